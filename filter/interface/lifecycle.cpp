@@ -1,0 +1,56 @@
+// lifecycle.cpp: creating and releasing the per-file blocks, and installing the host's values
+// and SO routines.
+#include "proc_block.h"
+
+extern "C" FCFILTER_API ProcBlock *VwAllocProc(void)
+{
+    PlatformHandle handle;
+    ProcBlock *proc = static_cast<ProcBlock *>(PlatformAllocZeroed(sizeof(ProcBlock), &handle));
+    if (proc != nullptr)
+        proc->allocHandle = handle;
+    return proc;
+}
+
+extern "C" FCFILTER_API void VwFreeProc(ProcBlock *proc)
+{
+    if (proc->allocHandle != nullptr)
+        PlatformRelease(proc->allocHandle);
+}
+
+extern "C" FCFILTER_API void VwLocalUp(InputObject *input, StreamHandle **streamOut, ProcBlock *proc)
+{
+    PlatformHandle handle;
+    StreamHandle *stream = static_cast<StreamHandle *>(PlatformAllocZeroed(sizeof(StreamHandle), &handle));
+    if (stream != nullptr) {
+        stream->input = input;
+        stream->allocHandle = handle;
+    }
+    *streamOut = stream;
+    // Even without a handle the SO table starts afresh: routines installed before this call
+    // are forgotten.
+    for (int slot = 0; slot < kSoSlots; ++slot)
+        proc->routines[slot] = EmptyRoutine;
+}
+
+extern "C" FCFILTER_API InputObject *VwLocalDown(StreamHandle *stream, InputObject **inputOut)
+{
+    InputObject *input = stream->input;
+    PlatformRelease(stream->allocHandle);
+    *inputOut = input;
+    return input;
+}
+
+extern "C" FCFILTER_API void VwSetUser(int32_t user1, int32_t user2, ProcBlock *proc)
+{
+    proc->user1 = user1;
+    proc->user2 = user2;
+}
+
+extern "C" FCFILTER_API VwRoutine VwSetSoRtn(int16_t id, VwRoutine routine, ProcBlock *proc)
+{
+    if (routine == nullptr)
+        routine = EmptyRoutine;
+    if (id >= SO_FIRST_ID && id <= SO_LAST_ID)
+        proc->routines[id - 1] = routine;
+    return routine;
+}

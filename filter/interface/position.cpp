@@ -1,0 +1,29 @@
+// position.cpp: capturing and restoring the reading position. SaveData is the first eight bytes
+// of the ProcBlock: the offset of the next record and the count of records delivered.
+#include <string.h>
+
+#include "../input/reader.h"
+#include "proc_block.h"
+
+extern "C" FCFILTER_API void VwGetData(void *destination, ProcBlock *proc)
+{
+    memcpy(destination, proc, sizeof(SaveData));
+}
+
+extern "C" FCFILTER_API void VwSetData(const void *source, ProcBlock *proc)
+{
+    memcpy(proc, source, sizeof(SaveData));
+}
+
+extern "C" FCFILTER_API int16_t VwStreamTell(StreamHandle *stream, ProcBlock *proc)
+{
+    proc->stream = stream;
+    proc->savedPos = proc->bufPos + proc->filled - proc->remaining;
+    return 0;
+}
+
+extern "C" FCFILTER_API int16_t VwStreamSeek(StreamHandle *stream, ProcBlock *proc)
+{
+    proc->stream = stream;
+    return SeekInput(proc, proc->savedPos);
+}

@@ -1,0 +1,83 @@
+// proc_block.h: the per-file state of the filter and the handle that binds the host's input.
+// Everything the filter knows about one file lives in one ProcBlock; there is no global state,
+// so any number of files can be filtered side by side.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "../host/fcfilter.h"
+#include "../platform/memory.h"
+
+enum {
+    kBlockSize = 128,
+    kBufferSize = 512,
+    kTextMax = 1024,
+    kWidthEntries = 256,
+    kSoSlots = SO_LAST_ID,
+    kMaxBlocks = 32768, // block numbers are signed 16-bit
+};
+
+struct StreamHandle {
+    InputObject *input;
+    PlatformHandle allocHandle;
+};
+
+struct ProcBlock {
+    // The first eight bytes are the SaveData record handed out by VwGetData.
+    int32_t savedPos;    // byte offset of the next record to read
+    int16_t recordIndex; // records delivered by VwStreamRead since the open
+    uint8_t reserved[2]; // only VwSetData writes these
+
+    // Buffered reader.
+    int16_t remaining; // bytes of buffer not yet consumed; negative after the end of input
+    int16_t filled;    // bytes delivered by the last read
+    int32_t bufPos;    // file offset of buffer[0]
+    uint8_t buffer[kBufferSize];
+    uint8_t *cursor;   // next unread byte of buffer
+    uint16_t readSize; // bytes asked for by each refill; chosen per phase
+    StreamHandle *stream;
+
+    // Object data stream.
+    int16_t curBlock;     // block holding the current data byte; -1 once an old chain has ended
+    int16_t blockPos;     // bytes consumed in curBlock, counting its head
+    int16_t nextLink;     // old variant: link word of curBlock
+    int16_t recLastBlock; // last block of the current record
+    int16_t nextRecord;   // old variant: first block of the following record
+
+    // What the open found.
+    int16_t lastRecordIdx; // record count from the header minus 1
+    int16_t lastFieldIdx;  // field count minus 1
+    int16_t newVariant;    // 1 for the variant whose objects are runs of marked blocks
+    uint8_t widths[kWidthEntries];
+    uint8_t defaultWidth; // width of fields 256 and beyond
+    int16_t formBlock;
+    int16_t formLastBlock;
+    int16_t specBlock; // column-spec object, -1 when there is none
+    int16_t specLastBlock;
+    int16_t lastBlock;
+    int16_t firstRecordBlock;
+
+    // Set while a new-variant record is being read: its data stream ends with its run
+    // (recLastBlock), so a damaged length cannot pull in the records that follow.
+    int16_t boundedByRun;
+
+    char text[kTextMax + 1]; // one field value
+
+    // Old-variant walk: one bit per block number met, so that a chain looping back on itself
+    // or into another chain is caught as damage instead of being walked for ever.
+    uint8_t visited[kMaxBlocks / 8];
+
+    VwRoutine routines[kSoSlots]; // SO routine for id i in slot i - 1; EmptyRoutine when unset
+    int32_t user1;
+    int32_t user2;
+    PlatformHandle allocHandle;
+};
+
+static_assert(sizeof(SaveData) == 8, "SaveData is eight bytes");
+static_assert(sizeof(FieldDefRecord) == 68, "FieldDefRecord is 68 bytes");
+static_assert(sizeof(OpenInfo) == 32, "OpenInfo is 32 bytes");
+static_assert(offsetof(ProcBlock, recordIndex) == 4, "SaveData layout");
+
+// The one routine behind VwDoSpecial, VwGetSectionData, VwSetSectionData and VwStreamClose.
+extern "C" void EmptyRoutine(void);
