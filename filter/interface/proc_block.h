@@ -16,6 +16,7 @@ enum {
     kWidthEntries = 256,
     kSoSlots = SO_LAST_ID,
     kMaxBlocks = 32768, // block numbers are signed 16-bit
+    kLastBlockNumber = kMaxBlocks - 1,
 };
 
 struct StreamHandle {

@@ -1,0 +1,84 @@
+// data_stream.cpp: reading an object's content across its blocks, in both file variants.
+#include "data_stream.h"
+
+#include "../input/reader.h"
+
+uint8_t GetDataByte(ProcBlock *proc)
+{
+    if (proc->blockPos % kBlockSize != 0) {
+        int16_t byte = GetInputByte(proc);
+        ++proc->blockPos;
+        return static_cast<uint8_t>(byte);
+    }
+
+    // The current block is used up: step to the next block of the object.
+    if (proc->newVariant) {
+        // A record's content ends with its run. Stepping on would read the records that follow
+        // as if they were this one's, so a damaged item length yields 255s instead.
+        if (proc->boundedByRun && proc->curBlock >= proc->recLastBlock)
+            return 255;
+        // Block numbers end at 32767: there is no block after it, so the stream has ended
+        // (curBlock -1, as at the end of an old chain) rather than wrapping to -32768 and
+        // starting over.
+        if (proc->curBlock == kLastBlockNumber || proc->curBlock == -1) {
+            proc->curBlock = -1;
+            return 255;
+        }
+        ++proc->curBlock;
+        SkipInputByte(proc);
+        SkipInputByte(proc);
+    } else {
+        // The chain has ended: the object has no more bytes, whatever the input holds. This stays
+        // so on every further call, until a reader positions the stream anew.
+        if (proc->nextLink == -1) {
+            proc->curBlock = -1;
+            return 255;
+        }
+        proc->curBlock = proc->nextLink;
+        SeekInput(proc, proc->curBlock * kBlockSize);
+        proc->nextLink = GetInputWord(proc);
+    }
+    int16_t byte = GetInputByte(proc);
+    proc->blockPos = 3;
+    return static_cast<uint8_t>(byte);
+}
+
+DataChar TakeChar(ProcBlock *proc, int32_t *length, bool spaceFor80)
+{
+    DataChar c = {};
+    uint8_t first = GetDataByte(proc);
+    --*length;
+    if (first < 0x80) {
+        c.value = first;
+        if (first == kLineBreak && proc->newVariant)
+            --*length;
+        return c;
+    }
+    c.attributed = true;
+    c.attr = GetDataByte(proc);
+    --*length;
+    if (c.attr & kAttrHasExtra) {
+        c.extra = GetDataByte(proc);
+        --*length;
+    }
+    if (c.attr & kAttrKeepHigh)
+        c.value = first;
+    else if (first == 0x80 && spaceFor80)
+        c.value = ' ';
+    else
+        c.value = static_cast<uint8_t>(first & 0x7F);
+    return c;
+}
+
+int16_t TakeRecordItemLength(ProcBlock *proc)
+{
+    int high = GetDataByte(proc);
+    int low = GetDataByte(proc);
+    return static_cast<int16_t>(high * 256 + low);
+}
+
+int32_t TakeShortItemLength(ProcBlock *proc)
+{
+    GetDataByte(proc);
+    return GetDataByte(proc);
+}

@@ -1,0 +1,149 @@
+// field_defs.cpp: announcing the database section and describing each field by name and width.
+// Names come from the form definition, whose items hold the form's layout: a field's name is the
+// run of name-marked characters (and plain spaces between them) in its item; the rest is layout.
+#include <string.h>
+
+#include "../host/so_calls.h"
+#include "../input/reader.h"
+#include "data_stream.h"
+#include "database.h"
+
+enum {
+    kMaxNameLength = 39,
+    kFieldDefType = 12,
+    kFieldDefFlags = 1,
+    kSectionKindDatabase = 2,
+    kDateBaseJulianDay = 2415020, // 31 December 1899
+    kSectionDates84 = 84,
+    kNoBlank = -1,
+};
+
+// The form reader's state carries over from one field to the next: the unconsumed length of the
+// current item and the character last taken.
+struct FormCursor {
+    int32_t length;
+    DataChar c;
+};
+
+static bool ChainEnded(const ProcBlock *proc)
+{
+    return proc->curBlock == -1;
+}
+
+static bool InForm(const ProcBlock *proc)
+{
+    return proc->curBlock <= proc->formLastBlock && !ChainEnded(proc);
+}
+
+static bool HasContinuationMark(const DataChar &c)
+{
+    return c.attributed && (c.attr & kAttrHasExtra) && (c.extra & kExtraContinuation);
+}
+
+// Finds the character that starts the next field's name. An item without one still uses up the
+// field; a continuation mark carries the search on into the next item for the same field.
+static void FindNameStart(ProcBlock *proc, FormCursor *form)
+{
+    bool newItem = true;
+    bool seeking = true;
+    while ((form->length > 0 || newItem) && InForm(proc)) {
+        if (form->length <= 0) {
+            form->length = TakeShortItemLength(proc);
+            newItem = false;
+        }
+        form->c = TakeChar(proc, &form->length, true);
+        if (form->c.attributed) {
+            if (form->c.attr & kAttrNameMark)
+                seeking = false;
+            if (HasContinuationMark(form->c)) {
+                newItem = true;
+                seeking = true;
+            }
+        }
+        if (!seeking)
+            break;
+    }
+}
+
+// Collects the name from its first character on; returns its length after dropping trailing
+// blanks. Layout characters between name-marked ones are passed over.
+static int CollectName(ProcBlock *proc, FormCursor *form, char *name)
+{
+    int nameLen = 0;
+    int blankAt = kNoBlank;
+    while (form->length >= 0 && InForm(proc)) {
+        uint8_t value = form->c.value;
+        if (value != ' ')
+            blankAt = kNoBlank;
+        else if (blankAt == kNoBlank)
+            blankAt = nameLen;
+        if (value >= 0x20 && value != ':' && nameLen < kMaxNameLength)
+            name[nameLen++] = static_cast<char>(value);
+
+        bool skip = true;
+        while (form->length > 0) {
+            form->c = TakeChar(proc, &form->length, true);
+            if (form->c.attributed) {
+                if (form->c.attr & kAttrNameMark) {
+                    skip = false;
+                    if (HasContinuationMark(form->c))
+                        skip = true;
+                }
+            } else if (form->c.value == ' ') {
+                skip = false;
+            }
+            if (!skip)
+                break;
+        }
+        // The item ended while passing over layout: that ends the name.
+        if (skip)
+            form->length = -1;
+    }
+    return blankAt != kNoBlank ? blankAt : nameLen;
+}
+
+extern "C" FCFILTER_API int16_t VwStreamSection(StreamHandle *stream, ProcBlock *proc)
+{
+    FieldDefRecord record;
+    memset(&record, 0, sizeof record);
+    proc->stream = stream;
+    proc->boundedByRun = 0;
+
+    SoCall18(proc, kSectionKindDatabase, 0, 0);
+    SoCall99(proc, kSectionDates84, kDateBaseJulianDay, 1, 0);
+
+    proc->curBlock = proc->formBlock;
+    SeekInput(proc, proc->formBlock * kBlockSize);
+    proc->readSize = kBufferSize;
+    proc->nextLink = GetInputWord(proc);
+    SeekInput(proc, proc->formBlock * kBlockSize + 8);
+    proc->blockPos = 8;
+    const uint8_t *width = &proc->widths[0];
+
+    SoCallMark(proc, SO_FIELDS_BEGIN);
+    record.size = sizeof record;
+    FormCursor form = {};
+    // At least one field is described; the count does not wrap, so 32767 means 32768 fields.
+    int32_t f = 0;
+    do {
+        FindNameStart(proc, &form);
+        int nameEnd = CollectName(proc, &form, record.name);
+        // Once an old-variant form chain has run out, nothing more can be named: this field and
+        // every one after it go out with an empty name.
+        if (ChainEnded(proc))
+            nameEnd = 0;
+        record.name[nameEnd] = '\0';
+
+        record.width = *width;
+        record.type = kFieldDefType;
+        record.flags = kFieldDefFlags;
+        SoCallFieldDef(proc, &record);
+
+        ++f;
+        width = f < kWidthEntries ? &proc->widths[f] : &proc->defaultWidth;
+    } while (f <= proc->lastFieldIdx);
+
+    SoCallMark(proc, SO_FIELDS_END);
+    SeekInput(proc, proc->savedPos);
+    return 0;
+}

@@ -1,0 +1,93 @@
+// open.cpp: recognising a database file by its header and opening it for reading.
+#include <string.h>
+
+#include "../input/reader.h"
+#include "database.h"
+
+static const char kSignature[] = "GERBILDB";
+
+enum {
+    kSignatureLength = 12,
+    kFieldCountOffset = 22,
+    kSpecBlockOffset = 32,
+    kHeaderReadSize = 64,
+    kDefaultWidth = 10,
+};
+
+static void FillOpenInfo(void *info)
+{
+    OpenInfo *open = static_cast<OpenInfo *>(info);
+    uint32_t flags = FCFILTER_OPEN_FLAGS;
+    memcpy(reinterpret_cast<uint8_t *>(open) + offsetof(OpenInfo, flags), &flags, sizeof flags);
+    memcpy(reinterpret_cast<uint8_t *>(open) + offsetof(OpenInfo, formatName), FCFILTER_FORMAT_NAME,
+           sizeof FCFILTER_FORMAT_NAME);
+}
+
+static void ResetForOpen(StreamHandle *stream, ProcBlock *proc)
+{
+    proc->readSize = kHeaderReadSize;
+    proc->stream = stream;
+    proc->remaining = 0;
+    proc->filled = 0;
+    proc->bufPos = 0;
+    proc->recordIndex = 0;
+    memset(proc->widths, kDefaultWidth, sizeof proc->widths);
+    proc->defaultWidth = kDefaultWidth;
+    proc->boundedByRun = 0;
+    memset(proc->visited, 0, sizeof proc->visited);
+}
+
+extern "C" FCFILTER_API int16_t VwStreamOpen(StreamHandle *stream, int32_t, int32_t, void *info, ProcBlock *proc)
+{
+    // The format name goes out before anything is read, whatever the file turns out to be.
+    if (info != nullptr)
+        FillOpenInfo(info);
+    ResetForOpen(stream, proc);
+
+    proc->formBlock = GetInputWord(proc);
+    int16_t wordAt2 = GetInputWord(proc);
+    proc->lastBlock = wordAt2;
+    SkipInputByte(proc);
+    SkipInputByte(proc);
+    int16_t recordCount = GetInputWord(proc);
+    proc->lastRecordIdx = static_cast<int16_t>(recordCount - 1);
+    if (recordCount == 0)
+        return FC_OPEN_EMPTY;
+
+    if (GetInputByte(proc) != kSignatureLength)
+        return FC_OPEN_NOT_DATABASE;
+    for (int i = 0; kSignature[i] != '\0'; ++i) {
+        if (GetInputByte(proc) != static_cast<uint8_t>(kSignature[i]))
+            return FC_OPEN_NOT_DATABASE;
+    }
+    proc->newVariant = GetInputByte(proc) == '3' ? 1 : 0;
+
+    if (proc->newVariant) {
+        SeekInput(proc, kFieldCountOffset);
+        proc->lastFieldIdx = static_cast<int16_t>(GetInputWord(proc) - 1);
+        SeekInput(proc, kSpecBlockOffset);
+        proc->specBlock = GetInputWord(proc);
+    } else {
+        // The old header has no field count: the width pass counts the fields.
+        proc->lastFieldIdx = -1;
+        proc->specBlock = -1;
+        proc->firstRecordBlock = wordAt2;
+        proc->lastBlock = 0;
+    }
+    proc->formLastBlock = 0;
+    proc->specLastBlock = 0;
+
+    int16_t structure = CheckStructure(proc);
+    if (structure != 0)
+        return structure;
+
+    if (proc->specBlock != -1)
+        ScanColumnSpec(proc);
+    else
+        EstimateWidths(proc);
+
+    proc->savedPos = proc->firstRecordBlock * kBlockSize;
+    SeekInput(proc, proc->savedPos);
+    proc->readSize = kBufferSize;
+    return FC_OPEN_OK;
+}

@@ -1,0 +1,106 @@
+// records.cpp: the read loop that delivers records with a break after each, and the reading of
+// one record at an offset the host names.
+#include "../host/so_calls.h"
+#include "../input/reader.h"
+#include "data_stream.h"
+#include "database.h"
+
+enum {
+    kMarkerRecord = 0x81,
+    kMarkerSearchReadSize = 2,
+    kRecordDataStart = 4,
+};
+
+static int16_t LocateRun(ProcBlock *proc)
+{
+    int32_t pos = proc->savedPos;
+    proc->readSize = kMarkerSearchReadSize;
+    proc->recLastBlock = 0;
+    proc->curBlock = static_cast<int16_t>(proc->savedPos / kBlockSize);
+    // The record's content ends with its run, whether or not one is found here.
+    proc->boundedByRun = 1;
+    int16_t marker = GetInputByte(proc);
+    while (marker != kMarkerRecord) {
+        if (marker == -1) {
+            proc->recLastBlock = proc->curBlock;
+            return -1;
+        }
+        pos += kBlockSize;
+        marker = SeekInput(proc, pos) != 0 ? -1 : GetInputByte(proc);
+        ++proc->curBlock;
+    }
+    proc->readSize = kBufferSize;
+    SkipInputByte(proc);
+    // The run's whole block count: a record of 256 blocks or more is as much a record as any.
+    int16_t count = GetInputWord(proc);
+    if (count < 1)
+        count = 1;
+    proc->recLastBlock = static_cast<int16_t>(proc->curBlock + count - 1);
+    return 0;
+}
+
+static int16_t LocateChainRecord(ProcBlock *proc)
+{
+    proc->readSize = kBufferSize;
+    // A negative offset names no record (an old header without a first record leaves -128):
+    // there is nothing to read.
+    if (proc->savedPos < 0) {
+        proc->curBlock = -1;
+        proc->nextLink = -1;
+        proc->nextRecord = -1;
+        proc->blockPos = kRecordDataStart;
+        return -1;
+    }
+    proc->curBlock = static_cast<int16_t>(proc->savedPos / kBlockSize);
+    proc->recLastBlock = proc->lastBlock;
+    proc->nextLink = GetInputWord(proc);
+    proc->nextRecord = GetInputWord(proc);
+    return 0;
+}
+
+int16_t LocateRecord(ProcBlock *proc)
+{
+    SeekInput(proc, proc->savedPos);
+    int16_t found = proc->newVariant ? LocateRun(proc) : LocateChainRecord(proc);
+    if (found != 0)
+        return -1;
+    proc->blockPos = kRecordDataStart;
+    return proc->curBlock > proc->recLastBlock ? -1 : 0;
+}
+
+static void PutRecordFields(ProcBlock *proc)
+{
+    // The field number does not wrap: a lastFieldIdx of 32767 means 32768 fields.
+    for (int32_t f = 0; f <= proc->lastFieldIdx; ++f)
+        PutFieldText(proc);
+}
+
+extern "C" FCFILTER_API int16_t VwStreamRead(StreamHandle *stream, ProcBlock *proc)
+{
+    proc->stream = stream;
+    int16_t answer;
+    do {
+        if (proc->recordIndex > proc->lastRecordIdx || LocateRecord(proc) == -1) {
+            answer = SoCallBreak(proc, SO_BREAK_END, 0);
+            continue;
+        }
+        PutRecordFields(proc);
+        if (proc->newVariant)
+            proc->savedPos = (proc->recLastBlock + 1) * kBlockSize;
+        else if (proc->nextRecord != -1)
+            proc->savedPos = proc->nextRecord * kBlockSize;
+        SeekInput(proc, proc->savedPos);
+        proc->recordIndex = static_cast<int16_t>(proc->recordIndex + 1);
+        answer = SoCallBreak(proc, SO_BREAK_RECORD, proc->savedPos);
+    } while (answer != SO_BREAK_STOP);
+    return 0;
+}
+
+extern "C" FCFILTER_API int16_t VwStreamReadRecord(StreamHandle *stream, int32_t position, ProcBlock *proc)
+{
+    proc->stream = stream;
+    proc->savedPos = position;
+    LocateRecord(proc);
+    PutRecordFields(proc);
+    return SoCallBreak(proc, SO_BREAK_RECORD, position);
+}

@@ -1,0 +1,97 @@
+// widths.cpp: the display width of each field, from the column-spec object's "W" entries or by
+// measuring the first record. In the old variant the same pass counts the fields, since its
+// header has no field count.
+#include "../input/reader.h"
+#include "data_stream.h"
+#include "database.h"
+
+enum {
+    kMaxWidth = 250,
+    kMeasuredMinimum = 10,   // a measured width is used only when it exceeds this
+    kMaxWidthDigits = 3,
+    kMaxOldFieldIdx = 32767, // lastFieldIdx is signed 16-bit
+};
+
+void ScanColumnSpec(ProcBlock *proc)
+{
+    proc->curBlock = proc->specBlock;
+    proc->blockPos = 4;
+    SeekInput(proc, proc->specBlock * kBlockSize + 4);
+    proc->readSize = kBufferSize;
+
+    for (int32_t i = 0; i <= proc->lastFieldIdx && i < kWidthEntries && proc->curBlock <= proc->specLastBlock; ++i) {
+        int32_t length = TakeShortItemLength(proc);
+        bool sawW = false;
+        int digits = 0;
+        int value = 0;
+        while (length > 0) {
+            DataChar c = TakeChar(proc, &length);
+            if (!sawW) {
+                sawW = c.value == 'W' || c.value == 'w';
+            } else if (c.value >= '0' && c.value <= '9' && digits < kMaxWidthDigits) {
+                value = value * 10 + (c.value - '0');
+                ++digits;
+            }
+        }
+        if (sawW && digits > 0 && value >= 1 && value <= kMaxWidth)
+            proc->widths[i] = static_cast<uint8_t>(value);
+    }
+}
+
+// Columns from the first to the last visible character, plus 2; blanks and line breaks count
+// inside the value but not before or after it.
+static int32_t MeasureItem(ProcBlock *proc, int32_t length)
+{
+    int32_t j = 2;
+    int32_t lastVisibleEnd = 0;
+    bool leading = true;
+    bool inBlank = false;
+    while (length > 0) {
+        DataChar c = TakeChar(proc, &length);
+        if (c.value > 0x20) {
+            ++j;
+            inBlank = false;
+            leading = false;
+        } else if (c.value == 0x20 || IsPlainLineBreak(c)) {
+            if (leading)
+                continue;
+            if (!inBlank) {
+                lastVisibleEnd = j;
+                inBlank = true;
+            }
+            ++j;
+        }
+    }
+    return inBlank ? lastVisibleEnd : j;
+}
+
+void EstimateWidths(ProcBlock *proc)
+{
+    if (proc->firstRecordBlock == -1)
+        return;
+    proc->curBlock = proc->firstRecordBlock;
+    SeekInput(proc, proc->firstRecordBlock * kBlockSize);
+    proc->readSize = kBufferSize;
+    proc->nextLink = GetInputWord(proc);
+    SkipInputByte(proc);
+    SkipInputByte(proc);
+    proc->blockPos = 4;
+
+    for (int32_t i = 0;; ++i) {
+        int16_t length = TakeRecordItemLength(proc);
+        if (proc->newVariant) {
+            if (i > proc->lastFieldIdx || i >= kWidthEntries)
+                break;
+        } else {
+            if (length <= 0)
+                break;
+            ++proc->lastFieldIdx;
+        }
+        int32_t j = MeasureItem(proc, length);
+        if (j > kMeasuredMinimum && i < kWidthEntries)
+            proc->widths[i] = static_cast<uint8_t>(j < kMaxWidth ? j : kMaxWidth);
+        // The field count is a signed 16-bit number: 32768 fields is as far as it goes.
+        if (!proc->newVariant && proc->lastFieldIdx == kMaxOldFieldIdx)
+            break;
+    }
+}
