@@ -1,0 +1,37 @@
+// context.h: what every fcdb command shares: the global options, the filter library (loaded
+// once, on first use, then shared by all threads) and warnings on standard error.
+#pragma once
+
+#include "plugin.h"
+#include "session.h"
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace fcdb {
+
+struct AppContext {
+    std::optional<std::string> filterPath; // --filter; FCDB_FILTER is looked at by locateFilter
+    std::string encoding = kDefaultEncodingName;
+    bool quiet = false; // --quiet: no warnings
+
+    static constexpr const char *kDefaultEncodingName = "CP437";
+
+    // Locates and loads the filter the first time; throws FileError when that fails.
+    std::shared_ptr<const FilterLibrary> filter();
+
+    // Maps path ("-" for standard input), creates a session and opens it; throws FileError.
+    std::unique_ptr<FilterSession> openDatabase(const std::string &path,
+                                                SessionObserver *observer = nullptr);
+
+    // "fcdb: warning: <text>" on standard error, one whole line at a time from any thread.
+    void warn(const std::string &text);
+
+private:
+    std::mutex mutex_;
+    std::shared_ptr<const FilterLibrary> filter_;
+};
+
+} // namespace fcdb

@@ -1,0 +1,38 @@
+// encoding.h: turns the bytes a file holds into UTF-8. DOS code pages go through iconv;
+// "raw" keeps the bytes, except that a byte which would make invalid UTF-8 becomes U+FFFD.
+// Whatever the input, the result is valid UTF-8.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace fcdb {
+
+inline constexpr const char *kDefaultEncoding = "CP437";
+
+class TextDecoder {
+public:
+    // encoding: "raw" or any name iconv knows ("CP437", "cp850", "IBM865"...). Throws
+    // UsageError for a name iconv does not know.
+    explicit TextDecoder(std::string encoding = kDefaultEncoding);
+    ~TextDecoder();
+    TextDecoder(const TextDecoder &) = delete;
+    TextDecoder &operator=(const TextDecoder &) = delete;
+
+    // Not thread-safe: one decoder per thread.
+    std::string toUtf8(std::string_view bytes);
+    const std::string &encoding() const { return encoding_; }
+
+private:
+    std::string encoding_;
+    void *cd_ = nullptr; // iconv_t; null for raw
+};
+
+// Replaces every byte that is not part of a well-formed UTF-8 sequence with U+FFFD.
+std::string sanitizeUtf8(std::string_view bytes);
+
+// Display width (terminal cells) of UTF-8 text, counting one cell per code point except
+// combining marks (zero) and wide East Asian characters (two).
+std::size_t displayWidth(std::string_view utf8);
+
+} // namespace fcdb

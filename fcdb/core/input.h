@@ -1,0 +1,91 @@
+// input.h: the bytes of one input file and the InputObject through which the filter reads them.
+#pragma once
+
+#include "fcfilter.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace fcdb {
+
+// The whole content of one input, memory-mapped (regular files) or held in memory (standard
+// input, tests). Immutable once made, so several readers may share it.
+class FileBytes {
+public:
+    // Maps a regular file. "-" reads standard input into memory. Throws FileError for a missing,
+    // unreadable or non-regular file. An empty file maps to zero bytes (no error here).
+    static std::shared_ptr<const FileBytes> open(const std::string &path);
+    static std::shared_ptr<const FileBytes> fromBytes(std::vector<unsigned char> bytes,
+                                                      std::string displayName = "<memory>");
+    ~FileBytes();
+    FileBytes(const FileBytes &) = delete;
+    FileBytes &operator=(const FileBytes &) = delete;
+
+    std::span<const unsigned char> bytes() const { return {data_, size_}; }
+    std::size_t size() const { return size_; }
+    // The name messages use: the path as given, or "<stdin>".
+    const std::string &name() const { return name_; }
+
+private:
+    FileBytes() = default;
+    const unsigned char *data_ = nullptr;
+    std::size_t size_ = 0;
+    void *mapping_ = nullptr; // munmap'ed on destruction when set
+    std::vector<unsigned char> owned_;
+    std::string name_;
+};
+
+// Sees every read and seek the filter asks of the input (fcdb trace, tests).
+class InputObserver {
+public:
+    virtual ~InputObserver() = default;
+    virtual void onSeek(int32_t origin, int32_t offset, int32_t result) = 0;
+    virtual void onRead(int64_t position, uint32_t size, uint32_t count, int32_t result) = 0;
+};
+
+// The InputObject handed to VwLocalUp. The object passed to the filter is `object()`; the
+// filter's read and seek land back here.
+//   seek(self, 0, offset): succeeds when 0 <= offset < size and sets the position; any other
+//     origin or offset fails and leaves the position unchanged.
+//   read(self, buf, size, count): copies min(size, bytes left) from the position, advances it,
+//     stores the count, returns 0.
+class HostInput {
+public:
+    explicit HostInput(std::shared_ptr<const FileBytes> bytes);
+    HostInput(const HostInput &) = delete;
+    HostInput &operator=(const HostInput &) = delete;
+
+    InputObject *object() { return &object_.base; }
+    void setObserver(InputObserver *observer) { observer_ = observer; }
+    int64_t position() const { return position_; }
+    uint64_t readCalls() const { return reads_; }
+    uint64_t seekCalls() const { return seeks_; }
+    // Makes every later read deliver 0 bytes and every seek fail: how a session stops a filter
+    // call that runs away on a damaged file.
+    void cutOff() { cutOff_ = true; }
+    bool isCutOff() const { return cutOff_; }
+    const FileBytes &file() const { return *bytes_; }
+
+private:
+    struct Object {
+        InputObject base; // first member: the filter's pointer is also a pointer to Object
+        HostInput *owner;
+    };
+    static int32_t readThunk(InputObject *self, void *buffer, uint32_t size, uint32_t *count);
+    static int32_t seekThunk(InputObject *self, int32_t origin, int32_t offset);
+    int32_t read(void *buffer, uint32_t size, uint32_t *count);
+    int32_t seek(int32_t origin, int32_t offset);
+
+    Object object_{};
+    std::shared_ptr<const FileBytes> bytes_;
+    int64_t position_ = 0;
+    uint64_t reads_ = 0, seeks_ = 0;
+    bool cutOff_ = false;
+    InputObserver *observer_ = nullptr;
+};
+
+} // namespace fcdb

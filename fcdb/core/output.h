@@ -1,0 +1,50 @@
+// output.h: where an export goes. A file target is written to a temporary file beside it and
+// renamed into place only when complete, so a failure, an interrupt (SIGINT, SIGTERM, SIGHUP,
+// SIGPIPE) or a crash never leaves a partial file under the target's name. Standard output and
+// existing non-regular targets (/dev/full, a FIFO) are written directly.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace fcdb {
+
+class OutputFile {
+public:
+    // path "-" or "" means standard output. Throws FileError when the temporary file cannot be
+    // created (unwritable folder...).
+    explicit OutputFile(const std::string &path);
+    ~OutputFile(); // removes the temporary file unless committed
+    OutputFile(const OutputFile &) = delete;
+    OutputFile &operator=(const OutputFile &) = delete;
+
+    // Buffered write; throws FileError on the first failing write (full disk...).
+    void write(std::string_view data);
+    // Flushes, syncs and closes, then renames the temporary file onto the target. Throws
+    // FileError ("TARGET: No space left on device") when any step fails; the target is then
+    // untouched.
+    void commit();
+    // Gives up: the temporary file is removed, the target untouched.
+    void abandon();
+
+    // The target as messages name it ("<stdout>" for standard output).
+    const std::string &displayName() const { return display_; }
+    // For writers that need to open a path themselves (SQLite): the temporary file's path,
+    // to be written and closed before commit(). Empty for standard output and direct targets.
+    const std::string &workPath() const { return tempPath_; }
+    bool isFile() const { return !tempPath_.empty(); }
+    // Closes the stream without writing through it, for writers that use workPath().
+    void releaseStream();
+
+private:
+    std::string target_, display_, tempPath_;
+    std::FILE *stream_ = nullptr;
+    bool ownsStream_ = false;
+    bool done_ = false;
+};
+
+// Installs the signal handlers that remove pending temporary files; called once by main.
+void installOutputCleanup();
+
+} // namespace fcdb

@@ -1,0 +1,130 @@
+// session.h: one database file driven through the filter, from VwAllocProc to VwFreeProc.
+// The session owns the ProcBlock, the StreamHandle and the input object of its file, installs
+// its SO routines and hands out the records one at a time. Several sessions may run on
+// different threads at once (one library, one ProcBlock each); one session is used by one
+// thread at a time.
+#pragma once
+
+#include "fcfilter.h"
+#include "header.h"
+#include "input.h"
+#include "plugin.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fcdb {
+
+// A field as the filter describes it. name holds the file's bytes (not yet converted).
+struct FieldDef {
+    std::string name;
+    int width = 0;
+};
+
+// One record: the bytes of each field's text, in field order, one entry per FieldDef.
+using RawRecord = std::vector<std::string>;
+
+// A saved reading position (the filter's SaveData): where the next record is read from and
+// how many records had been delivered before it.
+struct Position {
+    SaveData data{};
+    int32_t offset() const { return data.savedPos; }
+    int recordIndex() const { return data.recordIndex; }
+};
+
+// Sees every call the filter makes to the host and every call the host makes to the filter,
+// in order (fcdb trace). All methods have empty defaults.
+class SessionObserver : public InputObserver {
+public:
+    void onSeek(int32_t, int32_t, int32_t) override {}
+    void onRead(int64_t, uint32_t, uint32_t, int32_t) override {}
+    // The host calling into the filter (routine name as exported, arguments, result).
+    virtual void onHostCall(const char * /*routine*/, const std::string & /*args*/,
+                            const std::string & /*result*/) {}
+    virtual void onBreak(int32_t /*kind*/, int32_t /*position*/, int16_t /*answer*/) {}
+    virtual void onText(int /*soId*/, const char * /*text*/, int32_t /*length*/, int32_t /*more*/) {}
+    virtual void onFieldDef(const FieldDefRecord & /*record*/) {}
+    virtual void onMark(int /*soId*/) {} // SO 13 and 17
+    virtual void onSectionKind(int32_t, int32_t, int32_t) {}       // SO 18
+    virtual void onSectionDates(int32_t, int32_t, int32_t, int32_t) {} // SO 99
+};
+
+class FilterSession {
+public:
+    // Allocates the ProcBlock and StreamHandle, installs the SO routines and the user values.
+    // Nothing is read yet. Throws FileError when the filter cannot allocate.
+    FilterSession(std::shared_ptr<const FilterLibrary> filter, std::shared_ptr<const FileBytes> file,
+                  SessionObserver *observer = nullptr);
+    ~FilterSession(); // VwLocalDown, VwFreeProc
+    FilterSession(const FilterSession &) = delete;
+    FilterSession &operator=(const FilterSession &) = delete;
+
+    // VwStreamOpen then VwStreamSection. Throws FileError naming the file and what is wrong
+    // with it ("empty file", "not a First Choice database", "truncated ...", "damaged ...").
+    void open();
+
+    const std::vector<FieldDef> &fields() const { return fields_; }
+    const HeaderFacts &header() const { return header_; }
+    const FileBytes &file() const { return *file_; }
+    std::shared_ptr<const FileBytes> fileBytes() const { return file_; }
+
+    // The next record, read with VwStreamRead and its break answered 1. Returns false at the
+    // end of the data: a kind-2 break, or after a record whose kind-5 break reported the
+    // position it was read from (the filter would deliver that record again).
+    bool next(RawRecord &out);
+
+    // Records delivered by next() since open (or since the last seek, counted from the
+    // position's record index).
+    int delivered() const { return delivered_; }
+    // True when the end came from a position that did not move.
+    bool stoppedOnRepeat() const { return stoppedOnRepeat_; }
+    // Set once next() returned false and the number delivered differs from the header's
+    // record count: "header says N records, M delivered".
+    std::optional<std::string> countMismatch() const;
+
+    // Position of the first record (captured right after the open).
+    Position start() const { return start_; }
+    // VwStreamTell + VwGetData: the position of the record next() would deliver.
+    Position tell();
+    // VwSetData + VwStreamSeek: next() continues from pos. Throws FileError when the filter
+    // cannot seek there.
+    void seek(const Position &pos);
+    // VwStreamReadRecord: the record starting at byte offset. Returns false (out unchanged)
+    // when the offset lies outside the file. Leaves next() where the filter leaves it
+    // (it would deliver this same record again), so call seek() before next().
+    bool readRecordAt(int32_t offset, RawRecord &out);
+
+private:
+    struct Callbacks;
+    void beginCall();
+    void endCall(const char *routine);
+    void installRoutines();
+
+    std::shared_ptr<const FilterLibrary> filter_;
+    std::shared_ptr<const FileBytes> file_;
+    SessionObserver *observer_;
+    HostInput input_;
+    HeaderFacts header_;
+    ProcBlock *proc_ = nullptr;
+    StreamHandle *stream_ = nullptr;
+    bool opened_ = false;
+
+    std::vector<FieldDef> fields_;
+    RawRecord current_;      // record being assembled by SO 10/11
+    bool continuing_ = false; // the last text piece said more follow
+    bool collectingFields_ = false;
+    bool inRecord_ = false;
+    int32_t lastBreakKind_ = 0;
+    int32_t lastBreakPos_ = 0;
+
+    Position start_;
+    int32_t readFrom_ = 0; // offset of the record the next VwStreamRead delivers
+    int delivered_ = 0;
+    bool ended_ = false;
+    bool stoppedOnRepeat_ = false;
+};
+
+} // namespace fcdb
