@@ -1,0 +1,128 @@
+// field_text_test.cpp: a field value as the host receives it: blanks dropped around it, line
+// breaks joined, the 1024-character cut, and the pieces of at most 128 characters.
+#include <gtest/gtest.h>
+
+#include "fcwriter.h"
+#include "fixtures.h"
+#include "test_host.h"
+
+// Text calls for one field value, in order: (kind, length, more).
+struct Piece {
+    HostCall::Kind kind;
+    int32_t length, more;
+    bool operator==(const Piece &) const = default;
+};
+
+static TestHost *ReadOne(const fcw::Database &db)
+{
+    static std::unique_ptr<TestHost> host;
+    host = std::make_unique<TestHost>(fcw::Write(db).bytes);
+    EXPECT_EQ(host->Open(), 0);
+    host->Section();
+    host->ClearCalls();
+    host->Read();
+    return host.get();
+}
+
+TEST(FieldText, Cleaning)
+{
+    struct Case { std::string stored, delivered; };
+    const std::vector<Case> cases = {
+        {"  Smith  ", "Smith"},
+        {"data-\rbase", "data-base"},
+        {"data\rbase", "data base"},
+        {"data \rbase", "data  base"},
+        {"\r\r  abc", "abc"},
+        {"a  b   c", "a  b   c"},
+        {"one\r\rtwo", "one  two"},
+        {"end-\r\rnext", "end-next"},
+        {"tab\there", "tabhere"},
+        {"trail \r \r", "trail"},
+    };
+    for (bool newVariant : kVariants) {
+        std::vector<std::string> values;
+        for (const Case &c : cases)
+            values.push_back(c.stored);
+        fcw::Database db = NamedDb(newVariant, {values});
+        auto records = ReadOne(db)->Records();
+        ASSERT_EQ(records.size(), 1u);
+        for (size_t i = 0; i < cases.size(); ++i)
+            EXPECT_EQ(records[0][i], cases[i].delivered) << VariantName(newVariant) << " '" << cases[i].stored << "'";
+    }
+}
+
+TEST(FieldText, AttributedLineBreakIsDroppedAndHighCharactersKept)
+{
+    fcw::Database db = NamedDb(true, {{"x", "y"}});
+    db.records[0][0] = fcw::Cat({fcw::Plain("a"), fcw::Attributed(0x8D, 0x00), fcw::Plain("b"), fcw::Attributed(0x81, 0x08),
+                                 fcw::Attributed(0xA0, 0x00), fcw::Plain("c")});
+    auto records = ReadOne(db)->Records();
+    EXPECT_EQ(records[0][0], "ab\x81 c");
+}
+
+TEST(FieldText, PiecesOf128)
+{
+    struct Case { size_t length; std::vector<Piece> pieces; };
+    using K = HostCall;
+    const std::vector<Case> cases = {
+        {0, {{K::Text, 0, 0}}},
+        {5, {{K::Text, 5, 0}}},
+        {128, {{K::Text, 128, 0}}},
+        {129, {{K::Text, 128, 1}, {K::TextMore, 1, 0}}},
+        {256, {{K::Text, 128, 1}, {K::TextMore, 128, 0}}},
+        {2000, {{K::Text, 128, 1}, {K::TextMore, 128, 1}, {K::TextMore, 128, 1}, {K::TextMore, 128, 1},
+                {K::TextMore, 128, 1}, {K::TextMore, 128, 1}, {K::TextMore, 128, 1}, {K::TextMore, 128, 0}}},
+    };
+    for (const Case &c : cases) {
+        std::string value;
+        for (size_t i = 0; i < c.length; ++i)
+            value += static_cast<char>('A' + i % 26);
+        TestHost *host = ReadOne(NamedDb(true, {{value}}));
+        std::vector<Piece> pieces;
+        std::string joined;
+        for (const HostCall &call : host->calls) {
+            if (call.kind == HostCall::Text || call.kind == HostCall::TextMore) {
+                pieces.push_back({call.kind, call.a, call.b});
+                joined += call.text;
+            }
+        }
+        EXPECT_EQ(pieces, c.pieces) << c.length;
+        EXPECT_EQ(joined, value.substr(0, 1024)) << c.length;
+    }
+}
+
+TEST(FieldText, BlanksAtTheCut)
+{
+    // Blanks are still tracked beyond the 1024th character: a value whose stored part ends in
+    // a blank keeps it when the value goes on past the cut.
+    std::string value = std::string(1023, 'a') + " b";
+    auto records = ReadOne(NamedDb(true, {{value}}))->Records();
+    EXPECT_EQ(records[0][0], std::string(1023, 'a') + " ");
+    value = std::string(1020, 'a') + "   " + std::string(10, ' ');
+    records = ReadOne(NamedDb(true, {{value}}))->Records();
+    EXPECT_EQ(records[0][0], std::string(1020, 'a'));
+}
+
+TEST(FieldText, NegativeLengthConsumesOnlyTheHead)
+{
+    // The first item's content is itself a well-formed item; announcing the first with a
+    // negative length makes the next field read that inner item.
+    for (bool newVariant : kVariants) {
+        // The second record, since the old variant counts its fields in the first.
+        fcw::Database db = NamedDb(newVariant, {{"aaaa", "bb"}, {"xxxx", "yy"}});
+        db.records[1][0] = fcw::Bytes{0x00, 0x02, 'h', 'i'};
+        fcw::Written w = fcw::Write(db);
+        size_t head = static_cast<size_t>(w.recordBlocks[1][0]) * 128 + 4;
+        w.bytes[head] = 0x80;
+        TestHost host(w.bytes);
+        ASSERT_EQ(host.Open(), 0);
+        host.Section();
+        host.ClearCalls();
+        host.Read();
+        auto texts = host.CallsOf(HostCall::Text);
+        ASSERT_EQ(texts.size(), 4u);
+        EXPECT_EQ(texts[2].a, 0);
+        EXPECT_EQ(texts[2].b, 0);
+        EXPECT_EQ(texts[3].text, "hi") << VariantName(newVariant);
+    }
+}

@@ -1,0 +1,137 @@
+// reader_test.cpp: the buffered reader as the host sees it: refill sizes per phase, seeks that
+// stay inside the buffer, and failing or over-reporting host reads and seeks.
+#include <gtest/gtest.h>
+
+#include "fcwriter.h"
+#include "fixtures.h"
+#include "test_host.h"
+
+static fcw::Bytes Contacts(bool newVariant)
+{
+    return fcw::Write(NamedDb(newVariant, {{"Ann", "Oslo"}, {"Bob", "Rome"}, {"Cy", "Kyiv"}})).bytes;
+}
+
+static int16_t StopAtFirstRecord(int32_t kind, int32_t, int) { return kind == SO_BREAK_RECORD || kind == SO_BREAK_END ? 1 : 0; }
+
+TEST(Reader, RecordSearchAsksForTwoBytesThenWholeBuffers)
+{
+    TestHost host(Contacts(true));
+    ASSERT_EQ(host.Open(), 0);
+    host.Section();
+    host.ClearCalls();
+    host.Read();
+    auto reads = host.InputCalls();
+    ASSERT_GE(reads.size(), 2u);
+    EXPECT_EQ(reads[0].a, 2);
+    EXPECT_EQ(reads[0].b, 9 * 128); // the first record run follows the one-block form
+    for (size_t i = 1; i < reads.size(); ++i)
+        EXPECT_TRUE(reads[i].a == 512 || reads[i].a == 2) << i;
+}
+
+TEST(Reader, SeeksInsideTheBufferNeverReachTheHost)
+{
+    TestHost host(Contacts(true));
+    ASSERT_EQ(host.Open(), 0);
+    host.Section();
+    host.answer = StopAtFirstRecord;
+    host.Read();
+    HostCall last = host.InputCalls().back();
+    ASSERT_GT(last.c, 1);
+    struct Case { int32_t offset; bool reachesHost; };
+    for (Case c : {Case{last.b, false}, Case{last.b + last.c - 1, false}, Case{last.b + last.c, true}}) {
+        // Move back to the buffered read first so that each case starts from the same buffer.
+        host.SetData(SaveData{last.b, 0, {0, 0}});
+        host.Seek();
+        host.ClearCalls();
+        host.SetData(SaveData{c.offset, 0, {0, 0}});
+        EXPECT_EQ(host.Seek(), 0);
+        EXPECT_EQ(!host.calls.empty(), c.reachesHost) << c.offset;
+        if (c.reachesHost) {
+            EXPECT_EQ(host.calls[0].kind, HostCall::Seek);
+            EXPECT_EQ(host.calls[0].b, c.offset);
+        }
+    }
+}
+
+TEST(Reader, AFailedSeekEndsTheInputWithoutARead)
+{
+    for (bool newVariant : kVariants) {
+        fcw::Bytes file = Contacts(newVariant);
+        TestHost host(file);
+        ASSERT_EQ(host.Open(), 0);
+        host.Section();
+        // Every seek into the records fails from now on.
+        int32_t firstRecord = host.GetData().savedPos;
+        host.failSeek = [&](int32_t offset) { return offset >= firstRecord; };
+        host.ClearCalls();
+        host.answer = StopAtFirstRecord;
+        host.Read();
+        for (size_t i = 0; i + 1 < host.calls.size(); ++i) {
+            if (host.calls[i].kind == HostCall::Seek && host.calls[i].c != 0) {
+                EXPECT_NE(host.calls[i + 1].kind, HostCall::Read) << VariantName(newVariant) << " call " << i;
+            }
+        }
+    }
+}
+
+TEST(Reader, AFailingReadCountsAsNoBytesEvenWhenItDeliveredSome)
+{
+    fcw::Bytes file = Contacts(false);
+    TestHost host(file);
+    // Every read of record data fails, though the test host copies bytes and reports a count.
+    host.failRead = [&](int32_t, uint32_t size) { return size == 512; };
+    ASSERT_EQ(host.Open(), 0);
+    host.Section();
+    host.Read();
+    for (const auto &record : host.Records())
+        for (const std::string &text : record)
+            EXPECT_EQ(text, "");
+}
+
+TEST(Reader, CountsAboveTheSizeAskedForAreCut)
+{
+    for (bool newVariant : kVariants) {
+        fcw::Bytes file = Contacts(newVariant);
+        TestHost plain(file);
+        ASSERT_EQ(plain.Open(), 0);
+        plain.Section();
+        plain.Read();
+
+        // Only the count's low 16 bits are used.
+        TestHost high(file);
+        high.inflateCount = [](uint32_t delivered) { return delivered + 0x10000u; };
+        ASSERT_EQ(high.Open(), 0);
+        high.Section();
+        high.Read();
+        EXPECT_EQ(high.Records(), plain.Records()) << VariantName(newVariant);
+
+        // A count beyond the size asked for must not let the filter read past its buffer
+        // (the sanitizer build checks that); what such a host gets is its own doing.
+        TestHost over(file);
+        over.inflateCount = [](uint32_t delivered) { return delivered * 4 + 1000; };
+        over.Open();
+        over.Section();
+        over.Read();
+    }
+}
+
+TEST(Reader, ReadingFarPastTheEndKeepsEndingTheInput)
+{
+    // One record whose only item claims 32767 bytes at the end of the file: the width pass
+    // reads about 32,000 bytes past the end, each one a repeated seek and read at one offset.
+    fcw::Database db = NamedDb(true, {{"x"}});
+    fcw::Written w = fcw::Write(db);
+    size_t head = static_cast<size_t>(w.recordBlocks[0][0]) * 128 + 4;
+    fcw::PutWordLE(w.bytes, head, 0xFF7F); // big-endian 0x7FFF
+    TestHost host(w.bytes);
+    ASSERT_EQ(host.Open(), 0);
+    int32_t size = static_cast<int32_t>(w.bytes.size());
+    int failedSeeks = 0;
+    for (const HostCall &call : host.calls) {
+        if (call.kind == HostCall::Read) {
+            EXPECT_LE(call.b + call.c, size);
+        }
+        failedSeeks += call.kind == HostCall::Seek && call.c != 0;
+    }
+    EXPECT_GT(failedSeeks, 10000);
+}

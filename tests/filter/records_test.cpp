@@ -1,0 +1,241 @@
+// records_test.cpp: the read loop (records, breaks and their positions, the host's answers),
+// reading one record by offset, and records whose content is damaged.
+#include <gtest/gtest.h>
+
+#include "fcwriter.h"
+#include "fixtures.h"
+#include "test_host.h"
+
+using Records = std::vector<std::vector<std::string>>;
+
+static const Records kThree = {{"a1", "a2"}, {"b1", "b2"}, {"c1", "c2"}};
+
+TEST(Records, NewVariantBreaksAtTheBlockAfterEachRun)
+{
+    fcw::Written w = fcw::Write(NamedDb(true, kThree));
+    TestHost host(w.bytes);
+    ASSERT_EQ(host.Open(), 0);
+    host.Section();
+    // Keep going through kind-2 breaks until the third.
+    int ends = 0;
+    host.answer = [&](int32_t kind, int32_t, int) -> int16_t { return kind == SO_BREAK_END && ++ends == 3 ? 1 : 0; };
+    host.Read();
+    EXPECT_EQ(host.Records(), kThree);
+    std::vector<int32_t> expected;
+    for (const auto &blocks : w.recordBlocks)
+        expected.push_back((blocks.back() + 1) * 128);
+    EXPECT_EQ(host.BreakPositions(), expected);
+    EXPECT_EQ(host.BreakPositions(SO_BREAK_END), std::vector<int32_t>(3, 0));
+    EXPECT_EQ(host.GetData().recordIndex, 3);
+}
+
+TEST(Records, OldVariantBreaksAtTheNextRecordAndTheLastStays)
+{
+    fcw::Database db = NamedDb(false, kThree);
+    db.shuffleSeed = 3;
+    fcw::Written w = fcw::Write(db);
+    TestHost host(w.bytes);
+    ASSERT_EQ(host.Open(), 0);
+    host.Section();
+    host.Read();
+    EXPECT_EQ(host.Records(), kThree);
+    EXPECT_EQ(host.BreakPositions(), (std::vector<int32_t>{w.recordBlocks[1][0] * 128, w.recordBlocks[2][0] * 128,
+                                                            w.recordBlocks[2][0] * 128}));
+}
+
+TEST(Records, OldVariantCountBeyondTheChainRepeatsTheLastRecord)
+{
+    fcw::Database db = NamedDb(false, kThree);
+    db.recordCount = 5;
+    TestHost host(fcw::Write(db).bytes);
+    ASSERT_EQ(host.Open(), 0);
+    host.Section();
+    host.Read();
+    Records expected = kThree;
+    expected.push_back(kThree[2]);
+    expected.push_back(kThree[2]);
+    EXPECT_EQ(host.Records(), expected);
+}
+
+TEST(Records, HeaderCountBelowTheChainEndsEarly)
+{
+    fcw::Database db = NamedDb(false, kThree);
+    db.recordCount = 2;
+    TestHost host(fcw::Write(db).bytes);
+    ASSERT_EQ(host.Open(), 0);
+    host.Section();
+    host.Read();
+    EXPECT_EQ(host.Records(), Records(kThree.begin(), kThree.begin() + 2));
+}
+
+TEST(Records, ReadRecordDeliversTheRecordAtAnOffsetAndLeavesThePositionThere)
+{
+    for (bool newVariant : kVariants) {
+        TestHost host(fcw::Write(NamedDb(newVariant, kThree)).bytes);
+        ASSERT_EQ(host.Open(), 0);
+        host.Section();
+        host.Read();
+        int32_t second = host.BreakPositions()[0];
+        host.ClearCalls();
+        host.answer = [](int32_t, int32_t, int) -> int16_t { return 7; };
+        EXPECT_EQ(host.ReadRecord(second), 7);
+        EXPECT_EQ(host.Records(), Records({kThree[1]}));
+        EXPECT_EQ(host.BreakPositions(), std::vector<int32_t>{second});
+        SaveData data = host.GetData();
+        EXPECT_EQ(data.savedPos, second);
+        EXPECT_EQ(data.recordIndex, 3);
+        // A following read delivers the same record again, counting on from 3: the header's
+        // count is reached, so it is the end.
+        host.SetData(SaveData{second, 1, {0, 0}});
+        host.ClearCalls();
+        host.answer = nullptr;
+        host.Read();
+        EXPECT_EQ(host.Records(), Records(kThree.begin() + 1, kThree.end())) << VariantName(newVariant);
+    }
+}
+
+TEST(Records, NoFieldsDeliversOnlyBreaks)
+{
+    fcw::Database db = NamedDb(false, {{"", "x"}, {"y", "z"}});
+    TestHost host(fcw::Write(db).bytes);
+    ASSERT_EQ(host.Open(), 0);
+    host.Section();
+    host.ClearCalls();
+    host.Read();
+    EXPECT_TRUE(host.CallsOf(HostCall::Text).empty());
+    EXPECT_EQ(host.BreakPositions().size(), 2u);
+}
+
+TEST(Records, OldHeaderWithoutFirstRecordEndsAtOnce)
+{
+    fcw::Database db = NamedDb(false, kThree);
+    fcw::Written w = fcw::Write(db);
+    fcw::PutWordLE(w.bytes, 2, 0xFFFF);
+    TestHost host(w.bytes);
+    ASSERT_EQ(host.Open(), 0);
+    EXPECT_EQ(host.GetData().savedPos, -128);
+    host.Section();
+    host.ClearCalls();
+    host.Read();
+    ASSERT_EQ(host.calls.size(), 2u);
+    EXPECT_EQ(host.calls[0].kind, HostCall::Seek); // the failing seek to -128, and nothing read
+    EXPECT_EQ(host.calls[0].c, -1);
+    EXPECT_EQ(host.calls[1].kind, HostCall::Break);
+    EXPECT_EQ(host.calls[1].a, SO_BREAK_END);
+}
+
+// A record of `blocks` blocks (fields of 1000 characters) between two small ones.
+static fcw::Database WithBigRecord(bool newVariant, int blocks)
+{
+    int fields = (blocks * 126) / 1004 + 1;
+    std::vector<std::string> big(fields, std::string(1000, 'q'));
+    std::vector<std::string> small(fields, "s");
+    return NamedDb(newVariant, {small, big, small, small});
+}
+
+TEST(Records, RunsOf256BlocksAndMoreAreRecordsLikeAnyOther)
+{
+    for (bool newVariant : kVariants) {
+        for (int blocks : {256, 257, 300}) {
+            fcw::Database db = WithBigRecord(newVariant, blocks);
+            fcw::Written w = fcw::Write(db);
+            ASSERT_GE(w.recordBlocks[1].size(), static_cast<size_t>(blocks) - 8);
+            TestHost host(w.bytes);
+            ASSERT_EQ(host.Open(), 0);
+            host.Section();
+            host.Read();
+            auto records = host.Records();
+            ASSERT_EQ(records.size(), 4u) << VariantName(newVariant) << " " << blocks;
+            EXPECT_EQ(records[1][0], std::string(1000, 'q'));
+            EXPECT_EQ(records[3], records[0]);
+        }
+    }
+}
+
+TEST(Records, ExactlyA256BlockRun)
+{
+    // Find a big record whose run is exactly 256 blocks: its count's low byte is 0.
+    for (int fields = 30; fields < 40; ++fields) {
+        std::vector<std::string> big(fields, std::string(1000, 'q'));
+        fcw::Database db = NamedDb(true, {{std::vector<std::string>(fields, "s")}, big, std::vector<std::string>(fields, "t")});
+        fcw::Written w = fcw::Write(db);
+        if (w.recordBlocks[1].size() != 256)
+            continue;
+        TestHost host(w.bytes);
+        ASSERT_EQ(host.Open(), 0);
+        host.Section();
+        host.Read();
+        auto records = host.Records();
+        ASSERT_EQ(records.size(), 3u);
+        EXPECT_EQ(records[2][0], "t");
+        return;
+    }
+    // Pad a record to 256 blocks by hand when no field count lands on it exactly.
+    fcw::Database db = NamedDb(true, {{"s"}, {std::string(256 * 126 - 130, 'q')}, {"t"}});
+    fcw::Written w = fcw::Write(db);
+    ASSERT_EQ(w.recordBlocks[1].size(), 256u);
+    TestHost host(w.bytes);
+    ASSERT_EQ(host.Open(), 0);
+    host.Section();
+    host.Read();
+    ASSERT_EQ(host.Records().size(), 3u);
+    EXPECT_EQ(host.Records()[2][0], "t");
+}
+
+TEST(Records, ARunCountBelowOneCountsAsOne)
+{
+    fcw::Written w = fcw::Write(NamedDb(true, kThree));
+    fcw::PutWordLE(w.bytes, static_cast<size_t>(w.recordBlocks[1][0]) * 128 + 2, 0);
+    TestHost host(w.bytes);
+    // The structure check sees a run of no blocks and moves on; the reader takes it as one.
+    ASSERT_EQ(host.Open(), 0);
+    host.Section();
+    host.Read();
+    EXPECT_EQ(host.Records(), kThree);
+}
+
+TEST(Records, AnItemLongerThanItsRunEndsWithTheRun)
+{
+    // The middle record's first item claims 300 bytes in a one-block run: the record gets its
+    // 122 real characters and then 255s, its other fields are empty, nothing past the run is
+    // read for it, and the next record arrives intact.
+    std::string real(122, 'r');
+    fcw::Database db = NamedDb(true, {{"a", "b"}, {real, "lost"}, {"c", "d"}});
+    fcw::Written w = fcw::Write(db);
+    int block = w.recordBlocks[1][0];
+    ASSERT_EQ(w.recordBlocks[1].size(), 2u); // "lost" spills into a second block
+    fcw::PutWordLE(w.bytes, static_cast<size_t>(block) * 128 + 2, 1); // a one-block run
+    // The spilled block becomes a block outside any run.
+    fcw::PutByte(w.bytes, static_cast<size_t>(block + 1) * 128, 0x00);
+    fcw::PutWordLE(w.bytes, static_cast<size_t>(block) * 128 + 4, 0x2C01); // 300, big-endian
+    TestHost host(w.bytes);
+    ASSERT_EQ(host.Open(), 0);
+    host.Section();
+    host.answer = [](int32_t kind, int32_t, int n) -> int16_t { return kind == SO_BREAK_END || n == 1 ? 1 : 0; };
+    host.Read();
+    auto records = host.Records();
+    ASSERT_EQ(records.size(), 2u);
+    // 178 bytes of the claim are left after the block: 59 three-byte 255s and one more.
+    EXPECT_EQ(records[1][0], real + std::string(60, '\xFF'));
+    EXPECT_EQ(records[1][1], "");
+    for (const HostCall &call : host.InputCalls())
+        EXPECT_LT(call.b, (block + 1) * 128 + 2);
+    host.answer = nullptr;
+    host.ClearCalls();
+    host.Read();
+    EXPECT_EQ(host.Records(), Records({{"c", "d"}}));
+}
+
+TEST(Records, LongClaimsInEveryRecordCostNoMoreThanTheFile)
+{
+    std::vector<std::vector<std::string>> records(20000, {"abc", "def"});
+    fcw::Written w = fcw::Write(NamedDb(true, records));
+    for (const auto &blocks : w.recordBlocks)
+        fcw::PutWordLE(w.bytes, static_cast<size_t>(blocks[0]) * 128 + 4, 0xFF7F); // 32767
+    TestHost host(w.bytes);
+    ASSERT_EQ(host.Open(), 0);
+    host.Section();
+    host.Read();
+    EXPECT_EQ(host.Records().size(), 20000u);
+    EXPECT_LE(host.BytesRead(), 2 * static_cast<int64_t>(w.bytes.size()));
+}
