@@ -149,6 +149,8 @@ TEST(FieldDefs, FewerNamesThanFieldsEndsWithEmptyNames)
         for (int fields : {3, 300}) {
             fcw::Database db = NamedDb(newVariant, {std::vector<std::string>(fields, "v"), {std::vector<std::string>(fields, "w")}});
             db.formItems = {Name("Only")};
+            if (newVariant)
+                db.fieldCount = static_cast<int16_t>(fields);
             auto names = NamesOf(db);
             ASSERT_EQ(names.size(), static_cast<size_t>(fields)) << VariantName(newVariant);
             EXPECT_EQ(names[0], "Only");

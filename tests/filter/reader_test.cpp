@@ -13,24 +13,33 @@ static fcw::Bytes Contacts(bool newVariant)
 
 static int16_t StopAtFirstRecord(int32_t kind, int32_t, int) { return kind == SO_BREAK_RECORD || kind == SO_BREAK_END ? 1 : 0; }
 
-TEST(Reader, RecordSearchAsksForTwoBytesThenWholeBuffers)
+TEST(Reader, RecordSearchStepsBlockByBlockWithTwoByteReads)
 {
     TestHost host(Contacts(true));
     ASSERT_EQ(host.Open(), 0);
     host.Section();
+    // Looking for a record from the start of the file passes over the header area and the
+    // form, reading two bytes at each block, then reads the record in whole buffers.
+    host.SetData(SaveData{0, 0, {0, 0}});
+    ASSERT_EQ(host.Seek(), 0);
     host.ClearCalls();
+    host.answer = StopAtFirstRecord;
     host.Read();
     auto reads = host.InputCalls();
-    ASSERT_GE(reads.size(), 2u);
-    EXPECT_EQ(reads[0].a, 2);
-    EXPECT_EQ(reads[0].b, 9 * 128); // the first record run follows the one-block form
-    for (size_t i = 1; i < reads.size(); ++i)
-        EXPECT_TRUE(reads[i].a == 512 || reads[i].a == 2) << i;
+    ASSERT_GE(reads.size(), 11u);
+    for (int block = 0; block <= 9; ++block) {
+        EXPECT_EQ(reads[block].a, 2) << block;
+        EXPECT_EQ(reads[block].b, block * 128) << block;
+    }
+    EXPECT_EQ(reads[10].a, 512);
+    EXPECT_EQ(reads[10].b, 9 * 128 + 2);
+    EXPECT_EQ(host.Records(), (std::vector<std::vector<std::string>>{{"Ann", "Oslo"}}));
 }
 
 TEST(Reader, SeeksInsideTheBufferNeverReachTheHost)
 {
-    TestHost host(Contacts(true));
+    // Enough records that the buffer never reaches the end of the file.
+    TestHost host(fcw::Write(NamedDb(true, std::vector<std::vector<std::string>>(40, {"value", "other"}))).bytes);
     ASSERT_EQ(host.Open(), 0);
     host.Section();
     host.answer = StopAtFirstRecord;

@@ -154,11 +154,9 @@ TEST(Records, RunsOf256BlocksAndMoreAreRecordsLikeAnyOther)
 
 TEST(Records, ExactlyA256BlockRun)
 {
-    // Find a big record whose run is exactly 256 blocks: its count's low byte is 0.
-    for (int fields = 30; fields < 40; ++fields) {
-        std::vector<std::string> big(fields, std::string(1000, 'q'));
-        fcw::Database db = NamedDb(true, {{std::vector<std::string>(fields, "s")}, big, std::vector<std::string>(fields, "t")});
-        fcw::Written w = fcw::Write(db);
+    // A run of exactly 256 blocks: its count's low byte is 0.
+    for (size_t length = 256 * 126 - 200; length < 256 * 126; ++length) {
+        fcw::Written w = fcw::Write(NamedDb(true, {{"s"}, {std::string(length, 'q')}, {"t"}}));
         if (w.recordBlocks[1].size() != 256)
             continue;
         TestHost host(w.bytes);
@@ -167,19 +165,11 @@ TEST(Records, ExactlyA256BlockRun)
         host.Read();
         auto records = host.Records();
         ASSERT_EQ(records.size(), 3u);
+        EXPECT_EQ(records[1][0], std::string(length, 'q').substr(0, 1024));
         EXPECT_EQ(records[2][0], "t");
         return;
     }
-    // Pad a record to 256 blocks by hand when no field count lands on it exactly.
-    fcw::Database db = NamedDb(true, {{"s"}, {std::string(256 * 126 - 130, 'q')}, {"t"}});
-    fcw::Written w = fcw::Write(db);
-    ASSERT_EQ(w.recordBlocks[1].size(), 256u);
-    TestHost host(w.bytes);
-    ASSERT_EQ(host.Open(), 0);
-    host.Section();
-    host.Read();
-    ASSERT_EQ(host.Records().size(), 3u);
-    EXPECT_EQ(host.Records()[2][0], "t");
+    FAIL() << "no value length gives a 256-block run";
 }
 
 TEST(Records, ARunCountBelowOneCountsAsOne)
@@ -212,6 +202,7 @@ TEST(Records, AnItemLongerThanItsRunEndsWithTheRun)
     ASSERT_EQ(host.Open(), 0);
     host.Section();
     host.answer = [](int32_t kind, int32_t, int n) -> int16_t { return kind == SO_BREAK_END || n == 1 ? 1 : 0; };
+    host.ClearCalls();
     host.Read();
     auto records = host.Records();
     ASSERT_EQ(records.size(), 2u);
