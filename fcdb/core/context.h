@@ -16,6 +16,7 @@ struct AppContext {
     std::optional<std::string> filterPath; // --filter; FCDB_FILTER is looked at by locateFilter
     std::string encoding = kDefaultEncodingName;
     bool quiet = false; // --quiet: no warnings
+    int exitCode = 0;   // a command sets 1 when some file failed but it carried on
 
     static constexpr const char *kDefaultEncodingName = "CP437";
 

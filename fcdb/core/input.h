@@ -67,6 +67,8 @@ public:
     // Makes every later read deliver 0 bytes and every seek fail: how a session stops a filter
     // call that runs away on a damaged file.
     void cutOff() { cutOff_ = true; }
+    // Cuts the input off once more than `calls` further reads and seeks have been made.
+    void limitCalls(uint64_t calls) { limit_ = reads_ + seeks_ + calls; }
     bool isCutOff() const { return cutOff_; }
     const FileBytes &file() const { return *bytes_; }
 
@@ -85,6 +87,7 @@ private:
     int64_t position_ = 0;
     uint64_t reads_ = 0, seeks_ = 0;
     bool cutOff_ = false;
+    uint64_t limit_ = UINT64_MAX;
     InputObserver *observer_ = nullptr;
 };
 

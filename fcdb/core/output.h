@@ -42,6 +42,7 @@ private:
     std::FILE *stream_ = nullptr;
     bool ownsStream_ = false;
     bool done_ = false;
+    int slot_ = -1; // entry in the signal handler's list of temporary files
 };
 
 // Installs the signal handlers that remove pending temporary files; called once by main.

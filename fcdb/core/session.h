@@ -41,9 +41,10 @@ class SessionObserver : public InputObserver {
 public:
     void onSeek(int32_t, int32_t, int32_t) override {}
     void onRead(int64_t, uint32_t, uint32_t, int32_t) override {}
-    // The host calling into the filter (routine name as exported, arguments, result).
-    virtual void onHostCall(const char * /*routine*/, const std::string & /*args*/,
-                            const std::string & /*result*/) {}
+    // The host calling into the filter: before the call (routine name as exported, its
+    // arguments in words) and after it (the result in words, empty for routines without one).
+    virtual void onHostCall(const char * /*routine*/, const std::string & /*args*/) {}
+    virtual void onHostReturn(const char * /*routine*/, const std::string & /*result*/) {}
     virtual void onBreak(int32_t /*kind*/, int32_t /*position*/, int16_t /*answer*/) {}
     virtual void onText(int /*soId*/, const char * /*text*/, int32_t /*length*/, int32_t /*more*/) {}
     virtual void onFieldDef(const FieldDefRecord & /*record*/) {}
@@ -99,9 +100,10 @@ public:
 
 private:
     struct Callbacks;
-    void beginCall();
-    void endCall(const char *routine);
+    void beginCall(const char *routine, const std::string &args);
+    void endCall(const char *routine, const std::string &result);
     void installRoutines();
+    [[noreturn]] void failOpen(int result);
 
     std::shared_ptr<const FilterLibrary> filter_;
     std::shared_ptr<const FileBytes> file_;

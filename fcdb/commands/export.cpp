@@ -1,0 +1,33 @@
+// export.cpp: "fcdb export FILE [-f FORMAT] [-o OUT]".
+#include "commands/commands.h"
+
+#include "core/error.h"
+#include "export/pipeline.h"
+
+namespace fcdb {
+
+void registerExportCommand(CLI::App &app, AppContext &ctx) {
+    auto *cmd = app.add_subcommand("export", "Write every record of a database as CSV, TSV, JSON Lines, JSON, "
+                                             "SQLite or HTML");
+    struct Args {
+        std::string file;
+        std::string output = "-";
+        FormatOptions format;
+    };
+    auto args = std::make_shared<Args>();
+    cmd->add_option("FILE", args->file, "Database file ('-' for standard input)")->required();
+    cmd->add_option("-o,--output", args->output, "Output file ('-' for standard output, the default)");
+    args->format.add(cmd);
+    cmd->callback([&ctx, args] {
+        const WriterOptions options = args->format.finish();
+        TextDecoder decoder(ctx.encoding);
+        if (options.format == Format::Sqlite && (args->output.empty() || args->output == "-"))
+            throw UsageError("sqlite output needs a file: give -o FILE.sqlite");
+        auto session = ctx.openDatabase(args->file);
+        OutputFile out(args->output);
+        const ExportResult r = exportRecords(*session, out, options, decoder, args->format.strict);
+        if (r.mismatch) ctx.warn(session->file().name() + ": " + *r.mismatch);
+    });
+}
+
+} // namespace fcdb

@@ -1,0 +1,36 @@
+// format_options.cpp: the options export and convert share.
+#include "commands/commands.h"
+
+#include "core/error.h"
+
+namespace fcdb {
+
+void FormatOptions::add(CLI::App *cmd) {
+    cmd->add_option("-f,--format", format, "Output format: csv, tsv, jsonl, json, sqlite or html")
+        ->capture_default_str();
+    cmd->add_flag("--no-header", noHeader, "CSV/TSV: no header row of column names");
+    cmd->add_option("--delimiter", delimiter, "CSV: field separator, one character (or 'tab')")
+        ->capture_default_str();
+    cmd->add_flag("--bom", bom, "CSV/TSV: start with a UTF-8 byte order mark, for spreadsheet programs");
+    cmd->add_option("--table", table, "SQLite: table name (default: the file name without extension)");
+    cmd->add_flag("--replace", replace, "SQLite: replace a table of the same name in an existing file");
+    cmd->add_flag("--strict", strict,
+                  "Fail (exit 1, no output) when the records delivered differ from the header's count");
+}
+
+WriterOptions FormatOptions::finish() const {
+    WriterOptions w;
+    w.format = parseFormat(format);
+    w.header = !noHeader;
+    w.bom = bom;
+    w.replace = replace;
+    if (!table.empty()) w.table = table;
+    std::string d = delimiter;
+    if (d == "tab" || d == "\\t") d = "\t";
+    if (d.size() != 1 || d[0] == '"' || d[0] == '\r' || d[0] == '\n' || static_cast<unsigned char>(d[0]) >= 0x80)
+        throw UsageError("--delimiter must be one ASCII character other than a quote or a line break");
+    w.delimiter = d[0];
+    return w;
+}
+
+} // namespace fcdb

@@ -1,0 +1,112 @@
+// info.cpp: "fcdb info FILE... [--json]": what a database holds, without writing anything.
+#include "commands/commands.h"
+
+#include "core/encoding.h"
+#include "core/error.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <iostream>
+
+namespace fcdb {
+
+namespace {
+
+struct Facts {
+    std::string file;
+    std::string variant;
+    std::size_t size = 0;
+    int headerCount = 0;
+    int delivered = 0;
+    std::vector<std::pair<std::string, int>> fields;
+    std::optional<std::string> mismatch;
+};
+
+Facts gather(AppContext &ctx, const std::string &path, TextDecoder &decoder) {
+    auto session = ctx.openDatabase(path);
+    Facts f;
+    f.file = session->file().name();
+    f.variant = variantName(session->header());
+    f.size = session->file().size();
+    f.headerCount = session->header().recordCount;
+    for (const auto &d : session->fields()) f.fields.emplace_back(decoder.toUtf8(d.name), d.width);
+    RawRecord r;
+    while (session->next(r)) ++f.delivered;
+    f.mismatch = session->countMismatch();
+    return f;
+}
+
+void printText(const Facts &f) {
+    std::string s;
+    s += f.file + "\n";
+    s += "  format:   " FCFILTER_FORMAT_NAME ", " + f.variant + " variant\n";
+    s += "  size:     " + std::to_string(f.size) + " bytes (" + std::to_string((f.size + 127) / 128) + " blocks)\n";
+    s += "  records:  " + std::to_string(f.delivered) + " delivered, " + std::to_string(f.headerCount) +
+         " in the header\n";
+    s += "  fields:   " + std::to_string(f.fields.size()) + "\n";
+    for (std::size_t i = 0; i < f.fields.size(); ++i) {
+        char num[32];
+        std::snprintf(num, sizeof num, "%5zu  ", i + 1);
+        std::string name = f.fields[i].first.empty() ? "(no name)" : f.fields[i].first;
+        std::size_t w = displayWidth(name);
+        if (w < 40) name += std::string(40 - w, ' ');
+        s += std::string("  ") + num + name + " width " + std::to_string(f.fields[i].second) + "\n";
+    }
+    std::cout << s;
+}
+
+nlohmann::ordered_json toJson(const Facts &f) {
+    nlohmann::ordered_json j;
+    j["file"] = f.file;
+    j["format"] = FCFILTER_FORMAT_NAME;
+    j["variant"] = f.variant;
+    j["size"] = f.size;
+    j["records"] = f.delivered;
+    j["header_records"] = f.headerCount;
+    auto fields = nlohmann::ordered_json::array();
+    for (const auto &[name, width] : f.fields) fields.push_back({{"name", name}, {"width", width}});
+    j["fields"] = fields;
+    if (f.mismatch) j["warning"] = *f.mismatch;
+    return j;
+}
+
+} // namespace
+
+void registerInfoCommand(CLI::App &app, AppContext &ctx) {
+    auto *cmd = app.add_subcommand("info", "Show the format, record count and fields of databases");
+    struct Args {
+        std::vector<std::string> files;
+        bool json = false;
+    };
+    auto args = std::make_shared<Args>();
+    cmd->add_option("FILE", args->files, "Database files ('-' for standard input)")->required();
+    cmd->add_flag("--json", args->json, "One JSON array with an object per file, for programs");
+    cmd->callback([&ctx, args] {
+        TextDecoder decoder(ctx.encoding);
+        auto all = nlohmann::ordered_json::array();
+        bool first = true;
+        for (const auto &path : args->files) {
+            try {
+                Facts f = gather(ctx, path, decoder);
+                if (f.mismatch) ctx.warn(f.file + ": " + *f.mismatch);
+                if (args->json) {
+                    all.push_back(toJson(f));
+                } else {
+                    if (!first) std::cout << "\n";
+                    printText(f);
+                    first = false;
+                }
+            } catch (const FileError &e) {
+                std::cout.flush();
+                std::cerr << "fcdb: " << e.what() << std::endl;
+                ctx.exitCode = 1;
+            }
+        }
+        if (args->json) std::cout << all.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
+        std::cout.flush();
+        if (!std::cout) throw FileError("<stdout>: write failed");
+    });
+}
+
+} // namespace fcdb

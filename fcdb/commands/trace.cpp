@@ -1,0 +1,131 @@
+// trace.cpp: "fcdb trace FILE": every call between host and filter, in order, one per line.
+// Lines starting with ">" and "<" are the host calling into the filter and the call returning;
+// indented lines are what the filter asks of the host meanwhile: SO routines and input
+// reads and seeks.
+#include "commands/commands.h"
+
+#include "core/encoding.h"
+#include "core/error.h"
+#include "core/output.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+namespace fcdb {
+
+namespace {
+
+class TraceWriter : public SessionObserver {
+public:
+    TraceWriter(OutputFile &out, TextDecoder &decoder) : out_(out), decoder_(decoder) {}
+
+    void onSeek(int32_t origin, int32_t offset, int32_t result) override {
+        line("  seek origin " + std::to_string(origin) + " offset " + std::to_string(offset) + " -> " +
+             std::to_string(result) + (result ? " (outside the file)" : ""));
+    }
+    void onRead(int64_t position, uint32_t size, uint32_t count, int32_t result) override {
+        line("  read " + std::to_string(size) + " bytes at " + std::to_string(position) + " -> " +
+             std::to_string(result) + ", " + std::to_string(count) + " delivered");
+    }
+    void onHostCall(const char *routine, const std::string &args) override {
+        line(std::string("> ") + routine + "(" + args + ")");
+    }
+    void onHostReturn(const char *routine, const std::string &result) override {
+        line(std::string("< ") + routine + (result.empty() ? "" : " = " + result));
+    }
+    void onBreak(int32_t kind, int32_t position, int16_t answer) override {
+        const char *what = kind == SO_BREAK_RECORD ? "record" : kind == SO_BREAK_END ? "end" : "?";
+        line("  SO 5 break kind " + std::to_string(kind) + " (" + what + ") position " + std::to_string(position) +
+             " -> answer " + std::to_string(answer));
+    }
+    void onText(int soId, const char *text, int32_t length, int32_t more) override {
+        line("  SO " + std::to_string(soId) + " text length " + std::to_string(length) + " more " +
+             std::to_string(more) + " \"" + shown(std::string(text, length > 0 ? length : 0)) + "\"");
+    }
+    void onFieldDef(const FieldDefRecord &r) override {
+        std::string name(r.name, strnlen(r.name, sizeof r.name));
+        line("  SO 15 field definition size " + std::to_string(r.size) + " width " + std::to_string(r.width) +
+             " type " + std::to_string(r.type) + " flags " + std::to_string(r.flags) + " name \"" + shown(name) +
+             "\"");
+    }
+    void onMark(int soId) override {
+        line("  SO " + std::to_string(soId) + (soId == SO_FIELDS_BEGIN ? " field definitions begin" : " field definitions end"));
+    }
+    void onSectionKind(int32_t a, int32_t b, int32_t c) override {
+        line("  SO 18 section (" + std::to_string(a) + ", " + std::to_string(b) + ", " + std::to_string(c) + ")");
+    }
+    void onSectionDates(int32_t a, int32_t b, int32_t c, int32_t d) override {
+        line("  SO 99 dates (" + std::to_string(a) + ", " + std::to_string(b) + ", " + std::to_string(c) + ", " +
+             std::to_string(d) + ")");
+    }
+
+    void line(const std::string &s) { out_.write(s + "\n"); }
+
+private:
+    // Decoded text with quotes, backslashes and control characters escaped.
+    std::string shown(const std::string &bytes) {
+        std::string u = decoder_.toUtf8(bytes), s;
+        for (unsigned char c : u) {
+            if (c == '"' || c == '\\') {
+                s += '\\';
+                s += static_cast<char>(c);
+            } else if (c < 0x20 || c == 0x7F) {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "\\x%02X", c);
+                s += hex;
+            } else
+                s += static_cast<char>(c);
+        }
+        return s;
+    }
+
+    OutputFile &out_;
+    TextDecoder &decoder_;
+};
+
+} // namespace
+
+void registerTraceCommand(CLI::App &app, AppContext &ctx) {
+    auto *cmd = app.add_subcommand("trace", "List every call between fcdb and the filter while reading a file");
+    struct Args {
+        std::string file;
+        std::string output = "-";
+        int limit = -1;
+    };
+    auto args = std::make_shared<Args>();
+    cmd->add_option("FILE", args->file, "Database file ('-' for standard input)")->required();
+    cmd->add_option("-o,--output", args->output, "Output file ('-' for standard output, the default)");
+    cmd->add_option("--records", args->limit, "Stop after this many records (default: all)");
+    cmd->callback([&ctx, args] {
+        TextDecoder decoder(ctx.encoding);
+        auto lib = ctx.filter();
+        auto bytes = FileBytes::open(args->file);
+        OutputFile out(args->output);
+        TraceWriter trace(out, decoder);
+        trace.line("# filter " + lib->path().string() + ", built " + lib->buildStamp());
+        trace.line("# VwGetRtns(table, " + std::to_string(kHostVersion) + "); VwGetInfo 12 = marker, 7 = " +
+                   std::to_string(FCFILTER_FORMAT_ID));
+        trace.line("# file " + bytes->name() + ", " + std::to_string(bytes->size()) + " bytes");
+        std::optional<std::string> failure, mismatch;
+        int records = 0;
+        {
+            FilterSession session(lib, bytes, &trace);
+            try {
+                session.open();
+                RawRecord r;
+                while ((args->limit < 0 || records < args->limit) && session.next(r)) ++records;
+                mismatch = session.countMismatch();
+            } catch (const FileError &e) {
+                failure = e.what();
+            }
+        }
+        trace.line("# " + std::to_string(records) + " records" + (mismatch ? "; " + *mismatch : std::string()));
+        if (failure) trace.line("# refused: " + *failure);
+        out.commit();
+        if (failure) throw FileError(*failure);
+        if (mismatch) ctx.warn(bytes->name() + ": " + *mismatch);
+    });
+}
+
+} // namespace fcdb

@@ -1,0 +1,158 @@
+// input.cpp: memory-mapped file bytes and the host side of the filter's read and seek.
+#include "core/input.h"
+
+#include "core/error.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+
+namespace fcdb {
+
+namespace {
+
+std::vector<unsigned char> readAll(int fd, const std::string &name) {
+    std::vector<unsigned char> data;
+    unsigned char chunk[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw FileError(systemMessage(name, errno));
+        }
+        if (n == 0) break;
+        data.insert(data.end(), chunk, chunk + n);
+    }
+    return data;
+}
+
+// Standard input is read into memory; its first bytes are checked for the database signature
+// before the rest is read, so that piping a large file of another kind fails at once.
+std::vector<unsigned char> readStdin() {
+    std::vector<unsigned char> data(17);
+    std::size_t got = 0;
+    while (got < data.size()) {
+        ssize_t n = ::read(0, data.data() + got, data.size() - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw FileError(systemMessage("<stdin>", errno));
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    data.resize(got);
+    static const unsigned char sig[] = {12, 'G', 'E', 'R', 'B', 'I', 'L', 'D', 'B'};
+    if (got < 17 || std::memcmp(data.data() + 8, sig, sizeof sig) != 0) return data; // refused by the caller
+    auto rest = readAll(0, "<stdin>");
+    data.insert(data.end(), rest.begin(), rest.end());
+    return data;
+}
+
+} // namespace
+
+std::shared_ptr<const FileBytes> FileBytes::open(const std::string &path) {
+    std::shared_ptr<FileBytes> f(new FileBytes);
+    if (path == "-") {
+        f->name_ = "<stdin>";
+        f->owned_ = readStdin();
+        f->data_ = f->owned_.data();
+        f->size_ = f->owned_.size();
+        return f;
+    }
+    f->name_ = path;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw FileError(systemMessage(path, errno));
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        int e = errno;
+        ::close(fd);
+        throw FileError(systemMessage(path, e));
+    }
+    if (S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        throw FileError(path + ": is a directory");
+    }
+    if (!S_ISREG(st.st_mode)) {
+        // Pipes and character devices cannot be mapped: read them like standard input.
+        try {
+            f->owned_ = readAll(fd, path);
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+        ::close(fd);
+        f->data_ = f->owned_.data();
+        f->size_ = f->owned_.size();
+        return f;
+    }
+    if (st.st_size > 0) {
+        void *m = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+        if (m == MAP_FAILED) {
+            int e = errno;
+            ::close(fd);
+            throw FileError(systemMessage(path, e));
+        }
+        f->mapping_ = m;
+        f->data_ = static_cast<const unsigned char *>(m);
+        f->size_ = static_cast<std::size_t>(st.st_size);
+    }
+    ::close(fd);
+    return f;
+}
+
+std::shared_ptr<const FileBytes> FileBytes::fromBytes(std::vector<unsigned char> bytes, std::string displayName) {
+    std::shared_ptr<FileBytes> f(new FileBytes);
+    f->owned_ = std::move(bytes);
+    f->data_ = f->owned_.data();
+    f->size_ = f->owned_.size();
+    f->name_ = std::move(displayName);
+    return f;
+}
+
+FileBytes::~FileBytes() {
+    if (mapping_) munmap(mapping_, size_);
+}
+
+HostInput::HostInput(std::shared_ptr<const FileBytes> bytes) : bytes_(std::move(bytes)) {
+    object_.base.read = &HostInput::readThunk;
+    object_.base.seek = &HostInput::seekThunk;
+    object_.owner = this;
+}
+
+int32_t HostInput::readThunk(InputObject *self, void *buffer, uint32_t size, uint32_t *count) {
+    return reinterpret_cast<Object *>(self)->owner->read(buffer, size, count);
+}
+
+int32_t HostInput::seekThunk(InputObject *self, int32_t origin, int32_t offset) {
+    return reinterpret_cast<Object *>(self)->owner->seek(origin, offset);
+}
+
+int32_t HostInput::read(void *buffer, uint32_t size, uint32_t *count) {
+    if (++reads_ + seeks_ > limit_) cutOff_ = true;
+    uint64_t left = position_ < static_cast<int64_t>(bytes_->size()) ? bytes_->size() - position_ : 0;
+    uint32_t n = cutOff_ ? 0 : static_cast<uint32_t>(std::min<uint64_t>(size, left));
+    if (n) std::memcpy(buffer, bytes_->bytes().data() + position_, n);
+    int64_t at = position_;
+    position_ += n;
+    *count = n;
+    if (observer_) observer_->onRead(at, size, n, 0);
+    return 0;
+}
+
+int32_t HostInput::seek(int32_t origin, int32_t offset) {
+    if (reads_ + ++seeks_ > limit_) cutOff_ = true;
+    int32_t result = 0;
+    if (cutOff_ || origin != 0 || offset < 0 || static_cast<uint64_t>(offset) >= bytes_->size())
+        result = -1;
+    else
+        position_ = offset;
+    if (observer_) observer_->onSeek(origin, offset, result);
+    return result;
+}
+
+} // namespace fcdb

@@ -1,0 +1,268 @@
+// session.cpp: driving one file through the filter's entry table, and the SO routines that
+// collect what it delivers. The SO routines find their session from the two user values, which
+// carry the session's address split in two 32-bit halves: no global state, so sessions on
+// different threads never meet.
+#include "core/session.h"
+
+#include "core/error.h"
+
+#include <cstring>
+
+namespace fcdb {
+
+namespace {
+
+// A filter call may make at most this many host reads and seeks per block of the file (plus a
+// fixed allowance); a damaged file that would make it loop is cut off instead.
+constexpr uint64_t kCallsPerBlock = 64;
+constexpr uint64_t kCallsFixed = 1 << 20;
+
+std::string quote(const char *text, int32_t length) {
+    return std::string(text, static_cast<std::size_t>(length > 0 ? length : 0));
+}
+
+} // namespace
+
+struct FilterSession::Callbacks {
+    static FilterSession *self(int32_t user1, int32_t user2) {
+        uintptr_t p = static_cast<uintptr_t>(static_cast<uint32_t>(user1));
+        if constexpr (sizeof(uintptr_t) > 4)
+            p |= static_cast<uintptr_t>(static_cast<uint64_t>(static_cast<uint32_t>(user2)) << 32);
+        return reinterpret_cast<FilterSession *>(p);
+    }
+
+    static int16_t brk(int32_t kind, int32_t position, int32_t user1, int32_t user2) {
+        FilterSession *s = self(user1, user2);
+        s->lastBreakKind_ = kind;
+        s->lastBreakPos_ = position;
+        // One record per VwStreamRead: the host decides after each whether to go on.
+        const int16_t answer = SO_BREAK_STOP;
+        if (s->observer_) s->observer_->onBreak(kind, position, answer);
+        return answer;
+    }
+
+    static void text(const char *t, int32_t length, int32_t more, int32_t user1, int32_t user2) {
+        FilterSession *s = self(user1, user2);
+        if (s->observer_) s->observer_->onText(SO_TEXT, t, length, more);
+        s->current_.push_back(quote(t, length));
+        s->continuing_ = more != 0;
+    }
+
+    static void textMore(const char *t, int32_t length, int32_t more, int32_t user1, int32_t user2) {
+        FilterSession *s = self(user1, user2);
+        if (s->observer_) s->observer_->onText(SO_TEXT_MORE, t, length, more);
+        if (s->current_.empty()) s->current_.emplace_back();
+        s->current_.back() += quote(t, length);
+        s->continuing_ = more != 0;
+    }
+
+    static void fieldsBegin(int32_t user1, int32_t user2) {
+        FilterSession *s = self(user1, user2);
+        if (s->observer_) s->observer_->onMark(SO_FIELDS_BEGIN);
+        s->fields_.clear();
+        s->collectingFields_ = true;
+    }
+
+    static void fieldDef(const void *record, int32_t user1, int32_t user2) {
+        FilterSession *s = self(user1, user2);
+        FieldDefRecord r;
+        std::memcpy(&r, record, sizeof r);
+        if (s->observer_) s->observer_->onFieldDef(r);
+        FieldDef f;
+        f.name.assign(r.name, strnlen(r.name, sizeof r.name));
+        f.width = static_cast<int>(r.width);
+        s->fields_.push_back(std::move(f));
+    }
+
+    static void fieldsEnd(int32_t user1, int32_t user2) {
+        FilterSession *s = self(user1, user2);
+        if (s->observer_) s->observer_->onMark(SO_FIELDS_END);
+        s->collectingFields_ = false;
+    }
+
+    static void sectionKind(int32_t a, int32_t b, int32_t c, int32_t user1, int32_t user2) {
+        FilterSession *s = self(user1, user2);
+        if (s->observer_) s->observer_->onSectionKind(a, b, c);
+    }
+
+    static void sectionDates(int32_t a, int32_t b, int32_t c, int32_t d, int32_t user1, int32_t user2) {
+        FilterSession *s = self(user1, user2);
+        if (s->observer_) s->observer_->onSectionDates(a, b, c, d);
+    }
+};
+
+FilterSession::FilterSession(std::shared_ptr<const FilterLibrary> filter, std::shared_ptr<const FileBytes> file,
+                             SessionObserver *observer)
+    : filter_(std::move(filter)), file_(std::move(file)), observer_(observer), input_(file_) {
+    header_ = readHeader(file_->bytes());
+    input_.setObserver(observer_);
+    const EntryPoints &e = filter_->entry();
+    beginCall("VwAllocProc", "");
+    proc_ = e.allocProc();
+    endCall("VwAllocProc", proc_ ? "ProcBlock" : "null");
+    if (!proc_) throw FileError(file_->name() + ": the filter could not allocate its state");
+    beginCall("VwLocalUp", "input, &stream, proc");
+    e.localUp(input_.object(), &stream_, proc_);
+    endCall("VwLocalUp", stream_ ? "stream" : "stream null");
+    if (!stream_) {
+        e.freeProc(proc_);
+        throw FileError(file_->name() + ": the filter could not allocate its stream handle");
+    }
+    installRoutines();
+}
+
+void FilterSession::installRoutines() {
+    const EntryPoints &e = filter_->entry();
+    struct Install {
+        int16_t id;
+        VwRoutine routine;
+    };
+    const Install all[] = {
+        {SO_BREAK, reinterpret_cast<VwRoutine>(&Callbacks::brk)},
+        {SO_TEXT, reinterpret_cast<VwRoutine>(&Callbacks::text)},
+        {SO_TEXT_MORE, reinterpret_cast<VwRoutine>(&Callbacks::textMore)},
+        {SO_FIELDS_BEGIN, reinterpret_cast<VwRoutine>(&Callbacks::fieldsBegin)},
+        {SO_FIELD_DEF, reinterpret_cast<VwRoutine>(&Callbacks::fieldDef)},
+        {SO_FIELDS_END, reinterpret_cast<VwRoutine>(&Callbacks::fieldsEnd)},
+        {SO_SECTION_KIND, reinterpret_cast<VwRoutine>(&Callbacks::sectionKind)},
+        {SO_SECTION_DATES, reinterpret_cast<VwRoutine>(&Callbacks::sectionDates)},
+    };
+    for (const Install &i : all) {
+        beginCall("VwSetSoRtn", std::to_string(i.id));
+        e.setSoRtn(i.id, i.routine, proc_);
+        endCall("VwSetSoRtn", "");
+    }
+    const auto address = reinterpret_cast<uintptr_t>(this);
+    const auto user1 = static_cast<int32_t>(static_cast<uint32_t>(address));
+    const auto user2 = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(address) >> 32));
+    beginCall("VwSetUser", std::to_string(user1) + ", " + std::to_string(user2));
+    e.setUser(user1, user2, proc_);
+    endCall("VwSetUser", "");
+}
+
+FilterSession::~FilterSession() {
+    const EntryPoints &e = filter_->entry();
+    if (stream_) {
+        InputObject *in = nullptr;
+        beginCall("VwLocalDown", "stream, &input");
+        e.localDown(stream_, &in);
+        endCall("VwLocalDown", "input");
+    }
+    if (proc_) {
+        beginCall("VwFreeProc", "proc");
+        e.freeProc(proc_);
+        endCall("VwFreeProc", "");
+    }
+}
+
+void FilterSession::beginCall(const char *routine, const std::string &args) {
+    input_.limitCalls(kCallsFixed + kCallsPerBlock * (file_->size() / kBlockSize + 1));
+    if (observer_) observer_->onHostCall(routine, args);
+}
+
+void FilterSession::endCall(const char *routine, const std::string &result) {
+    if (observer_) observer_->onHostReturn(routine, result);
+}
+
+void FilterSession::failOpen(int result) {
+    throw FileError(file_->name() + ": " + describeOpenFailure(file_->bytes(), input_.isCutOff() ? -4 : result));
+}
+
+void FilterSession::open() {
+    const EntryPoints &e = filter_->entry();
+    OpenInfo info{};
+    beginCall("VwStreamOpen", "stream, 0, 0, info");
+    const int16_t r = e.streamOpen(stream_, 0, 0, &info, proc_);
+    endCall("VwStreamOpen", std::to_string(r));
+    if (r != FC_OPEN_OK || input_.isCutOff()) failOpen(r);
+
+    beginCall("VwStreamSection", "stream");
+    const int16_t s = e.streamSection(stream_, proc_);
+    endCall("VwStreamSection", std::to_string(s));
+    if (input_.isCutOff()) failOpen(-4);
+
+    beginCall("VwGetData", "8 bytes");
+    e.getData(&start_.data, proc_);
+    endCall("VwGetData", "position " + std::to_string(start_.offset()) + ", record index " +
+                             std::to_string(start_.recordIndex()));
+    readFrom_ = start_.offset();
+    delivered_ = 0;
+    opened_ = true;
+}
+
+bool FilterSession::next(RawRecord &out) {
+    if (!opened_ || ended_) return false;
+    current_.clear();
+    lastBreakKind_ = 0;
+    beginCall("VwStreamRead", "stream");
+    filter_->entry().streamRead(stream_, proc_);
+    endCall("VwStreamRead", "0");
+    if (input_.isCutOff())
+        throw FileError(file_->name() + ": damaged record structure (reading a record never ends)");
+    if (lastBreakKind_ != SO_BREAK_RECORD) {
+        ended_ = true;
+        return false;
+    }
+    ++delivered_;
+    if (lastBreakPos_ == readFrom_) {
+        // The filter did not move on: the next read would deliver this record again.
+        ended_ = true;
+        stoppedOnRepeat_ = true;
+    }
+    readFrom_ = lastBreakPos_;
+    current_.resize(fields_.size());
+    out.swap(current_);
+    return true;
+}
+
+std::optional<std::string> FilterSession::countMismatch() const {
+    if (!ended_ || delivered_ == header_.recordCount) return std::nullopt;
+    return "header says " + std::to_string(header_.recordCount) + " records, " + std::to_string(delivered_) +
+           " delivered";
+}
+
+Position FilterSession::tell() {
+    const EntryPoints &e = filter_->entry();
+    beginCall("VwStreamTell", "stream");
+    const int16_t r = e.streamTell(stream_, proc_);
+    endCall("VwStreamTell", std::to_string(r));
+    Position p;
+    beginCall("VwGetData", "8 bytes");
+    e.getData(&p.data, proc_);
+    endCall("VwGetData", "position " + std::to_string(p.offset()) + ", record index " + std::to_string(p.recordIndex()));
+    return p;
+}
+
+void FilterSession::seek(const Position &pos) {
+    const EntryPoints &e = filter_->entry();
+    beginCall("VwSetData", "position " + std::to_string(pos.offset()) + ", record index " +
+                               std::to_string(pos.recordIndex()));
+    e.setData(&pos.data, proc_);
+    endCall("VwSetData", "");
+    beginCall("VwStreamSeek", "stream");
+    const int16_t r = e.streamSeek(stream_, proc_);
+    endCall("VwStreamSeek", std::to_string(r));
+    if (r != 0)
+        throw FileError(file_->name() + ": cannot return to position " + std::to_string(pos.offset()));
+    readFrom_ = pos.offset();
+    delivered_ = pos.recordIndex();
+    ended_ = false;
+    stoppedOnRepeat_ = false;
+}
+
+bool FilterSession::readRecordAt(int32_t offset, RawRecord &out) {
+    if (!opened_ || offset < 0 || static_cast<uint64_t>(offset) >= file_->size()) return false;
+    current_.clear();
+    lastBreakKind_ = 0;
+    beginCall("VwStreamReadRecord", "stream, " + std::to_string(offset));
+    const int16_t r = filter_->entry().streamReadRecord(stream_, offset, proc_);
+    endCall("VwStreamReadRecord", std::to_string(r));
+    if (input_.isCutOff())
+        throw FileError(file_->name() + ": damaged record structure (reading a record never ends)");
+    readFrom_ = offset;
+    current_.resize(fields_.size());
+    out.swap(current_);
+    return true;
+}
+
+} // namespace fcdb

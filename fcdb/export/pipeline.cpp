@@ -1,0 +1,52 @@
+// pipeline.cpp: the export of one opened database.
+#include "export/pipeline.h"
+
+#include "core/columns.h"
+#include "core/error.h"
+
+#include <filesystem>
+
+namespace fcdb {
+
+std::string tableNameFor(const std::string &path) {
+    if (path == "-" || path == "<stdin>") return "records";
+    std::string stem = std::filesystem::path(path).stem().string();
+    return stem.empty() ? "records" : stem;
+}
+
+TableInfo describeTable(const FilterSession &session, TextDecoder &decoder) {
+    TableInfo t;
+    t.name = decoder.toUtf8(tableNameFor(session.file().name()));
+    std::vector<std::string> names;
+    for (const auto &f : session.fields()) {
+        names.push_back(decoder.toUtf8(f.name));
+        t.widths.push_back(f.width);
+    }
+    t.columns = columnNames(names);
+    return t;
+}
+
+ExportResult exportRecords(FilterSession &session, OutputFile &out, const WriterOptions &options,
+                           TextDecoder &decoder, bool strict, const std::function<void(int)> &progress) {
+    auto writer = makeWriter(options, out);
+    writer->begin(describeTable(session, decoder));
+    ExportResult result;
+    result.headerCount = session.header().recordCount;
+    RawRecord raw;
+    std::vector<std::string> values;
+    while (session.next(raw)) {
+        values.resize(raw.size());
+        for (std::size_t i = 0; i < raw.size(); ++i) values[i] = decoder.toUtf8(raw[i]);
+        writer->row(values);
+        ++result.records;
+        if (progress && result.records % 256 == 0) progress(result.records);
+    }
+    result.mismatch = session.countMismatch();
+    if (strict && result.mismatch) throw FileError(session.file().name() + ": " + *result.mismatch);
+    writer->finish();
+    out.commit();
+    if (progress) progress(result.records);
+    return result;
+}
+
+} // namespace fcdb

@@ -1,0 +1,37 @@
+// pipeline.h: one database to one output: field names to unique columns, every record decoded
+// to UTF-8 and handed to the format's writer, the record count checked, the output committed.
+#pragma once
+
+#include "core/encoding.h"
+#include "core/output.h"
+#include "core/session.h"
+#include "formats/writer.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fcdb {
+
+struct ExportResult {
+    int records = 0;     // records written
+    int headerCount = 0; // the header's record count
+    std::optional<std::string> mismatch; // "header says N records, M delivered"
+};
+
+// Decoded field names and the unique column names made from them.
+TableInfo describeTable(const FilterSession &session, TextDecoder &decoder);
+
+// Exports every record of an opened session. progress, when given, is called every few hundred
+// records with the number written so far. With strict, a record count that differs from the
+// header's is an error (FileError, output not committed); otherwise it is only reported in the
+// result. Commits out on success; on any exception out is left uncommitted (and so removed).
+ExportResult exportRecords(FilterSession &session, OutputFile &out, const WriterOptions &options,
+                           TextDecoder &decoder, bool strict,
+                           const std::function<void(int)> &progress = {});
+
+// The table name for a file: its name without folders and extension ("<stdin>" gives "records").
+std::string tableNameFor(const std::string &path);
+
+} // namespace fcdb

@@ -1,0 +1,71 @@
+// html.cpp: one self-contained page holding the records as a table whose column widths follow
+// the fields' display widths. Every text is escaped.
+#include "formats/writers_impl.h"
+
+namespace fcdb {
+
+std::string htmlEscape(const std::string &text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+namespace {
+
+class HtmlWriter : public RecordWriter {
+public:
+    explicit HtmlWriter(OutputFile &out) : out_(out) {}
+
+    void begin(const TableInfo &table) override {
+        const std::string title = htmlEscape(table.name);
+        std::string s =
+            "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + title +
+            "</title>\n<style>\n"
+            "body{font-family:sans-serif;margin:1em}\n"
+            "table{border-collapse:collapse;table-layout:fixed}\n"
+            "th,td{border:1px solid #aaa;padding:2px 6px;text-align:left;vertical-align:top;"
+            "overflow-wrap:anywhere;box-sizing:content-box}\n"
+            "th{background:#eee}\n"
+            "</style>\n</head>\n<body>\n<h1>" + title + "</h1>\n";
+        int total = 0;
+        std::string cols;
+        for (std::size_t i = 0; i < table.columns.size(); ++i) {
+            const int w = i < table.widths.size() && table.widths[i] > 0 ? table.widths[i] : 10;
+            total += w;
+            cols += "<col style=\"width:" + std::to_string(w) + "ch\">";
+        }
+        s += "<table style=\"width:calc(" + std::to_string(total) + "ch + " +
+             std::to_string(13 * table.columns.size()) + "px)\">\n<colgroup>" + cols + "</colgroup>\n<thead><tr>";
+        for (const auto &c : table.columns) s += "<th>" + htmlEscape(c) + "</th>";
+        s += "</tr></thead>\n<tbody>\n";
+        out_.write(s);
+    }
+
+    void row(const std::vector<std::string> &values) override {
+        std::string s = "<tr>";
+        for (const auto &v : values) s += "<td>" + htmlEscape(v) + "</td>";
+        s += "</tr>\n";
+        out_.write(s);
+    }
+
+    void finish() override { out_.write("</tbody>\n</table>\n</body>\n</html>\n"); }
+
+private:
+    OutputFile &out_;
+};
+
+} // namespace
+
+std::unique_ptr<RecordWriter> makeHtmlWriter(OutputFile &out) { return std::make_unique<HtmlWriter>(out); }
+
+} // namespace fcdb

@@ -1,0 +1,50 @@
+// writer.cpp: format names and the writer factory.
+#include "formats/writer.h"
+
+#include "core/error.h"
+#include "formats/writers_impl.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace fcdb {
+
+Format parseFormat(const std::string &name) {
+    std::string n = name;
+    std::transform(n.begin(), n.end(), n.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (n == "csv") return Format::Csv;
+    if (n == "tsv") return Format::Tsv;
+    if (n == "jsonl" || n == "ndjson") return Format::Jsonl;
+    if (n == "json") return Format::Json;
+    if (n == "sqlite" || n == "sqlite3") return Format::Sqlite;
+    if (n == "html") return Format::Html;
+    throw UsageError("unknown format '" + name + "' (csv, tsv, jsonl, json, sqlite, html)");
+}
+
+const char *formatName(Format f) {
+    switch (f) {
+    case Format::Csv: return "csv";
+    case Format::Tsv: return "tsv";
+    case Format::Jsonl: return "jsonl";
+    case Format::Json: return "json";
+    case Format::Sqlite: return "sqlite";
+    case Format::Html: return "html";
+    }
+    return "?";
+}
+
+const char *formatExtension(Format f) { return formatName(f); }
+
+std::unique_ptr<RecordWriter> makeWriter(const WriterOptions &options, OutputFile &out) {
+    switch (options.format) {
+    case Format::Csv: return makeCsvWriter(out, options.delimiter, options.header, options.bom, "\r\n");
+    case Format::Tsv: return makeCsvWriter(out, '\t', options.header, options.bom, "\n");
+    case Format::Jsonl: return makeJsonWriter(out, true);
+    case Format::Json: return makeJsonWriter(out, false);
+    case Format::Sqlite: return makeSqliteWriter(out, options.table, options.replace);
+    case Format::Html: return makeHtmlWriter(out);
+    }
+    throw UsageError("unknown format");
+}
+
+} // namespace fcdb

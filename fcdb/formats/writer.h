@@ -1,0 +1,55 @@
+// writer.h: the output formats of export and convert. A RecordWriter receives the table's
+// column names and then one row of UTF-8 values per record; the export pipeline feeds it.
+#pragma once
+
+#include "core/output.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fcdb {
+
+enum class Format { Csv, Tsv, Jsonl, Json, Sqlite, Html };
+
+// "csv" -> Format::Csv...; throws UsageError for an unknown name.
+Format parseFormat(const std::string &name);
+const char *formatName(Format f);
+// File name extension for convert: "csv", "tsv", "jsonl", "json", "sqlite", "html".
+const char *formatExtension(Format f);
+
+struct WriterOptions {
+    Format format = Format::Csv;
+    bool header = true;           // CSV/TSV: a header row of column names
+    char delimiter = ',';         // CSV: the separator (TSV always uses a tab)
+    bool bom = false;             // CSV/TSV: start with a UTF-8 byte order mark
+    std::optional<std::string> table; // SQLite: table name (default: the input's file stem)
+    bool replace = false;         // SQLite: drop an existing table of the same name
+};
+
+struct TableInfo {
+    std::string name;                 // the table's title (file stem)
+    std::vector<std::string> columns; // unique column names, UTF-8
+    std::vector<int> widths;          // display width of each column, in characters
+};
+
+class RecordWriter {
+public:
+    virtual ~RecordWriter() = default;
+    virtual void begin(const TableInfo &table) = 0;
+    virtual void row(const std::vector<std::string> &values) = 0;
+    // Everything written; the output may now be committed.
+    virtual void finish() = 0;
+};
+
+// The writer for options.format, writing to out. SQLite needs a file target (out.isFile()):
+// it throws UsageError otherwise.
+std::unique_ptr<RecordWriter> makeWriter(const WriterOptions &options, OutputFile &out);
+
+// One CSV field, quoted when it holds the delimiter, a quote, CR or LF (RFC 4180).
+std::string csvField(const std::string &value, char delimiter);
+// Text for HTML element content and attribute values.
+std::string htmlEscape(const std::string &text);
+
+} // namespace fcdb

@@ -1,0 +1,15 @@
+// writers_impl.h: constructors of the individual format writers, used by makeWriter.
+#pragma once
+
+#include "formats/writer.h"
+
+namespace fcdb {
+
+std::unique_ptr<RecordWriter> makeCsvWriter(OutputFile &out, char delimiter, bool header, bool bom,
+                                            const char *lineEnd);
+std::unique_ptr<RecordWriter> makeJsonWriter(OutputFile &out, bool lines);
+std::unique_ptr<RecordWriter> makeSqliteWriter(OutputFile &out, const std::optional<std::string> &table,
+                                               bool replace);
+std::unique_ptr<RecordWriter> makeHtmlWriter(OutputFile &out);
+
+} // namespace fcdb

@@ -1,0 +1,58 @@
+// main.cpp: fcdb, the command-line host of the fcfilter library. Parses the command line,
+// runs one subcommand and maps failures to exit codes: 1 when a file cannot be read or
+// converted, 2 for a usage error.
+#include "commands/commands.h"
+#include "core/error.h"
+#include "core/output.h"
+#include "show/show_command.h"
+
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+
+int main(int argc, char **argv) {
+    fcdb::installOutputCleanup();
+    fcdb::AppContext ctx;
+
+    CLI::App app{"fcdb: get the data out of First Choice database files.\n"
+                 "Reads them through the fcfilter plug-in, exactly as a document-viewing host would."};
+    app.name("fcdb");
+    app.require_subcommand(1);
+    app.fallthrough(); // global options may follow the subcommand
+    app.set_version_flag("--version", std::string("fcdb ") + FCDB_VERSION);
+    app.add_option_function<std::string>(
+        "--filter", [&](const std::string &p) { ctx.filterPath = p; },
+        "Path of libfcfilter.so (default: $FCDB_FILTER, else beside fcdb or in its lib folder)");
+    app.add_option("--encoding", ctx.encoding,
+                   "Code page of the file's texts: CP437 (default), CP850, CP865... any name iconv knows, or raw")
+        ->capture_default_str();
+    app.add_flag("-q,--quiet", ctx.quiet, "No warnings and no progress bar");
+
+    fcdb::registerInfoCommand(app, ctx);
+    fcdb::registerExportCommand(app, ctx);
+    RegisterShowCommand(app, ctx);
+    fcdb::registerConvertCommand(app, ctx);
+    fcdb::registerTraceCommand(app, ctx);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError &e) {
+        const int rc = app.exit(e);
+        return rc == 0 ? 0 : 2;
+    } catch (const fcdb::UsageError &e) {
+        std::cerr << "fcdb: " << e.what() << "\n";
+        return 2;
+    } catch (const fcdb::FileError &e) {
+        std::cerr << "fcdb: " << e.what() << "\n";
+        return 1;
+    } catch (const std::exception &e) {
+        std::cerr << "fcdb: " << e.what() << "\n";
+        return 1;
+    }
+    std::cout.flush();
+    if (!std::cout) {
+        std::cerr << "fcdb: <stdout>: write failed\n";
+        return 1;
+    }
+    return ctx.exitCode;
+}
