@@ -228,5 +228,8 @@ TEST(Records, LongClaimsInEveryRecordCostNoMoreThanTheFile)
     host.Section();
     host.Read();
     EXPECT_EQ(host.Records().size(), 20000u);
-    EXPECT_LE(host.BytesRead(), 2 * static_cast<int64_t>(w.bytes.size()));
+    // About the whole file once (a record search that starts a fresh buffer re-reads a few
+    // bytes), plus what the width pass reads of the first record's claim. Without the run
+    // bound every record would reread the rest of the file.
+    EXPECT_LE(host.BytesRead(), static_cast<int64_t>(w.bytes.size()) * 5 / 4 + 2 * 32767);
 }
