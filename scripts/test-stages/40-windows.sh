@@ -41,3 +41,24 @@ if ! timeout 300 wineboot -i </dev/null >"$bootlog" 2>&1; then
 fi
 
 ctest --preset mingw --timeout 300
+
+# The Windows program must run the same cases as the Linux one (stage 10 builds it). Only a
+# case that reads the ELF symbol table is Linux-only; dll_tables checks the DLL instead.
+native=${FC_NATIVE_FILTER_TESTS:-build/default/tests/filter/filter_tests}
+linux_only="Exports.DynamicSymbolTableHoldsExactlyTheTwentyNames"
+list_cases() {
+  "$@" --gtest_list_tests | tr -d '\r' | sed -e 's/ *#.*//' |
+    awk '/^[^ ]/ {suite = $1} /^  / {print suite $1}' | sort
+}
+if [ -x "$native" ]; then
+  missing=$(comm -23 <(list_cases "$native") <(list_cases wine build/mingw/tests/filter/filter_tests.exe) |
+    grep -vxF -f <(tr ' ' '\n' <<<"$linux_only") || true)
+  if [ -n "$missing" ]; then
+    echo "40-windows: cases the Linux suite runs and the Windows one does not:" >&2
+    echo "$missing" >&2
+    exit 1
+  fi
+  echo "40-windows: the Windows suite runs every case of the Linux suite but $linux_only"
+else
+  echo "40-windows: $native not built; comparison with the Linux suite left out"
+fi
