@@ -31,16 +31,16 @@ std::vector<unsigned char> readAll(int fd, const std::string &name) {
     return data;
 }
 
-// Standard input is read into memory; its first bytes are checked for the database signature
-// before the rest is read, so that piping a large file of another kind fails at once.
-std::vector<unsigned char> readStdin() {
+// Standard input and pipes are read into memory; their first bytes are checked for the database
+// signature before the rest is read, so that a large stream of another kind is refused at once.
+std::vector<unsigned char> readStream(int fd, const std::string &name) {
     std::vector<unsigned char> data(17);
     std::size_t got = 0;
     while (got < data.size()) {
-        ssize_t n = ::read(0, data.data() + got, data.size() - got);
+        ssize_t n = ::read(fd, data.data() + got, data.size() - got);
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw FileError(systemMessage("<stdin>", errno));
+            throw FileError(systemMessage(name, errno));
         }
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
@@ -48,7 +48,7 @@ std::vector<unsigned char> readStdin() {
     data.resize(got);
     static const unsigned char sig[] = {12, 'G', 'E', 'R', 'B', 'I', 'L', 'D', 'B'};
     if (got < 17 || std::memcmp(data.data() + 8, sig, sizeof sig) != 0) return data; // refused by the caller
-    auto rest = readAll(0, "<stdin>");
+    auto rest = readAll(fd, name);
     data.insert(data.end(), rest.begin(), rest.end());
     return data;
 }
@@ -59,7 +59,7 @@ std::shared_ptr<const FileBytes> FileBytes::open(const std::string &path) {
     std::shared_ptr<FileBytes> f(new FileBytes);
     if (path == "-") {
         f->name_ = "<stdin>";
-        f->owned_ = readStdin();
+        f->owned_ = readStream(0, f->name_);
         f->data_ = f->owned_.data();
         f->size_ = f->owned_.size();
         return f;
@@ -80,7 +80,7 @@ std::shared_ptr<const FileBytes> FileBytes::open(const std::string &path) {
     if (!S_ISREG(st.st_mode)) {
         // Pipes and character devices cannot be mapped: read them like standard input.
         try {
-            f->owned_ = readAll(fd, path);
+            f->owned_ = readStream(fd, path);
         } catch (...) {
             ::close(fd);
             throw;

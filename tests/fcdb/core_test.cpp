@@ -1,0 +1,359 @@
+// core_test.cpp: fcdb's core without the command line: column naming, CSV quoting, text
+// decoding, atomic output, the input object's seek and read rules, and filter sessions driven
+// through the real library (careful breaks, saved positions, threads).
+#include "core/columns.h"
+#include "core/encoding.h"
+#include "core/error.h"
+#include "core/output.h"
+#include "core/session.h"
+#include "export/pipeline.h"
+#include "formats/writer.h"
+#include "generators.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <thread>
+
+using namespace fcdb;
+using namespace fcdbtest;
+
+namespace {
+
+std::shared_ptr<const FilterLibrary> library() {
+    static auto lib = FilterLibrary::load(FCFILTER_LIBRARY_PATH);
+    return lib;
+}
+
+std::unique_ptr<FilterSession> openBytes(const std::vector<uint8_t> &bytes, const std::string &name = "test.fcdb") {
+    auto s = std::make_unique<FilterSession>(library(), FileBytes::fromBytes({bytes.begin(), bytes.end()}, name));
+    s->open();
+    return s;
+}
+
+std::vector<RawRecord> readAll(FilterSession &s) {
+    std::vector<RawRecord> all;
+    RawRecord r;
+    while (s.next(r)) all.push_back(r);
+    return all;
+}
+
+} // namespace
+
+TEST(Columns, EmptyAndRepeatedNamesGetPredictableUniqueNames) {
+    struct Case {
+        std::vector<std::string> in, out;
+    };
+    const Case cases[] = {
+        {{"Name", "City", "Zip"}, {"Name", "City", "Zip"}},
+        {{"", "Name", ""}, {"Field 1", "Name", "Field 3"}},
+        {{"City", "City", "City"}, {"City", "City 2", "City 3"}},
+        // A name the file itself holds is not taken by a generated one.
+        {{"City", "City", "City 2"}, {"City", "City 3", "City 2"}},
+        // SQL column names ignore case, so these collide.
+        {{"Name", "NAME"}, {"Name", "NAME 2"}},
+        {{"Field 2", ""}, {"Field 2", "Field 2 2"}},
+    };
+    for (const auto &c : cases) EXPECT_EQ(columnNames(c.in), c.out);
+}
+
+TEST(Csv, QuotesOnlyWhatNeedsQuoting) {
+    struct Case {
+        std::string in;
+        char delimiter;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"plain text", ',', "plain text"},
+        {"", ',', ""},
+        {"a,b", ',', "\"a,b\""},
+        {"say \"hi\"", ',', "\"say \"\"hi\"\"\""},
+        {"two\r\nlines", ',', "\"two\r\nlines\""},
+        {"lf\nonly", ',', "\"lf\nonly\""},
+        {"a;b", ',', "a;b"},
+        {"a;b", ';', "\"a;b\""},
+        {"a\tb", '\t', "\"a\tb\""},
+    };
+    for (const auto &c : cases) EXPECT_EQ(csvField(c.in, c.delimiter), c.out) << c.in;
+}
+
+TEST(Encoding, CodePagesConvertToUtf8) {
+    struct Case {
+        std::string encoding, in, out;
+    };
+    const Case cases[] = {
+        {"CP437", "M\x81nchen", "M\xC3\xBCnchen"},   // u with diaeresis
+        {"CP437", "\x9B", "\xC2\xA2"},               // cent sign
+        {"CP850", "\x9B", "\xC3\xB8"},               // o with stroke
+        {"cp865", "\x9B", "\xC3\xB8"},
+        {"CP437", "\xDB\xB0", "\xE2\x96\x88\xE2\x96\x91"}, // block graphics
+        {"CP437", "plain ASCII", "plain ASCII"},
+        {"raw", "caf\xC3\xA9", "caf\xC3\xA9"},        // valid UTF-8 kept
+        {"raw", "M\x81nchen", "M\xEF\xBF\xBDnchen"},  // a lone byte becomes U+FFFD
+        {"RAW", "\xC3", "\xEF\xBF\xBD"},
+    };
+    for (const auto &c : cases) {
+        TextDecoder d(c.encoding);
+        EXPECT_EQ(d.toUtf8(c.in), c.out) << c.encoding << " " << c.in;
+    }
+}
+
+TEST(Encoding, NeverEmitsInvalidUtf8) {
+    // Overlong forms, surrogates, code points above U+10FFFF, cut sequences, stray continuations.
+    const std::string bad[] = {"\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82", "\x80", "\xFF\xFE"};
+    for (const auto &b : bad) {
+        const std::string s = sanitizeUtf8("x" + b + "y");
+        EXPECT_EQ(s.front(), 'x');
+        EXPECT_EQ(s.back(), 'y');
+        EXPECT_EQ(sanitizeUtf8(s), s) << "not stable, so not valid";
+        EXPECT_NE(s.find("\xEF\xBF\xBD"), std::string::npos);
+    }
+    // Every byte value through every code page gives valid UTF-8.
+    std::string all;
+    for (int c = 1; c < 256; ++c) all += static_cast<char>(c);
+    for (const char *enc : {"CP437", "CP850", "CP865", "CP852", "raw"}) {
+        TextDecoder d(enc);
+        const std::string u = d.toUtf8(all);
+        EXPECT_EQ(sanitizeUtf8(u), u) << enc;
+    }
+    // A code page with undefined bytes: those become U+FFFD, the rest converts.
+    TextDecoder d("CP1252");
+    EXPECT_EQ(d.toUtf8("a\x81z"), "a\xEF\xBF\xBDz");
+}
+
+TEST(Encoding, UnknownNameIsAUsageError) { EXPECT_THROW(TextDecoder("no-such-code-page"), UsageError); }
+
+TEST(Output, CommitRenamesAndAnythingElseLeavesNoFile) {
+    TempDir dir;
+    const std::string target = (dir / "out.csv").string();
+    {
+        OutputFile out(target);
+        out.write("partial");
+        ASSERT_EQ(dir.entries().size(), 1u); // the temporary file beside the target
+        EXPECT_NE(dir.entries()[0], "out.csv");
+    } // destroyed without commit
+    EXPECT_TRUE(dir.entries().empty());
+
+    {
+        OutputFile out(target);
+        out.write("complete\n");
+        out.commit();
+    }
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.csv"});
+    EXPECT_EQ(readText(target), "complete\n");
+
+    // A failed replacement keeps the old file as it was.
+    {
+        OutputFile out(target);
+        out.write("new");
+        out.abandon();
+    }
+    EXPECT_EQ(readText(target), "complete\n");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.csv"});
+}
+
+TEST(Output, FullDeviceAndUnwritableFolderAreClearErrors) {
+    {
+        OutputFile out("/dev/full");
+        out.write("x");
+        try {
+            out.commit();
+            FAIL() << "commit to /dev/full succeeded";
+        } catch (const FileError &e) {
+            EXPECT_STREQ(e.what(), "/dev/full: No space left on device");
+        }
+    }
+    try {
+        OutputFile out("/nonexistent-folder/out.csv");
+        FAIL();
+    } catch (const FileError &e) {
+        EXPECT_NE(std::string(e.what()).find("/nonexistent-folder/out.csv: No such file or directory"),
+                  std::string::npos);
+    }
+}
+
+TEST(HostInput, SeekAndReadFollowTheHostRules) {
+    HostInput in(FileBytes::fromBytes({'a', 'b', 'c', 'd', 'e'}));
+    InputObject *o = in.object();
+    char buf[8] = {};
+    uint32_t count = 99;
+    // Offsets outside 0..size-1 and origins other than 0 fail and do not move the position.
+    EXPECT_EQ(o->seek(o, 0, 3), 0);
+    for (auto [origin, offset] : {std::pair{0, 5}, {0, -1}, {1, 0}, {2, 0}, {0, 1 << 30}}) {
+        EXPECT_NE(o->seek(o, origin, offset), 0) << origin << "," << offset;
+        EXPECT_EQ(in.position(), 3);
+    }
+    EXPECT_EQ(o->read(o, buf, 8, &count), 0);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(std::string(buf, 2), "de");
+    EXPECT_EQ(o->read(o, buf, 8, &count), 0); // at the end: 0 bytes, still success
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(o->seek(o, 0, 4), 0); // the last byte is reachable
+    EXPECT_EQ(o->read(o, buf, 1, &count), 0);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(buf[0], 'e');
+}
+
+TEST(Plugin, RefusesLibrariesThatAreNotTheFilter) {
+    TempDir dir;
+    writeBytes(dir / "libfcfilter.so", {'n', 'o', 't', ' ', 'E', 'L', 'F'});
+    EXPECT_THROW(FilterLibrary::load(dir / "libfcfilter.so"), FileError);
+    try {
+        FilterLibrary::load(SQLITE_LIBRARY_PATH);
+        FAIL();
+    } catch (const FileError &e) {
+        EXPECT_NE(std::string(e.what()).find("not the fcfilter library"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(library()->buildStamp().empty());
+}
+
+class SessionVariant : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SessionVariant, DeliversFieldsAndRecordsOneAtATime) {
+    auto s = openBytes(fcw::Write(fcw::ManyRecords(GetParam(), 50, 3)).bytes);
+    ASSERT_EQ(s->fields().size(), 3u);
+    EXPECT_EQ(s->fields()[1].name, "Field 2");
+    const auto all = readAll(*s);
+    ASSERT_EQ(all.size(), 50u);
+    EXPECT_EQ(all[0], (RawRecord{manyValue(1, 1), manyValue(1, 2), manyValue(1, 3)}));
+    EXPECT_EQ(all[49][2], manyValue(50, 3));
+    EXPECT_FALSE(s->countMismatch());
+    RawRecord r;
+    EXPECT_FALSE(s->next(r)); // stays at the end
+}
+
+TEST_P(SessionVariant, SavedPositionsReturnToAnyRecord) {
+    auto s = openBytes(fcw::Write(fcw::ManyRecords(GetParam(), 40, 2)).bytes);
+    std::vector<Position> at;
+    std::vector<RawRecord> seq;
+    RawRecord r;
+    for (;;) {
+        Position p = s->tell();
+        if (!s->next(r)) break;
+        at.push_back(p);
+        seq.push_back(r);
+    }
+    ASSERT_EQ(seq.size(), 40u);
+    EXPECT_EQ(at[0].offset(), s->start().offset());
+    for (int i : {30, 0, 39, 7}) {
+        s->seek(at[i]);
+        ASSERT_TRUE(s->next(r)) << i;
+        EXPECT_EQ(r, seq[i]) << i;
+        EXPECT_EQ(s->delivered(), i + 1);
+        // One record by its offset gives the same record.
+        RawRecord one;
+        ASSERT_TRUE(s->readRecordAt(at[i].offset(), one));
+        EXPECT_EQ(one, seq[i]);
+    }
+    // Continuing after a seek runs on to the end with the right count.
+    s->seek(at[35]);
+    int n = 0;
+    while (s->next(r)) ++n;
+    EXPECT_EQ(n, 5);
+    EXPECT_FALSE(s->countMismatch());
+    RawRecord none;
+    EXPECT_FALSE(s->readRecordAt(1 << 30, none));
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, SessionVariant, ::testing::Values(true, false),
+                         [](const auto &info) { return info.param ? "New" : "Old"; });
+
+TEST(Session, StopsWhereAnOldFileWouldRepeatItsLastRecord) {
+    // The header claims more records than the chain holds: the filter would deliver the last
+    // record again and again; the session stops after it and reports both numbers.
+    fcw::Database db = fcw::ManyRecords(false, 3, 2);
+    db.recordCount = 9;
+    auto s = openBytes(fcw::Write(db).bytes);
+    const auto all = readAll(*s);
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[2][0], manyValue(3, 1));
+    EXPECT_TRUE(s->stoppedOnRepeat());
+    EXPECT_EQ(s->countMismatch().value_or(""), "header says 9 records, 3 delivered");
+}
+
+TEST(Session, RefusedFilesNameTheirFault) {
+    const auto good = fcw::Write(fcw::ManyRecords(true, 20, 3)).bytes;
+    const auto goodOld = fcw::Write(fcw::ManyRecords(false, 20, 3)).bytes;
+    auto patched = [](std::vector<uint8_t> b, size_t at, uint8_t v) {
+        b[at] = v;
+        return b;
+    };
+    const auto written = fcw::Write(fcw::ManyRecords(true, 20, 3));
+    const size_t firstRecord = static_cast<size_t>(written.recordBlocks[0][0]) * 128;
+    struct Case {
+        std::string what;
+        std::vector<uint8_t> bytes;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"empty", {}, "empty file"},
+        {"text", {'h', 'e', 'l', 'l', 'o', '\n'}, "not a First Choice database"},
+        {"cut in the signature", {good.begin(), good.begin() + 12}, "truncated (12 bytes, the header is incomplete)"},
+        {"new variant cut", {good.begin(), good.begin() + 1024}, "truncated (the header names block"},
+        {"old variant cut mid-block", {goodOld.begin(), goodOld.begin() + 1000}, "truncated (1000 bytes"},
+        {"record marker damaged", patched(good, firstRecord, 0x02), "damaged block structure"},
+        {"no records", patched(patched(good, 6, 0), 7, 0), "the database holds no records"},
+    };
+    for (const auto &c : cases) {
+        try {
+            openBytes(c.bytes, "bad.fcdb");
+            ADD_FAILURE() << c.what << ": opened";
+        } catch (const FileError &e) {
+            EXPECT_EQ(std::string(e.what()).rfind("bad.fcdb: " + c.message, 0), 0u) << c.what << ": " << e.what();
+        }
+    }
+}
+
+TEST(Session, ALoopingBlockChainIsRefusedNotFollowedForever) {
+    // Old variant: the form's first block links to itself.
+    auto w = fcw::Write(fcw::ManyRecords(false, 5, 2));
+    const size_t form = static_cast<size_t>(w.formBlocks[0]);
+    fcw::PutWordLE(w.bytes, form * 128, static_cast<uint16_t>(form));
+    try {
+        openBytes(w.bytes, "loop.fcdb");
+        FAIL() << "opened";
+    } catch (const FileError &e) {
+        EXPECT_EQ(std::string(e.what()).rfind("loop.fcdb: damaged block structure", 0), 0u) << e.what();
+    }
+}
+
+TEST(Session, SessionsOnThreadsDoNotMeet) {
+    // One library, one ProcBlock per file, eight files at once: each gets its own records.
+    std::vector<std::vector<uint8_t>> files;
+    for (int i = 0; i < 8; ++i) files.push_back(fcw::Write(fcw::ManyRecords(i % 2 == 0, 200 + i, 3)).bytes);
+    std::vector<std::vector<RawRecord>> got(files.size());
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < files.size(); ++i)
+        threads.emplace_back([&, i] {
+            auto s = openBytes(files[i]);
+            got[i] = readAll(*s);
+        });
+    for (auto &t : threads) t.join();
+    for (size_t i = 0; i < files.size(); ++i) {
+        ASSERT_EQ(got[i].size(), 200 + i);
+        EXPECT_EQ(got[i].back()[2], manyValue(static_cast<int>(200 + i), 3));
+    }
+}
+
+TEST(Pipeline, StrictRefusesACountMismatchAndWritesNothing) {
+    fcw::Database db = fcw::ManyRecords(false, 3, 2);
+    db.recordCount = 5;
+    const auto bytes = fcw::Write(db).bytes;
+    TempDir dir;
+    TextDecoder dec;
+    WriterOptions opt;
+    {
+        auto s = openBytes(bytes, "short.fcdb");
+        OutputFile out((dir / "a.csv").string());
+        EXPECT_THROW(exportRecords(*s, out, opt, dec, /*strict=*/true), FileError);
+    }
+    EXPECT_TRUE(dir.entries().empty());
+    auto s = openBytes(bytes, "short.fcdb");
+    OutputFile out((dir / "a.csv").string());
+    const ExportResult r = exportRecords(*s, out, opt, dec, false);
+    EXPECT_EQ(r.records, 3);
+    EXPECT_EQ(r.mismatch.value_or(""), "header says 5 records, 3 delivered");
+    EXPECT_EQ(parseCsv(readText(dir / "a.csv")).size(), 4u);
+}

@@ -1,0 +1,168 @@
+// e2e_commands_test.cpp: info, convert, trace, standard input, encodings and finding the filter,
+// through the installed fcdb.
+#include "generators.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <regex>
+
+using namespace fcdbtest;
+
+TEST(Info, DescribesBothBundledVariants) {
+    const fs::path data = FCDB_EXAMPLES_DIR;
+    const auto r = run({fcdbPath(), "info", "--json", (data / "contacts-new.fcdb").string(),
+                        (data / "contacts-old.fcdb").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto j = nlohmann::json::parse(r.out);
+    ASSERT_EQ(j.size(), 2u);
+    EXPECT_EQ(j[0].at("variant"), "new");
+    EXPECT_EQ(j[1].at("variant"), "old");
+    for (const auto &f : j) {
+        EXPECT_EQ(f.at("format"), "First Choice (Database)");
+        EXPECT_EQ(f.at("records"), 12);
+        EXPECT_EQ(f.at("header_records"), 12);
+        ASSERT_EQ(f.at("fields").size(), 12u);
+        EXPECT_EQ(f.at("fields")[0].at("name"), "First Name");
+        EXPECT_GT(f.at("size").get<int>(), 0);
+    }
+    EXPECT_EQ(j[0].at("fields")[1].at("width"), 14); // from the column-spec object
+
+    const auto text = run({fcdbPath(), "info", (data / "contacts-new.fcdb").string()});
+    ASSERT_EQ(text.exitCode, 0);
+    EXPECT_NE(text.out.find("new variant"), std::string::npos);
+    EXPECT_NE(text.out.find("12 delivered, 12 in the header"), std::string::npos) << text.out;
+    EXPECT_TRUE(std::regex_search(text.out, std::regex("Last Name +width 14")));
+}
+
+TEST(Info, ReportsEveryFileAndFailsForTheBadOnes) {
+    TempDir dir;
+    const auto good = writeDatabase(dir / "good.fcdb", fcw::ManyRecords(true, 5, 2)).string();
+    writeBytes(dir / "bad.fcdb", {'x'});
+    const auto r = run({fcdbPath(), "info", "--json", (dir / "bad.fcdb").string(), good});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(nlohmann::json::parse(r.out).size(), 1u);
+    EXPECT_NE(r.err.find("bad.fcdb: not a First Choice database"), std::string::npos);
+}
+
+TEST(Convert, ManyFilesOnThreadsWithFailuresReportedAndTheRestDone) {
+    TempDir in, out;
+    std::vector<std::string> args = {fcdbPath(), "convert", "--to", (out / "csv").string(), "-f", "csv", "-j", "4"};
+    for (int i = 0; i < 10; ++i) {
+        const auto p = writeDatabase(in / ("db" + std::to_string(i) + ".fcdb"),
+                                     fcw::ManyRecords(i % 2 == 0, 1000 + i, 3));
+        (void)p;
+    }
+    writeBytes(in / "broken.fcdb", std::vector<uint8_t>(300, 0x41));
+    writeBytes(in / "readme.txt", {'h', 'i'}); // in a folder: not a database, passed over
+    args.push_back(in.path().string());
+    args.push_back((in / "broken.fcdb").string()); // named explicitly: must fail
+    const auto r = run(args);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("fcdb: " + (in / "broken.fcdb").string() + ": not a First Choice database"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("converted 10 of 11 files (10045 records)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("1 failed"), std::string::npos);
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(out / "csv")) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names.size(), 10u);
+    EXPECT_EQ(names[0], "db0.csv");
+    for (int i = 0; i < 10; ++i) {
+        const auto t = parseCsv(readText(out / "csv" / ("db" + std::to_string(i) + ".csv")));
+        ASSERT_EQ(t.size(), 1001u + i);
+        EXPECT_EQ(t.back()[2], manyValue(1000 + i, 3));
+    }
+}
+
+TEST(Convert, EveryFormatAndSameNamedInputs) {
+    TempDir a, b, out;
+    const auto one = writeDatabase(a / "same.fcdb", trickyDatabase(true)).string();
+    const auto two = writeDatabase(b / "same.fcdb", trickyDatabase(false)).string();
+    for (const char *format : {"csv", "tsv", "json", "jsonl", "sqlite", "html"}) {
+        const auto r = run({fcdbPath(), "convert", one, two, "--to", out.path().string(), "-f", format});
+        EXPECT_EQ(r.exitCode, 0) << format << r.err;
+        EXPECT_TRUE(fs::exists(out / (std::string("same.") + format))) << format;
+        EXPECT_TRUE(fs::exists(out / (std::string("same-2.") + format))) << format;
+    }
+    EXPECT_EQ(parseCsv(readText(out / "same.csv")), parseCsv(readText(out / "same-2.csv")));
+}
+
+TEST(Trace, ListsEveryCallInTheHostsOrder) {
+    TempDir dir;
+    const auto file = writeDatabase(dir / "t.fcdb", fcw::ManyRecords(true, 3, 2)).string();
+    const auto r = run({fcdbPath(), "trace", file});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> calls;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("> ", 0) == 0) calls.push_back(line.substr(2, line.find('(') - 2));
+    // allocate, local-up, SO routines, user values, stream routines, local-down, free.
+    ASSERT_GE(calls.size(), 10u);
+    EXPECT_EQ(calls[0], "VwAllocProc");
+    EXPECT_EQ(calls[1], "VwLocalUp");
+    EXPECT_EQ(calls[2], "VwSetSoRtn");
+    const auto user = std::find(calls.begin(), calls.end(), "VwSetUser");
+    const auto open = std::find(calls.begin(), calls.end(), "VwStreamOpen");
+    ASSERT_NE(user, calls.end());
+    EXPECT_LT(user, open);
+    EXPECT_EQ(*(open + 1), "VwStreamSection");
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "VwStreamRead"), 4); // three records, then the end
+    EXPECT_EQ(calls[calls.size() - 2], "VwLocalDown");
+    EXPECT_EQ(calls.back(), "VwFreeProc");
+    // What the filter sent, with texts and break positions.
+    EXPECT_NE(r.out.find("SO 15 field definition size 68 width 12 type 12 flags 1 name \"Field 1\""), std::string::npos);
+    EXPECT_NE(r.out.find("SO 10 text length 5 more 0 \"r3 f2\""), std::string::npos);
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("SO 5 break kind 5 \\(record\\) position [0-9]+ -> answer 1")));
+    EXPECT_NE(r.out.find("SO 5 break kind 2 (end) position 0 -> answer 1"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("  read 64 bytes at 0 -> 0, 64 delivered")));
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("  seek origin 0 offset [0-9]+ -> 0")));
+    EXPECT_NE(r.out.find("SO 18 section (2, 0, 0)"), std::string::npos);
+    EXPECT_NE(r.out.find("SO 99 dates (84, 2415020, 1, 0)"), std::string::npos);
+
+    writeBytes(dir / "bad.fcdb", {'n', 'o'});
+    const auto bad = run({fcdbPath(), "trace", (dir / "bad.fcdb").string()});
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_NE(bad.out.find("< VwStreamOpen = -2"), std::string::npos);
+}
+
+TEST(Text, EncodingsAndStandardInput) {
+    TempDir dir;
+    const auto file = writeDatabase(dir / "t.fcdb", trickyDatabase(true)).string();
+    auto r = run({fcdbPath(), "export", "-", "--encoding", "CP850"}, file);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto t = parseCsv(r.out);
+    EXPECT_EQ(t[1][5], "M\xC3\xBCnchen");
+    EXPECT_EQ(t[2][5], "caf\xC3\xA9");
+    r = run({fcdbPath(), "--encoding", "raw", "export", file});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(parseCsv(r.out)[1][5], "M\xEF\xBF\xBDnchen");
+    EXPECT_EQ(parseCsv(r.out)[0][5], "Gr\xEF\xBF\xBDn");
+}
+
+TEST(FilterLookup, InstalledLayoutOverridesAndImpostors) {
+    TempDir dir;
+    const auto file = writeDatabase(dir / "t.fcdb", fcw::ManyRecords(true, 2, 1)).string();
+    // The installed fcdb finds the filter in its lib folder by itself.
+    auto r = run({fcdbPath(), "info", file});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    r = run({fcdbPath(), "--filter", "/nonexistent/libfcfilter.so", "info", file});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "fcdb: /nonexistent/libfcfilter.so: filter library not found\n");
+    r = run({fcdbPath(), "info", file, "--filter", SQLITE_LIBRARY_PATH});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("not the fcfilter library"), std::string::npos) << r.err;
+    // FCDB_FILTER is honoured (run() passes the environment on).
+    setenv("FCDB_FILTER", "/nonexistent/from-env.so", 1);
+    r = run({fcdbPath(), "info", file});
+    unsetenv("FCDB_FILTER");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("from-env.so"), std::string::npos);
+    // A copy of fcdb without a filter beside it says where it looked.
+    fs::copy_file(fcdbPath(), dir / "fcdb");
+    r = run({(dir / "fcdb").string(), "info", file});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("libfcfilter.so not found"), std::string::npos) << r.err;
+}

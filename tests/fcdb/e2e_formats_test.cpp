@@ -1,0 +1,236 @@
+// e2e_formats_test.cpp: the installed fcdb exporting databases made with fcwriter, each format
+// read back by an independent reader: CSV by libcsv, JSON by nlohmann::json, SQLite by the
+// sqlite3 program, HTML by headless Chromium.
+#include "generators.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include <regex>
+
+using namespace fcdbtest;
+using Table = std::vector<std::vector<std::string>>;
+
+namespace {
+
+// Header row first, then one row per record.
+Table expectedTricky() {
+    Table t{trickyColumns()};
+    for (auto &r : trickyRows()) t.push_back(r);
+    return t;
+}
+
+Table fromJsonObjects(const nlohmann::json &rows, const std::vector<std::string> &columns) {
+    Table t{columns};
+    for (const auto &o : rows) {
+        EXPECT_EQ(o.size(), columns.size());
+        std::vector<std::string> row;
+        for (const auto &c : columns) row.push_back(o.at(c).get<std::string>());
+        t.push_back(row);
+    }
+    return t;
+}
+
+Table sqliteTable(const fs::path &db, const std::string &table) {
+    const auto r = run({"/usr/bin/sqlite3", "-json", db.string(), "SELECT * FROM \"" + table + "\" ORDER BY rowid"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const auto cols = run({"/usr/bin/sqlite3", "-json", db.string(),
+                           "SELECT name, type FROM pragma_table_info('" + table + "') ORDER BY cid"});
+    std::vector<std::string> columns;
+    for (const auto &c : nlohmann::json::parse(cols.out)) {
+        EXPECT_EQ(c.at("type"), "TEXT");
+        columns.push_back(c.at("name"));
+    }
+    return fromJsonObjects(r.out.empty() ? nlohmann::json::array() : nlohmann::json::parse(r.out), columns);
+}
+
+std::string chromiumPath() {
+    for (const char *name : {"chromium", "chromium-browser"}) {
+        std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+        size_t start = 0;
+        while (start <= path.size()) {
+            size_t end = path.find(':', start);
+            if (end == std::string::npos) end = path.size();
+            fs::path candidate = fs::path(path.substr(start, end - start)) / name;
+            if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
+            start = end + 1;
+        }
+    }
+    return {};
+}
+
+std::string unescapeHtml(std::string s) {
+    const std::pair<const char *, const char *> entities[] = {
+        {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&nbsp;", "\xC2\xA0"}, {"&amp;", "&"}};
+    for (const auto &[from, to] : entities)
+        for (size_t at; (at = s.find(from)) != std::string::npos;) s.replace(at, std::strlen(from), to);
+    return s;
+}
+
+// Loads the page in headless Chromium and reads the table back from the DOM it built.
+Table chromiumTable(const fs::path &page, std::vector<std::string> *colWidths = nullptr) {
+    const std::string chromium = chromiumPath();
+    if (chromium.empty()) {
+        ADD_FAILURE() << "chromium not found on PATH";
+        return {};
+    }
+    TempDir profile;
+    std::vector<std::string> args = {chromium, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                                     "--disable-background-networking", "--disable-component-update",
+                                     "--disable-sync", "--user-data-dir=" + profile.path().string()};
+    if (geteuid() == 0) args.push_back("--no-sandbox");
+    args.push_back("--dump-dom");
+    args.push_back("file://" + fs::absolute(page).string());
+    const auto r = run(args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    Table t;
+    const std::regex rowRe("<tr>([\\s\\S]*?)</tr>"), cellRe("<t[hd]>([\\s\\S]*?)</t[hd]>"),
+        colRe("<col style=\"width:\\s*([0-9]+ch)");
+    for (std::sregex_iterator row(r.out.begin(), r.out.end(), rowRe), end; row != end; ++row) {
+        const std::string inner = (*row)[1];
+        std::vector<std::string> cells;
+        for (std::sregex_iterator c(inner.begin(), inner.end(), cellRe); c != end; ++c)
+            cells.push_back(unescapeHtml((*c)[1]));
+        t.push_back(cells);
+    }
+    if (colWidths)
+        for (std::sregex_iterator c(r.out.begin(), r.out.end(), colRe), end; c != end; ++c)
+            colWidths->push_back((*c)[1]);
+    EXPECT_EQ(r.out.find("<script>alert"), std::string::npos) << "a value became markup";
+    return t;
+}
+
+class Formats : public ::testing::TestWithParam<bool> {
+protected:
+    TempDir dir;
+    fs::path db() { return writeDatabase(dir / "tricky.fcdb", trickyDatabase(GetParam())); }
+};
+
+} // namespace
+
+TEST_P(Formats, CsvAndTsvParseBackToTheRecords) {
+    const auto file = db().string();
+    auto r = run({fcdbPath(), "export", file});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(parseCsv(r.out), expectedTricky());
+    EXPECT_NE(r.out.find("\r\n"), std::string::npos) << "RFC 4180 line ends";
+
+    r = run({fcdbPath(), "export", file, "-f", "tsv", "--no-header", "--bom"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(r.out.rfind("\xEF\xBB\xBF", 0), 0u);
+    Table body = expectedTricky();
+    body.erase(body.begin());
+    EXPECT_EQ(parseCsv(r.out.substr(3), '\t'), body);
+
+    r = run({fcdbPath(), "export", file, "--delimiter", ";", "-o", (dir / "semi.csv").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(parseCsv(readText(dir / "semi.csv"), ';'), expectedTricky());
+}
+
+TEST_P(Formats, JsonAndJsonLinesParseBackToTheRecords) {
+    const auto file = db().string();
+    auto r = run({fcdbPath(), "export", file, "-f", "json"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(fromJsonObjects(nlohmann::json::parse(r.out), trickyColumns()), expectedTricky());
+    // Field order is kept.
+    EXPECT_LT(r.out.find("\"City 2\""), r.out.find("\"Note\""));
+
+    r = run({fcdbPath(), "export", file, "-f", "jsonl"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    nlohmann::json lines = nlohmann::json::array();
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+    EXPECT_EQ(fromJsonObjects(lines, trickyColumns()), expectedTricky());
+}
+
+TEST_P(Formats, SqliteHoldsOneTextTableAndRefusesToOverwriteIt) {
+    const auto file = db().string();
+    const auto out = dir / "out.sqlite";
+    auto r = run({fcdbPath(), "export", file, "-f", "sqlite", "-o", out.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(sqliteTable(out, "tricky"), expectedTricky());
+
+    // A second export of the same table is refused and changes nothing; --replace replaces it;
+    // another table name adds a table beside it.
+    r = run({fcdbPath(), "export", file, "-f", "sqlite", "-o", out.string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("already holds a table named 'tricky' (use --replace)"), std::string::npos) << r.err;
+    r = run({fcdbPath(), "export", file, "-f", "sqlite", "-o", out.string(), "--replace"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    r = run({fcdbPath(), "export", file, "-f", "sqlite", "-o", out.string(), "--table", "t; DROP TABLE tricky"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(sqliteTable(out, "tricky"), expectedTricky());
+    EXPECT_EQ(sqliteTable(out, "t; DROP TABLE tricky"), expectedTricky());
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"out.sqlite", "tricky.fcdb"}));
+
+    r = run({fcdbPath(), "export", file, "-f", "sqlite"});
+    EXPECT_EQ(r.exitCode, 2) << "sqlite to standard output is a usage error";
+}
+
+TEST_P(Formats, HtmlLoadsInChromiumWithEveryTextIntact) {
+    const auto file = db().string();
+    const auto page = dir / "page.html";
+    auto r = run({fcdbPath(), "export", file, "-f", "html", "-o", page.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> widths;
+    EXPECT_EQ(chromiumTable(page, &widths), expectedTricky());
+    if (GetParam()) {
+        // New variant: the column-spec widths.
+        EXPECT_EQ(widths, (std::vector<std::string>{"8ch", "4ch", "8ch", "12ch", "30ch", "5ch"}));
+    } else {
+        EXPECT_EQ(widths.size(), 6u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, Formats, ::testing::Values(true, false),
+                         [](const auto &info) { return info.param ? "New" : "Old"; });
+
+TEST(BundledExamples, BothVariantsExportTheSameContacts) {
+    const fs::path data = FCDB_EXAMPLES_DIR;
+    Table tables[2];
+    for (int i = 0; i < 2; ++i) {
+        const auto file = (data / (i == 0 ? "contacts-new.fcdb" : "contacts-old.fcdb")).string();
+        const auto r = run({fcdbPath(), "export", file});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        tables[i] = parseCsv(r.out);
+        ASSERT_EQ(tables[i].size(), 13u) << file;
+        EXPECT_EQ(tables[i][0][1], "Last Name");
+        EXPECT_EQ(tables[i][1][11], "data-base, wholesale"); // a word joined across a line end
+        EXPECT_EQ(tables[i][1][9],
+                  "Met at the spring trade fair. Prefers email to phone calls. Follow up in May.");
+        EXPECT_EQ(tables[i][5][2], "Brightwater & Daughters");
+        EXPECT_GT(tables[i][1][10].size(), 300u);
+        EXPECT_EQ(tables[i][11][2], ""); // an empty value stays an empty cell
+    }
+    EXPECT_EQ(tables[0], tables[1]);
+}
+
+TEST(LargeDatabases, ThirtyThousandRecordsInEveryFormat) {
+    for (bool newVariant : {true, false}) {
+        TempDir dir;
+        const auto file = writeDatabase(dir / "big.fcdb", fcw::ManyRecords(newVariant, 30000, 3)).string();
+        auto r = run({fcdbPath(), "export", file, "-o", (dir / "big.csv").string()});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const Table csv = parseCsv(readText(dir / "big.csv"));
+        ASSERT_EQ(csv.size(), 30001u);
+        for (int i : {1, 12345, 30000}) EXPECT_EQ(csv[i], (std::vector<std::string>{manyValue(i, 1), manyValue(i, 2), manyValue(i, 3)}));
+
+        r = run({fcdbPath(), "export", file, "-f", "sqlite", "-o", (dir / "big.sqlite").string()});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const auto q = run({"/usr/bin/sqlite3", (dir / "big.sqlite").string(),
+                            "SELECT count(*), max(rowid), \"Field 2\" FROM big WHERE rowid = 30000"});
+        EXPECT_EQ(q.out, "1|30000|" + manyValue(30000, 2) + "\n");
+
+        r = run({fcdbPath(), "export", file, "-f", "jsonl"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 30000);
+
+        r = run({fcdbPath(), "info", "--json", file});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const auto info = nlohmann::json::parse(r.out).at(0);
+        EXPECT_EQ(info.at("records"), 30000);
+        EXPECT_EQ(info.at("header_records"), 30000);
+    }
+}
