@@ -1,12 +1,74 @@
-// show_command.cpp: placeholder for "fcdb show" until the viewer lands.
+// show_command.cpp: "fcdb show FILE": the records as an aligned table. On a terminal it is the
+// interactive viewer; otherwise (or with --no-pager) the range --from/--limit is printed.
+// Record numbers count from 1, as the viewer's "#" column and its jump prompt do.
 #include "show/show_command.h"
 
-#include <iostream>
+#include "core/encoding.h"
+#include "core/error.h"
+#include "core/output.h"
+#include "export/pipeline.h"
+#include "show/range_printer.h"
+#include "show/record_pager.h"
+#include "show/table_format.h"
+#include "show/viewer.h"
+
+#include <filesystem>
+
+#include <unistd.h>
+
+namespace {
+
+struct ShowArgs {
+    std::string file;
+    std::size_t from = 1;
+    std::optional<std::size_t> limit;
+    bool noPager = false;
+};
+
+void runShow(fcdb::AppContext &ctx, const ShowArgs &args) {
+    using namespace fcdb;
+    TextDecoder decoder(ctx.encoding);
+    auto session = ctx.openDatabase(args.file);
+    show::SessionSource source(*session);
+    show::RecordPager pager(source);
+    show::TableFormat table(describeTable(*session, decoder));
+    const int claimed = session->header().recordCount;
+    const std::string &name = session->file().name();
+
+    if (!args.noPager && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
+        show::runViewer(pager, table, decoder,
+                       {std::filesystem::path(name).filename().string(), args.from - 1, claimed});
+        return;
+    }
+    OutputFile out("-");
+    const show::Range range{args.from - 1, args.limit};
+    const std::size_t printed = show::printRange(pager, table, decoder, range, claimed, out);
+    out.commit();
+    if (printed == 0 && (!args.limit || *args.limit > 0))
+        ctx.warn(name + ": no record " + std::to_string(args.from) + "; the file has " +
+                 std::to_string(pager.countAll()) + " records");
+    else if (auto mismatch = session->countMismatch())
+        ctx.warn(name + ": " + *mismatch);
+}
+
+} // namespace
 
 void RegisterShowCommand(CLI::App &app, fcdb::AppContext &ctx) {
-    (void)ctx;
-    auto *cmd = app.add_subcommand("show", "Show the records as an aligned table");
-    auto file = std::make_shared<std::string>();
-    cmd->add_option("FILE", *file, "Database file")->required();
-    cmd->callback([] { std::cerr << "fcdb: show: not yet available\n"; });
+    auto *cmd = app.add_subcommand(
+        "show", "Show the records as an aligned table: an interactive viewer on a terminal, else the "
+                "records printed (all, or the range --from/--limit)");
+    auto args = std::make_shared<ShowArgs>();
+    cmd->add_option("FILE", args->file, "Database file ('-' for standard input)")->required();
+    cmd->add_option("--from", args->from, "First record to show, counting from 1 (default 1)")
+        ->check(CLI::Validator(
+            [](std::string &v) { return v.find_first_not_of("0123456789") == std::string::npos && v.find_first_not_of('0') != std::string::npos ? std::string() : "a record number counting from 1 is needed, not " + v; },
+            "N>=1"));
+    cmd->add_option("--limit", args->limit, "Number of records to print (default: all from --from on)")
+        ->check(CLI::Validator(
+            [](std::string &v) { return !v.empty() && v.find_first_not_of("0123456789") == std::string::npos ? std::string() : "a number of records is needed, not " + v; },
+            "M>=0"));
+    cmd->add_flag("--no-pager", args->noPager, "Print the table even on a terminal");
+    cmd->footer("Viewer keys: space/f/PgDn next page, b/PgUp previous page, g/Home first, G/End last,\n"
+                ":N or N then Enter record N, j/k or Down/Up one record, h/l or Left/Right one column, q quit.\n");
+    cmd->callback([&ctx, args] { runShow(ctx, *args); });
 }

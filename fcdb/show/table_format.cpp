@@ -59,4 +59,11 @@ std::string TableFormat::row(std::size_t number, const std::vector<std::string> 
                 [&](std::size_t i) { return fitCell(i < cells.size() ? cells[i] : empty, widths_[i]); });
 }
 
+std::vector<std::string> decodeRecord(const RawRecord &record, TextDecoder &decoder) {
+    std::vector<std::string> cells;
+    cells.reserve(record.size());
+    for (const auto &text : record) cells.push_back(decoder.toUtf8(text));
+    return cells;
+}
+
 } // namespace fcdb::show

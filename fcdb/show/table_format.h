@@ -2,6 +2,8 @@
 // field, each exactly as wide as the field's display width, two spaces apart.
 #pragma once
 
+#include "core/encoding.h"
+#include "core/session.h"
 #include "formats/writer.h"
 
 #include <cstddef>
@@ -34,5 +36,8 @@ private:
     std::vector<std::size_t> widths_;
     std::size_t numberWidth_ = 1;
 };
+
+// A record's texts in UTF-8, as the table shows them.
+std::vector<std::string> decodeRecord(const RawRecord &record, TextDecoder &decoder);
 
 } // namespace fcdb::show
