@@ -12,17 +12,16 @@ using fcw::Cat;
 using fcw::Name;
 using fcw::Plain;
 
-static std::vector<std::string> NamesOf(fcw::Database db, TestHost **keep = nullptr)
+static std::vector<std::string> NamesOf(fcw::Database db, std::unique_ptr<TestHost> *keep = nullptr)
 {
-    static std::unique_ptr<TestHost> host;
-    host = std::make_unique<TestHost>(fcw::Write(db).bytes);
+    auto host = std::make_unique<TestHost>(fcw::Write(db).bytes);
     EXPECT_EQ(host->Open(), 0);
     host->Section();
-    if (keep)
-        *keep = host.get();
     std::vector<std::string> names;
     for (const FieldSeen &f : host->Fields())
         names.push_back(f.name);
+    if (keep)
+        *keep = std::move(host);
     return names;
 }
 
@@ -168,7 +167,7 @@ TEST(FieldDefs, OldFormChainRunningOutEndsTheSearch)
     db.formItems.clear();
     for (int i = 0; i < 60; ++i)
         db.formItems.push_back(fcw::Continuation(0xC1));
-    TestHost *host = nullptr;
+    std::unique_ptr<TestHost> host;
     auto names = NamesOf(db, &host);
     ASSERT_EQ(names.size(), 60u);
     for (const std::string &name : names)

@@ -13,15 +13,14 @@ struct Piece {
     bool operator==(const Piece &) const = default;
 };
 
-static TestHost *ReadOne(const fcw::Database &db)
+static std::unique_ptr<TestHost> ReadOne(const fcw::Database &db)
 {
-    static std::unique_ptr<TestHost> host;
-    host = std::make_unique<TestHost>(fcw::Write(db).bytes);
+    auto host = std::make_unique<TestHost>(fcw::Write(db).bytes);
     EXPECT_EQ(host->Open(), 0);
     host->Section();
     host->ClearCalls();
     host->Read();
-    return host.get();
+    return host;
 }
 
 TEST(FieldText, Cleaning)
@@ -77,7 +76,7 @@ TEST(FieldText, PiecesOf128)
         std::string value;
         for (size_t i = 0; i < c.length; ++i)
             value += static_cast<char>('A' + i % 26);
-        TestHost *host = ReadOne(NamedDb(true, {{value}}));
+        auto host = ReadOne(NamedDb(true, {{value}}));
         std::vector<Piece> pieces;
         std::string joined;
         for (const HostCall &call : host->calls) {
