@@ -14,6 +14,29 @@ int word(std::span<const unsigned char> f, std::size_t at) {
     return static_cast<int16_t>(f[at] | (f[at + 1] << 8));
 }
 
+// Old variant: the first block a chain links to beyond the end of the file, or -1. Walks the
+// form chain and the record chains the way the structure check does, with a step limit so that
+// a looping chain ends the walk.
+long oldChainPastEnd(std::span<const unsigned char> f, int formBlock, int firstRecord) {
+    const long blocks = static_cast<long>((f.size() + kBlockSize - 1) / kBlockSize);
+    long steps = 2 * blocks + 16;
+    auto beyond = [&](long b) { return b != -1 && (b < 0 || b >= blocks); };
+    for (long n = formBlock; n != -1 && steps-- > 0;) {
+        if (beyond(n)) return n;
+        n = word(f, static_cast<std::size_t>(n) * kBlockSize);
+    }
+    for (long r = firstRecord; r != -1 && steps-- > 0;) {
+        if (beyond(r)) return r;
+        const std::size_t at = static_cast<std::size_t>(r) * kBlockSize;
+        for (long p = word(f, at); p != -1 && steps-- > 0;) {
+            if (beyond(p)) return p;
+            p = word(f, static_cast<std::size_t>(p) * kBlockSize);
+        }
+        r = word(f, at + 2);
+    }
+    return -1;
+}
+
 } // namespace
 
 HeaderFacts readHeader(std::span<const unsigned char> f) {
@@ -57,6 +80,12 @@ std::string describeOpenFailure(std::span<const unsigned char> f, int openResult
     if (size % kBlockSize != 0)
         return "truncated (" + std::to_string(size) + " bytes, not a whole number of 128-byte blocks)";
     if (openResult == -4) return "damaged block structure (reading it never ends)";
+    if (!h.newVariant) {
+        const long past = oldChainPastEnd(f, h.firstWord, h.secondWord);
+        if (past >= 0)
+            return "truncated (a block chain leads to block " + std::to_string(past) + " but the file holds " +
+                   std::to_string(blocks) + " blocks)";
+    }
     return "damaged block structure";
 }
 

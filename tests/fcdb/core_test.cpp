@@ -293,6 +293,8 @@ TEST(Session, RefusedFilesNameTheirFault) {
         {"cut in the signature", {good.begin(), good.begin() + 12}, "truncated (12 bytes, the header is incomplete)"},
         {"new variant cut", {good.begin(), good.begin() + 1024}, "truncated (the header names block"},
         {"old variant cut mid-block", {goodOld.begin(), goodOld.begin() + 1000}, "truncated (1000 bytes"},
+        {"old variant cut at a block end", {goodOld.begin(), goodOld.begin() + 1024},
+         "truncated (a block chain leads to block"},
         {"record marker damaged", patched(good, firstRecord, 0x02), "damaged block structure"},
         {"no records", patched(patched(good, 6, 0), 7, 0), "the database holds no records"},
     };
