@@ -22,10 +22,12 @@ int main(int argc, char **argv) {
     app.set_version_flag("--version", std::string("fcdb ") + FCDB_VERSION);
     app.add_option_function<std::string>(
         "--filter", [&](const std::string &p) { ctx.filterPath = p; },
-        "Path of libfcfilter.so (default: $FCDB_FILTER, else beside fcdb or in its lib folder)");
+        "Path of libfcfilter.so (default: $FCDB_FILTER, else beside fcdb or in its lib folder)")
+        ->type_name("PATH");
     app.add_option("--encoding", ctx.encoding,
                    "Code page of the file's texts: CP437 (default), CP850, CP865... any name iconv knows, or raw")
-        ->capture_default_str();
+        ->capture_default_str()
+        ->type_name("NAME");
     app.add_flag("-q,--quiet", ctx.quiet, "No warnings and no progress bar");
 
     fcdb::registerInfoCommand(app, ctx);

@@ -181,9 +181,10 @@ void registerConvertCommand(CLI::App &app, AppContext &ctx) {
     };
     auto args = std::make_shared<Args>();
     cmd->add_option("FILE", args->inputs, "Database files, or folders whose databases are all converted")
-        ->required();
-    cmd->add_option("--to", args->to, "Folder for the outputs (created when missing)")->required();
-    cmd->add_option("-j,--jobs", args->jobs, "Files converted at once (default: the number of cores)");
+        ->required()
+        ->type_name("");
+    cmd->add_option("--to", args->to, "Folder for the outputs (created when missing)")->required()->type_name("DIR");
+    cmd->add_option("-j,--jobs", args->jobs, "Files converted at once (default: the number of cores)")->type_name("N");
     args->format.add(cmd);
     cmd->callback([&ctx, args] {
         const WriterOptions options = args->format.finish();

@@ -15,8 +15,9 @@ void registerExportCommand(CLI::App &app, AppContext &ctx) {
         FormatOptions format;
     };
     auto args = std::make_shared<Args>();
-    cmd->add_option("FILE", args->file, "Database file ('-' for standard input)")->required();
-    cmd->add_option("-o,--output", args->output, "Output file ('-' for standard output, the default)");
+    cmd->add_option("FILE", args->file, "Database file ('-' for standard input)")->required()->type_name("");
+    cmd->add_option("-o,--output", args->output, "Output file ('-' for standard output, the default)")
+        ->type_name("OUT");
     args->format.add(cmd);
     cmd->callback([&ctx, args] {
         const WriterOptions options = args->format.finish();

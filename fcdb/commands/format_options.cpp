@@ -7,12 +7,15 @@ namespace fcdb {
 
 void FormatOptions::add(CLI::App *cmd) {
     cmd->add_option("-f,--format", format, "Output format: csv, tsv, jsonl, json, sqlite or html")
-        ->capture_default_str();
+        ->capture_default_str()
+        ->type_name("FORMAT");
     cmd->add_flag("--no-header", noHeader, "CSV/TSV: no header row of column names");
     cmd->add_option("--delimiter", delimiter, "CSV: field separator, one character (or 'tab')")
-        ->capture_default_str();
+        ->capture_default_str()
+        ->type_name("C");
     cmd->add_flag("--bom", bom, "CSV/TSV: start with a UTF-8 byte order mark, for spreadsheet programs");
-    cmd->add_option("--table", table, "SQLite: table name (default: the file name without extension)");
+    cmd->add_option("--table", table, "SQLite: table name (default: the file name without extension)")
+        ->type_name("NAME");
     cmd->add_flag("--replace", replace, "SQLite: replace a table of the same name in an existing file");
     cmd->add_flag("--strict", strict,
                   "Fail (exit 1, no output) when the records delivered differ from the header's count");

@@ -80,7 +80,7 @@ void registerInfoCommand(CLI::App &app, AppContext &ctx) {
         bool json = false;
     };
     auto args = std::make_shared<Args>();
-    cmd->add_option("FILE", args->files, "Database files ('-' for standard input)")->required();
+    cmd->add_option("FILE", args->files, "Database files ('-' for standard input)")->required()->type_name("");
     cmd->add_flag("--json", args->json, "One JSON array with an object per file, for programs");
     cmd->callback([&ctx, args] {
         TextDecoder decoder(ctx.encoding);

@@ -94,9 +94,10 @@ void registerTraceCommand(CLI::App &app, AppContext &ctx) {
         int limit = -1;
     };
     auto args = std::make_shared<Args>();
-    cmd->add_option("FILE", args->file, "Database file ('-' for standard input)")->required();
-    cmd->add_option("-o,--output", args->output, "Output file ('-' for standard output, the default)");
-    cmd->add_option("--records", args->limit, "Stop after this many records (default: all)");
+    cmd->add_option("FILE", args->file, "Database file ('-' for standard input)")->required()->type_name("");
+    cmd->add_option("-o,--output", args->output, "Output file ('-' for standard output, the default)")
+        ->type_name("OUT");
+    cmd->add_option("--records", args->limit, "Stop after this many records (default: all)")->type_name("N");
     cmd->callback([&ctx, args] {
         TextDecoder decoder(ctx.encoding);
         auto lib = ctx.filter();
