@@ -80,6 +80,9 @@ public:
     // Records delivered by next() since open (or since the last seek, counted from the
     // position's record index).
     int delivered() const { return delivered_; }
+    // True once next() has nothing more to deliver (it may have just delivered the last record).
+    // tell() is then no new record's position: in an old-variant file it is the last record's own.
+    bool atEnd() const { return ended_; }
     // True when the end came from a position that did not move.
     bool stoppedOnRepeat() const { return stoppedOnRepeat_; }
     // Set once next() returned false and the number delivered differs from the header's
