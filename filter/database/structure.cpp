@@ -20,6 +20,14 @@ static bool BlockInFile(ProcBlock *proc, int16_t block)
     return SeekInput(proc, block * kBlockSize + kBlockSize - 1) == 0;
 }
 
+// After a run's marker: skips the unused byte and reads the run's block count; returns how many
+// blocks of the run are still to come.
+static int32_t RunBlocksToCome(ProcBlock *proc)
+{
+    SkipInputByte(proc);
+    return GetInputWord(proc) - 1;
+}
+
 static int16_t CheckRuns(ProcBlock *proc)
 {
     if (!BlockInFile(proc, proc->formBlock) || !BlockInFile(proc, proc->lastBlock) ||
@@ -42,23 +50,20 @@ static int16_t CheckRuns(ProcBlock *proc)
         } else if (marker == kMarkerForm) {
             if (b != proc->formBlock)
                 return FC_OPEN_NOT_DATABASE;
-            SkipInputByte(proc);
-            pending = GetInputWord(proc) - 1;
+            pending = RunBlocksToCome(proc);
             proc->formLastBlock = static_cast<int16_t>(b + pending);
             kind = kMarkerForm & 0x7F;
         } else if (marker == kMarkerSpec) {
             if (b != proc->specBlock)
                 return FC_OPEN_NOT_DATABASE;
-            SkipInputByte(proc);
-            pending = GetInputWord(proc) - 1;
+            pending = RunBlocksToCome(proc);
             proc->specLastBlock = static_cast<int16_t>(b + pending);
             kind = kMarkerSpec & 0x7F;
         } else if (marker == kMarkerRecord) {
             ++records;
             if (proc->firstRecordBlock == 0)
                 proc->firstRecordBlock = static_cast<int16_t>(b);
-            SkipInputByte(proc);
-            pending = GetInputWord(proc) - 1;
+            pending = RunBlocksToCome(proc);
             kind = kMarkerRecord & 0x7F;
         }
         // Any other first byte outside a run belongs to no object and is passed over.

@@ -24,14 +24,26 @@ static int16_t OpenResult(const fcw::Bytes &file)
     return host.Open();
 }
 
+struct DamageCase {
+    const char *what;
+    std::function<void(fcw::Written &)> change;
+    int16_t expected;
+};
+
+// Applies each change to a fresh three-record file and checks the open result.
+static void ExpectOpenResults(bool newVariant, const std::vector<DamageCase> &cases)
+{
+    for (const DamageCase &c : cases) {
+        fcw::Written w = Three(newVariant);
+        ASSERT_GE(w.recordBlocks[0].size(), 3u);
+        c.change(w);
+        EXPECT_EQ(OpenResult(w.bytes), c.expected) << VariantName(newVariant) << ": " << c.what;
+    }
+}
+
 TEST(NewStructure, DamageAndWhatPasses)
 {
-    struct Case {
-        const char *what;
-        std::function<void(fcw::Written &)> change;
-        int16_t expected;
-    };
-    std::vector<Case> cases = {
+    ExpectOpenResults(true, {
         {"as written", [](fcw::Written &) {}, 0},
         {"last run's count reaches past the last block",
          [](fcw::Written &w) { PutWordLE(w.bytes, At(w.recordBlocks.back()[0], 2), 2); }, -2},
@@ -50,12 +62,7 @@ TEST(NewStructure, DamageAndWhatPasses)
         {"spec block beyond the file", [](fcw::Written &w) { PutWordLE(w.bytes, 32, 5000); }, -3},
         {"truncated inside the last run", [](fcw::Written &w) { w.bytes.resize(w.bytes.size() - 1); }, -3},
         {"a form run of zero blocks still names a form", [](fcw::Written &w) { PutWordLE(w.bytes, At(8, 2), 0); }, 0},
-    };
-    for (const Case &c : cases) {
-        fcw::Written w = Three(true);
-        c.change(w);
-        EXPECT_EQ(OpenResult(w.bytes), c.expected) << c.what;
-    }
+    });
 }
 
 TEST(NewStructure, BlocksOutsideRunsArePassedOverUnlessTheyClaimAnObject)
@@ -87,12 +94,7 @@ TEST(NewStructure, ScanReadsFourBytesPerBlock)
 
 TEST(OldStructure, DamageAndWhatPasses)
 {
-    struct Case {
-        const char *what;
-        std::function<void(fcw::Written &)> change;
-        int16_t expected;
-    };
-    std::vector<Case> cases = {
+    ExpectOpenResults(false, {
         {"as written", [](fcw::Written &) {}, 0},
         {"form chain link past the end of the file",
          [](fcw::Written &w) { PutWordLE(w.bytes, At(w.formBlocks.back()), 4000); }, -2},
@@ -117,13 +119,7 @@ TEST(OldStructure, DamageAndWhatPasses)
         {"two records share a continuation block",
          [](fcw::Written &w) { PutWordLE(w.bytes, At(w.recordBlocks[1][0]), static_cast<uint16_t>(w.recordBlocks[0][1])); }, -2},
         {"first record is the form block", [](fcw::Written &w) { PutWordLE(w.bytes, 2, static_cast<uint16_t>(w.formBlocks[0])); }, -2},
-    };
-    for (const Case &c : cases) {
-        fcw::Written w = Three(false);
-        ASSERT_GE(w.recordBlocks[0].size(), 3u);
-        c.change(w);
-        EXPECT_EQ(OpenResult(w.bytes), c.expected) << c.what;
-    }
+    });
 }
 
 TEST(OldStructure, ShuffledChainsPassAndAreWalkedWithEightByteReads)
