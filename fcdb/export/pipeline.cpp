@@ -16,7 +16,9 @@ std::string tableNameFor(const std::string &path) {
 
 TableInfo describeTable(const FilterSession &session, TextDecoder &decoder) {
     TableInfo t;
-    t.name = decoder.toUtf8(tableNameFor(session.file().name()));
+    // The file's name comes from the file system, not from the database: it is not in the
+    // database's code page.
+    t.name = sanitizeUtf8(tableNameFor(session.file().name()));
     std::vector<std::string> names;
     for (const auto &f : session.fields()) {
         names.push_back(decoder.toUtf8(f.name));

@@ -167,6 +167,14 @@ TEST_P(Formats, SqliteHoldsOneTextTableAndRefusesToOverwriteIt) {
 
     r = run({fcdbPath(), "export", file, "-f", "sqlite"});
     EXPECT_EQ(r.exitCode, 2) << "sqlite to standard output is a usage error";
+
+    // The default table name is the file's name as the file system spells it (UTF-8 here), not
+    // decoded from the database's code page.
+    const auto named = dir / "M\xC3\xBCller.fcdb";
+    fs::copy_file(file, named);
+    r = run({fcdbPath(), "export", named.string(), "-f", "sqlite", "-o", (dir / "m.sqlite").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(run({"/usr/bin/sqlite3", (dir / "m.sqlite").string(), ".tables"}).out, "M\xC3\xBCller\n");
 }
 
 TEST_P(Formats, HtmlLoadsInChromiumWithEveryTextIntact) {
