@@ -184,37 +184,49 @@ TEST(Records, ARunCountBelowOneCountsAsOne)
     EXPECT_EQ(host.Records(), kThree);
 }
 
-TEST(Records, AnItemLongerThanItsRunEndsWithTheRun)
+TEST(Records, AnItemLongerThanItsObjectEndsWithTheObject)
 {
-    // The middle record's first item claims 300 bytes in a one-block run: the record gets its
-    // 122 real characters and then 255s, its other fields are empty, nothing past the run is
-    // read for it, and the next record arrives intact.
+    // The middle record's first item claims 300 bytes in a one-block record (a one-block run, or
+    // a chain that ends after one block): the record gets its 122 real characters and then
+    // 255s, its other fields are empty, its lost block is never read, and the next record
+    // arrives intact.
     std::string real(122, 'r');
-    fcw::Database db = NamedDb(true, {{"a", "b"}, {real, "lost"}, {"c", "d"}});
-    fcw::Written w = fcw::Write(db);
-    int block = w.recordBlocks[1][0];
-    ASSERT_EQ(w.recordBlocks[1].size(), 2u); // "lost" spills into a second block
-    fcw::PutWordLE(w.bytes, static_cast<size_t>(block) * 128 + 2, 1); // a one-block run
-    // The spilled block becomes a block outside any run.
-    fcw::PutByte(w.bytes, static_cast<size_t>(block + 1) * 128, 0x00);
-    fcw::PutWordLE(w.bytes, static_cast<size_t>(block) * 128 + 4, 0x2C01); // 300, big-endian
-    TestHost host(w.bytes);
-    ASSERT_EQ(host.Open(), 0);
-    host.Section();
-    host.answer = [](int32_t kind, int32_t, int n) -> int16_t { return kind == SO_BREAK_END || n == 1 ? 1 : 0; };
-    host.ClearCalls();
-    host.Read();
-    auto records = host.Records();
-    ASSERT_EQ(records.size(), 2u);
-    // 178 bytes of the claim are left after the block: 59 three-byte 255s and one more.
-    EXPECT_EQ(records[1][0], real + std::string(60, '\xFF'));
-    EXPECT_EQ(records[1][1], "");
-    for (const HostCall &call : host.InputCalls())
-        EXPECT_LT(call.b, (block + 1) * 128 + 2);
-    host.answer = nullptr;
-    host.ClearCalls();
-    host.Read();
-    EXPECT_EQ(host.Records(), Records({{"c", "d"}}));
+    for (bool newVariant : kVariants) {
+        fcw::Database db = NamedDb(newVariant, {{"a", "b"}, {real, "lost"}, {"c", "d"}});
+        fcw::Written w = fcw::Write(db);
+        int block = w.recordBlocks[1][0];
+        ASSERT_EQ(w.recordBlocks[1].size(), 2u); // "lost" spills into a second block
+        ASSERT_EQ(w.recordBlocks[1][1], block + 1);
+        size_t head = static_cast<size_t>(block) * 128;
+        if (newVariant) {
+            fcw::PutWordLE(w.bytes, head + 2, 1);   // a one-block run
+            fcw::PutByte(w.bytes, head + 128, 0x00); // its second block now belongs to no run
+        } else {
+            fcw::PutWordLE(w.bytes, head, 0xFFFF);  // the chain ends after the first block
+        }
+        fcw::PutWordLE(w.bytes, head + 4, 0x2C01); // 300, big-endian
+        TestHost host(w.bytes);
+        ASSERT_EQ(host.Open(), 0);
+        host.Section();
+        host.answer = [](int32_t kind, int32_t, int n) -> int16_t { return kind == SO_BREAK_END || n == 1 ? 1 : 0; };
+        host.ClearCalls();
+        host.Read();
+        auto records = host.Records();
+        ASSERT_EQ(records.size(), 2u);
+        // 178 bytes of the claim are left after the block: 59 three-byte 255s and one more.
+        EXPECT_EQ(records[1][0], real + std::string(60, '\xFF')) << VariantName(newVariant);
+        EXPECT_EQ(records[1][1], "");
+        for (const HostCall &call : host.calls) {
+            if (call.kind == HostCall::Read || call.kind == HostCall::Seek) {
+                EXPECT_FALSE(call.b > (block + 1) * 128 && call.b < (block + 2) * 128)
+                    << VariantName(newVariant) << " host call at " << call.b;
+            }
+        }
+        host.answer = nullptr;
+        host.ClearCalls();
+        host.Read();
+        EXPECT_EQ(host.Records(), Records({{"c", "d"}})) << VariantName(newVariant);
+    }
 }
 
 TEST(Records, LongClaimsInEveryRecordCostNoMoreThanTheFile)
