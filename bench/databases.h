@@ -1,0 +1,38 @@
+// databases.h: the databases the benchmarks read, built with the project's writer. Each shape is
+// grown to the largest file the format can name (block numbers end at 32767, about 4 MiB), so
+// that the figures describe the worst case a host meets.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "fcwriter.h"
+
+namespace fcbench {
+
+enum class Shape {
+    Many, // about 30,000 records of a dozen short fields, one block each
+    Wide, // a dozen records of hundreds of fields with long multi-line values
+};
+
+struct BenchDatabase {
+    std::string name; // "many-new", "wide-old", ...
+    Shape shape;
+    bool newVariant;
+    int records;
+    int fields;
+    fcw::Bytes bytes;
+};
+
+const char *ShapeName(Shape shape);
+
+// The shape at its largest size in the given variant.
+BenchDatabase MaximalDatabase(Shape shape, bool newVariant);
+
+// All four: both shapes in both variants.
+std::vector<BenchDatabase> MaximalDatabases();
+
+// A smaller database of the shape, for batches of many files: about `blocks` blocks.
+BenchDatabase SizedDatabase(Shape shape, bool newVariant, int blocks);
+
+}  // namespace fcbench

@@ -1,0 +1,74 @@
+// generate.cpp: fcbench-gen writes benchmark databases to disk for bench/compare.
+//   fcbench-gen DIR             the four largest databases: many-new, many-old, wide-new,
+//                               wide-old (.fcdb)
+//   fcbench-gen --batch N DIR   N smaller databases (about 256 KiB each, shapes and variants
+//                               taken in turn), named batch-0001.fcdb onwards
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "databases.h"
+
+namespace {
+
+constexpr int kBatchBlocks = 2048;
+
+int Usage() {
+    std::fprintf(stderr, "usage: fcbench-gen DIR\n       fcbench-gen --batch N DIR\n");
+    return 2;
+}
+
+bool Save(const std::filesystem::path &path, const fcw::Bytes &bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+        std::fprintf(stderr, "fcbench-gen: cannot write %s\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    int batch = 0;
+    const char *dir = nullptr;
+    if (argc == 2 && argv[1][0] != '-') {
+        dir = argv[1];
+    } else if (argc == 4 && std::strcmp(argv[1], "--batch") == 0) {
+        char *end = nullptr;
+        long n = std::strtol(argv[2], &end, 10);
+        if (*end != '\0' || n < 1 || n > 100000) return Usage();
+        batch = static_cast<int>(n);
+        dir = argv[3];
+    } else {
+        return Usage();
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) {
+        std::fprintf(stderr, "fcbench-gen: cannot create %s: %s\n", dir, ec.message().c_str());
+        return 1;
+    }
+
+    if (batch == 0) {
+        for (const fcbench::BenchDatabase &db : fcbench::MaximalDatabases())
+            if (!Save(std::filesystem::path(dir) / (db.name + ".fcdb"), db.bytes)) return 1;
+        return 0;
+    }
+    // Four distinct files, written over and over: building is the slow part, not writing.
+    fcbench::BenchDatabase kinds[4];
+    int k = 0;
+    for (fcbench::Shape shape : {fcbench::Shape::Many, fcbench::Shape::Wide})
+        for (bool newVariant : {true, false}) kinds[k++] = fcbench::SizedDatabase(shape, newVariant, kBatchBlocks);
+    for (int i = 0; i < batch; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "batch-%04d.fcdb", i + 1);
+        if (!Save(std::filesystem::path(dir) / name, kinds[i % 4].bytes)) return 1;
+    }
+    return 0;
+}
