@@ -69,7 +69,7 @@ void installOutputCleanup() {
 OutputFile::OutputFile(const std::string &path) : target_(path) {
     if (path.empty() || path == "-") {
         display_ = "<stdout>";
-        stream_ = stdout;
+        fd_ = 1;
         return;
     }
     display_ = path;
@@ -78,31 +78,26 @@ OutputFile::OutputFile(const std::string &path) : target_(path) {
     if (exists && S_ISDIR(st.st_mode)) throw FileError(path + ": is a directory");
     if ((exists && !S_ISREG(st.st_mode)) || path.rfind("/dev/", 0) == 0) {
         // Devices and pipes cannot be replaced by a rename; they get the bytes directly.
-        stream_ = std::fopen(path.c_str(), "w");
-        if (!stream_) throw FileError(describeErrno(path, errno));
-        ownsStream_ = true;
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd_ < 0) throw FileError(describeErrno(path, errno));
+        ownsFd_ = true;
         return;
     }
     namespace fs = std::filesystem;
     const fs::path target(path);
     const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
     std::string templ = (dir / ("." + target.filename().string() + ".fcdb-XXXXXX")).string();
-    int fd = mkstemp(templ.data());
+    const int fd = mkostemp(templ.data(), O_CLOEXEC);
     if (fd < 0) throw FileError(describeErrno(path, errno));
     tempPath_ = templ;
     slot_ = registerPending(tempPath_);
-    // mkstemp makes the file private; an export gets the usual permissions.
+    fd_ = fd;
+    ownsFd_ = true;
+    // mkstemp makes the file private; an export gets the usual permissions (or keeps those of
+    // the file it replaces).
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(fd, exists ? (st.st_mode & 07777) : (0666 & ~mask));
-    stream_ = fdopen(fd, "w");
-    if (!stream_) {
-        int e = errno;
-        ::close(fd);
-        abandon();
-        throw FileError(describeErrno(path, e));
-    }
-    ownsStream_ = true;
 }
 
 OutputFile::~OutputFile() {
@@ -110,37 +105,43 @@ OutputFile::~OutputFile() {
 }
 
 void OutputFile::write(std::string_view data) {
-    if (!stream_) throw FileError(display_ + ": output already closed");
-    if (data.empty()) return;
-    if (std::fwrite(data.data(), 1, data.size(), stream_) != data.size()) {
-        int e = errno;
-        throw FileError(describeErrno(display_, e ? e : EIO));
+    if (fd_ < 0) throw FileError(display_ + ": output already closed");
+    buffer_.append(data);
+    if (buffer_.size() >= kFlushSize) flushBuffer();
+}
+
+void OutputFile::flushBuffer() {
+    std::size_t done = 0;
+    while (done < buffer_.size()) {
+        const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int e = errno;
+            buffer_.clear();
+            throw FileError(describeErrno(display_, e));
+        }
+        done += static_cast<std::size_t>(n);
     }
+    buffer_.clear();
 }
 
 void OutputFile::releaseStream() {
-    if (stream_ && ownsStream_) std::fclose(stream_);
-    stream_ = nullptr;
-    ownsStream_ = false;
+    buffer_.clear();
+    if (fd_ >= 0 && ownsFd_) ::close(fd_);
+    fd_ = -1;
+    ownsFd_ = false;
 }
 
 void OutputFile::commit() {
     if (done_) return;
-    if (stream_) {
-        errno = 0;
-        if (std::fflush(stream_) != 0 || std::ferror(stream_)) {
-            int e = errno ? errno : EIO;
-            throw FileError(describeErrno(display_, e));
-        }
-        if (ownsStream_) {
-            if (!tempPath_.empty() && ::fsync(fileno(stream_)) != 0 && errno != EINVAL) {
-                int e = errno;
-                throw FileError(describeErrno(display_, e));
-            }
-            FILE *s = stream_;
-            stream_ = nullptr;
-            ownsStream_ = false;
-            if (std::fclose(s) != 0) throw FileError(describeErrno(display_, errno));
+    if (fd_ >= 0) {
+        flushBuffer();
+        if (ownsFd_) {
+            if (!tempPath_.empty() && ::fsync(fd_) != 0) throw FileError(describeErrno(display_, errno));
+            const int fd = fd_;
+            fd_ = -1;
+            ownsFd_ = false;
+            if (::close(fd) != 0) throw FileError(describeErrno(display_, errno));
         }
     }
     if (!tempPath_.empty()) {
@@ -153,9 +154,12 @@ void OutputFile::commit() {
 }
 
 void OutputFile::abandon() {
-    if (stream_ && ownsStream_) std::fclose(stream_);
-    stream_ = nullptr;
-    ownsStream_ = false;
+    // Bytes not yet written stay unwritten: standard output gets nothing of an export that
+    // failed before its first megabyte.
+    buffer_.clear();
+    if (fd_ >= 0 && ownsFd_) ::close(fd_);
+    fd_ = -1;
+    ownsFd_ = false;
     if (!tempPath_.empty()) {
         ::unlink(tempPath_.c_str());
         unregisterPending(slot_);

@@ -4,7 +4,6 @@
 // existing non-regular targets (/dev/full, a FIFO) are written directly.
 #pragma once
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -19,7 +18,7 @@ public:
     OutputFile(const OutputFile &) = delete;
     OutputFile &operator=(const OutputFile &) = delete;
 
-    // Buffered write; throws FileError on the first failing write (full disk...).
+    // Buffered write; throws FileError when writing out the buffer fails (full disk...).
     void write(std::string_view data);
     // Flushes, syncs and closes, then renames the temporary file onto the target. Throws
     // FileError ("TARGET: No space left on device") when any step fails; the target is then
@@ -38,9 +37,13 @@ public:
     void releaseStream();
 
 private:
+    static constexpr std::size_t kFlushSize = 1 << 20;
+    void flushBuffer();
+
     std::string target_, display_, tempPath_;
-    std::FILE *stream_ = nullptr;
-    bool ownsStream_ = false;
+    std::string buffer_; // written out at kFlushSize and on commit
+    int fd_ = -1;
+    bool ownsFd_ = false;
     bool done_ = false;
     int slot_ = -1; // entry in the signal handler's list of temporary files
 };

@@ -171,6 +171,10 @@ TEST(BadOutput, StrictTurnsACountMismatchIntoAFailure) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "fcdb: " + file + ": header says 7 records, 4 delivered\n");
     EXPECT_FALSE(fs::exists(out));
+    // On standard output too, a failed export writes nothing.
+    r = run({fcdbPath(), "export", file, "--strict", "-f", "json"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
 }
 
 TEST(Usage, MistakesExitWithTwo) {
