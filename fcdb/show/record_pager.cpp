@@ -15,7 +15,10 @@ std::optional<std::size_t> RecordPager::total() const {
 bool RecordPager::discover(RawRecord *keep) {
     if (ended_) return false;
     if (!atFrontier_) {
-        source_.seek(frontier_);
+        if (!source_.seek(frontier_)) {
+            ended_ = true;
+            return false;
+        }
         atFrontier_ = true;
     }
     RawRecord record;
@@ -24,7 +27,10 @@ bool RecordPager::discover(RawRecord *keep) {
         return false;
     }
     starts_.push_back(frontier_);
-    frontier_ = source_.tell();
+    if (source_.atEnd())
+        ended_ = true; // returning to tell() would deliver this record again
+    else
+        frontier_ = source_.tell();
     if (keep) *keep = std::move(record);
     return true;
 }

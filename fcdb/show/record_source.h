@@ -13,10 +13,15 @@ public:
     virtual Position start() = 0;
     // The next record in file order (VwStreamRead); false at the end of the data.
     virtual bool next(RawRecord &out) = 0;
+    // True once next() has nothing more to deliver, possibly right after the last record: tell()
+    // is then no further record's start (an old-variant file's last record reports its own).
+    virtual bool atEnd() const = 0;
     // Where the record next() would deliver starts (VwStreamTell, VwGetData).
     virtual Position tell() = 0;
-    // next() continues from pos (VwSetData, VwStreamSeek).
-    virtual void seek(const Position &pos) = 0;
+    // next() continues from pos (VwSetData, VwStreamSeek). false when pos lies at or beyond the
+    // end of the input, where no record can start (the position after a new-variant file's
+    // last record).
+    virtual bool seek(const Position &pos) = 0;
     // The single record starting at offset (VwStreamReadRecord); next() must be preceded by a
     // seek() afterwards. false when nothing can be read there.
     virtual bool readRecordAt(int32_t offset, RawRecord &out) = 0;
@@ -28,8 +33,13 @@ public:
     explicit SessionSource(FilterSession &session) : session_(session) {}
     Position start() override { return session_.start(); }
     bool next(RawRecord &out) override { return session_.next(out); }
+    bool atEnd() const override { return session_.atEnd(); }
     Position tell() override { return session_.tell(); }
-    void seek(const Position &pos) override { session_.seek(pos); }
+    bool seek(const Position &pos) override {
+        if (pos.offset() < 0 || static_cast<uint64_t>(pos.offset()) >= session_.file().size()) return false;
+        session_.seek(pos);
+        return true;
+    }
     bool readRecordAt(int32_t offset, RawRecord &out) override { return session_.readRecordAt(offset, out); }
 
 private:

@@ -28,11 +28,13 @@ public:
         out = {"record " + std::to_string(cursor_++)};
         return true;
     }
+    bool atEnd() const override { return cursor_ >= count_; }
     Position tell() override { return at(cursor_); }
-    void seek(const Position &pos) override {
+    bool seek(const Position &pos) override {
         seeks.push_back(pos.offset());
         cursor_ = pos.recordIndex();
         EXPECT_EQ(pos.offset(), offsetOf(cursor_));
+        return true;
     }
     bool readRecordAt(int32_t offset, RawRecord &out) override {
         readsAt.push_back(offset);
@@ -189,6 +191,23 @@ TEST_P(PagerOnTheFilter, PagingBackReadsOnlyThePageFromItsSavedPositions) {
     counter.forget();
     EXPECT_EQ(pager.read(3 * kPage, kPage), pages[3]);
     EXPECT_EQ(counter.calls["VwStreamRead"], 0);
+}
+
+TEST_P(PagerOnTheFilter, TheLastRecordIsNeverDeliveredTwice) {
+    // Read up to the last record exactly, move away, then ask for what follows: an old-variant
+    // file's last record reports its own position as the next one.
+    auto file = FileBytes::fromBytes(fcw::Write(fcw::ManyRecords(GetParam(), 30, 2)).bytes);
+    FilterSession session(FilterLibrary::load(FCFILTER_LIBRARY_PATH), file);
+    session.open();
+    SessionSource source(session);
+    RecordPager pager(source);
+    ASSERT_EQ(pager.read(0, 30).size(), 30u);
+    pager.read(3, 1);
+    EXPECT_TRUE(pager.read(30, 10).empty());
+    EXPECT_EQ(pager.countAll(), 30u);
+    const auto tail = pager.read(25, 10);
+    ASSERT_EQ(tail.size(), 5u);
+    EXPECT_EQ(tail.back().at(0), "r30 f1");
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, PagerOnTheFilter, testing::Bool(),
