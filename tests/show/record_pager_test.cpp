@@ -195,8 +195,12 @@ TEST_P(PagerOnTheFilter, PagingBackReadsOnlyThePageFromItsSavedPositions) {
 
 TEST_P(PagerOnTheFilter, TheLastRecordIsNeverDeliveredTwice) {
     // Read up to the last record exactly, move away, then ask for what follows: an old-variant
-    // file's last record reports its own position as the next one.
-    auto file = FileBytes::fromBytes(fcw::Write(fcw::ManyRecords(GetParam(), 30, 2)).bytes);
+    // file's last record reports its own position as the next one, and with a header claiming
+    // more records than the file holds the filter would deliver it again from there. A
+    // new-variant file's last record reports the end of the file.
+    fcw::Database db = fcw::ManyRecords(GetParam(), 30, 2);
+    if (!GetParam()) db.recordCount = 40;
+    auto file = FileBytes::fromBytes(fcw::Write(db).bytes);
     FilterSession session(FilterLibrary::load(FCFILTER_LIBRARY_PATH), file);
     session.open();
     SessionSource source(session);
