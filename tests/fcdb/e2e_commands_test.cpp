@@ -27,7 +27,7 @@ TEST(Info, DescribesBothBundledVariants) {
         EXPECT_EQ(f.at("fields")[0].at("name"), "First Name");
         EXPECT_GT(f.at("size").get<int>(), 0);
     }
-    EXPECT_EQ(j[0].at("fields")[1].at("width"), 14); // from the column-spec object
+    EXPECT_EQ(j[0].at("fields")[1].at("width"), 14); // the width the file stores for the column
 
     const auto text = run({fcdbPath(), "info", (data / "contacts-new.fcdb").string()});
     ASSERT_EQ(text.exitCode, 0);

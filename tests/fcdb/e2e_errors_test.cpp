@@ -47,7 +47,7 @@ TEST(BadInput, EachFaultHasItsOwnMessageAndLeavesNoOutput) {
             const auto out = dir / (std::string("out.") + format);
             const auto r = run({fcdbPath(), "export", (dir / c.file).string(), "-f", format, "-o", out.string()});
             EXPECT_EQ(r.exitCode, 1) << c.file;
-            // "fcdb: PATH: reason", the reason as specific as the fault.
+            // "fcdb: PATH: reason", the reason naming the fault exactly.
             const std::string expected = "fcdb: " + (dir / c.file).string() + c.message.substr(c.file.size());
             EXPECT_EQ(r.err.rfind(expected, 0), 0u) << r.err;
             EXPECT_FALSE(fs::exists(out)) << c.file << " " << format;

@@ -185,7 +185,7 @@ TEST_P(Formats, HtmlLoadsInChromiumWithEveryTextIntact) {
     std::vector<std::string> widths;
     EXPECT_EQ(chromiumTable(page, &widths), expectedTricky());
     if (GetParam()) {
-        // New variant: the column-spec widths.
+        // New variant: the widths the file stores for its columns.
         EXPECT_EQ(widths, (std::vector<std::string>{"8ch", "4ch", "8ch", "12ch", "30ch", "5ch"}));
     } else {
         EXPECT_EQ(widths.size(), 6u);
