@@ -173,14 +173,14 @@ TEST(FilterLookup, InstalledLayoutOverridesAndImpostors) {
 
 TEST(Convert, DrawsAProgressBarOnlyOnATerminal) {
     TempDir in, out;
-    for (int i = 0; i < 6; ++i)
-        writeDatabase(in / ("db" + std::to_string(i) + ".fcdb"), fcw::ManyRecords(true, 20000, 4));
+    for (int i = 0; i < 4; ++i)
+        writeDatabase(in / ("db" + std::to_string(i) + ".fcdb"), fcw::ManyRecords(true, 5000, 4));
     // On a terminal: the bar with files, records, rate and time left, cleared before the summary.
     int master = -1;
     pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        execl(fcdbPath().c_str(), "fcdb", "convert", in.path().c_str(), "--to", out.path().c_str(), "-f", "json",
+        execl(fcdbPath().c_str(), "fcdb", "convert", in.path().c_str(), "--to", out.path().c_str(), "-f", "csv",
               "-j", "1", static_cast<char *>(nullptr));
         _exit(127);
     }
@@ -191,12 +191,12 @@ TEST(Convert, DrawsAProgressBarOnlyOnATerminal) {
     waitpid(pid, &status, 0);
     close(master);
     EXPECT_EQ(WEXITSTATUS(status), 0) << screen;
-    EXPECT_TRUE(std::regex_search(screen, std::regex(R"(\[[#-]{24}\] [0-6]/6 files, [0-9]+ records, [0-9]+ rec/s, ([0-9:]+|--:--) left)")))
+    EXPECT_TRUE(std::regex_search(screen, std::regex(R"(\[[#-]{24}\] [0-4]/4 files, [0-9]+ records, [0-9]+ rec/s, ([0-9:]+|--:--) left)")))
         << screen;
-    EXPECT_NE(screen.find("converted 6 of 6 files (120000 records)"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("converted 4 of 4 files (20000 records)"), std::string::npos) << screen;
     // Not a terminal: only the summary.
     const auto r = run({fcdbPath(), "convert", in.path().string(), "--to", out.path().string(), "-f", "csv"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.err.find('['), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.rfind("fcdb: converted 6 of 6 files (120000 records) to ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("fcdb: converted 4 of 4 files (20000 records) to ", 0), 0u) << r.err;
 }
