@@ -240,5 +240,18 @@ TEST(LargeDatabases, ThirtyThousandRecordsInEveryFormat) {
         const auto info = nlohmann::json::parse(r.out).at(0);
         EXPECT_EQ(info.at("records"), 30000);
         EXPECT_EQ(info.at("header_records"), 30000);
+
+        r = run({fcdbPath(), "trace", file});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        size_t breaks = 0;
+        for (size_t at = 0; (at = r.out.find("SO 5 break kind 5 (record)", at)) != std::string::npos; ++at) ++breaks;
+        EXPECT_EQ(breaks, 30000u);
+
+        r = run({fcdbPath(), "convert", file, "--to", (dir / "html").string(), "-f", "html"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string page = readText(dir / "html" / "big.html");
+        size_t rows = 0;
+        for (size_t at = 0; (at = page.find("<tr>", at)) != std::string::npos; ++at) ++rows;
+        EXPECT_EQ(rows, 30001u); // the header row and every record
     }
 }
