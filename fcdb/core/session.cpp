@@ -116,26 +116,28 @@ void FilterSession::installRoutines() {
     struct Install {
         int16_t id;
         VwRoutine routine;
+        const char *what;
     };
     const Install all[] = {
-        {SO_BREAK, reinterpret_cast<VwRoutine>(&Callbacks::brk)},
-        {SO_TEXT, reinterpret_cast<VwRoutine>(&Callbacks::text)},
-        {SO_TEXT_MORE, reinterpret_cast<VwRoutine>(&Callbacks::textMore)},
-        {SO_FIELDS_BEGIN, reinterpret_cast<VwRoutine>(&Callbacks::fieldsBegin)},
-        {SO_FIELD_DEF, reinterpret_cast<VwRoutine>(&Callbacks::fieldDef)},
-        {SO_FIELDS_END, reinterpret_cast<VwRoutine>(&Callbacks::fieldsEnd)},
-        {SO_SECTION_KIND, reinterpret_cast<VwRoutine>(&Callbacks::sectionKind)},
-        {SO_SECTION_DATES, reinterpret_cast<VwRoutine>(&Callbacks::sectionDates)},
+        {SO_BREAK, reinterpret_cast<VwRoutine>(&Callbacks::brk), "break"},
+        {SO_TEXT, reinterpret_cast<VwRoutine>(&Callbacks::text), "text"},
+        {SO_TEXT_MORE, reinterpret_cast<VwRoutine>(&Callbacks::textMore), "more text"},
+        {SO_FIELDS_BEGIN, reinterpret_cast<VwRoutine>(&Callbacks::fieldsBegin), "fields begin"},
+        {SO_FIELD_DEF, reinterpret_cast<VwRoutine>(&Callbacks::fieldDef), "field definition"},
+        {SO_FIELDS_END, reinterpret_cast<VwRoutine>(&Callbacks::fieldsEnd), "fields end"},
+        {SO_SECTION_KIND, reinterpret_cast<VwRoutine>(&Callbacks::sectionKind), "section"},
+        {SO_SECTION_DATES, reinterpret_cast<VwRoutine>(&Callbacks::sectionDates), "dates"},
     };
     for (const Install &i : all) {
-        beginCall("VwSetSoRtn", std::to_string(i.id));
+        beginCall("VwSetSoRtn", std::to_string(i.id) + ", " + i.what + " routine, proc");
         e.setSoRtn(i.id, i.routine, proc_);
         endCall("VwSetSoRtn", "");
     }
     const auto address = reinterpret_cast<uintptr_t>(this);
     const auto user1 = static_cast<int32_t>(static_cast<uint32_t>(address));
     const auto user2 = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(address) >> 32));
-    beginCall("VwSetUser", std::to_string(user1) + ", " + std::to_string(user2));
+    // The values vary from run to run; the trace names them instead, so traces can be compared.
+    beginCall("VwSetUser", "session address low half, high half, proc");
     e.setUser(user1, user2, proc_);
     endCall("VwSetUser", "");
 }
@@ -171,17 +173,17 @@ void FilterSession::failOpen(int result) {
 void FilterSession::open() {
     const EntryPoints &e = filter_->entry();
     OpenInfo info{};
-    beginCall("VwStreamOpen", "stream, 0, 0, info");
+    beginCall("VwStreamOpen", "stream, 0, 0, info, proc");
     const int16_t r = e.streamOpen(stream_, 0, 0, &info, proc_);
     endCall("VwStreamOpen", std::to_string(r));
     if (r != FC_OPEN_OK || input_.isCutOff()) failOpen(r);
 
-    beginCall("VwStreamSection", "stream");
+    beginCall("VwStreamSection", "stream, proc");
     const int16_t s = e.streamSection(stream_, proc_);
     endCall("VwStreamSection", std::to_string(s));
     if (input_.isCutOff()) failOpen(-4);
 
-    beginCall("VwGetData", "8 bytes");
+    beginCall("VwGetData", "save data, proc");
     e.getData(&start_.data, proc_);
     endCall("VwGetData", "position " + std::to_string(start_.offset()) + ", record index " +
                              std::to_string(start_.recordIndex()));
@@ -194,7 +196,7 @@ bool FilterSession::next(RawRecord &out) {
     if (!opened_ || ended_) return false;
     current_.clear();
     lastBreakKind_ = 0;
-    beginCall("VwStreamRead", "stream");
+    beginCall("VwStreamRead", "stream, proc");
     filter_->entry().streamRead(stream_, proc_);
     endCall("VwStreamRead", "0");
     if (input_.isCutOff())
@@ -223,11 +225,11 @@ std::optional<std::string> FilterSession::countMismatch() const {
 
 Position FilterSession::tell() {
     const EntryPoints &e = filter_->entry();
-    beginCall("VwStreamTell", "stream");
+    beginCall("VwStreamTell", "stream, proc");
     const int16_t r = e.streamTell(stream_, proc_);
     endCall("VwStreamTell", std::to_string(r));
     Position p;
-    beginCall("VwGetData", "8 bytes");
+    beginCall("VwGetData", "save data, proc");
     e.getData(&p.data, proc_);
     endCall("VwGetData", "position " + std::to_string(p.offset()) + ", record index " + std::to_string(p.recordIndex()));
     return p;
@@ -235,11 +237,11 @@ Position FilterSession::tell() {
 
 void FilterSession::seek(const Position &pos) {
     const EntryPoints &e = filter_->entry();
-    beginCall("VwSetData", "position " + std::to_string(pos.offset()) + ", record index " +
-                               std::to_string(pos.recordIndex()));
+    beginCall("VwSetData", "save data: position " + std::to_string(pos.offset()) + ", record index " +
+                               std::to_string(pos.recordIndex()) + ", proc");
     e.setData(&pos.data, proc_);
     endCall("VwSetData", "");
-    beginCall("VwStreamSeek", "stream");
+    beginCall("VwStreamSeek", "stream, proc");
     const int16_t r = e.streamSeek(stream_, proc_);
     endCall("VwStreamSeek", std::to_string(r));
     if (r != 0)
@@ -254,7 +256,7 @@ bool FilterSession::readRecordAt(int32_t offset, RawRecord &out) {
     if (!opened_ || offset < 0 || static_cast<uint64_t>(offset) >= file_->size()) return false;
     current_.clear();
     lastBreakKind_ = 0;
-    beginCall("VwStreamReadRecord", "stream, " + std::to_string(offset));
+    beginCall("VwStreamReadRecord", "stream, " + std::to_string(offset) + ", proc");
     const int16_t r = filter_->entry().streamReadRecord(stream_, offset, proc_);
     endCall("VwStreamReadRecord", std::to_string(r));
     if (input_.isCutOff())
