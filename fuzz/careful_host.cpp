@@ -1,0 +1,533 @@
+// careful_host.cpp: the checking host of careful_host.h.
+#include "careful_host.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "allocation_accounting.h"
+#include "fcfilter.h"
+#include "work_bound.h"
+
+namespace fuzzhost {
+
+namespace {
+
+constexpr int32_t kUser1 = 0x5EED0001;
+constexpr int32_t kUser2 = -0x12345678;
+constexpr uint32_t kHostWord = 0xC0FFEE11u;
+constexpr int16_t kReadRecordAnswer = 0x1234;
+constexpr size_t kMaxReadRecords = 8;
+
+[[noreturn]] void Violation(const char *what, long long a = 0, long long b = 0)
+{
+    fprintf(stderr, "careful host: %s (%lld, %lld)\n", what, a, b);
+    abort();
+}
+
+void Require(bool ok, const char *what, long long a = 0, long long b = 0)
+{
+    if (!ok)
+        Violation(what, a, b);
+}
+
+enum class Phase { Idle, SectionStart, SectionDates, Fields, Reading };
+
+struct Host {
+    InputObject object; // first member: the filter's pointer is a pointer to Host
+    std::span<const uint8_t> file;
+    InputFaults faults;
+    int64_t position = 0;
+    CallCost calls;
+
+    // What the SO routines have seen.
+    Phase phase = Phase::Idle;
+    int fieldDefs = 0;
+    bool sectionDone = false;
+    bool pieceOpen = false;     // the last text piece said more follow
+    int fieldLength = 0;        // bytes of the current field so far
+    std::string fieldText;
+    int textsInRecord = 0;
+    std::vector<std::string> record;
+    int textsPerRecord = -1;    // the same for every record of the file
+
+    // Break handling.
+    bool inReadLoop = false;
+    int16_t loopAnswerAfter = -1;      // answer 1 after this many kind-5 breaks in a loop
+    int breaksThisLoop = 0;
+    std::set<int32_t> positionsSeen;
+    int32_t loopStart = 0;
+    int kind5 = 0;
+    int kind2 = 0;
+    int32_t lastKind = 0, lastPosition = 0;
+    std::vector<int32_t> breakPositions;
+    std::vector<std::vector<std::string>> records;
+    uint64_t recordMark = 0;           // calls.total() when the current record began
+    uint64_t recordBound = 0;
+    uint64_t worstRecord = 0;
+    bool readRecordMode = false;
+    bool stoppedOnRepeat = false;
+    bool boundedInput = true;
+};
+
+Host *gHost = nullptr;
+
+Host &Self(int32_t user1, int32_t user2)
+{
+    Require(user1 == kUser1 && user2 == kUser2, "SO routine got other user values", user1, user2);
+    return *gHost;
+}
+
+// ---- Input object ----
+
+int32_t Read(InputObject *self, void *buffer, uint32_t size, uint32_t *count)
+{
+    Host &h = *reinterpret_cast<Host *>(self);
+    Require(size == 2 || size == 4 || size == 8 || size == 64 || size == 512, "read size", size);
+    Require(buffer != nullptr && count != nullptr, "read without buffer or count cell");
+    uint32_t n = static_cast<uint32_t>(h.calls.reads++);
+    bool fail = n >= h.faults.failReadsFrom ||
+                (h.faults.failEveryNthRead != 0 && (n + 1) % h.faults.failEveryNthRead == 0);
+    uint64_t left = h.position < static_cast<int64_t>(h.file.size()) ? h.file.size() - h.position : 0;
+    uint32_t delivered = static_cast<uint32_t>(left < size ? left : size);
+    if (fail && !h.faults.failedReadDelivers) {
+        *count = 0;
+        return 1;
+    }
+    if (delivered > 0)
+        memcpy(buffer, h.file.data() + h.position, delivered);
+    h.position += delivered;
+    *count = delivered + h.faults.countExtra;
+    return fail ? -7 : 0;
+}
+
+int32_t Seek(InputObject *self, int32_t origin, int32_t offset)
+{
+    Host &h = *reinterpret_cast<Host *>(self);
+    Require(origin == 0, "seek origin", origin);
+    uint32_t n = static_cast<uint32_t>(h.calls.seeks++);
+    if (offset < 0 || static_cast<uint64_t>(offset) >= h.file.size() || offset >= h.faults.seekLimit ||
+        n >= h.faults.failSeeksFrom)
+        return -1;
+    h.position = offset;
+    return 0;
+}
+
+// ---- SO routines ----
+
+void EndField(Host &h)
+{
+    Require(!h.pieceOpen, "field ended with more pieces announced");
+    if (!h.fieldText.empty()) {
+        Require(h.fieldText.front() != ' ', "field text starts with a blank");
+        Require(h.fieldText.back() != ' ' || h.fieldText.size() == 1024, "field text ends with a blank",
+                static_cast<long long>(h.fieldText.size()));
+    }
+}
+
+void CheckPiece(const char *text, int32_t length)
+{
+    Require(length == 0 || text != nullptr, "text piece without text");
+    for (int32_t i = 0; i < length; ++i)
+        Require(static_cast<uint8_t>(text[i]) >= 0x20, "control byte in field text", static_cast<uint8_t>(text[i]));
+}
+
+void SoText(const char *text, int32_t length, int32_t more, int32_t user1, int32_t user2)
+{
+    Host &h = Self(user1, user2);
+    Require(h.phase == Phase::Reading, "text outside record reading");
+    Require(!h.pieceOpen, "SO 10 while a field's pieces are open");
+    Require(length >= 0 && length <= 128, "SO 10 length", length);
+    Require(more == 0 || more == 1, "SO 10 more flag", more);
+    Require(more == 0 || length == 128, "SO 10 announces more after a short piece", length);
+    CheckPiece(text, length);
+    h.fieldText.assign(text, static_cast<size_t>(length));
+    h.pieceOpen = more == 1;
+    ++h.textsInRecord;
+    if (!h.pieceOpen) {
+        EndField(h);
+        h.record.push_back(h.fieldText);
+    }
+}
+
+void SoTextMore(const char *text, int32_t length, int32_t more, int32_t user1, int32_t user2)
+{
+    Host &h = Self(user1, user2);
+    Require(h.pieceOpen, "SO 11 without an open field");
+    Require(length >= 1 && length <= 128, "SO 11 length", length);
+    Require(more == 0 || more == 1, "SO 11 more flag", more);
+    Require(more == 0 || length == 128, "SO 11 announces more after a short piece", length);
+    CheckPiece(text, length);
+    h.fieldText.append(text, static_cast<size_t>(length));
+    Require(h.fieldText.size() <= 1024, "field text over 1024 bytes", static_cast<long long>(h.fieldText.size()));
+    h.pieceOpen = more == 1;
+    if (!h.pieceOpen) {
+        EndField(h);
+        h.record.push_back(h.fieldText);
+    }
+}
+
+int16_t SoBreak(int32_t kind, int32_t position, int32_t user1, int32_t user2)
+{
+    Host &h = Self(user1, user2);
+    Require(h.phase == Phase::Reading, "break outside record reading");
+    Require(!h.pieceOpen, "break inside a field");
+    Require(kind == SO_BREAK_RECORD || kind == SO_BREAK_END, "break kind", kind);
+    uint64_t cost = h.calls.total() - h.recordMark;
+    Require(!h.boundedInput || cost <= h.recordBound, "host calls for one record exceed the bound", static_cast<long long>(cost),
+            static_cast<long long>(h.recordBound));
+    if (cost > h.worstRecord)
+        h.worstRecord = cost;
+    h.recordMark = h.calls.total();
+    h.lastKind = kind;
+    h.lastPosition = position;
+    int texts = h.textsInRecord;
+    h.textsInRecord = 0;
+    std::vector<std::string> record = std::move(h.record);
+    h.record.clear();
+    if (kind == SO_BREAK_END) {
+        Require(position == 0, "kind-2 break position", position);
+        Require(texts == 0, "texts before a kind-2 break", texts);
+        Require(!h.readRecordMode, "kind-2 break from VwStreamReadRecord");
+        ++h.kind2;
+        return SO_BREAK_STOP;
+    }
+    Require(texts == h.fieldDefs || (h.fieldDefs == 1 && texts == 0), "texts per record", texts, h.fieldDefs);
+    if (h.textsPerRecord < 0)
+        h.textsPerRecord = texts;
+    Require(texts == h.textsPerRecord, "records differ in their number of texts", texts, h.textsPerRecord);
+    if (h.readRecordMode)
+        return kReadRecordAnswer;
+    ++h.kind5;
+    ++h.breaksThisLoop;
+    h.breakPositions.push_back(position);
+    h.records.push_back(std::move(record));
+    bool repeat = position == h.loopStart || !h.positionsSeen.insert(position).second;
+    h.stoppedOnRepeat = repeat;
+    if (repeat || h.breaksThisLoop == h.loopAnswerAfter)
+        return SO_BREAK_STOP;
+    return 0;
+}
+
+void SoFieldsBegin(int32_t user1, int32_t user2)
+{
+    Host &h = Self(user1, user2);
+    Require(h.phase == Phase::SectionDates, "SO 13 out of order", static_cast<int>(h.phase));
+    h.phase = Phase::Fields;
+}
+
+void SoFieldDef(const void *record, int32_t user1, int32_t user2)
+{
+    Host &h = Self(user1, user2);
+    Require(h.phase == Phase::Fields, "SO 15 out of order");
+    FieldDefRecord r;
+    memcpy(&r, record, sizeof r);
+    Require(r.size == 68, "field definition size", r.size);
+    Require(r.width >= 1 && r.width <= 250, "field width", r.width);
+    Require(h.fieldDefs < 256 || r.width == 10, "width of a field beyond 255", r.width);
+    const void *zero = memchr(r.name, 0, sizeof r.name);
+    Require(zero != nullptr, "field name not terminated");
+    size_t len = static_cast<const char *>(zero) - r.name;
+    Require(len <= 39, "field name over 39 characters", static_cast<long long>(len));
+    for (size_t i = 0; i < len; ++i) {
+        uint8_t c = static_cast<uint8_t>(r.name[i]);
+        Require(c >= 0x20 && c != ':', "field name character", c);
+    }
+    Require(r.type == 12 && r.flags == 1, "field definition words", r.type, r.flags);
+    for (uint8_t b : r.reserved)
+        Require(b == 0, "field definition reserved bytes");
+    ++h.fieldDefs;
+    Require(h.fieldDefs <= 32768, "more than 32768 field definitions");
+}
+
+void SoFieldsEnd(int32_t user1, int32_t user2)
+{
+    Host &h = Self(user1, user2);
+    Require(h.phase == Phase::Fields && h.fieldDefs >= 1, "SO 17 out of order", h.fieldDefs);
+    h.phase = Phase::Reading;
+    h.sectionDone = true;
+}
+
+void So18(int32_t a, int32_t b, int32_t c, int32_t user1, int32_t user2)
+{
+    Host &h = Self(user1, user2);
+    Require(h.phase == Phase::SectionStart, "SO 18 out of order");
+    Require(a == 2 && b == 0 && c == 0, "SO 18 arguments", a, b);
+    h.phase = Phase::SectionDates;
+}
+
+void So99(int32_t a, int32_t b, int32_t c, int32_t d, int32_t user1, int32_t user2)
+{
+    Host &h = Self(user1, user2);
+    Require(h.phase == Phase::SectionDates, "SO 99 out of order");
+    Require(a == 84 && b == 2415020 && c == 1 && d == 0, "SO 99 arguments", a, b);
+}
+
+template <int Id>
+void Trap()
+{
+    Violation("an SO routine the filter never calls was called", Id);
+}
+
+template <int... Ids>
+void InstallTraps(VwSetSoRtnFn set, ProcBlock *proc, std::integer_sequence<int, Ids...>)
+{
+    (set(static_cast<int16_t>(Ids + 1), &Trap<Ids + 1>, proc), ...);
+}
+
+// Every SO id gets a routine: the ones the filter calls check their calls, every other one
+// aborts when called.
+void InstallRoutines(VwRoutine *table, ProcBlock *proc)
+{
+    auto set = reinterpret_cast<VwSetSoRtnFn>(table[FC_SLOT_SET_SO_RTN]);
+    InstallTraps(set, proc, std::make_integer_sequence<int, SO_LAST_ID>{});
+    const std::pair<int16_t, VwRoutine> routines[] = {
+        {SO_BREAK, reinterpret_cast<VwRoutine>(&SoBreak)},
+        {SO_TEXT, reinterpret_cast<VwRoutine>(&SoText)},
+        {SO_TEXT_MORE, reinterpret_cast<VwRoutine>(&SoTextMore)},
+        {SO_FIELDS_BEGIN, reinterpret_cast<VwRoutine>(&SoFieldsBegin)},
+        {SO_FIELD_DEF, reinterpret_cast<VwRoutine>(&SoFieldDef)},
+        {SO_FIELDS_END, reinterpret_cast<VwRoutine>(&SoFieldsEnd)},
+        {SO_SECTION_KIND, reinterpret_cast<VwRoutine>(&So18)},
+        {SO_SECTION_DATES, reinterpret_cast<VwRoutine>(&So99)},
+    };
+    for (const auto &[id, routine] : routines)
+        Require(set(id, routine, proc) == routine, "VwSetSoRtn result", id);
+}
+
+// Runs one filter routine and holds its host calls to bound.
+template <typename Call>
+CallCost Costed(Host &h, uint64_t bound, const char *what, Call call)
+{
+    if (!h.boundedInput)
+        bound = UINT64_MAX;
+    CallCost before = h.calls;
+    call();
+    CallCost cost{h.calls.reads - before.reads, h.calls.seeks - before.seeks};
+    if (cost.total() > bound) {
+        fprintf(stderr, "careful host: %s made %llu host calls, bound %llu\n", what,
+                static_cast<unsigned long long>(cost.total()), static_cast<unsigned long long>(bound));
+        abort();
+    }
+    return cost;
+}
+
+SaveData GetData(VwRoutine *table, ProcBlock *proc)
+{
+    SaveData d;
+    memset(&d, 0xA5, sizeof d);
+    reinterpret_cast<VwGetDataFn>(table[FC_SLOT_GET_DATA])(&d, proc);
+    return d;
+}
+
+} // namespace
+
+SessionReport RunSession(std::span<const uint8_t> file, const InputFaults &faults,
+                         std::span<const int32_t> extraOffsets)
+{
+    SessionReport report;
+    Host h;
+    h.object.read = &Read;
+    h.object.seek = &Seek;
+    h.file = file;
+    h.faults = faults;
+    gHost = &h;
+    // A host that reports more bytes than it delivered makes the file look endless: the filter
+    // then reads what its buffer held before, and only the format's own limits end the reading.
+    const bool boundedInput = faults.countExtra == 0;
+    const bool faultless = faults.failReadsFrom == UINT32_MAX && faults.failEveryNthRead == 0 &&
+                           faults.countExtra == 0 && faults.failSeeksFrom == UINT32_MAX &&
+                           faults.seekLimit == INT32_MAX;
+    h.boundedInput = boundedInput;
+
+    VwRoutine table[FC_ENTRY_SLOTS];
+    for (VwRoutine &slot : table)
+        slot = &Trap<0>;
+    Require(VwGetRtns(table, 22) == table, "VwGetRtns result");
+    for (int slot = 0; slot < FC_ENTRY_SLOTS; ++slot) {
+        bool empty = slot == 15 || slot == 16 || slot >= 19;
+        Require((table[slot] == nullptr) == empty, "entry table slot", slot);
+    }
+
+    AccountingReset();
+    if (faults.failAllocation > 0)
+        AccountingFailNth(faults.failAllocation);
+    ProcBlock *proc = reinterpret_cast<VwAllocProcFn>(table[FC_SLOT_ALLOC_PROC])();
+    if (faults.failAllocation == 1) {
+        Require(proc == nullptr, "VwAllocProc gave a block when memory was exhausted");
+        Require(AccountingCounts().live == 0, "blocks live after a failed VwAllocProc");
+        gHost = nullptr;
+        return report;
+    }
+    Require(proc != nullptr, "VwAllocProc failed");
+    StreamHandle *stream = reinterpret_cast<StreamHandle *>(uintptr_t{0x1});
+    reinterpret_cast<VwLocalUpFn>(table[FC_SLOT_LOCAL_UP])(&h.object, &stream, proc);
+    if (faults.failAllocation == 2) {
+        Require(stream == nullptr, "VwLocalUp gave a handle when memory was exhausted");
+        reinterpret_cast<VwFreeProcFn>(table[FC_SLOT_FREE_PROC])(proc);
+        AllocationCounts counts = AccountingCounts();
+        Require(counts.live == 0 && counts.allocations == 1 && counts.releases == 1,
+                "blocks after a failed VwLocalUp", counts.live, counts.allocations);
+        gHost = nullptr;
+        return report;
+    }
+    Require(stream != nullptr, "VwLocalUp gave no handle");
+    InstallRoutines(table, proc);
+    reinterpret_cast<VwSetUserFn>(table[FC_SLOT_SET_USER])(kUser1, kUser2, proc);
+
+    const uint64_t size = file.size();
+    auto streamFn = [&](int slot) { return reinterpret_cast<VwStreamFn>(table[slot]); };
+
+    // Open.
+    OpenInfo info;
+    memset(&info, 0xEE, sizeof info);
+    info.hostWord = kHostWord;
+    int16_t opened = 0;
+    report.open = Costed(h, OpenBound(size), "VwStreamOpen", [&] {
+        opened = reinterpret_cast<VwStreamOpenFn>(table[FC_SLOT_STREAM_OPEN])(stream, 77, 88, &info, proc);
+    });
+    report.openResult = opened;
+    Require(info.hostWord == kHostWord, "OpenInfo first word changed");
+    Require(info.flags == FCFILTER_OPEN_FLAGS, "OpenInfo flags", info.flags);
+    Require(memcmp(info.formatName, FCFILTER_FORMAT_NAME, sizeof FCFILTER_FORMAT_NAME) == 0, "OpenInfo name");
+    Require(opened == 0 || opened == -2 || opened == -3, "VwStreamOpen result", opened);
+    Require(AccountingCounts().allocations == 2, "allocations besides the two blocks");
+
+    if (opened == 0) {
+        SaveData start = GetData(table, proc);
+        Require(start.recordIndex == 0 && start.reserved[0] == 0 && start.reserved[1] == 0,
+                "SaveData after open", start.recordIndex);
+        Require(start.savedPos % 128 == 0, "first record not at a block start", start.savedPos);
+
+        // Section. Its bound needs the field count, which the host learns from it.
+        h.phase = Phase::SectionStart;
+        int16_t sectioned = -1;
+        report.section = Costed(h, UINT64_MAX, "VwStreamSection",
+                                [&] { sectioned = streamFn(FC_SLOT_STREAM_SECTION)(stream, proc); });
+        Require(sectioned == 0 && h.sectionDone, "VwStreamSection", sectioned);
+        const int fields = h.fieldDefs;
+        report.fields = fields;
+        uint64_t sectionBound = SectionBound(size, fields);
+        Require(!boundedInput || report.section.total() <= sectionBound, "host calls of VwStreamSection exceed the bound",
+                static_cast<long long>(report.section.total()), static_cast<long long>(sectionBound));
+        const bool newVariant = size > 17 && file[17] == '3';
+        h.recordBound = RecordBound(size, fields, newVariant, true);
+        report.worstRecordBound = h.recordBound;
+
+        Require(streamFn(FC_SLOT_STREAM_TELL)(stream, proc) == 0, "VwStreamTell result");
+        SaveData told = GetData(table, proc);
+        Require(told.savedPos == start.savedPos, "VwStreamTell after the section moved", told.savedPos);
+
+        // Read every record: stop after the first one once to capture the position, then go on
+        // until the end or a position repeats.
+        auto readLoop = [&](int16_t answerAfter) {
+            h.breaksThisLoop = 0;
+            h.loopAnswerAfter = answerAfter;
+            h.lastKind = 0;
+            h.loopStart = GetData(table, proc).savedPos;
+            h.recordMark = h.calls.total();
+            Require(streamFn(FC_SLOT_STREAM_READ)(stream, proc) == 0, "VwStreamRead result");
+        };
+        readLoop(1);
+        int16_t delivered = static_cast<int16_t>(h.kind5);
+        if (h.lastKind == SO_BREAK_RECORD) {
+            Costed(h, TellSeekBound(), "VwStreamTell", [&] { streamFn(FC_SLOT_STREAM_TELL)(stream, proc); });
+            SaveData here = GetData(table, proc);
+            Require(here.savedPos == h.lastPosition, "VwStreamTell after a break", here.savedPos, h.lastPosition);
+            Require(here.recordIndex == delivered, "record index after a break", here.recordIndex, delivered);
+            reinterpret_cast<VwSetDataFn>(table[FC_SLOT_SET_DATA])(&here, proc);
+            int16_t sought = 0;
+            Costed(h, TellSeekBound(), "VwStreamSeek", [&] { sought = streamFn(FC_SLOT_STREAM_SEEK)(stream, proc); });
+            Require(sought == 0 || sought == -1, "VwStreamSeek result", sought);
+            if (!h.stoppedOnRepeat)
+                readLoop(-1);
+        }
+        report.records = h.kind5;
+        SaveData end = GetData(table, proc);
+        Require(end.recordIndex == static_cast<int16_t>(h.kind5), "record index after reading", end.recordIndex,
+                h.kind5);
+
+        // Single records at the offsets the breaks named and at the host's own offsets.
+        std::vector<int32_t> offsets;
+        for (size_t i = 0; i < h.breakPositions.size() && offsets.size() < kMaxReadRecords / 2; ++i)
+            offsets.push_back(h.breakPositions[i]);
+        const size_t ownOffsets = offsets.size();
+        for (int32_t o : extraOffsets)
+            if (offsets.size() < kMaxReadRecords)
+                offsets.push_back(o);
+        h.readRecordMode = true;
+        for (size_t i = 0; i < offsets.size(); ++i) {
+            const int32_t offset = offsets[i];
+            // The host's own offsets may land on blocks no check ever looked at.
+            h.recordBound = RecordBound(size, fields, newVariant, i < ownOffsets);
+            h.recordMark = h.calls.total();
+            h.lastKind = 0;
+            int16_t answer = reinterpret_cast<VwStreamReadRecordFn>(table[FC_SLOT_STREAM_READ_RECORD])(stream, offset, proc);
+            Require(h.lastKind == SO_BREAK_RECORD && h.lastPosition == offset, "VwStreamReadRecord break",
+                    h.lastKind, h.lastPosition);
+            Require(answer == kReadRecordAnswer, "VwStreamReadRecord result", answer);
+            SaveData d = GetData(table, proc);
+            Require(d.savedPos == offset && d.recordIndex == static_cast<int16_t>(h.kind5),
+                    "position after VwStreamReadRecord", d.savedPos, d.recordIndex);
+        }
+        h.readRecordMode = false;
+        h.recordBound = RecordBound(size, fields, newVariant, true);
+
+        // Back to the start: the first record comes again, the same as before.
+        reinterpret_cast<VwSetDataFn>(table[FC_SLOT_SET_DATA])(&start, proc);
+        int16_t sought = streamFn(FC_SLOT_STREAM_SEEK)(stream, proc);
+        Require(sought == 0 || sought == -1, "VwStreamSeek result", sought);
+        if (faultless && !h.records.empty()) {
+            std::vector<std::string> first = h.records.front();
+            size_t before = h.records.size();
+            h.positionsSeen.clear();
+            readLoop(1);
+            Require(h.records.size() == before + 1 && h.records.back() == first,
+                    "the first record differs when read again");
+        }
+    }
+
+    InputObject *in = nullptr;
+    InputObject *out = reinterpret_cast<VwLocalDownFn>(table[FC_SLOT_LOCAL_DOWN])(stream, &in);
+    Require(out == &h.object && in == &h.object, "VwLocalDown did not give the input back");
+    reinterpret_cast<VwFreeProcFn>(table[FC_SLOT_FREE_PROC])(proc);
+    AllocationCounts counts = AccountingCounts();
+    Require(counts.allocations == 2 && counts.releases == 2 && counts.live == 0,
+            "the filter's blocks: allocations, releases", counts.allocations, counts.releases);
+    report.worstRecord.reads = h.worstRecord; // total calls, kept in one figure
+    gHost = nullptr;
+    return report;
+}
+
+HostileInput DecodeHostile(std::span<const uint8_t> data)
+{
+    HostileInput in;
+    uint8_t p[kHostilePrefix] = {};
+    memcpy(p, data.data(), data.size() < kHostilePrefix ? data.size() : kHostilePrefix);
+    in.file = data.size() > kHostilePrefix ? data.subspan(kHostilePrefix) : std::span<const uint8_t>{};
+    auto word = [&](int i) { return static_cast<uint32_t>(p[i] | p[i + 1] << 8); };
+    // Byte 0 says which faults are on; the values follow. A zero prefix is a careful input.
+    uint8_t on = p[0];
+    if (on & 0x01)
+        in.faults.failReadsFrom = word(1);
+    if (on & 0x02)
+        in.faults.failEveryNthRead = p[3] % 16 + 2;
+    if (on & 0x04)
+        in.faults.countExtra = p[4] & 0x80 ? static_cast<uint32_t>(p[4]) << 16 : p[4];
+    in.faults.failedReadDelivers = on & 0x08;
+    if (on & 0x10)
+        in.faults.failSeeksFrom = word(5);
+    if (on & 0x20)
+        in.faults.seekLimit = static_cast<int32_t>(word(7)) * 16;
+    if (on & 0x40)
+        in.faults.failAllocation = 1 + (p[9] & 1);
+    // Two offsets for VwStreamReadRecord, signed 16-bit words scaled to reach every block.
+    for (int i = 10; i < 14; i += 2)
+        in.offsets.push_back(static_cast<int16_t>(word(i)) * (p[14] & 1 ? 128 : 1));
+    return in;
+}
+
+} // namespace fuzzhost

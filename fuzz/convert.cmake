@@ -1,0 +1,31 @@
+# The conversion target: fcdb-core's sources compiled again with instrumentation, and a copy of
+# the filter built as the shared library fcdb loads.
+find_package(CLI11 REQUIRED)
+find_package(nlohmann_json 3 REQUIRED)
+find_package(SQLite3 REQUIRED)
+find_package(Threads REQUIRED)
+get_target_property(fc_core_dir fcdb_core SOURCE_DIR)
+get_target_property(fc_core_sources fcdb_core SOURCES)
+set(fc_fuzz_core_sources)
+foreach(src IN LISTS fc_core_sources)
+  list(APPEND fc_fuzz_core_sources ${fc_core_dir}/${src})
+endforeach()
+add_library(fuzz_fcdb_core STATIC ${fc_fuzz_core_sources})
+target_include_directories(fuzz_fcdb_core PUBLIC ${fc_core_dir} ${fc_filter_dir}/host)
+target_compile_definitions(fuzz_fcdb_core PRIVATE $<TARGET_PROPERTY:fcdb_core,COMPILE_DEFINITIONS>)
+target_link_libraries(fuzz_fcdb_core PUBLIC $<TARGET_PROPERTY:fcdb_core,INTERFACE_LINK_LIBRARIES>)
+# clang warns about things gcc does not; fcdb's own build is gcc's.
+target_compile_options(fuzz_fcdb_core PRIVATE ${FC_FUZZ_COMPILE} -Wno-error)
+
+fc_fuzz_filter_objects(fuzz_filter_objects_posix ${fc_filter_dir}/platform/memory_posix.cpp)
+add_library(fuzz_fcfilter SHARED $<TARGET_OBJECTS:fuzz_filter_objects_posix>)
+target_link_options(fuzz_fcfilter PRIVATE ${FC_FUZZ_FLAGS})
+set_target_properties(fuzz_fcfilter PROPERTIES OUTPUT_NAME fcfilter LIBRARY_OUTPUT_DIRECTORY
+  ${CMAKE_CURRENT_BINARY_DIR}/filter)
+
+add_executable(fuzz_convert convert_fuzz.cpp)
+target_compile_options(fuzz_convert PRIVATE ${FC_FUZZ_COMPILE})
+target_compile_definitions(fuzz_convert PRIVATE FUZZ_FILTER_PATH="$<TARGET_FILE:fuzz_fcfilter>")
+target_link_libraries(fuzz_convert PRIVATE fuzz_fcdb_core)
+target_link_options(fuzz_convert PRIVATE ${FC_FUZZ_FLAGS} -fsanitize=fuzzer)
+add_dependencies(fuzz_convert fuzz_fcfilter)

@@ -1,0 +1,327 @@
+// convert_fuzz.cpp: fuzz target for fcdb's conversion path. The input is a database file; it is
+// exported through fcdb-core to every output format (CSV, TSV, JSON Lines, JSON, SQLite, HTML)
+// into files on a memory file system, and each output is parsed back: every format must hold
+// the same table (the same columns and the same values, record by record), and a refused file
+// must leave no output behind. Byte 0 of the input chooses the text encoding.
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "core/input.h"
+#include "core/output.h"
+#include "core/plugin.h"
+#include "core/session.h"
+#include "export/pipeline.h"
+#include "formats/writer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Table = std::vector<std::vector<std::string>>; // header row, then one row per record
+
+constexpr size_t kJsonColumnsMax = 1024;
+
+[[noreturn]] void Violation(const std::string &what)
+{
+    fprintf(stderr, "convert fuzz: %s\n", what.c_str());
+    abort();
+}
+
+void Require(bool ok, const std::string &what)
+{
+    if (!ok)
+        Violation(what);
+}
+
+// Outputs live in memory (/dev/shm) but are reached through a link in the temporary folder:
+// fcdb writes device paths directly, and the conversion path under test is the one that writes
+// a temporary file and renames it into place.
+const fs::path &WorkDir()
+{
+    static const fs::path dir = [] {
+        const std::string name = "fcdb-convert-fuzz-" + std::to_string(getpid());
+        fs::path link = fs::temp_directory_path() / name;
+        if (!fs::exists("/dev/shm")) {
+            fs::create_directories(link);
+            return link;
+        }
+        fs::path shm = fs::path("/dev/shm") / name;
+        fs::create_directories(shm);
+        fs::remove(link);
+        fs::create_directory_symlink(shm, link);
+        return link;
+    }();
+    return dir;
+}
+
+std::string Slurp(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// RFC 4180 with the given separator and line end; fails on anything malformed.
+Table ParseDelimited(const std::string &text, char sep, const std::string &eol)
+{
+    Table t;
+    std::vector<std::string> row;
+    std::string field;
+    size_t i = 0;
+    bool quotedAllowed = sep == ',';
+    while (i < text.size()) {
+        if (quotedAllowed && text[i] == '"' && field.empty()) {
+            ++i;
+            for (;;) {
+                Require(i < text.size(), "CSV: unterminated quoted field");
+                if (text[i] == '"') {
+                    if (i + 1 < text.size() && text[i + 1] == '"') {
+                        field += '"';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                field += text[i++];
+            }
+            Require(i == text.size() || text[i] == sep || text.compare(i, eol.size(), eol) == 0,
+                    "CSV: text after a closing quote");
+            continue;
+        }
+        if (text[i] == sep) {
+            row.push_back(field);
+            field.clear();
+            ++i;
+        } else if (text.compare(i, eol.size(), eol) == 0) {
+            row.push_back(field);
+            field.clear();
+            t.push_back(row);
+            row.clear();
+            i += eol.size();
+        } else {
+            Require(text[i] != '"' || !quotedAllowed, "CSV: bare quote in a field");
+            Require(text[i] != '\n' && text[i] != '\r', "delimited text: bare line end in a field");
+            field += text[i++];
+        }
+    }
+    Require(row.empty() && field.empty(), "delimited text: last line not ended");
+    return t;
+}
+
+Table FromJsonObjects(const std::vector<nlohmann::ordered_json> &objects, const std::vector<std::string> &columns)
+{
+    Table t{columns};
+    for (const auto &o : objects) {
+        Require(o.is_object() && o.size() == columns.size(), "JSON: record is not an object of every column");
+        std::vector<std::string> row;
+        size_t c = 0;
+        for (auto it = o.begin(); it != o.end(); ++it, ++c) {
+            Require(it.key() == columns[c], "JSON: keys differ from the columns");
+            Require(it.value().is_string(), "JSON: value is not a string");
+            row.push_back(it.value().get<std::string>());
+        }
+        t.push_back(row);
+    }
+    return t;
+}
+
+Table ParseJsonLines(const std::string &text, const std::vector<std::string> &columns)
+{
+    std::vector<nlohmann::ordered_json> objects;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        Require(end != std::string::npos, "JSON Lines: last line not ended");
+        objects.push_back(nlohmann::ordered_json::parse(text.substr(start, end - start)));
+        start = end + 1;
+    }
+    return FromJsonObjects(objects, columns);
+}
+
+Table ParseJson(const std::string &text, const std::vector<std::string> &columns)
+{
+    nlohmann::ordered_json doc = nlohmann::ordered_json::parse(text);
+    Require(doc.is_array(), "JSON: not an array");
+    std::vector<nlohmann::ordered_json> objects(doc.begin(), doc.end());
+    return FromJsonObjects(objects, columns);
+}
+
+Table ReadSqlite(const fs::path &path, const std::string &tableName)
+{
+    sqlite3 *db = nullptr;
+    Require(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK, "SQLite: cannot open");
+    std::string quoted = "\"";
+    for (char c : tableName)
+        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    quoted += "\"";
+    sqlite3_stmt *st = nullptr;
+    Require(sqlite3_prepare_v2(db, ("SELECT * FROM " + quoted + " ORDER BY rowid").c_str(), -1, &st, nullptr) ==
+                SQLITE_OK,
+            std::string("SQLite: ") + sqlite3_errmsg(db));
+    Table t;
+    std::vector<std::string> header;
+    int n = sqlite3_column_count(st);
+    for (int c = 0; c < n; ++c)
+        header.push_back(sqlite3_column_name(st, c));
+    t.push_back(header);
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        std::vector<std::string> row;
+        for (int c = 0; c < n; ++c) {
+            Require(sqlite3_column_type(st, c) == SQLITE_TEXT, "SQLite: value is not text");
+            row.emplace_back(reinterpret_cast<const char *>(sqlite3_column_text(st, c)),
+                             static_cast<size_t>(sqlite3_column_bytes(st, c)));
+        }
+        t.push_back(row);
+    }
+    Require(rc == SQLITE_DONE, "SQLite: step failed");
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return t;
+}
+
+std::string HtmlUnescape(const std::string &s)
+{
+    std::string out;
+    for (size_t i = 0; i < s.size();) {
+        Require(s[i] != '<' && s[i] != '>', "HTML: markup character inside a cell");
+        if (s[i] != '&') {
+            out += s[i++];
+            continue;
+        }
+        size_t semi = s.find(';', i);
+        Require(semi != std::string::npos, "HTML: unterminated entity");
+        std::string e = s.substr(i, semi - i + 1);
+        if (e == "&amp;") out += '&';
+        else if (e == "&lt;") out += '<';
+        else if (e == "&gt;") out += '>';
+        else if (e == "&quot;") out += '"';
+        else if (e == "&#39;" || e == "&apos;") out += '\'';
+        else Violation("HTML: unknown entity " + e);
+        i = semi + 1;
+    }
+    return out;
+}
+
+std::vector<std::string> HtmlCells(const std::string &line, const std::string &cell)
+{
+    std::vector<std::string> cells;
+    const std::string open = "<" + cell + ">", close = "</" + cell + ">";
+    size_t i = 0;
+    while ((i = line.find(open, i)) != std::string::npos) {
+        size_t end = line.find(close, i);
+        Require(end != std::string::npos, "HTML: cell not closed");
+        cells.push_back(HtmlUnescape(line.substr(i + open.size(), end - i - open.size())));
+        i = end + close.size();
+    }
+    return cells;
+}
+
+Table ParseHtml(const std::string &text)
+{
+    Table t;
+    size_t head = text.find("<thead><tr>");
+    Require(head != std::string::npos, "HTML: no table head");
+    size_t headEnd = text.find("</tr></thead>", head);
+    Require(headEnd != std::string::npos, "HTML: table head not closed");
+    t.push_back(HtmlCells(text.substr(head, headEnd - head), "th"));
+    size_t body = text.find("<tbody>\n", headEnd);
+    size_t bodyEnd = text.find("</tbody>\n</table>\n</body>\n</html>\n", body);
+    Require(body != std::string::npos && bodyEnd != std::string::npos, "HTML: body not closed");
+    size_t i = body + 8;
+    while (i < bodyEnd) {
+        size_t end = text.find('\n', i);
+        std::string line = text.substr(i, end - i);
+        Require(line.rfind("<tr>", 0) == 0 && line.size() >= 9 && line.compare(line.size() - 5, 5, "</tr>") == 0,
+                "HTML: row is not one <tr> line");
+        t.push_back(HtmlCells(line, "td"));
+        i = end + 1;
+    }
+    return t;
+}
+
+std::shared_ptr<const fcdb::FilterLibrary> Filter()
+{
+    static std::shared_ptr<const fcdb::FilterLibrary> lib = fcdb::FilterLibrary::load(FUZZ_FILTER_PATH);
+    return lib;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    std::vector<unsigned char> bytes(data, data + size);
+    auto file = fcdb::FileBytes::fromBytes(bytes, "fuzz \"db\" <1>.fcdb");
+    const std::string encoding = size > 0 && (data[0] & 1) ? "raw" : "CP437";
+    const fcdb::Format formats[] = {fcdb::Format::Csv,  fcdb::Format::Tsv,    fcdb::Format::Jsonl,
+                                    fcdb::Format::Json, fcdb::Format::Sqlite, fcdb::Format::Html};
+    Table reference;
+    bool haveReference = false;
+    for (fcdb::Format format : formats) {
+        const fs::path target = WorkDir() / (std::string("out.") + fcdb::formatExtension(format));
+        fs::remove(target);
+        fcdb::FilterSession session(Filter(), file);
+        try {
+            session.open();
+        } catch (const fcdb::FileError &e) {
+            Require(std::string(e.what()).size() > 0, "empty error message");
+            return 0; // refused: the same for every format
+        }
+        fcdb::TextDecoder decoder(encoding);
+        fcdb::WriterOptions options;
+        options.format = format;
+        options.table = "t \"x\"; DROP TABLE y; --";
+        fcdb::TableInfo info = fcdb::describeTable(session, decoder);
+        // Known: the JSON writers look each column up by name in an ordered object, so a record
+        // costs the square of its column count, and a file of 32768 fields takes minutes a
+        // record (fuzz/known/convert/). Until that is fixed the fuzzer leaves JSON out for wide
+        // tables, so that it can still look for everything else.
+        if ((format == fcdb::Format::Jsonl || format == fcdb::Format::Json) && info.columns.size() > kJsonColumnsMax)
+            continue;
+        fcdb::ExportResult result;
+        try {
+            fcdb::OutputFile out(target.string());
+            result = fcdb::exportRecords(session, out, options, decoder, false);
+        } catch (const fcdb::FileError &e) {
+            // A file whose reading never ends is refused part way: nothing may be left behind.
+            Require(!fs::exists(target), "a failed export left its output file");
+            Require(std::string(e.what()).size() > 0, "empty error message");
+            return 0;
+        }
+        Require(fs::exists(target), "the export left no output");
+        std::string text = format == fcdb::Format::Sqlite ? std::string() : Slurp(target);
+        Table t;
+        switch (format) {
+        case fcdb::Format::Csv: t = ParseDelimited(text, ',', "\r\n"); break;
+        case fcdb::Format::Tsv: t = ParseDelimited(text, '\t', "\n"); break;
+        case fcdb::Format::Jsonl: t = ParseJsonLines(text, info.columns); break;
+        case fcdb::Format::Json: t = ParseJson(text, info.columns); break;
+        case fcdb::Format::Sqlite: t = ReadSqlite(target, *options.table); break;
+        case fcdb::Format::Html: t = ParseHtml(text); break;
+        }
+        Require(!t.empty() && t.front() == info.columns, std::string(fcdb::formatName(format)) + ": columns differ");
+        Require(t.size() == static_cast<size_t>(result.records) + 1,
+                std::string(fcdb::formatName(format)) + ": record count differs");
+        for (size_t r = 1; r < t.size(); ++r)
+            Require(t[r].size() == info.columns.size(), std::string(fcdb::formatName(format)) + ": row width");
+        if (!haveReference) {
+            reference = t;
+            haveReference = true;
+        } else {
+            Require(t == reference, std::string(fcdb::formatName(format)) + ": table differs from CSV's");
+        }
+        fs::remove(target);
+    }
+    return 0;
+}

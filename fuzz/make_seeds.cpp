@@ -1,0 +1,156 @@
+// make_seeds.cpp: writes the seed corpus of the fuzz targets with the project's writer: both
+// variants and every feature the writer has (attributed characters, continuation marks, a
+// column-spec object, multi-block records, shuffled old chains, loose blocks, header counts that
+// disagree with the file) plus a few damaged copies. Usage: make_seeds DIR; it fills DIR/session,
+// DIR/hostile_input and DIR/convert.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "crafted_cases.h"
+#include "fcwriter.h"
+#include "generators.h"
+
+namespace fs = std::filesystem;
+using fcw::Bytes;
+using fcw::Cat;
+using fcw::Database;
+using fcw::Name;
+using fcw::Plain;
+
+namespace {
+
+struct Seed {
+    std::string name;
+    Bytes bytes;
+};
+
+Database Features(bool newVariant)
+{
+    Database db;
+    db.newVariant = newVariant;
+    db.formItems = {
+        Cat({Name("Last Name"), Plain(":____")}),
+        Cat({Plain("  "), Name("City"), Plain("xx"), Name("Zip")}),
+        Cat({fcw::Continuation(), Plain("layout")}),
+        Cat({Name("Note"), fcw::Attributed(0x80, 0x10), Name("Text")}),
+        Plain("___"),
+        Cat({Name(std::string(45, 'N'))}),
+    };
+    if (newVariant)
+        db.columnSpec = std::vector<Bytes>{Plain("W15"), Plain("w1x2"), Plain("12W"), Plain("W2509"), Plain("W0")};
+    std::string longText(2000, 'x');
+    for (size_t i = 0; i < longText.size(); i += 7)
+        longText[i] = ' ';
+    longText[0] = 'a';
+    db.records = {
+        {Plain("  Smith  "), Plain("data-\rbase"), Cat({fcw::Attributed(0xC1, 0x08), fcw::Attributed(0xC2, 0x00)}),
+         Plain(longText), Plain("ab\rcd"), Plain(std::string(129, 'q'))},
+        {Plain("Jones"), Plain("x"), Cat({fcw::Attributed(0xE9, 0x48, 0x01), Plain("y")}), Plain("\r\rz"),
+         Plain("w"), Plain("v")},
+        {Plain("Brown"), Plain("p"), Plain("q"), Plain("r"), Plain("s"), Plain(std::string(300, 'L'))},
+    };
+    db.looseBlocks = {0x01, 0x02, 0x55};
+    if (!newVariant)
+        db.shuffleSeed = 7;
+    return db;
+}
+
+void Add(std::vector<Seed> &seeds, const std::string &name, const Database &db)
+{
+    seeds.push_back({name, fcw::Write(db).bytes});
+}
+
+std::vector<Seed> MakeSeeds()
+{
+    std::vector<Seed> seeds;
+    for (bool nv : {true, false}) {
+        std::string v = nv ? "new" : "old";
+        Add(seeds, v + "-contacts", fcw::ContactList(nv));
+        Add(seeds, v + "-features", Features(nv));
+        Add(seeds, v + "-many", fcw::ManyRecords(nv, 40, 3));
+        Add(seeds, v + "-wide", fcw::WideRecords(nv, 2, 4, 700));
+        Add(seeds, v + "-fields300", fcw::ManyRecords(nv, 2, 300));
+        Database more = Features(nv);
+        more.recordCount = 9; // the header claims more records than the file holds
+        if (nv) {
+            Bytes f = fcw::Write(Features(nv)).bytes;
+            fcw::PutWordLE(f, 6, 9);
+            seeds.push_back({v + "-count-mismatch", f});
+        } else {
+            Add(seeds, v + "-count-beyond-chain", more);
+        }
+        Database one = Features(nv);
+        one.records.resize(1);
+        one.looseBlocks.clear();
+        one.shuffleSeed = 0;
+        if (nv)
+            one.columnSpec.reset();
+        Add(seeds, v + "-one-record", one);
+    }
+    // Damaged copies: an old chain that loops, a run count past the end, a truncation.
+    {
+        fcw::Written w = fcw::Write(Features(false));
+        Bytes b = w.bytes;
+        int last = w.recordBlocks[0].back();
+        fcw::PutWordLE(b, static_cast<size_t>(last) * 128, static_cast<uint16_t>(w.recordBlocks[0].front()));
+        seeds.push_back({"old-record-loop", b});
+    }
+    {
+        fcw::Written w = fcw::Write(Features(true));
+        Bytes b = w.bytes;
+        fcw::PutWordLE(b, static_cast<size_t>(w.recordBlocks[1].front()) * 128 + 2, 0x7FFF);
+        seeds.push_back({"new-run-count-huge", b});
+        Bytes t(w.bytes.begin(), w.bytes.begin() + static_cast<long>(w.bytes.size() / 2));
+        seeds.push_back({"new-truncated", t});
+    }
+    for (const fuzzhost::CraftedCase &c : fuzzhost::CraftedCases())
+        seeds.push_back({"crafted-" + c.name, c.file});
+    return seeds;
+}
+
+void Put(const fs::path &path, const Bytes &prefix, const Bytes &bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char *>(prefix.data()), static_cast<std::streamsize>(prefix.size()));
+    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 2) {
+        fprintf(stderr, "usage: make_seeds DIR\n");
+        return 2;
+    }
+    fs::path dir = argv[1];
+    for (const char *target : {"session", "hostile_input", "convert"})
+        fs::create_directories(dir / target);
+    // Fault prefixes for the hostile target (see DecodeHostile): careful; reads failing from the
+    // 40th; every 3rd read failing but delivering; counts inflated; seeks failing from the 30th;
+    // seeks failing beyond 4 KiB; each of the two allocations failing.
+    const std::vector<Bytes> prefixes = {
+        Bytes(16, 0),
+        {0x01, 40, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {0x0A, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {0x04, 0, 0, 0, 0x81, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {0x04, 0, 0, 0, 0x05, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {0x10, 0, 0, 0, 0, 30, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {0x20, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0},
+        {0x40, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {0x40, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0},
+    };
+    int count = 0;
+    for (const Seed &s : MakeSeeds()) {
+        Put(dir / "session" / s.name, {}, s.bytes);
+        Put(dir / "convert" / s.name, {}, s.bytes);
+        for (size_t p = 0; p < prefixes.size(); ++p)
+            Put(dir / "hostile_input" / (s.name + "-" + std::to_string(p)), prefixes[p], s.bytes);
+        ++count;
+    }
+    printf("%d seeds written to %s\n", count, dir.c_str());
+    return 0;
+}
