@@ -14,6 +14,7 @@
 
 #include <filesystem>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -25,6 +26,16 @@ struct ShowArgs {
     bool noPager = false;
 };
 
+// A terminal to read keys from: standard input, or the controlling terminal when the database
+// comes through a pipe ("... | fcdb show -"), as less does.
+bool hasKeyboard() {
+    if (isatty(STDIN_FILENO)) return true;
+    const int fd = ::open("/dev/tty", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
 void runShow(fcdb::AppContext &ctx, const ShowArgs &args) {
     using namespace fcdb;
     TextDecoder decoder(ctx.encoding);
@@ -35,7 +46,7 @@ void runShow(fcdb::AppContext &ctx, const ShowArgs &args) {
     const int claimed = session->header().recordCount;
     const std::string &name = session->file().name();
 
-    if (!args.noPager && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
+    if (!args.noPager && isatty(STDOUT_FILENO) && hasKeyboard()) {
         show::runViewer(pager, table, decoder,
                        {std::filesystem::path(name).filename().string(), args.from - 1, claimed});
         return;

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <curses.h>
 #include <langinfo.h>
+#include <unistd.h>
 
 namespace fcdb::show {
 
@@ -32,8 +33,12 @@ class Screen {
 public:
     Screen() {
         useUtf8Locale();
-        screen_ = newterm(nullptr, stdout, stdin);
+        // Keys come from the terminal even when the database arrives on standard input.
+        keys_ = isatty(STDIN_FILENO) ? stdin : std::fopen("/dev/tty", "r");
+        if (!keys_) throw FileError("no terminal to read keys from; use --no-pager");
+        screen_ = newterm(nullptr, stdout, keys_);
         if (!screen_) {
+            if (keys_ != stdin) std::fclose(keys_);
             const char *term = std::getenv("TERM");
             throw FileError(std::string("cannot use the terminal (TERM=") + (term ? term : "") +
                             ") for the viewer; use --no-pager");
@@ -47,12 +52,14 @@ public:
     ~Screen() {
         endwin();
         delscreen(screen_);
+        if (keys_ != stdin) std::fclose(keys_);
     }
     Screen(const Screen &) = delete;
     Screen &operator=(const Screen &) = delete;
 
 private:
     SCREEN *screen_ = nullptr;
+    std::FILE *keys_ = nullptr;
 };
 
 class Viewer {

@@ -17,7 +17,8 @@ struct ViewerSetup {
     int claimedRecords;       // the header's record count
 };
 
-// Runs until the user quits. Standard input and output must be a terminal. Throws FileError
+// Runs until the user quits. Standard output must be a terminal; keys are read from standard
+// input when it is one, else from /dev/tty. Throws FileError
 // when the terminal cannot be used (unknown TERM) or a record cannot be read; the terminal is
 // restored before anything is thrown.
 void runViewer(RecordPager &pager, TableFormat &table, TextDecoder &decoder, const ViewerSetup &setup);
