@@ -3,9 +3,12 @@
 
 #include "core/error.h"
 
+#include <utility>
+
 namespace fcdb::show {
 
-RecordPager::RecordPager(RecordSource &source) : source_(source), frontier_(source.start()) {}
+RecordPager::RecordPager(RecordSource &source, std::string name)
+    : source_(source), name_(std::move(name)), frontier_(source.start()) {}
 
 std::optional<std::size_t> RecordPager::total() const {
     if (!ended_) return std::nullopt;
@@ -44,7 +47,7 @@ std::vector<RawRecord> RecordPager::read(std::size_t first, std::size_t count) {
         RawRecord record;
         if (i < starts_.size()) {
             if (!source_.readRecordAt(starts_[i].offset(), record))
-                throw FileError("cannot read record " + std::to_string(i + 1) + " again at offset " +
+                throw FileError(name_ + ": cannot read record " + std::to_string(i + 1) + " again at offset " +
                                 std::to_string(starts_[i].offset()));
             atFrontier_ = false;
         } else if (!discover(&record)) {

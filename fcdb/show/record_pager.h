@@ -13,13 +13,15 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace fcdb::show {
 
 class RecordPager {
 public:
-    explicit RecordPager(RecordSource &source);
+    // name: the file as messages name it.
+    RecordPager(RecordSource &source, std::string name);
 
     // Records first .. first+count-1 (counting from 0), fewer when the data ends before.
     std::vector<RawRecord> read(std::size_t first, std::size_t count);
@@ -36,6 +38,7 @@ private:
     bool discover(RawRecord *keep);
 
     RecordSource &source_;
+    std::string name_;
     std::vector<Position> starts_; // starts_[i]: where record i is read from
     Position frontier_;            // where the first record not met yet would be read from
     bool atFrontier_ = true;       // the source's next() would deliver that record

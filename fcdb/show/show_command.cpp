@@ -26,6 +26,18 @@ struct ShowArgs {
     bool noPager = false;
 };
 
+bool allDigits(const std::string &v) { return !v.empty() && v.find_first_not_of("0123456789") == std::string::npos; }
+
+std::string recordNumber(std::string &v) {
+    return allDigits(v) && v.find_first_not_of('0') != std::string::npos
+               ? std::string()
+               : "a record number counting from 1 is needed, not " + v;
+}
+
+std::string recordCount(std::string &v) {
+    return allDigits(v) ? std::string() : "a number of records is needed, not " + v;
+}
+
 // A terminal to read keys from: standard input, or the controlling terminal when the database
 // comes through a pipe ("... | fcdb show -"), as less does.
 bool hasKeyboard() {
@@ -41,7 +53,7 @@ void runShow(fcdb::AppContext &ctx, const ShowArgs &args) {
     TextDecoder decoder(ctx.encoding);
     auto session = ctx.openDatabase(args.file);
     show::SessionSource source(*session);
-    show::RecordPager pager(source);
+    show::RecordPager pager(source, session->file().name());
     show::TableFormat table(describeTable(*session, decoder));
     const int claimed = session->header().recordCount;
     const std::string &name = session->file().name();
@@ -71,13 +83,9 @@ void RegisterShowCommand(CLI::App &app, fcdb::AppContext &ctx) {
     auto args = std::make_shared<ShowArgs>();
     cmd->add_option("FILE", args->file, "Database file ('-' for standard input)")->required();
     cmd->add_option("--from", args->from, "First record to show, counting from 1 (default 1)")
-        ->check(CLI::Validator(
-            [](std::string &v) { return v.find_first_not_of("0123456789") == std::string::npos && v.find_first_not_of('0') != std::string::npos ? std::string() : "a record number counting from 1 is needed, not " + v; },
-            "N>=1"));
+        ->check(CLI::Validator(recordNumber, "N>=1"));
     cmd->add_option("--limit", args->limit, "Number of records to print (default: all from --from on)")
-        ->check(CLI::Validator(
-            [](std::string &v) { return !v.empty() && v.find_first_not_of("0123456789") == std::string::npos ? std::string() : "a number of records is needed, not " + v; },
-            "M>=0"));
+        ->check(CLI::Validator(recordCount, "M>=0"));
     cmd->add_flag("--no-pager", args->noPager, "Print the table even on a terminal");
     cmd->footer("Viewer keys: space/f/PgDn next page, b/PgUp previous page, g/Home first, G/End last,\n"
                 ":N or N then Enter record N, j/k or Down/Up one record, h/l or Left/Right one column, q quit.\n");

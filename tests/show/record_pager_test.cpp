@@ -80,7 +80,7 @@ std::vector<std::string> expectedTexts(int first, int count) {
 
 TEST(RecordPager, PagesAlreadySeenAreReadByTheirOffsetsOnly) {
     ScriptedSource source(100);
-    RecordPager pager(source);
+    RecordPager pager(source, "test");
     for (int page = 0; page < 3; ++page) EXPECT_EQ(texts(pager.read(page * 10, 10)), expectedTexts(page * 10, 10));
     EXPECT_EQ(source.nexts, 30);
     EXPECT_TRUE(source.seeks.empty()); // read in one sweep from the open
@@ -98,7 +98,7 @@ TEST(RecordPager, PagesAlreadySeenAreReadByTheirOffsetsOnly) {
 
 TEST(RecordPager, NewRecordsAreReadOnFromTheFurthestSavedPosition) {
     ScriptedSource source(100);
-    RecordPager pager(source);
+    RecordPager pager(source, "test");
     pager.read(0, 10);
     pager.read(2, 3); // by offset: the source no longer stands at record 10
     source.forget();
@@ -120,7 +120,7 @@ TEST(RecordPager, NewRecordsAreReadOnFromTheFurthestSavedPosition) {
 
 TEST(RecordPager, TheEndOfTheDataIsFoundOnceAndRemembered) {
     ScriptedSource source(25);
-    RecordPager pager(source);
+    RecordPager pager(source, "test");
     EXPECT_FALSE(pager.total());
     EXPECT_EQ(texts(pager.read(20, 10)), expectedTexts(20, 5));
     ASSERT_TRUE(pager.total());
@@ -158,7 +158,7 @@ TEST_P(PagerOnTheFilter, PagingBackReadsOnlyThePageFromItsSavedPositions) {
     FilterSession session(filter, file, &counter);
     session.open();
     SessionSource source(session);
-    RecordPager pager(source);
+    RecordPager pager(source, "test");
 
     std::vector<std::vector<RawRecord>> pages;
     for (int p = 0; p < 5; ++p) pages.push_back(pager.read(p * kPage, kPage));
@@ -204,7 +204,7 @@ TEST_P(PagerOnTheFilter, TheLastRecordIsNeverDeliveredTwice) {
     FilterSession session(FilterLibrary::load(FCFILTER_LIBRARY_PATH), file);
     session.open();
     SessionSource source(session);
-    RecordPager pager(source);
+    RecordPager pager(source, "test");
     ASSERT_EQ(pager.read(0, 30).size(), 30u);
     pager.read(3, 1);
     EXPECT_TRUE(pager.read(30, 10).empty());
