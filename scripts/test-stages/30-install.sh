@@ -2,6 +2,7 @@
 # prefix, checks the files host writers rely on, builds the plain-C example host against the
 # installed package twice (find_package, then pkg-config), runs both builds on the bundled
 # example databases and checks what they print, and runs the installed fcdb.
+# shellcheck shell=bash
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
