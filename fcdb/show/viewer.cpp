@@ -159,8 +159,11 @@ private:
     std::string statusText() const {
         std::string s = setup_.title + "  records " + std::to_string(top_ + 1) + "-" +
                         std::to_string(top_ + page_.size());
-        if (auto total = pager_.total())
+        if (auto total = pager_.total()) {
             s += " of " + std::to_string(*total);
+            if (static_cast<long>(*total) != setup_.claimedRecords)
+                s += " (the header says " + std::to_string(setup_.claimedRecords) + ")";
+        }
         else
             s += " (" + std::to_string(setup_.claimedRecords) + " in the header)";
         if (left_ > 0) s += "  from column " + std::to_string(left_ + 1);

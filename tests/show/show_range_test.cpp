@@ -105,6 +105,19 @@ TEST(ShowCommand, RecordsPastTheEndGiveTheHeaderAndAWarning) {
     EXPECT_NE(r.err.find("no record 13; the file has 12 records"), std::string::npos) << r.err;
 }
 
+TEST(ShowCommand, AHeaderClaimingMoreRecordsGivesEachRecordOnceAndAWarning) {
+    TempDir dir;
+    fcw::Database db = fcw::ManyRecords(false, 12, 2);
+    db.recordCount = 20; // the old variant's chain ends after 12
+    const fs::path file = writeDatabase(dir / "short.fcdb", db);
+    const RunResult r = run({fcdbPath(), "show", file.string()});
+    EXPECT_EQ(r.exitCode, 0);
+    const ShownTable table = parseShownTable(r.out);
+    ASSERT_EQ(table.rows.size(), 12u);
+    EXPECT_TRUE(showsValue(table.rows.back()[1], "r12 f1", table.widths[1])) << table.rows.back()[1];
+    EXPECT_NE(r.err.find("header says 20 records, 12 delivered"), std::string::npos) << r.err;
+}
+
 TEST(ShowCommand, RefusesBadInputAndBadRanges) {
     TempDir dir;
     const fs::path notes = dir / "notes.txt";
