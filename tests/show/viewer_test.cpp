@@ -33,7 +33,13 @@ protected:
     // them: numbered lines from the first line under the header, with their own values.
     void expectPage(TmuxTerminal &t, long first, long last, const std::string &more = "") {
         const std::string status = "records " + std::to_string(first) + "-" + std::to_string(last) + more;
-        const auto screen = t.waitForText(status);
+        const auto rows = static_cast<std::size_t>(last - first + 1);
+        // The whole page drawn: the status line and the first and last record lines.
+        const auto screen = t.waitFor([&](const std::vector<std::string> &s) {
+            bool hasStatus = false;
+            for (const auto &line : s) hasStatus = hasStatus || line.find(status) != std::string::npos;
+            return hasStatus && recordOnLine(s, 1) == first && recordOnLine(s, rows) == last;
+        });
         std::string shown;
         for (const auto &line : screen) shown += line + "\n";
         SCOPED_TRACE(shown);
@@ -44,7 +50,7 @@ protected:
             EXPECT_NE(screen[line].find("r" + std::to_string(r) + " f1"), std::string::npos);
             EXPECT_NE(screen[line].find("r" + std::to_string(r) + " f3"), std::string::npos);
         }
-        EXPECT_EQ(recordOnLine(screen, static_cast<std::size_t>(last - first + 2)), -1);
+        EXPECT_EQ(recordOnLine(screen, rows + 1), -1);
     }
 
     TempDir dir_;
