@@ -78,7 +78,7 @@ Table ParseDelimited(const std::string &text, char sep, const std::string &eol)
     std::vector<std::string> row;
     std::string field;
     size_t i = 0;
-    bool quotedAllowed = sep == ',';
+    const bool quotedAllowed = true; // fcdb quotes TSV fields as it quotes CSV ones
     while (i < text.size()) {
         if (quotedAllowed && text[i] == '"' && field.empty()) {
             ++i;

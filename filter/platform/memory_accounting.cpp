@@ -23,6 +23,18 @@ struct Tracked {
 Tracked gLive[kTracked];
 AllocationCounts gCounts;
 int64_t gFailIn = 0; // allocations to go until the armed failure; 0 = none armed
+bool gArmedFromEnvironment = false;
+
+// A whole program (fcdb with this layer's library) is armed from outside: FC_ACCOUNTING_FAIL_NTH=n
+// makes its nth allocation fail.
+void ArmFromEnvironment()
+{
+    if (gArmedFromEnvironment)
+        return;
+    gArmedFromEnvironment = true;
+    if (const char *nth = getenv("FC_ACCOUNTING_FAIL_NTH"))
+        gFailIn = atoll(nth);
+}
 
 [[noreturn]] void Fatal(const char *what)
 {
@@ -34,6 +46,7 @@ int64_t gFailIn = 0; // allocations to go until the armed failure; 0 = none arme
 
 void *PlatformAllocZeroed(size_t size, PlatformHandle *handle)
 {
+    ArmFromEnvironment();
     if (gFailIn > 0 && --gFailIn == 0) {
         ++gCounts.failures;
         *handle = nullptr;
@@ -77,6 +90,7 @@ AllocationCounts AccountingCounts()
 
 void AccountingReset()
 {
+    gArmedFromEnvironment = true;
     int64_t live = gCounts.live, liveBytes = gCounts.liveBytes;
     gCounts = {};
     gCounts.live = live;
@@ -86,5 +100,6 @@ void AccountingReset()
 
 void AccountingFailNth(int64_t nth)
 {
+    gArmedFromEnvironment = true;
     gFailIn = nth;
 }

@@ -16,5 +16,6 @@ struct AllocationCounts {
 AllocationCounts AccountingCounts();
 // Zeroes the counters and disarms the failure switch. Blocks still live stay tracked.
 void AccountingReset();
-// Makes the nth allocation from now on fail (1 = the next one); 0 disarms.
+// Makes the nth allocation from now on fail (1 = the next one); 0 disarms. A program that
+// never calls this is armed by the environment variable FC_ACCOUNTING_FAIL_NTH instead.
 void AccountingFailNth(int64_t nth);
