@@ -71,6 +71,7 @@ struct Host {
     bool readRecordMode = false;
     bool stoppedOnRepeat = false;
     bool boundedInput = true;
+    std::vector<std::string> singleRecord; // delivered by the latest VwStreamReadRecord
 };
 
 Host *gHost = nullptr;
@@ -199,8 +200,10 @@ int16_t SoBreak(int32_t kind, int32_t position, int32_t user1, int32_t user2)
     if (h.textsPerRecord < 0)
         h.textsPerRecord = texts;
     Require(texts == h.textsPerRecord, "records differ in their number of texts", texts, h.textsPerRecord);
-    if (h.readRecordMode)
+    if (h.readRecordMode) {
+        h.singleRecord = std::move(record);
         return kReadRecordAnswer;
+    }
     ++h.kind5;
     ++h.breaksThisLoop;
     h.breakPositions.push_back(position);
@@ -469,6 +472,10 @@ SessionReport RunSession(std::span<const uint8_t> file, const InputFaults &fault
             Require(h.lastKind == SO_BREAK_RECORD && h.lastPosition == offset, "VwStreamReadRecord break",
                     h.lastKind, h.lastPosition);
             Require(answer == kReadRecordAnswer, "VwStreamReadRecord result", answer);
+            // At a break's offset stands the record the read loop delivered next.
+            if (faultless && i < ownOffsets && i + 1 < h.records.size())
+                Require(h.singleRecord == h.records[i + 1], "VwStreamReadRecord at a break's offset differs from "
+                                                            "the record read there", static_cast<long long>(i));
             SaveData d = GetData(table, proc);
             Require(d.savedPos == offset && d.recordIndex == static_cast<int16_t>(h.kind5),
                     "position after VwStreamReadRecord", d.savedPos, d.recordIndex);

@@ -6,6 +6,7 @@
 
 #include "careful_host.h"
 #include "corpus.h"
+#include "fcwriter.h"
 #include "work_bound.h"
 
 namespace {
@@ -80,6 +81,34 @@ TEST(BoundedWork, WellFormedFilesCostAFewCallsPerBlock)
         EXPECT_LE(r.section.total(), blocks + 8);
         EXPECT_LE(r.worstRecord.reads, blocks + 16);
     }
+}
+
+// Known finding, kept as its regression test: a record at an offset the host chose, whose chain
+// loops (block A links to a far block C, which links back to A), is read round and round until
+// every field's item length is used up: eight items claiming 32639 bytes cost thousands of host
+// calls from a file of a dozen blocks (and 32768 such fields cost about 10^9 bytes of work).
+// Ending a record's data stream when its chain comes back to a block it already passed, as the
+// open's walk does, keeps the record within the blocks of the file. Enable with that change.
+TEST(BoundedWork, DISABLED_ARecordWhoseChainLoopsEndsAtTheRevisit)
+{
+    fcw::Database db;
+    db.newVariant = false;
+    for (int f = 0; f < 8; ++f) {
+        db.formItems.push_back(fcw::Cat({fcw::Name("F" + std::to_string(f)), fcw::Plain(":")}));
+    }
+    db.records = {std::vector<fcw::Bytes>(8, fcw::Plain("x"))};
+    fcw::Bytes file = fcw::Write(db).bytes;
+    const int a = static_cast<int>(file.size() / 128), c = a + 6;
+    file.resize(static_cast<size_t>(c + 1) * 128, 0x7F); // blocks a to c; data bytes 0x7F
+    fcw::PutWordLE(file, static_cast<size_t>(a) * 128, static_cast<uint16_t>(c));
+    fcw::PutWordLE(file, static_cast<size_t>(a) * 128 + 2, 0xFFFF);
+    fcw::PutWordLE(file, static_cast<size_t>(c) * 128, static_cast<uint16_t>(a));
+
+    const std::vector<int32_t> offsets = {a * 128};
+    fuzzhost::SessionReport r = fuzzhost::RunSession(file, {}, offsets);
+    ASSERT_EQ(r.openResult, 0);
+    ASSERT_EQ(r.fields, 8);
+    EXPECT_LE(r.worstRecord.reads, 3 * fuzzhost::BlocksOf(file.size()) + 16);
 }
 
 } // namespace
