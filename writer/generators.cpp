@@ -106,9 +106,9 @@ Database ContactList(bool newVariant) {
         db.formItems.push_back(item);
     }
     if (newVariant) {
-        std::vector<Bytes> spec;
-        for (const ContactField &f : kContactFields) spec.push_back(Plain("W" + std::to_string(f.width)));
-        db.columnSpec = spec;
+        std::vector<Bytes> widthItems;
+        for (const ContactField &f : kContactFields) widthItems.push_back(Plain("W" + std::to_string(f.width)));
+        db.columnSpec = widthItems;
     }
     for (size_t i = 0; i < kContacts.size(); ++i) {
         const Contact &c = kContacts[i];

@@ -69,10 +69,10 @@ void WriteHeader(const Database &db, Written &w) {
     if (db.newVariant) {
         uint16_t fields = db.fieldCount ? Word(*db.fieldCount) : static_cast<uint16_t>(db.formItems.size());
         PutWordLE(f, 22, fields);
-        uint16_t spec = kNone;
-        if (db.specBlock) spec = Word(*db.specBlock);
-        else if (!w.specBlocks.empty()) spec = static_cast<uint16_t>(w.specBlocks.front());
-        PutWordLE(f, 32, spec);
+        uint16_t specWord = kNone;
+        if (db.specBlock) specWord = Word(*db.specBlock);
+        else if (!w.specBlocks.empty()) specWord = static_cast<uint16_t>(w.specBlocks.front());
+        PutWordLE(f, 32, specWord);
     }
 }
 

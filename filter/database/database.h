@@ -4,7 +4,7 @@
 #include "../interface/proc_block.h"
 
 // Checks the block structure after the header is read; 0, or FC_OPEN_NOT_DATABASE /
-// FC_OPEN_EMPTY. Leaves the form, spec and first-record block numbers in proc.
+// FC_OPEN_EMPTY. Leaves the form, column-spec and first-record block numbers in proc.
 int16_t CheckStructure(ProcBlock *proc);
 
 // Width pass: from the column-spec object when there is one, else by measuring the first

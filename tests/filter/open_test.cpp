@@ -56,7 +56,7 @@ TEST(Open, HeaderIsReadWithOne64ByteRead)
     EXPECT_EQ(host.calls[1].kind, HostCall::Read);
     EXPECT_EQ(host.calls[1].a, 64);
     EXPECT_EQ(host.calls[1].b, 0);
-    // The field count and spec block words lie inside those 64 bytes: the next host call is
+    // The field count and column-spec block words lie inside those 64 bytes: the next host call is
     // the structure check's first position test, at the form's last byte.
     EXPECT_EQ(host.calls[2].kind, HostCall::Seek);
     EXPECT_EQ(host.calls[2].b, 8 * 128 + 127);

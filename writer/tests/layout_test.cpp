@@ -218,7 +218,7 @@ TEST(Errors, InputWithoutLayoutIsRefused) {
         {"shuffle in new", withNew([](Database &d) { d.shuffleSeed = 3; })},
         {"form item 256", withNew([](Database &d) { d.formItems[0] = Bytes(256, 'a'); })},
         {"form item 256 by line breaks", withNew([](Database &d) { d.formItems[0] = Bytes(128, 13); })},
-        {"spec item 256", withNew([](Database &d) { (*d.columnSpec)[1] = Bytes(256, 'a'); })},
+        {"column-spec item 256", withNew([](Database &d) { (*d.columnSpec)[1] = Bytes(256, 'a'); })},
         {"record item 32768", withOld([](Database &d) { d.records[0][0] = Bytes(32768, 'a'); })},
     };
     for (const Case &c : cases) EXPECT_THROW(Write(c.db), std::invalid_argument) << c.what;
