@@ -70,7 +70,7 @@ DataChar TakeChar(ProcBlock *proc, int32_t *length, bool spaceFor80)
     return c;
 }
 
-int16_t TakeRecordItemLength(ProcBlock *proc)
+int16_t TakeRecordItemLengthByBytes(ProcBlock *proc)
 {
     int high = GetDataByte(proc);
     int low = GetDataByte(proc);

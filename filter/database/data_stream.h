@@ -29,13 +29,48 @@ enum {
 // 0x80 that does not keep its high bit reads as a space (the form definition's rule).
 DataChar TakeChar(ProcBlock *proc, int32_t *length, bool spaceFor80 = false);
 
-// Record item head: signed 16-bit big-endian length.
-int16_t TakeRecordItemLength(ProcBlock *proc);
-
 // Form and column-spec item head: the second byte is the length.
 int32_t TakeShortItemLength(ProcBlock *proc);
 
 inline bool IsPlainLineBreak(const DataChar &c)
 {
     return !c.attributed && c.value == kLineBreak;
+}
+
+// The bytes of the current block that are already in the buffer, in stream order: as many as
+// GetDataByte would deliver one by one without stepping to another block or calling the host.
+// Readers that take long runs of plain characters use them in place and then DropDataBytes.
+inline const uint8_t *BufferedDataBytes(const ProcBlock *proc, int32_t *count)
+{
+    // Taken as unsigned 16-bit, the remainder is what is left to the next multiple of 128, the
+    // point where GetDataByte steps to the next block, for any blockPos.
+    int32_t inBlock = static_cast<uint16_t>(proc->blockPos) % kBlockSize;
+    inBlock = inBlock == 0 ? 0 : kBlockSize - inBlock;
+    int32_t inBuffer = proc->remaining > 0 ? proc->remaining : 0;
+    *count = inBlock < inBuffer ? inBlock : inBuffer;
+    return proc->cursor;
+}
+
+// Consumes n of the bytes BufferedDataBytes offered, exactly as n GetDataByte calls would.
+inline void DropDataBytes(ProcBlock *proc, int32_t n)
+{
+    proc->cursor += n;
+    proc->remaining = static_cast<int16_t>(proc->remaining - n);
+    proc->blockPos = static_cast<int16_t>(proc->blockPos + n);
+}
+
+// Record item head, byte by byte through GetDataByte.
+int16_t TakeRecordItemLengthByBytes(ProcBlock *proc);
+
+// Record item head: signed 16-bit big-endian length. Most heads lie wholly in the buffer and
+// the block, and are taken in place; a record has one per field, so this stays inline.
+inline int16_t TakeRecordItemLength(ProcBlock *proc)
+{
+    int32_t available = 0;
+    const uint8_t *bytes = BufferedDataBytes(proc, &available);
+    if (available < 2)
+        return TakeRecordItemLengthByBytes(proc);
+    int16_t length = static_cast<int16_t>(bytes[0] * 256 + bytes[1]);
+    DropDataBytes(proc, 2);
+    return length;
 }
