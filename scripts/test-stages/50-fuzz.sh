@@ -24,7 +24,7 @@ for target in session hostile_input convert; do
     echo "=== finding in $target: $(ls "$work" | grep -E '^(crash|leak|timeout|oom|slow-unit)-' || true)"
     status=1
   else
-    grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units)' "$work/fuzz.log" || true
+    grep -E '^(#[0-9]+[[:space:]]+DONE|stat::number_of_executed_units)' "$work/fuzz.log" || true
   fi
 done
 exit $status
