@@ -1,7 +1,8 @@
 // make_hostile_files.cpp: writes the databases fcdb is run on end to end by fcdb_hostile.py:
 // field names and values full of quotes, separators, markup, SQL, control characters, bytes
-// above 0x7F and blanks, in both variants, plus files of random bytes (some behind a valid
-// header). Usage: make_hostile_files DIR.
+// above 0x7F and blanks, in both variants; copies of those with a few random bytes changed
+// behind the header; and files of random bytes (some behind a valid header).
+// Usage: make_hostile_files DIR.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -87,6 +88,15 @@ int main(int argc, char **argv)
         if (i % 2 == 1 && b.size() >= 128)
             std::copy(header.begin(), header.end(), b.begin());
         Put(dir / ("random-" + std::to_string(i) + ".fcdb"), b);
+    }
+    for (bool nv : {true, false}) {
+        const Bytes base = fcw::Write(Nasty(nv)).bytes;
+        for (int i = 0; i < 30; ++i) {
+            Bytes b = base;
+            for (int k = 0, changes = 1 + static_cast<int>(rng() % 8); k < changes; ++k)
+                b[128 + rng() % (b.size() - 128)] = static_cast<uint8_t>(rng());
+            Put(dir / ("mutant-" + std::string(nv ? "new-" : "old-") + std::to_string(i) + ".fcdb"), b);
+        }
     }
     return 0;
 }
