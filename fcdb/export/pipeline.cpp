@@ -14,6 +14,16 @@ std::string tableNameFor(const std::string &path) {
     return stem.empty() ? "records" : stem;
 }
 
+namespace {
+
+bool isAscii(const std::string &s) {
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+} // namespace
+
 TableInfo describeTable(const FilterSession &session, TextDecoder &decoder) {
     TableInfo t;
     // The file's name comes from the file system, not from the database: it is not in the
@@ -38,7 +48,14 @@ ExportResult exportRecords(FilterSession &session, OutputFile &out, const Writer
     std::vector<std::string> values;
     while (session.next(raw)) {
         values.resize(raw.size());
-        for (std::size_t i = 0; i < raw.size(); ++i) values[i] = decoder.toUtf8(raw[i]);
+        for (std::size_t i = 0; i < raw.size(); ++i) {
+            // toUtf8 hands ASCII back unchanged in every encoding, raw included; taking such a
+            // value over in place spares a copy of nearly every value of a typical file.
+            if (isAscii(raw[i]))
+                values[i].swap(raw[i]);
+            else
+                values[i] = decoder.toUtf8(raw[i]);
+        }
         writer->row(values);
         ++result.records;
         if (progress && result.records % 256 == 0) progress(result.records);
