@@ -1,7 +1,7 @@
 // generate.cpp: fcbench-gen writes benchmark databases to disk for bench/compare.
 //   fcbench-gen DIR             the four largest databases: many-new, many-old, wide-new,
 //                               wide-old (.fcdb)
-//   fcbench-gen --batch N DIR   N smaller databases (about 256 KiB each, shapes and variants
+//   fcbench-gen --batch N DIR   N smaller databases (about 1 MiB each, shapes and variants
 //                               taken in turn), named batch-0001.fcdb onwards
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int kBatchBlocks = 2048;
+constexpr int kBatchBlocks = 8192;
 
 int Usage() {
     std::fprintf(stderr, "usage: fcbench-gen DIR\n       fcbench-gen --batch N DIR\n");
