@@ -44,6 +44,14 @@ void Require(bool ok, const std::string &what)
         Violation(what);
 }
 
+void RemoveWorkDir()
+{
+    std::error_code ec;
+    const std::string name = "fcdb-convert-fuzz-" + std::to_string(getpid());
+    fs::remove_all(fs::path("/dev/shm") / name, ec);
+    fs::remove(fs::temp_directory_path() / name, ec);
+}
+
 // Outputs live in memory (/dev/shm) but are reached through a link in the temporary folder:
 // fcdb writes device paths directly, and the conversion path under test is the one that writes
 // a temporary file and renames it into place.
@@ -60,6 +68,7 @@ const fs::path &WorkDir()
         fs::create_directories(shm);
         fs::remove(link);
         fs::create_directory_symlink(shm, link);
+        std::atexit(RemoveWorkDir);
         return link;
     }();
     return dir;
