@@ -1,6 +1,10 @@
 // field_text.cpp: turning one record item into display text for the host. Lines of a multi-line
 // value are joined (a line break becomes a space, or nothing after a hyphen), blanks around the
 // value are dropped, and the value is cut at 1024 characters and sent in pieces of 128.
+#include <string.h>
+
+#include <bit>
+
 #include "../host/so_calls.h"
 #include "data_stream.h"
 #include "database.h"
@@ -47,6 +51,22 @@ static bool IsVisible(uint8_t c)
     return c > 0x20 && c < 0x80;
 }
 
+// How many of the eight bytes at p, from the first, are visible (0x21 to 0x7F): all eight tested
+// at once. A byte below 0x21 borrows in the subtraction, which may also mark bytes after it;
+// the first marked byte is exact, and only the first is used. On machines whose words do not
+// start with their first byte in memory the words are never used.
+static int32_t VisiblePrefix8(const uint8_t *p)
+{
+    uint64_t x;
+    memcpy(&x, p, sizeof x);
+    const uint64_t ones = 0x0101010101010101u;
+    const uint64_t high = 0x8080808080808080u;
+    uint64_t notVisible = (x | ((x - ones * 0x21) & ~x)) & high;
+    return notVisible == 0 ? 8 : std::countr_zero(notVisible) / 8;
+}
+
+static constexpr bool kWordsStartWithFirstByte = std::endian::native == std::endian::little;
+
 static int32_t TakePlainRun(ProcBlock *proc, int32_t length, TextState *s)
 {
     int32_t available = 0;
@@ -64,16 +84,46 @@ static int32_t TakePlainRun(ProcBlock *proc, int32_t length, TextState *s)
         uint8_t c = bytes[k];
         if (IsVisible(c)) {
             // A word: stored as it stands as far as the text has room, the rest passed over.
-            // Copied in this loop rather than by memcpy: words are short, and a library call
-            // per word costs more than the bytes.
+            // Copied here rather than by a memcpy of its length: words are short, and a library
+            // call per word costs more than the bytes.
+            leading = false;
+            inBlank = false;
+            // Eight bytes at a time while both the bytes and the room last: the whole word of
+            // eight is stored, but only its visible prefix is kept (i moves past it alone), so
+            // the bytes behind it are overwritten by what follows or lie past the text's end.
+            // The eight may reach past the item into the buffered bytes after it, but no more
+            // than the item's bytes are taken.
+            if (kWordsStartWithFirstByte) {
+                int32_t taken = 8;
+                while (available - k >= 8 && kTextMax - i >= 8) {
+                    int32_t visible = VisiblePrefix8(bytes + k);
+                    taken = visible < n - k ? visible : n - k;
+                    memcpy(text + i, bytes + k, 8);
+                    i += taken;
+                    k += taken;
+                    if (taken < 8)
+                        break;
+                }
+                if (taken < 8)
+                    continue; // bytes[k] ends the word, or the item has ended
+            }
             int32_t room = kTextMax - i > 0 ? kTextMax - i : 0;
             int32_t limit = n - k < room ? n : k + room;
             while (k < limit && IsVisible(bytes[k]))
                 text[i++] = static_cast<char>(bytes[k++]);
+            if (k < limit || k == n)
+                continue;
+            // The text is full: the rest of the word is passed over.
+            if (kWordsStartWithFirstByte) {
+                while (n - k >= 8) {
+                    int32_t visible = VisiblePrefix8(bytes + k);
+                    k += visible;
+                    if (visible < 8)
+                        break;
+                }
+            }
             while (k < n && IsVisible(bytes[k]))
                 ++k;
-            leading = false;
-            inBlank = false;
             continue;
         }
         if (c >= 0x80 || c == kLineBreak)
