@@ -38,23 +38,36 @@ void ScanColumnSpec(ProcBlock *proc)
     }
 }
 
-// Columns from the first to the last visible character, plus 2; blanks and line breaks count
-// inside the value but not before or after it.
-static int32_t MeasureItem(ProcBlock *proc, int32_t length)
+struct Measure {
+    int32_t j;              // columns so far, from 2
+    int32_t lastVisibleEnd; // where the trailing blanks began, while inBlank
+    bool leading;
+    bool inBlank;
+};
+
+// Measures the plain characters other than line breaks that lie in the buffer and in the current
+// block, at most length of them, without a call per byte; stops at the first byte that starts an
+// attributed character or is a line break, which TakeChar then takes. Returns how many bytes it
+// took; each costs 1 against the item length.
+static int32_t MeasurePlainRun(ProcBlock *proc, int32_t length, Measure *m)
 {
-    int32_t j = 2;
-    int32_t lastVisibleEnd = 0;
-    bool leading = true;
-    bool inBlank = false;
-    while (length > 0) {
-        DataChar c = TakeChar(proc, &length);
-        if (c.value > 0x20) {
+    int32_t available = 0;
+    const uint8_t *bytes = BufferedDataBytes(proc, &available);
+    int32_t n = available < length ? available : length;
+    int32_t j = m->j;
+    int32_t lastVisibleEnd = m->lastVisibleEnd;
+    bool leading = m->leading;
+    bool inBlank = m->inBlank;
+    int32_t k = 0;
+    for (; k < n; ++k) {
+        uint8_t c = bytes[k];
+        if (c > 0x20 && c < 0x80) {
             ++j;
             inBlank = false;
             leading = false;
-        } else if (c.value == 0x20 || IsPlainLineBreak(c)) {
-            if (leading)
-                continue;
+        } else if (c >= 0x80 || c == kLineBreak) {
+            break;
+        } else if (c == 0x20 && !leading) {
             if (!inBlank) {
                 lastVisibleEnd = j;
                 inBlank = true;
@@ -62,7 +75,42 @@ static int32_t MeasureItem(ProcBlock *proc, int32_t length)
             ++j;
         }
     }
-    return inBlank ? lastVisibleEnd : j;
+    m->j = j;
+    m->lastVisibleEnd = lastVisibleEnd;
+    m->leading = leading;
+    m->inBlank = inBlank;
+    DropDataBytes(proc, k);
+    return k;
+}
+
+// One character the slow way: whatever MeasurePlainRun left.
+static void MeasureOneChar(ProcBlock *proc, int32_t *length, Measure *m)
+{
+    DataChar c = TakeChar(proc, length);
+    if (c.value > 0x20) {
+        ++m->j;
+        m->inBlank = false;
+        m->leading = false;
+    } else if ((c.value == 0x20 || IsPlainLineBreak(c)) && !m->leading) {
+        if (!m->inBlank) {
+            m->lastVisibleEnd = m->j;
+            m->inBlank = true;
+        }
+        ++m->j;
+    }
+}
+
+// Columns from the first to the last visible character, plus 2; blanks and line breaks count
+// inside the value but not before or after it.
+static int32_t MeasureItem(ProcBlock *proc, int32_t length)
+{
+    Measure m = {2, 0, true, false};
+    while (length > 0) {
+        length -= MeasurePlainRun(proc, length, &m);
+        if (length > 0)
+            MeasureOneChar(proc, &length, &m);
+    }
+    return m.inBlank ? m.lastVisibleEnd : m.j;
 }
 
 void EstimateWidths(ProcBlock *proc)
