@@ -17,10 +17,6 @@ namespace {
 constexpr uint64_t kCallsPerBlock = 64;
 constexpr uint64_t kCallsFixed = 1 << 20;
 
-std::string quote(const char *text, int32_t length) {
-    return std::string(text, static_cast<std::size_t>(length > 0 ? length : 0));
-}
-
 } // namespace
 
 struct FilterSession::Callbacks {
@@ -44,7 +40,7 @@ struct FilterSession::Callbacks {
     static void text(const char *t, int32_t length, int32_t more, int32_t user1, int32_t user2) {
         FilterSession *s = self(user1, user2);
         if (s->observer_) s->observer_->onText(SO_TEXT, t, length, more);
-        s->current_.push_back(quote(t, length));
+        s->current_.emplace_back(t, static_cast<std::size_t>(length > 0 ? length : 0));
         s->continuing_ = more != 0;
     }
 
@@ -52,7 +48,9 @@ struct FilterSession::Callbacks {
         FilterSession *s = self(user1, user2);
         if (s->observer_) s->observer_->onText(SO_TEXT_MORE, t, length, more);
         if (s->current_.empty()) s->current_.emplace_back();
-        s->current_.back() += quote(t, length);
+        // Appended in place: a long value comes in up to eight pieces, and a temporary string
+        // per piece cost an allocation each.
+        s->current_.back().append(t, static_cast<std::size_t>(length > 0 ? length : 0));
         s->continuing_ = more != 0;
     }
 

@@ -45,18 +45,12 @@ ExportResult exportRecords(FilterSession &session, OutputFile &out, const Writer
     ExportResult result;
     result.headerCount = session.header().recordCount;
     RawRecord raw;
-    std::vector<std::string> values;
     while (session.next(raw)) {
-        values.resize(raw.size());
-        for (std::size_t i = 0; i < raw.size(); ++i) {
-            // toUtf8 hands ASCII back unchanged in every encoding, raw included; taking such a
-            // value over in place spares a copy of nearly every value of a typical file.
-            if (isAscii(raw[i]))
-                values[i].swap(raw[i]);
-            else
-                values[i] = decoder.toUtf8(raw[i]);
-        }
-        writer->row(values);
+        // Converted in place: toUtf8 hands ASCII back unchanged in every encoding, raw included,
+        // so nearly every value of a typical file is written as it came, without a copy.
+        for (auto &value : raw)
+            if (!isAscii(value)) value = decoder.toUtf8(value);
+        writer->row(raw);
         ++result.records;
         if (progress && result.records % 256 == 0) progress(result.records);
     }
