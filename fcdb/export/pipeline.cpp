@@ -4,6 +4,8 @@
 #include "core/columns.h"
 #include "core/error.h"
 
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 
 namespace fcdb {
@@ -16,9 +18,16 @@ std::string tableNameFor(const std::string &path) {
 
 namespace {
 
+// Eight bytes a step: values of a thousand characters are common.
 bool isAscii(const std::string &s) {
-    for (char c : s)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, s.data() + i, sizeof word);
+        if (word & 0x8080808080808080u) return false;
+    }
+    for (; i < s.size(); ++i)
+        if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
     return true;
 }
 

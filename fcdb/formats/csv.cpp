@@ -1,6 +1,8 @@
 // csv.cpp: CSV (RFC 4180: CRLF line ends, fields quoted when needed, quotes doubled) and TSV.
 #include "formats/writers_impl.h"
 
+#include <cstring>
+
 namespace fcdb {
 
 namespace {
@@ -8,23 +10,32 @@ namespace {
 // The characters that make a field need quotes, as a table: the test runs for every character
 // of every value.
 struct QuoteTable {
-    explicit QuoteTable(char delimiter) {
-        for (char c : {delimiter, '"', '\r', '\n'}) special[static_cast<unsigned char>(c)] = true;
+    explicit QuoteTable(char delimiter) : chars{delimiter, '"', '\r', '\n'} {
+        for (char c : chars) special[static_cast<unsigned char>(c)] = true;
     }
+    char chars[4];
     bool special[256] = {};
 };
 
+// Long values (a field holds up to 1024 characters) are searched once per special character
+// by memchr, which takes many bytes a step; short ones are looked up character by character.
+bool needsQuotes(const std::string &value, const QuoteTable &table) {
+    constexpr std::size_t kSearchFrom = 64;
+    if (value.size() >= kSearchFrom) {
+        for (char c : table.chars)
+            if (std::memchr(value.data(), c, value.size()) != nullptr) return true;
+        return false;
+    }
+    for (char c : value)
+        if (table.special[static_cast<unsigned char>(c)]) return true;
+    return false;
+}
+
 // Appends the field to out, quoted when needed. Called for every value of every record, so it
-// scans the value once through the table (find_first_of with a set of four characters made a
+// tests the value through needsQuotes (find_first_of with a set of four characters made a
 // library call per character) and appends in place instead of building a copy.
 void appendCsvField(std::string &out, const std::string &value, const QuoteTable &table) {
-    bool quote = false;
-    for (char c : value)
-        if (table.special[static_cast<unsigned char>(c)]) {
-            quote = true;
-            break;
-        }
-    if (!quote) {
+    if (!needsQuotes(value, table)) {
         out += value;
         return;
     }
