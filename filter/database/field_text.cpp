@@ -41,11 +41,6 @@ struct TextState {
     bool inBlank;
 };
 
-// Takes the plain characters other than line breaks that lie in the buffer and in the current
-// block, at most length of them, in one pass without a call per byte; stops at the first byte
-// that starts an attributed character or is a line break, which TakeChar then takes. Returns how
-// many bytes it took; each costs 1 against the item length. The text comes out as TakeChar's
-// character by character handling would make it.
 static bool IsVisible(uint8_t c)
 {
     return c > 0x20 && c < 0x80;
@@ -67,10 +62,14 @@ static int32_t VisiblePrefix8(const uint8_t *p)
 
 static constexpr bool kWordsStartWithFirstByte = std::endian::native == std::endian::little;
 
-static int32_t TakePlainRun(ProcBlock *proc, int32_t length, TextState *s)
+// Takes the plain characters other than line breaks from bytes, the available bytes that
+// BufferedDataBytes offered, at most length of them, in one pass without a call per byte; stops
+// at the first byte that starts an attributed character or is a line break, which TakeChar then
+// takes. Returns how many bytes it took (and dropped); each costs 1 against the item length. The
+// text comes out as TakeChar's character by character handling would make it.
+static int32_t TakePlainRun(ProcBlock *proc, const uint8_t *bytes, int32_t available, int32_t length,
+                            TextState *s)
 {
-    int32_t available = 0;
-    const uint8_t *bytes = BufferedDataBytes(proc, &available);
     int32_t n = available < length ? available : length;
     // Locals, not the state through its pointer: the stores into text may alias anything, which
     // would send every member back to memory at every character.
@@ -177,12 +176,27 @@ static void TakeOneChar(ProcBlock *proc, int32_t *length, TextState *s)
 
 int16_t PutFieldText(ProcBlock *proc)
 {
-    int32_t length = TakeRecordItemLength(proc);
+    // The head and the first run of characters usually come from the same buffered bytes,
+    // looked up once.
+    int32_t available = 0;
+    const uint8_t *bytes = BufferedDataBytes(proc, &available);
+    int32_t length;
+    if (available >= 2) {
+        length = static_cast<int16_t>(bytes[0] * 256 + bytes[1]);
+        DropDataBytes(proc, 2);
+        bytes += 2;
+        available -= 2;
+    } else {
+        length = TakeRecordItemLengthByBytes(proc);
+        bytes = BufferedDataBytes(proc, &available);
+    }
     TextState s = {0, 0, true, false};
     while (length > 0) {
-        length -= TakePlainRun(proc, length, &s);
-        if (length > 0)
-            TakeOneChar(proc, &length, &s);
+        length -= TakePlainRun(proc, bytes, available, length, &s);
+        if (length <= 0)
+            break;
+        TakeOneChar(proc, &length, &s);
+        bytes = BufferedDataBytes(proc, &available);
     }
     int32_t end = s.inBlank && s.blankAt < kTextMax ? s.blankAt : s.i;
     proc->text[end] = '\0';
