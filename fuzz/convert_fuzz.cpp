@@ -30,8 +30,6 @@ namespace {
 
 using Table = std::vector<std::vector<std::string>>; // header row, then one row per record
 
-constexpr size_t kJsonColumnsMax = 1024;
-
 [[noreturn]] void Violation(const std::string &what)
 {
     fprintf(stderr, "convert fuzz: %s\n", what.c_str());
@@ -128,17 +126,68 @@ Table ParseDelimited(const std::string &text, char sep, const std::string &eol)
     return t;
 }
 
-Table FromJsonObjects(const std::vector<nlohmann::ordered_json> &objects, const std::vector<std::string> &columns)
+// A JSON object as written: its keys and string values in document order.
+using JsonPairs = std::vector<std::pair<std::string, std::string>>;
+
+// Collects the objects of a JSON text in order, in linear time (an ordered_json object looks its
+// keys up in a list, which is quadratic on wide tables). Anything but objects of strings, at the
+// top level or in one top-level array, counts as malformed.
+struct JsonObjectsReader : nlohmann::json_sax<nlohmann::json> {
+    std::vector<JsonPairs> objects;
+    std::string key_;
+    int depth = 0;
+    bool wellFormed = true;
+
+    bool null() override { return wellFormed = false; }
+    bool boolean(bool) override { return wellFormed = false; }
+    bool number_integer(number_integer_t) override { return wellFormed = false; }
+    bool number_unsigned(number_unsigned_t) override { return wellFormed = false; }
+    bool number_float(number_float_t, const string_t &) override { return wellFormed = false; }
+    bool binary(binary_t &) override { return wellFormed = false; }
+    bool string(string_t &value) override {
+        if (depth != 1)
+            return wellFormed = false;
+        objects.back().emplace_back(key_, value);
+        return true;
+    }
+    bool start_object(std::size_t) override {
+        if (++depth != 1)
+            return wellFormed = false;
+        objects.emplace_back();
+        return true;
+    }
+    bool key(string_t &k) override {
+        key_ = k;
+        return true;
+    }
+    bool end_object() override {
+        --depth;
+        return true;
+    }
+    bool start_array(std::size_t) override { return depth == 0 || (wellFormed = false); }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) override {
+        return wellFormed = false;
+    }
+};
+
+std::vector<JsonPairs> ReadJsonObjects(const std::string &text, const char *what)
+{
+    JsonObjectsReader reader;
+    bool parsed = nlohmann::json::sax_parse(text, &reader);
+    Require(parsed && reader.wellFormed, std::string(what) + ": not well-formed");
+    return reader.objects;
+}
+
+Table FromJsonObjects(const std::vector<JsonPairs> &objects, const std::vector<std::string> &columns)
 {
     Table t{columns};
-    for (const auto &o : objects) {
-        Require(o.is_object() && o.size() == columns.size(), "JSON: record is not an object of every column");
+    for (const JsonPairs &o : objects) {
+        Require(o.size() == columns.size(), "JSON: record is not an object of every column");
         std::vector<std::string> row;
-        size_t c = 0;
-        for (auto it = o.begin(); it != o.end(); ++it, ++c) {
-            Require(it.key() == columns[c], "JSON: keys differ from the columns");
-            Require(it.value().is_string(), "JSON: value is not a string");
-            row.push_back(it.value().get<std::string>());
+        for (size_t c = 0; c < o.size(); ++c) {
+            Require(o[c].first == columns[c], "JSON: keys differ from the columns");
+            row.push_back(o[c].second);
         }
         t.push_back(row);
     }
@@ -147,12 +196,14 @@ Table FromJsonObjects(const std::vector<nlohmann::ordered_json> &objects, const 
 
 Table ParseJsonLines(const std::string &text, const std::vector<std::string> &columns)
 {
-    std::vector<nlohmann::ordered_json> objects;
+    std::vector<JsonPairs> objects;
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         Require(end != std::string::npos, "JSON Lines: last line not ended");
-        objects.push_back(nlohmann::ordered_json::parse(text.substr(start, end - start)));
+        std::vector<JsonPairs> line = ReadJsonObjects(text.substr(start, end - start), "JSON Lines");
+        Require(line.size() == 1, "JSON Lines: a line is not one object");
+        objects.push_back(std::move(line.front()));
         start = end + 1;
     }
     return FromJsonObjects(objects, columns);
@@ -160,10 +211,9 @@ Table ParseJsonLines(const std::string &text, const std::vector<std::string> &co
 
 Table ParseJson(const std::string &text, const std::vector<std::string> &columns)
 {
-    nlohmann::ordered_json doc = nlohmann::ordered_json::parse(text);
-    Require(doc.is_array(), "JSON: not an array");
-    std::vector<nlohmann::ordered_json> objects(doc.begin(), doc.end());
-    return FromJsonObjects(objects, columns);
+    size_t first = text.find_first_not_of(" \t\r\n");
+    Require(first != std::string::npos && text[first] == '[', "JSON: not an array");
+    return FromJsonObjects(ReadJsonObjects(text, "JSON"), columns);
 }
 
 Table ReadSqlite(const fs::path &path, const std::string &tableName)
@@ -292,12 +342,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         options.format = format;
         options.table = "t \"x\"; DROP TABLE y; --";
         fcdb::TableInfo info = fcdb::describeTable(session, decoder);
-        // Known: the JSON writers look each column up by name in an ordered object, so a record
-        // costs the square of its column count, and a file of 32768 fields takes minutes a
-        // record (fuzz/known/convert/). Until that is fixed the fuzzer leaves JSON out for wide
-        // tables, so that it can still look for everything else.
-        if ((format == fcdb::Format::Jsonl || format == fcdb::Format::Json) && info.columns.size() > kJsonColumnsMax)
-            continue;
         fcdb::ExportResult result;
         try {
             fcdb::OutputFile out(target.string());

@@ -121,7 +121,6 @@ private:
     RawRecord current_;      // record being assembled by SO 10/11
     bool continuing_ = false; // the last text piece said more follow
     bool collectingFields_ = false;
-    bool inRecord_ = false;
     int32_t lastBreakKind_ = 0;
     int32_t lastBreakPos_ = 0;
 

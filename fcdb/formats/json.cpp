@@ -13,17 +13,23 @@ public:
     JsonWriter(OutputFile &out, bool lines) : out_(out), lines_(lines) {}
 
     void begin(const TableInfo &table) override {
-        columns_ = table.columns;
+        // Each key is escaped once; a row is then its keys and values side by side. (Building an
+        // object per row looked every key up in a list, which grew quadratic with the columns.)
+        keys_.clear();
+        for (const std::string &column : table.columns)
+            keys_.push_back(quoted(column) + ":");
         if (!lines_) out_.write("[");
     }
     void row(const std::vector<std::string> &values) override {
-        nlohmann::ordered_json object = nlohmann::ordered_json::object();
-        for (std::size_t i = 0; i < columns_.size(); ++i)
-            object[columns_[i]] = i < values.size() ? values[i] : std::string();
         std::string text;
         if (!lines_) text = first_ ? "\n  " : ",\n  ";
-        // Values are valid UTF-8 already; "replace" keeps a bad byte from ever aborting a dump.
-        text += object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+        text += '{';
+        for (std::size_t i = 0; i < keys_.size(); ++i) {
+            if (i > 0) text += ',';
+            text += keys_[i];
+            text += quoted(i < values.size() ? values[i] : std::string());
+        }
+        text += '}';
         if (lines_) text += '\n';
         out_.write(text);
         first_ = false;
@@ -33,10 +39,16 @@ public:
     }
 
 private:
+    // A JSON string literal. Values are valid UTF-8 already; "replace" keeps a bad byte from
+    // ever aborting the dump.
+    static std::string quoted(const std::string &text) {
+        return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    }
+
     OutputFile &out_;
     bool lines_;
     bool first_ = true;
-    std::vector<std::string> columns_;
+    std::vector<std::string> keys_; // "name": per column, escaped
 };
 
 } // namespace
