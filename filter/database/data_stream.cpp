@@ -3,6 +3,22 @@
 
 #include "../input/reader.h"
 
+// True when next, the block a record's chain steps to, is the block marked some steps ago: the
+// chain loops. A chain that never comes back to a block is never stopped. The mark moves on to
+// the current block after 1, 2, 4, ... steps, so a loop entered after m steps, of length l, is
+// met within about 2 * (m + l) steps.
+static bool ChainComesRound(ProcBlock *proc, int16_t next)
+{
+    if (next == proc->loopMark)
+        return true;
+    if (++proc->loopSteps == proc->loopSpan) {
+        proc->loopMark = next;
+        proc->loopSpan *= 2;
+        proc->loopSteps = 0;
+    }
+    return false;
+}
+
 uint8_t GetDataByte(ProcBlock *proc)
 {
     if (proc->blockPos % kBlockSize != 0) {
@@ -15,7 +31,7 @@ uint8_t GetDataByte(ProcBlock *proc)
     if (proc->newVariant) {
         // A record's content ends with its run. Stepping on would read the records that follow
         // as if they were this one's, so a damaged item length yields 255s instead.
-        if (proc->boundedByRun && proc->curBlock >= proc->recLastBlock)
+        if (proc->recordBounded && proc->curBlock >= proc->recLastBlock)
             return 255;
         // Block numbers end at 32767: there is no block after it, so the stream has ended
         // (curBlock -1, as at the end of an old chain) rather than wrapping to -32768 and
@@ -30,8 +46,9 @@ uint8_t GetDataByte(ProcBlock *proc)
     } else {
         // The chain has ended: the object has no more bytes, whatever the input holds. This stays
         // so on every further call, until a reader positions the stream anew.
-        if (proc->nextLink == -1) {
+        if (proc->nextLink == -1 || (proc->recordBounded && ChainComesRound(proc, proc->nextLink))) {
             proc->curBlock = -1;
+            proc->nextLink = -1;
             return 255;
         }
         proc->curBlock = proc->nextLink;

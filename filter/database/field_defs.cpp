@@ -107,7 +107,7 @@ extern "C" FCFILTER_API int16_t VwStreamSection(StreamHandle *stream, ProcBlock 
     FieldDefRecord record;
     memset(&record, 0, sizeof record);
     proc->stream = stream;
-    proc->boundedByRun = 0;
+    proc->recordBounded = 0;
 
     SoCall18(proc, kSectionKindDatabase, 0, 0);
     SoCall99(proc, kSectionDates84, kDateBaseJulianDay, 1, 0);

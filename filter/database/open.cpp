@@ -33,7 +33,7 @@ static void ResetForOpen(StreamHandle *stream, ProcBlock *proc)
     proc->recordIndex = 0;
     memset(proc->widths, kDefaultWidth, sizeof proc->widths);
     proc->defaultWidth = kDefaultWidth;
-    proc->boundedByRun = 0;
+    proc->recordBounded = 0;
     memset(proc->visited, 0, sizeof proc->visited);
 }
 

@@ -18,7 +18,7 @@ static int16_t LocateRun(ProcBlock *proc)
     proc->recLastBlock = 0;
     proc->curBlock = static_cast<int16_t>(proc->savedPos / kBlockSize);
     // The record's content ends with its run, whether or not one is found here.
-    proc->boundedByRun = 1;
+    proc->recordBounded = 1;
     int16_t marker = GetInputByte(proc);
     while (marker != kMarkerRecord) {
         if (marker == -1) {
@@ -55,6 +55,12 @@ static int16_t LocateChainRecord(ProcBlock *proc)
     proc->recLastBlock = proc->lastBlock;
     proc->nextLink = GetInputWord(proc);
     proc->nextRecord = GetInputWord(proc);
+    // The open walked the chains of the records its breaks lead to, but a host may name any
+    // offset: the record's data ends where its chain comes round again.
+    proc->recordBounded = 1;
+    proc->loopMark = proc->curBlock;
+    proc->loopSteps = 0;
+    proc->loopSpan = 1;
     return 0;
 }
 

@@ -59,9 +59,17 @@ struct ProcBlock {
     int16_t lastBlock;
     int16_t firstRecordBlock;
 
-    // Set while a new-variant record is being read: its data stream ends with its run
-    // (recLastBlock), so a damaged length cannot pull in the records that follow.
-    int16_t boundedByRun;
+    // Set while a record is being read: its data stream ends with the record. In the new
+    // variant that is the end of its run (recLastBlock), so a damaged length cannot pull in the
+    // records that follow; in the old variant it is where its chain comes round to a block it
+    // already passed, so a looping chain is not read round and round.
+    int16_t recordBounded;
+    // Old variant, looking for the chain coming round: a block passed (loopMark), and how many
+    // steps since it was taken (loopSteps) out of how many before the next is taken (loopSpan).
+    // The span doubles each time, so a loop is met within a few rounds of it, with no map.
+    int16_t loopMark;
+    int32_t loopSteps;
+    int32_t loopSpan;
 
     char text[kTextMax + 1]; // one field value
 

@@ -83,13 +83,11 @@ TEST(BoundedWork, WellFormedFilesCostAFewCallsPerBlock)
     }
 }
 
-// Known finding, kept as its regression test: a record at an offset the host chose, whose chain
-// loops (block A links to a far block C, which links back to A), is read round and round until
-// every field's item length is used up: eight items claiming 32639 bytes cost thousands of host
-// calls from a file of a dozen blocks (and 32768 such fields cost about 10^9 bytes of work).
-// Ending a record's data stream when its chain comes back to a block it already passed, as the
-// open's walk does, keeps the record within the blocks of the file. Enable with that change.
-TEST(BoundedWork, DISABLED_ARecordWhoseChainLoopsEndsAtTheRevisit)
+// A record at an offset the host chose, whose chain loops (block A links to a far block C, which
+// links back to A), was read round and round until every field's item length was used up: eight
+// items claiming 32639 bytes cost thousands of host calls from a file of a dozen blocks, and 32768
+// such fields about 10^9 bytes of work. The record's data now ends where its chain comes round.
+TEST(BoundedWork, ARecordWhoseChainLoopsEndsWhereItComesRound)
 {
     fcw::Database db;
     db.newVariant = false;
