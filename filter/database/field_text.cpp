@@ -87,42 +87,56 @@ static int32_t TakePlainRun(ProcBlock *proc, const uint8_t *bytes, int32_t avail
             // call per word costs more than the bytes.
             leading = false;
             inBlank = false;
-            // Eight bytes at a time while both the bytes and the room last: the whole word of
-            // eight is stored, but only its visible prefix is kept (i moves past it alone), so
-            // the bytes behind it are overwritten by what follows or lie past the text's end.
-            // The eight may reach past the item into the buffered bytes after it, but no more
-            // than the item's bytes are taken.
-            if (kWordsStartWithFirstByte) {
-                int32_t taken = 8;
-                while (available - k >= 8 && kTextMax - i >= 8) {
-                    int32_t visible = VisiblePrefix8(bytes + k);
-                    taken = visible < n - k ? visible : n - k;
-                    memcpy(text + i, bytes + k, 8);
-                    i += taken;
-                    k += taken;
+            auto takeWord = [&]() {
+                // Eight bytes at a time while both the bytes and the room last: the whole word of
+                // eight is stored, but only its visible prefix is kept (i moves past it alone), so
+                // the bytes behind it are overwritten by what follows or lie past the text's end.
+                // The eight may reach past the item into the buffered bytes after it, but no more
+                // than the item's bytes are taken.
+                if (kWordsStartWithFirstByte) {
+                    int32_t taken = 8;
+                    while (available - k >= 8 && kTextMax - i >= 8) {
+                        int32_t visible = VisiblePrefix8(bytes + k);
+                        taken = visible < n - k ? visible : n - k;
+                        memcpy(text + i, bytes + k, 8);
+                        i += taken;
+                        k += taken;
+                        if (taken < 8)
+                            break;
+                    }
                     if (taken < 8)
-                        break;
+                        return; // bytes[k] ends the word, or the item has ended
                 }
-                if (taken < 8)
-                    continue; // bytes[k] ends the word, or the item has ended
-            }
-            int32_t room = kTextMax - i > 0 ? kTextMax - i : 0;
-            int32_t limit = n - k < room ? n : k + room;
-            while (k < limit && IsVisible(bytes[k]))
-                text[i++] = static_cast<char>(bytes[k++]);
-            if (k < limit || k == n)
-                continue;
-            // The text is full: the rest of the word is passed over.
-            if (kWordsStartWithFirstByte) {
-                while (n - k >= 8) {
-                    int32_t visible = VisiblePrefix8(bytes + k);
-                    k += visible;
-                    if (visible < 8)
-                        break;
+                int32_t room = kTextMax - i > 0 ? kTextMax - i : 0;
+                int32_t limit = n - k < room ? n : k + room;
+                while (k < limit && IsVisible(bytes[k]))
+                    text[i++] = static_cast<char>(bytes[k++]);
+                if (k < limit || k == n)
+                    return;
+                // The text is full: the rest of the word is passed over.
+                if (kWordsStartWithFirstByte) {
+                    while (n - k >= 8) {
+                        int32_t visible = VisiblePrefix8(bytes + k);
+                        k += visible;
+                        if (visible < 8)
+                            break;
+                    }
                 }
+                while (k < n && IsVisible(bytes[k]))
+                    ++k;
+            };
+            for (;;) {
+                takeWord();
+                // A single blank between two words is stored and cannot end the value: the
+                // next word goes on at once.
+                if (k + 1 < n && bytes[k] == ' ' && IsVisible(bytes[k + 1])) {
+                    if (i < kTextMax)
+                        text[i++] = ' ';
+                    ++k;
+                    continue;
+                }
+                break;
             }
-            while (k < n && IsVisible(bytes[k]))
-                ++k;
             continue;
         }
         if (c >= 0x80 || c == kLineBreak)
