@@ -76,7 +76,7 @@ OutputFile::OutputFile(const std::string &path) : target_(path) {
     struct stat st {};
     const bool exists = ::stat(path.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) throw FileError(path + ": is a directory");
-    if ((exists && !S_ISREG(st.st_mode)) || path.rfind("/dev/", 0) == 0) {
+    if (exists && !S_ISREG(st.st_mode)) {
         // Devices and pipes cannot be replaced by a rename; they get the bytes directly.
         fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (fd_ < 0) throw FileError(describeErrno(path, errno));
