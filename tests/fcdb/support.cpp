@@ -68,7 +68,7 @@ RunResult run(const std::vector<std::string> &argv, const std::string &stdinPath
         std::vector<char *> args;
         for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
         args.push_back(nullptr);
-        execv(args[0], args.data());
+        execvp(args[0], args.data()); // a bare name is looked up on PATH
         _exit(127);
     }
     int status = 0;

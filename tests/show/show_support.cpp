@@ -1,7 +1,6 @@
 // show_support.cpp: helpers of the show tests.
 #include "show_support.h"
 
-#include <csv.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,33 +12,7 @@
 
 namespace showtest {
 
-TempDir::TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "fcdb-show-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-}
-
-fs::path writeDatabase(const fs::path &path, const fcw::Database &db) {
-    const auto bytes = fcw::Write(db).bytes;
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path.string());
-    return path;
-}
-
 namespace {
-
-std::string readText(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::vector<std::string> splitLines(const std::string &text) {
     std::vector<std::string> lines;
@@ -71,68 +44,7 @@ std::string join(const std::vector<std::string> &parts, std::size_t from, std::s
 
 } // namespace
 
-RunResult run(const std::vector<std::string> &argv) {
-    TempDir capture;
-    const std::string outPath = (capture / "out").string(), errPath = (capture / "err").string();
-    const pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        const int in = ::open("/dev/null", O_RDONLY);
-        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || err < 0) _exit(127);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        std::vector<char *> args;
-        for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    RunResult r;
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-    r.out = readText(outPath);
-    r.err = readText(errPath);
-    return r;
-}
-
-std::string fcdbPath() { return FCDB_INSTALLED_BINARY; }
-
 fs::path exampleDatabase(const std::string &name) { return fs::path(FCDB_EXAMPLES_DIR) / name; }
-
-namespace {
-
-struct CsvRows {
-    std::vector<std::vector<std::string>> rows;
-    std::vector<std::string> row;
-};
-
-void onField(void *s, size_t length, void *data) {
-    static_cast<CsvRows *>(data)->row.emplace_back(static_cast<const char *>(s), length);
-}
-
-void onRow(int, void *data) {
-    auto *c = static_cast<CsvRows *>(data);
-    c->rows.push_back(std::move(c->row));
-    c->row.clear();
-}
-
-} // namespace
-
-std::vector<std::vector<std::string>> parseCsv(const std::string &text) {
-    csv_parser p;
-    if (csv_init(&p, CSV_STRICT | CSV_STRICT_FINI) != 0) throw std::runtime_error("csv_init failed");
-    CsvRows c;
-    const bool parsed = csv_parse(&p, text.data(), text.size(), onField, onRow, &c) == text.size() &&
-                        csv_fini(&p, onField, onRow, &c) == 0;
-    const std::string why = csv_strerror(csv_error(&p));
-    csv_free(&p);
-    if (!parsed) throw std::runtime_error("CSV does not parse: " + why);
-    return c.rows;
-}
 
 ShownTable parseShownTable(const std::string &text) {
     const auto lines = splitLines(text);

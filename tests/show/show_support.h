@@ -4,6 +4,7 @@
 #pragma once
 
 #include "fcwriter.h"
+#include "support.h"
 
 #include <chrono>
 #include <filesystem>
@@ -15,33 +16,17 @@ namespace showtest {
 
 namespace fs = std::filesystem;
 
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-    fs::path operator/(const std::string &name) const { return path_ / name; }
-    const fs::path &path() const { return path_; }
+// Temporary folders, databases, running a program and reading CSV back are the fcdb tests' own.
+using fcdbtest::fcdbPath;
+using fcdbtest::parseCsv;
+using fcdbtest::readText;
+using fcdbtest::run;
+using fcdbtest::RunResult;
+using fcdbtest::TempDir;
+using fcdbtest::writeDatabase;
 
-private:
-    fs::path path_;
-};
-
-fs::path writeDatabase(const fs::path &path, const fcw::Database &db);
-
-struct RunResult {
-    int exitCode = -1; // -signal when killed
-    std::string out, err;
-};
-// Runs argv[0] with the given arguments, standard input from /dev/null, outputs captured.
-RunResult run(const std::vector<std::string> &argv);
-
-// The fcdb under test (installed into the suite's prefix) and the bundled example databases.
-std::string fcdbPath();
+// The bundled example databases.
 fs::path exampleDatabase(const std::string &name);
-
-std::vector<std::vector<std::string>> parseCsv(const std::string &text);
 
 // The table "fcdb show" prints, cut back into cells along the dashes of its rule line; cells
 // keep their padding. Every character is taken as one cell wide, which holds for the code-page
