@@ -26,10 +26,10 @@ uint64_t OpenBound(uint64_t size)
     const uint64_t n = BlocksOf(size);
     const uint64_t header = 2 * 22 + 2;                      // 22 takes, 2 seeks
     const uint64_t structure = 3 + 10 * (n + 1);             // runs: 9 per block; chains: 10 per block
-    const uint64_t spec = 1 + 2 * (128 * n + kShortItemMax + 6);
+    const uint64_t columnSpec = 1 + 2 * (128 * n + kShortItemMax + 6);
     const uint64_t measureNew = 1 + 2 * 4 + 2 * (size + PastEndTakes(kWidthItems));
     const uint64_t measureOld = 1 + 2 * 4 + n * (1 + 2 * 128);
-    uint64_t widths = spec;
+    uint64_t widths = columnSpec;
     if (measureNew > widths)
         widths = measureNew;
     if (measureOld > widths)
