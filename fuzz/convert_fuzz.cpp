@@ -216,10 +216,8 @@ Table ParseJson(const std::string &text, const std::vector<std::string> &columns
     return FromJsonObjects(ReadJsonObjects(text, "JSON"), columns);
 }
 
-Table ReadSqlite(const fs::path &path, const std::string &tableName)
+Table ReadSqliteTable(sqlite3 *db, const std::string &tableName)
 {
-    sqlite3 *db = nullptr;
-    Require(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK, "SQLite: cannot open");
     std::string quoted = "\"";
     for (char c : tableName)
         quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
@@ -246,6 +244,29 @@ Table ReadSqlite(const fs::path &path, const std::string &tableName)
     }
     Require(rc == SQLITE_DONE, "SQLite: step failed");
     sqlite3_finalize(st);
+    return t;
+}
+
+Table ReadSqlite(const fs::path &path, const std::string &tableName)
+{
+    sqlite3 *db = nullptr;
+    Require(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK, "SQLite: cannot open");
+    Table t = ReadSqliteTable(db, tableName);
+    sqlite3_close(db);
+    return t;
+}
+
+// The SQL script run in an empty in-memory database: every value must arrive as it was.
+Table RunSqlScript(const std::string &script, const std::string &tableName)
+{
+    sqlite3 *db = nullptr;
+    Require(sqlite3_open(":memory:", &db) == SQLITE_OK, "SQL: cannot open a database");
+    char *error = nullptr;
+    const int rc = sqlite3_exec(db, script.c_str(), nullptr, nullptr, &error);
+    const std::string why = error ? error : "";
+    sqlite3_free(error);
+    Require(rc == SQLITE_OK, "SQL: the script fails: " + why);
+    Table t = ReadSqliteTable(db, tableName);
     sqlite3_close(db);
     return t;
 }
@@ -324,7 +345,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     auto file = fcdb::FileBytes::fromBytes(bytes, "fuzz \"db\" <1>.fcdb");
     const std::string encoding = size > 0 && (data[0] & 1) ? "raw" : "CP437";
     const fcdb::Format formats[] = {fcdb::Format::Csv,  fcdb::Format::Tsv,    fcdb::Format::Jsonl,
-                                    fcdb::Format::Json, fcdb::Format::Sqlite, fcdb::Format::Html};
+                                    fcdb::Format::Json, fcdb::Format::Sqlite, fcdb::Format::Html,
+                                    fcdb::Format::Sql};
     Table reference;
     bool haveReference = false;
     for (fcdb::Format format : formats) {
@@ -362,6 +384,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         case fcdb::Format::Json: t = ParseJson(text, info.columns); break;
         case fcdb::Format::Sqlite: t = ReadSqlite(target, *options.table); break;
         case fcdb::Format::Html: t = ParseHtml(text); break;
+        case fcdb::Format::Sql: t = RunSqlScript(text, *options.table); break;
         }
         Require(!t.empty() && t.front() == info.columns, std::string(fcdb::formatName(format)) + ": columns differ");
         Require(t.size() == static_cast<size_t>(result.records) + 1,

@@ -21,6 +21,9 @@ struct FormatOptions {
     bool bom = false;
     std::string table;
     bool replace = false;
+    std::string layout = "wide";
+    std::string dialect = "sqlite";
+    int lockTimeout = 60;
     bool strict = false;
 
     void add(CLI::App *cmd);

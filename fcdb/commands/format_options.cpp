@@ -2,6 +2,7 @@
 #include "commands/commands.h"
 
 #include "core/error.h"
+#include "formats/sql_text.h"
 
 namespace fcdb {
 
@@ -17,6 +18,19 @@ void FormatOptions::add(CLI::App *cmd) {
     cmd->add_option("--table", table, "SQLite: table name (default: the file name without extension)")
         ->type_name("NAME");
     cmd->add_flag("--replace", replace, "SQLite: replace a table of the same name in an existing file");
+    cmd->add_option("--layout", layout,
+                    "SQLite/SQL: 'wide' (one column per field) or 'long' (one row per value: record, field, "
+                    "name, value; for files wider than SQLite's 2000 columns)")
+        ->capture_default_str()
+        ->type_name("wide|long");
+    cmd->add_option("--dialect", dialect, "SQL: the statements' dialect: sqlite, postgresql or mysql")
+        ->capture_default_str()
+        ->type_name("NAME");
+    cmd->add_option("--lock-timeout", lockTimeout,
+                    "SQLite: seconds to wait while another program writes to the same database")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 86400))
+        ->type_name("SECONDS");
     cmd->add_flag("--strict", strict,
                   "Fail (exit 1, no output) when the records delivered differ from the header's count");
 }
@@ -28,6 +42,12 @@ WriterOptions FormatOptions::finish() const {
     w.bom = bom;
     w.replace = replace;
     if (!table.empty()) w.table = table;
+    if (layout == "long")
+        w.layout = Layout::Long;
+    else if (layout != "wide")
+        throw UsageError("--layout must be 'wide' or 'long', not '" + layout + "'");
+    w.dialect = parseDialect(dialect);
+    w.lockTimeoutMs = lockTimeout * 1000;
     std::string d = delimiter;
     if (d == "tab" || d == "\\t") d = "\t";
     if (d.size() != 1 || d[0] == '"' || d[0] == '\r' || d[0] == '\n' || static_cast<unsigned char>(d[0]) >= 0x80)

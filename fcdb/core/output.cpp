@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -151,6 +152,34 @@ void OutputFile::commit() {
         tempPath_.clear();
     }
     done_ = true;
+}
+
+bool OutputFile::commitUnlessExists() {
+    if (done_ || tempPath_.empty() || fd_ >= 0) throw FileError(display_ + ": output not written through its path");
+    // The writer closed the file without syncing it; it must be on disk before it has a name.
+    const int fd = ::open(tempPath_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw FileError(describeErrno(display_, errno));
+    const bool synced = ::fsync(fd) == 0;
+    const int syncErrno = errno;
+    ::close(fd);
+    if (!synced) throw FileError(describeErrno(display_, syncErrno));
+    // Rename without replacing; where the file system lacks that, a hard link does the same.
+    if (::renameat2(AT_FDCWD, tempPath_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+            if (errno == EEXIST) return false;
+            throw FileError(describeErrno(display_, errno));
+        }
+        if (::link(tempPath_.c_str(), target_.c_str()) != 0) {
+            if (errno == EEXIST || errno == EPERM || errno == ENOTSUP) return false;
+            throw FileError(describeErrno(display_, errno));
+        }
+        ::unlink(tempPath_.c_str());
+    }
+    unregisterPending(slot_);
+    slot_ = -1;
+    tempPath_.clear();
+    done_ = true;
+    return true;
 }
 
 void OutputFile::abandon() {

@@ -24,6 +24,11 @@ public:
     // FileError ("TARGET: No space left on device") when any step fails; the target is then
     // untouched.
     void commit();
+    // For a writer that adds to an existing target instead of replacing it (SQLite): like
+    // commit() for a temporary file written through workPath(), but it never replaces a file.
+    // Returns false, the temporary file kept, when the target exists by now (another process
+    // may have created it meanwhile) or the file system cannot rename without replacing.
+    bool commitUnlessExists();
     // Gives up: the temporary file is removed, the target untouched.
     void abandon();
 
@@ -33,6 +38,8 @@ public:
     // to be written and closed before commit(). Empty for standard output and direct targets.
     const std::string &workPath() const { return tempPath_; }
     bool isFile() const { return !tempPath_.empty(); }
+    // The path of the target as given (empty for standard output).
+    const std::string &targetPath() const { return target_; }
     // Closes the stream without writing through it, for writers that use workPath().
     void releaseStream();
 

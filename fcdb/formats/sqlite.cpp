@@ -1,150 +1,260 @@
-// sqlite.cpp: one table, one TEXT column per field, filled with a prepared statement inside one
-// transaction. The database is built in the output's temporary file (a copy of the target when
-// it already exists), so the target changes only when everything went in.
+// sqlite.cpp: one table per export, one TEXT column per field (or one row per value in the long
+// layout). The table is built first in a private database, the output's temporary file, with a
+// prepared statement inside one transaction. A new target is that file renamed into place,
+// without replacing a file that appeared meanwhile. An existing target (or one that appeared)
+// gets the table copied in within one transaction of its own, under SQLite's locking: writers
+// wait for each other (up to the lock timeout), readers see all of the table or none of it, and
+// the database's other tables and settings (journal mode included) stay as they were.
 #include "formats/writers_impl.h"
 
 #include "core/error.h"
+#include "formats/sql_text.h"
 
 #include <sqlite3.h>
 
 #include <sys/stat.h>
 
+#include <cstring>
+#include <fstream>
+
 namespace fcdb {
 
 namespace {
 
-std::string quoteIdentifier(const std::string &name) {
-    std::string q = "\"";
-    for (char c : name) {
-        if (c == '"') q += '"';
-        q += c;
+// A connection, with errors as FileErrors naming the target.
+class Connection {
+public:
+    Connection(std::string display, int lockTimeoutMs) : display_(std::move(display)), timeoutMs_(lockTimeoutMs) {}
+    ~Connection() { close(); }
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    void open(const std::string &path, int flags) {
+        const int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+        if (rc != SQLITE_OK) fail(rc);
+        sqlite3_extended_result_codes(db_, 1);
+        sqlite3_busy_timeout(db_, timeoutMs_);
     }
-    q += '"';
-    return q;
+    // Closes; throws when the close fails (the last write of a database can fail here).
+    void finish() {
+        const int rc = sqlite3_close(db_);
+        db_ = nullptr;
+        if (rc != SQLITE_OK) throw FileError(display_ + ": " + sqlite3_errstr(rc));
+    }
+    void close() {
+        if (db_) sqlite3_close_v2(db_);
+        db_ = nullptr;
+    }
+
+    sqlite3 *get() const { return db_; }
+    void exec(const std::string &sql) { check(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr)); }
+
+    // The type ("table", "view"...) of the schema object named name, compared as SQLite compares
+    // names (ASCII case ignored); empty when there is none.
+    std::string objectType(const std::string &schema, const std::string &name) {
+        sqlite3_stmt *q = nullptr;
+        const std::string sql = "SELECT type FROM " + sqlIdentifier(SqlDialect::Sqlite, schema) +
+                                ".sqlite_master WHERE name = ?1 COLLATE NOCASE";
+        check(sqlite3_prepare_v2(db_, sql.c_str(), -1, &q, nullptr));
+        sqlite3_bind_text(q, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+        const int rc = sqlite3_step(q);
+        std::string type;
+        if (rc == SQLITE_ROW) type = reinterpret_cast<const char *>(sqlite3_column_text(q, 0));
+        sqlite3_finalize(q);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) check(rc);
+        return type;
+    }
+
+    void check(int rc) {
+        if (rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW) return;
+        fail(rc);
+    }
+    [[noreturn]] void fail(int rc) {
+        const int primary = rc & 0xff;
+        if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+            throw FileError(display_ + ": another program kept the database locked for " +
+                            std::to_string(timeoutMs_ / 1000) +
+                            " s, so the table was not added (--lock-timeout SECONDS waits longer)");
+        if (primary == SQLITE_FULL) throw FileError(display_ + ": No space left on device");
+        if (primary == SQLITE_NOTADB) throw notSqlite(display_);
+        std::string why = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+        if (primary == SQLITE_CORRUPT) why = "a damaged SQLite database (" + why + ")";
+        throw FileError(display_ + ": " + why);
+    }
+
+    static FileError notSqlite(const std::string &display) {
+        return FileError(display + ": exists and is not an SQLite database; an SQLite export adds its table to an "
+                                   "SQLite database or creates a new file, and replaces nothing else: give -o a "
+                                   "new file name");
+    }
+
+private:
+    std::string display_;
+    int timeoutMs_;
+    sqlite3 *db_ = nullptr;
+};
+
+// A file of zero bytes is an empty database to SQLite; anything else must start with its magic.
+bool hasSqliteHeader(const std::string &path, off_t size) {
+    if (size == 0) return true;
+    char head[16] = {};
+    std::ifstream in(path, std::ios::binary);
+    in.read(head, sizeof head);
+    return in.gcount() == sizeof head && std::memcmp(head, "SQLite format 3", 16) == 0;
 }
 
 class SqliteWriter : public RecordWriter {
 public:
-    SqliteWriter(OutputFile &out, std::optional<std::string> table, bool replace)
-        : out_(out), table_(std::move(table)), replace_(replace) {
+    SqliteWriter(OutputFile &out, const WriterOptions &options)
+        : out_(out), options_(options), work_(out.displayName(), options.lockTimeoutMs),
+          target_(out.displayName(), options.lockTimeoutMs) {
         if (!out_.isFile())
             throw UsageError("sqlite output needs a file: give -o FILE.sqlite (not standard output or a device)");
     }
-    ~SqliteWriter() override { close(); }
 
     void begin(const TableInfo &table) override {
+        name_ = options_.table ? *options_.table : table.name;
+        if (name_.empty()) throw UsageError("the table name must not be empty");
+        long_ = options_.layout == Layout::Long;
+        if (!long_ && table.columns.empty())
+            throw FileError(out_.displayName() + ": the database delivers no fields, and an SQLite table needs at "
+                                                 "least one column (--layout long writes one row per value)");
+        openExistingTarget();
+
         out_.releaseStream();
-        const std::string &path = out_.workPath();
-        check(sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr));
-        copyExistingTarget();
-        // The work file is private until renamed; a journal would only slow the import down.
-        exec("PRAGMA journal_mode=OFF");
-        exec("PRAGMA synchronous=OFF");
-        const std::string name = table_ ? *table_ : table.name;
-        if (name.empty()) throw UsageError("the table name must not be empty");
-        exec("BEGIN");
-        if (tableExists(name)) {
-            if (!replace_)
-                throw FileError(out_.displayName() + ": already holds a table named '" + name + "' (use --replace)");
-            exec("DROP TABLE " + quoteIdentifier(name));
-        }
-        std::string create = "CREATE TABLE " + quoteIdentifier(name) + " (";
-        std::string insert = "INSERT INTO " + quoteIdentifier(name) + " VALUES (";
-        for (std::size_t i = 0; i < table.columns.size(); ++i) {
-            if (i) {
-                create += ", ";
-                insert += ", ";
-            }
-            create += quoteIdentifier(table.columns[i]) + " TEXT";
-            insert += "?";
-        }
-        create += ")";
+        work_.open(out_.workPath(), SQLITE_OPEN_READWRITE);
+        checkColumnLimit(table.columns.size());
+        // The work file is private until it is published; a journal would only slow it down.
+        work_.exec("PRAGMA journal_mode=OFF");
+        work_.exec("PRAGMA synchronous=OFF");
+        work_.exec("BEGIN");
+        create_ = createTableSql(SqlDialect::Sqlite, name_, table, options_.layout);
+        work_.exec(create_);
+        const std::size_t params = long_ ? longLayoutColumns().size() : table.columns.size();
+        std::string insert = "INSERT INTO " + sqlIdentifier(SqlDialect::Sqlite, name_) + " VALUES (";
+        for (std::size_t i = 0; i < params; ++i) insert += i ? ", ?" : "?";
         insert += ")";
-        exec(create);
-        check(sqlite3_prepare_v2(db_, insert.c_str(), -1, &insert_, nullptr));
-        columns_ = table.columns.size();
+        work_.check(sqlite3_prepare_v2(work_.get(), insert.c_str(), -1, &insert_, nullptr));
+        columns_ = table.columns;
     }
 
     void row(const std::vector<std::string> &values) override {
-        for (std::size_t i = 0; i < columns_; ++i) {
-            const std::string &v = i < values.size() ? values[i] : empty_;
-            check(sqlite3_bind_text(insert_, static_cast<int>(i + 1), v.data(), static_cast<int>(v.size()),
-                                    SQLITE_STATIC));
+        ++record_;
+        if (!long_) {
+            for (std::size_t i = 0; i < columns_.size(); ++i) bindText(static_cast<int>(i + 1), value(values, i));
+            step();
+            return;
         }
-        const int rc = sqlite3_step(insert_);
-        if (rc != SQLITE_DONE) check(rc);
-        sqlite3_reset(insert_);
+        for (std::size_t i = 0; i < columns_.size(); ++i) {
+            sqlite3_bind_int64(insert_, 1, record_);
+            sqlite3_bind_int64(insert_, 2, static_cast<sqlite3_int64>(i + 1));
+            bindText(3, columns_[i]);
+            bindText(4, value(values, i));
+            step();
+        }
     }
 
     void finish() override {
         sqlite3_finalize(insert_);
         insert_ = nullptr;
-        exec("COMMIT");
-        const int rc = sqlite3_close(db_);
-        db_ = nullptr;
-        if (rc != SQLITE_OK) throw FileError(out_.displayName() + ": " + sqlite3_errstr(rc));
+        work_.exec("COMMIT");
+        work_.finish();
+        if (!target_.get() && out_.commitUnlessExists()) return;
+        mergeIntoTarget();
+        out_.abandon(); // the work file has been copied in
+    }
+
+    ~SqliteWriter() override {
+        if (insert_) sqlite3_finalize(insert_);
     }
 
 private:
-    void copyExistingTarget() {
+    // An existing target is opened now, so that a file that is not a database, a read-only one
+    // or a clash of table names is reported before any record is read. The name is looked at
+    // again under the write lock when the table goes in.
+    void openExistingTarget() {
+        const std::string &path = out_.targetPath();
         struct stat st {};
-        const std::string &target = out_.displayName();
-        if (::stat(target.c_str(), &st) != 0 || st.st_size == 0) return;
-        sqlite3 *src = nullptr;
-        if (sqlite3_open_v2(target.c_str(), &src, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-            std::string why = src ? sqlite3_errmsg(src) : "cannot open";
-            sqlite3_close(src);
-            throw FileError(target + ": exists and is not an SQLite database (" + why + ")");
+        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+        if (!hasSqliteHeader(path, st.st_size)) throw Connection::notSqlite(out_.displayName());
+        target_.open(path, SQLITE_OPEN_READWRITE);
+        if (sqlite3_db_readonly(target_.get(), "main") == 1)
+            throw FileError(out_.displayName() + ": the database is read-only, so no table can be added to it");
+        refuseClash(target_.objectType("main", name_));
+    }
+
+    void refuseClash(const std::string &type) {
+        if (type.empty() || (type == "table" && options_.replace)) return;
+        if (type == "table")
+            throw FileError(out_.displayName() + ": already holds a table named '" + name_ + "' (use --replace)");
+        throw FileError(out_.displayName() + ": already holds a " + type + " named '" + name_ +
+                        "' (choose another name with --table)");
+    }
+
+    void checkColumnLimit(std::size_t columns) {
+        const int limit = sqlite3_limit(work_.get(), SQLITE_LIMIT_COLUMN, -1);
+        if (long_ || columns <= static_cast<std::size_t>(limit)) return;
+        throw FileError(out_.displayName() + ": the database has " + std::to_string(columns) +
+                        " fields, and an SQLite table holds at most " + std::to_string(limit) +
+                        " columns: use --layout long (one row per value: record, field, name, value), or "
+                        "a format without that limit (-f csv, -f jsonl)");
+    }
+
+    // The table goes into the target in one transaction, taken with BEGIN IMMEDIATE so that the
+    // write lock is held from the name check to the commit.
+    void mergeIntoTarget() {
+        if (!target_.get()) {
+            // Created by another export meanwhile, or a file system that cannot publish without
+            // replacing: SQLite creates or opens the file in place, under its locks.
+            target_.open(out_.targetPath(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
         }
-        sqlite3_backup *b = sqlite3_backup_init(db_, "main", src, "main");
-        int rc = b ? sqlite3_backup_step(b, -1) : sqlite3_errcode(db_);
-        if (b) sqlite3_backup_finish(b);
-        std::string why = sqlite3_errmsg(src);
-        sqlite3_close(src);
-        if (rc != SQLITE_DONE)
-            throw FileError(target + ": exists and is not an SQLite database (" + why + ")");
+        sqlite3_stmt *attach = nullptr;
+        target_.check(sqlite3_prepare_v2(target_.get(), "ATTACH DATABASE ?1 AS fcdb_work", -1, &attach, nullptr));
+        sqlite3_bind_text(attach, 1, out_.workPath().c_str(), -1, SQLITE_TRANSIENT);
+        const int rc = sqlite3_step(attach);
+        sqlite3_finalize(attach);
+        target_.check(rc);
+
+        const std::string table = sqlIdentifier(SqlDialect::Sqlite, name_);
+        target_.exec("BEGIN IMMEDIATE");
+        const std::string type = target_.objectType("main", name_);
+        refuseClash(type);
+        if (!type.empty()) target_.exec("DROP TABLE main." + table);
+        target_.exec(create_);
+        target_.exec("INSERT INTO main." + table + " SELECT * FROM fcdb_work." + table + " ORDER BY rowid");
+        target_.exec("COMMIT");
+        target_.exec("DETACH DATABASE fcdb_work");
+        target_.finish();
     }
 
-    bool tableExists(const std::string &name) {
-        sqlite3_stmt *q = nullptr;
-        check(sqlite3_prepare_v2(db_, "SELECT 1 FROM sqlite_master WHERE name = ?1 COLLATE NOCASE", -1, &q, nullptr));
-        sqlite3_bind_text(q, 1, name.c_str(), -1, SQLITE_TRANSIENT);
-        const int rc = sqlite3_step(q);
-        sqlite3_finalize(q);
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE) check(rc);
-        return rc == SQLITE_ROW;
+    static const std::string &value(const std::vector<std::string> &values, std::size_t i) {
+        static const std::string empty;
+        return i < values.size() ? values[i] : empty;
     }
-
-    void exec(const std::string &sql) { check(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr)); }
-
-    void check(int rc) {
-        if (rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW) return;
-        std::string why = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
-        if (rc == SQLITE_FULL) why = "No space left on device";
-        throw FileError(out_.displayName() + ": " + why);
+    void bindText(int index, const std::string &text) {
+        work_.check(sqlite3_bind_text(insert_, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC));
     }
-
-    void close() {
-        if (insert_) sqlite3_finalize(insert_);
-        insert_ = nullptr;
-        if (db_) sqlite3_close(db_);
-        db_ = nullptr;
+    void step() {
+        const int rc = sqlite3_step(insert_);
+        if (rc != SQLITE_DONE) work_.check(rc);
+        sqlite3_reset(insert_);
     }
 
     OutputFile &out_;
-    std::optional<std::string> table_;
-    bool replace_;
-    sqlite3 *db_ = nullptr;
+    WriterOptions options_;
+    Connection work_;   // the private database the table is built in
+    Connection target_; // the target, once it is known to exist
+    std::string name_, create_;
+    bool long_ = false;
+    std::vector<std::string> columns_;
     sqlite3_stmt *insert_ = nullptr;
-    std::size_t columns_ = 0;
-    const std::string empty_;
+    sqlite3_int64 record_ = 0;
 };
 
 } // namespace
 
-std::unique_ptr<RecordWriter> makeSqliteWriter(OutputFile &out, const std::optional<std::string> &table,
-                                               bool replace) {
-    return std::make_unique<SqliteWriter>(out, table, replace);
+std::unique_ptr<RecordWriter> makeSqliteWriter(OutputFile &out, const WriterOptions &options) {
+    return std::make_unique<SqliteWriter>(out, options);
 }
 
 } // namespace fcdb

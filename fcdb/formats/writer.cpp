@@ -18,7 +18,8 @@ Format parseFormat(const std::string &name) {
     if (n == "json") return Format::Json;
     if (n == "sqlite" || n == "sqlite3") return Format::Sqlite;
     if (n == "html") return Format::Html;
-    throw UsageError("unknown format '" + name + "' (csv, tsv, jsonl, json, sqlite, html)");
+    if (n == "sql") return Format::Sql;
+    throw UsageError("unknown format '" + name + "' (csv, tsv, jsonl, json, sqlite, html, sql)");
 }
 
 const char *formatName(Format f) {
@@ -29,6 +30,7 @@ const char *formatName(Format f) {
     case Format::Json: return "json";
     case Format::Sqlite: return "sqlite";
     case Format::Html: return "html";
+    case Format::Sql: return "sql";
     }
     return "?";
 }
@@ -41,7 +43,8 @@ std::unique_ptr<RecordWriter> makeWriter(const WriterOptions &options, OutputFil
     case Format::Tsv: return makeCsvWriter(out, '\t', options.header, options.bom, "\n");
     case Format::Jsonl: return makeJsonWriter(out, true);
     case Format::Json: return makeJsonWriter(out, false);
-    case Format::Sqlite: return makeSqliteWriter(out, options.table, options.replace);
+    case Format::Sqlite: return makeSqliteWriter(out, options);
+    case Format::Sql: return makeSqlWriter(out, options);
     case Format::Html: return makeHtmlWriter(out);
     }
     throw UsageError("unknown format");

@@ -11,12 +11,17 @@
 
 namespace fcdb {
 
-enum class Format { Csv, Tsv, Jsonl, Json, Sqlite, Html };
+enum class Format { Csv, Tsv, Jsonl, Json, Sqlite, Html, Sql };
+// SQL text (-f sql, fcdb schema) is written for one of these.
+enum class SqlDialect { Sqlite, Postgresql, Mysql };
+// SQLite and SQL: one column per field (wide), or one row per value (long: record, field,
+// name, value), which has no column limit.
+enum class Layout { Wide, Long };
 
 // "csv" -> Format::Csv...; throws UsageError for an unknown name.
 Format parseFormat(const std::string &name);
 const char *formatName(Format f);
-// File name extension for convert: "csv", "tsv", "jsonl", "json", "sqlite", "html".
+// File name extension for convert: "csv", "tsv", "jsonl", "json", "sqlite", "html", "sql".
 const char *formatExtension(Format f);
 
 struct WriterOptions {
@@ -26,6 +31,9 @@ struct WriterOptions {
     bool bom = false;             // CSV/TSV: start with a UTF-8 byte order mark
     std::optional<std::string> table; // SQLite: table name (default: the input's file stem)
     bool replace = false;         // SQLite: drop an existing table of the same name
+    SqlDialect dialect = SqlDialect::Sqlite; // SQL: the dialect of the statements
+    Layout layout = Layout::Wide;            // SQLite and SQL
+    int lockTimeoutMs = 60000;    // SQLite: how long to wait for another writer of the database
 };
 
 struct TableInfo {

@@ -1,0 +1,96 @@
+// sql_text.cpp: quoting and CREATE TABLE for SQLite, PostgreSQL and MySQL.
+#include "formats/sql_text.h"
+
+#include "core/error.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace fcdb {
+
+SqlDialect parseDialect(const std::string &name) {
+    std::string n = name;
+    std::transform(n.begin(), n.end(), n.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (n == "sqlite" || n == "sqlite3") return SqlDialect::Sqlite;
+    if (n == "postgresql" || n == "postgres" || n == "pg") return SqlDialect::Postgresql;
+    if (n == "mysql" || n == "mariadb") return SqlDialect::Mysql;
+    throw UsageError("unknown SQL dialect '" + name + "' (sqlite, postgresql, mysql)");
+}
+
+const char *dialectName(SqlDialect d) {
+    switch (d) {
+    case SqlDialect::Sqlite: return "sqlite";
+    case SqlDialect::Postgresql: return "postgresql";
+    case SqlDialect::Mysql: return "mysql";
+    }
+    return "?";
+}
+
+namespace {
+
+void refuseZeroByte(std::string_view text) {
+    if (text.find('\0') != std::string_view::npos)
+        throw FileError("a name or value holds a zero byte, which SQL text cannot carry");
+}
+
+} // namespace
+
+std::string sqlIdentifier(SqlDialect d, std::string_view name) {
+    refuseZeroByte(name);
+    const char q = d == SqlDialect::Mysql ? '`' : '"';
+    std::string out(1, q);
+    for (char c : name) {
+        if (c == q) out += q;
+        out += c;
+    }
+    out += q;
+    return out;
+}
+
+void appendSqlLiteral(std::string &out, SqlDialect d, std::string_view value) {
+    refuseZeroByte(value);
+    const bool backslash = value.find('\\') != std::string_view::npos;
+    // PostgreSQL reads backslashes in '...' literally or as escapes depending on
+    // standard_conforming_strings; in E'...' they are always escapes, so doubling them is exact.
+    // MySQL reads them as escapes unless NO_BACKSLASH_ESCAPES is set, in which case a doubled
+    // backslash stays doubled: the value is then altered, the statement never.
+    const bool doubleBackslash = backslash && d != SqlDialect::Sqlite;
+    if (doubleBackslash && d == SqlDialect::Postgresql) out += 'E';
+    out += '\'';
+    for (char c : value) {
+        if (c == '\'') out += '\'';
+        if (c == '\\' && doubleBackslash) out += '\\';
+        out += c;
+    }
+    out += '\'';
+}
+
+const std::vector<std::string> &longLayoutColumns() {
+    static const std::vector<std::string> columns{"record", "field", "name", "value"};
+    return columns;
+}
+
+std::string createTableSql(SqlDialect d, const std::string &name, const TableInfo &table, Layout layout) {
+    std::string sql = "CREATE TABLE " + sqlIdentifier(d, name) + " (\n";
+    if (layout == Layout::Long) {
+        // One row per value: the record and field numbers (from 1), the column name and the text.
+        const auto &c = longLayoutColumns();
+        sql += "  " + sqlIdentifier(d, c[0]) + " INTEGER NOT NULL,\n";
+        sql += "  " + sqlIdentifier(d, c[1]) + " INTEGER NOT NULL,\n";
+        sql += "  " + sqlIdentifier(d, c[2]) + " TEXT NOT NULL,\n";
+        sql += "  " + sqlIdentifier(d, c[3]) + " TEXT NOT NULL\n";
+    } else {
+        for (std::size_t i = 0; i < table.columns.size(); ++i) {
+            sql += "  " + sqlIdentifier(d, table.columns[i]) + " TEXT";
+            if (i + 1 < table.columns.size()) sql += ',';
+            if (i < table.widths.size()) sql += " -- width " + std::to_string(table.widths[i]);
+            sql += '\n';
+        }
+    }
+    sql += ')';
+    if (d == SqlDialect::Mysql) sql += " DEFAULT CHARSET=utf8mb4";
+    sql += ";\n";
+    return sql;
+}
+
+} // namespace fcdb

@@ -1,0 +1,34 @@
+// sql_text.h: SQL text for the three dialects fcdb writes: quoted identifiers, string literals
+// and the CREATE TABLE statement of a table. Shared by `fcdb schema`, `export -f sql` and the
+// SQLite writer, so that every route creates the same table.
+#pragma once
+
+#include "formats/writer.h"
+
+#include <string>
+#include <string_view>
+
+namespace fcdb {
+
+// "sqlite", "postgresql" (or "postgres", "pg"), "mysql" (or "mariadb"); throws UsageError.
+SqlDialect parseDialect(const std::string &name);
+const char *dialectName(SqlDialect d);
+
+// name as a quoted identifier: "..." with " doubled (SQLite, PostgreSQL), `...` with ` doubled
+// (MySQL). Any text becomes one identifier. Throws FileError for a zero byte, which no SQL
+// text can carry (the filter never delivers one).
+std::string sqlIdentifier(SqlDialect d, std::string_view name);
+// value as a string literal that no content can end early: '...' with ' doubled; PostgreSQL
+// takes a value with a backslash as E'...' and MySQL escapes backslashes, so that the text is
+// the value whatever the server's backslash setting.
+void appendSqlLiteral(std::string &out, SqlDialect d, std::string_view value);
+
+// The columns of the long layout: one row per value.
+const std::vector<std::string> &longLayoutColumns();
+
+// CREATE TABLE for table under name, one column per field (wide) or the four columns of the
+// long layout, every value column text, each field's display width in a comment. Ends with
+// ";" and a line break.
+std::string createTableSql(SqlDialect d, const std::string &name, const TableInfo &table, Layout layout);
+
+} // namespace fcdb
