@@ -11,6 +11,12 @@ static fcw::Bytes Contacts(bool newVariant)
     return fcw::Write(NamedDb(newVariant, {{"Ann", "Oslo"}, {"Bob", "Rome"}, {"Cy", "Kyiv"}})).bytes;
 }
 
+// Records over several blocks, so that whole buffers are read.
+static fcw::Bytes LongContacts(bool newVariant)
+{
+    return fcw::Write(NamedDb(newVariant, {{"Ann", std::string(700, 'o')}, {std::string(300, 'b'), "Rome"}})).bytes;
+}
+
 static int16_t StopAtFirstRecord(int32_t kind, int32_t, int) { return kind == SO_BREAK_RECORD || kind == SO_BREAK_END ? 1 : 0; }
 
 TEST(Reader, RecordSearchStepsBlockByBlockWithTwoByteReads)
@@ -100,7 +106,7 @@ TEST(Reader, AFailingReadCountsAsNoBytesEvenWhenItDeliveredSome)
 TEST(Reader, CountsAboveTheSizeAskedForAreCut)
 {
     for (bool newVariant : kVariants) {
-        fcw::Bytes file = Contacts(newVariant);
+        fcw::Bytes file = LongContacts(newVariant);
         TestHost plain(file);
         ASSERT_EQ(plain.Open(), 0);
         plain.Section();
@@ -108,16 +114,31 @@ TEST(Reader, CountsAboveTheSizeAskedForAreCut)
 
         // Only the count's low 16 bits are used.
         TestHost high(file);
-        high.inflateCount = [](uint32_t delivered) { return delivered + 0x10000u; };
+        high.inflateCount = [](uint32_t delivered, uint32_t) { return delivered + 0x10000u; };
         ASSERT_EQ(high.Open(), 0);
         high.Section();
         high.Read();
         EXPECT_EQ(high.Records(), plain.Records()) << VariantName(newVariant);
 
+        // A host that reports more than it was asked for whenever it delivered all of it: the
+        // buffer holds just what was asked for, and the filter must take that and no more.
+        for (uint32_t extra : {1u, 300u, 0xFFFFu - 512u}) {
+            TestHost full(file);
+            full.inflateCount = [extra](uint32_t delivered, uint32_t size) {
+                return delivered == size ? size + extra : delivered;
+            };
+            ASSERT_EQ(full.Open(), 0);
+            full.Section();
+            full.Read();
+            EXPECT_EQ(full.Fields(), plain.Fields()) << VariantName(newVariant) << " +" << extra;
+            EXPECT_EQ(full.Records(), plain.Records()) << VariantName(newVariant) << " +" << extra;
+            EXPECT_EQ(full.BreakPositions(), plain.BreakPositions()) << VariantName(newVariant) << " +" << extra;
+        }
+
         // A count beyond the size asked for must not let the filter read past its buffer
         // (the sanitizer build checks that); what such a host gets is its own doing.
         TestHost over(file);
-        over.inflateCount = [](uint32_t delivered) { return delivered * 4 + 1000; };
+        over.inflateCount = [](uint32_t delivered, uint32_t) { return delivered * 4 + 1000; };
         over.Open();
         over.Section();
         over.Read();

@@ -34,13 +34,18 @@ static int32_t InputRead(InputObject *self, void *buffer, uint32_t size, uint32_
     call.a = static_cast<int32_t>(size);
     call.b = host.position;
     bool fail = host.failRead && host.failRead(host.position, size);
-    uint32_t left = host.position < static_cast<int32_t>(host.file.size())
-                        ? static_cast<uint32_t>(host.file.size() - host.position)
-                        : 0;
+    const bool inFile = host.position >= 0 && host.position < static_cast<int32_t>(host.file.size());
+    uint32_t left = inFile ? static_cast<uint32_t>(host.file.size() - host.position) : 0;
     uint32_t delivered = size < left ? size : left;
-    std::memcpy(buffer, host.file.data() + host.position, delivered);
-    host.position += static_cast<int32_t>(delivered);
-    *count = host.inflateCount ? host.inflateCount(delivered) : delivered;
+    if (inFile) {
+        std::memcpy(buffer, host.file.data() + host.position, delivered);
+    } else if (host.seekAnywhere) {
+        delivered = size;
+        std::memset(buffer, host.outsideByte, delivered);
+    }
+    // Offsets wrap as the filter's signed 32-bit ones do.
+    host.position = static_cast<int32_t>(static_cast<uint32_t>(host.position) + delivered);
+    *count = host.inflateCount ? host.inflateCount(delivered, size) : delivered;
     // A failing read may still have delivered bytes and a count: the filter must ignore both.
     call.c = fail ? -1 : static_cast<int32_t>(delivered);
     host.calls.push_back(call);
@@ -53,7 +58,7 @@ static int32_t InputSeek(InputObject *self, int32_t origin, int32_t offset)
     HostCall call{HostCall::Seek};
     call.a = origin;
     call.b = offset;
-    bool ok = origin == 0 && offset >= 0 && offset < static_cast<int32_t>(host.file.size()) &&
+    bool ok = origin == 0 && (host.seekAnywhere || (offset >= 0 && offset < static_cast<int32_t>(host.file.size()))) &&
               !(host.failSeek && host.failSeek(offset));
     if (ok)
         host.position = offset;
