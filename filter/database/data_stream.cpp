@@ -19,6 +19,13 @@ static bool ChainComesRound(ProcBlock *proc, int16_t next)
     return false;
 }
 
+void StartChain(ProcBlock *proc)
+{
+    proc->loopMark = proc->curBlock;
+    proc->loopSteps = 0;
+    proc->loopSpan = 1;
+}
+
 uint8_t GetDataByte(ProcBlock *proc)
 {
     if (proc->blockPos % kBlockSize != 0) {
@@ -44,9 +51,11 @@ uint8_t GetDataByte(ProcBlock *proc)
         SkipInputByte(proc);
         SkipInputByte(proc);
     } else {
-        // The chain has ended: the object has no more bytes, whatever the input holds. This stays
-        // so on every further call, until a reader positions the stream anew.
-        if (proc->nextLink == -1 || (proc->recordBounded && ChainComesRound(proc, proc->nextLink))) {
+        // The chain has ended, or comes round: the object has no more bytes, whatever the input
+        // holds. This stays so on every further call, until a reader positions the stream anew.
+        // A chain the open walked never comes round; one named by a host's offset, or read from
+        // an input that answers differently from one read to the next, may.
+        if (proc->nextLink == -1 || ChainComesRound(proc, proc->nextLink)) {
             proc->curBlock = -1;
             proc->nextLink = -1;
             return 255;

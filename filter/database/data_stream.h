@@ -7,6 +7,10 @@
 // Next byte of the current object (0 to 255), with the block heads stepped over.
 uint8_t GetDataByte(ProcBlock *proc);
 
+// Old variant: a reader positioning the stream at an object's first block (curBlock) calls this,
+// so that the object's data ends where its chain comes round to a block it already passed.
+void StartChain(ProcBlock *proc);
+
 // One character of an item. A first byte of 0x80 or more is followed by an attribute byte, and
 // by an extra byte when the attribute has 0x40.
 struct DataChar {

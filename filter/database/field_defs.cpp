@@ -112,12 +112,21 @@ extern "C" FCFILTER_API int16_t VwStreamSection(StreamHandle *stream, ProcBlock 
     SoCall18(proc, kSectionKindDatabase, 0, 0);
     SoCall99(proc, kSectionDates84, kDateBaseJulianDay, 1, 0);
 
+    // Without a file the open accepted there are no fields to describe: the section is
+    // announced and ends at once, empty, and nothing is read.
+    if (!proc->opened) {
+        SoCallMark(proc, SO_FIELDS_BEGIN);
+        SoCallMark(proc, SO_FIELDS_END);
+        return 0;
+    }
+
     proc->curBlock = proc->formBlock;
     SeekInput(proc, proc->formBlock * kBlockSize);
     proc->readSize = kBufferSize;
     proc->nextLink = GetInputWord(proc);
     SeekInput(proc, proc->formBlock * kBlockSize + 8);
     proc->blockPos = 8;
+    StartChain(proc);
     const uint8_t *width = &proc->widths[0];
 
     SoCallMark(proc, SO_FIELDS_BEGIN);

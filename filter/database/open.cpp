@@ -34,6 +34,7 @@ static void ResetForOpen(StreamHandle *stream, ProcBlock *proc)
     memset(proc->widths, kDefaultWidth, sizeof proc->widths);
     proc->defaultWidth = kDefaultWidth;
     proc->recordBounded = 0;
+    proc->opened = 0;
     memset(proc->visited, 0, sizeof proc->visited);
 }
 
@@ -89,5 +90,6 @@ extern "C" FCFILTER_API int16_t VwStreamOpen(StreamHandle *stream, int32_t, int3
     proc->savedPos = proc->firstRecordBlock * kBlockSize;
     SeekInput(proc, proc->savedPos);
     proc->readSize = kBufferSize;
+    proc->opened = 1;
     return FC_OPEN_OK;
 }

@@ -16,18 +16,27 @@ static int16_t LocateRun(ProcBlock *proc)
     int32_t pos = proc->savedPos;
     proc->readSize = kMarkerSearchReadSize;
     proc->recLastBlock = 0;
-    proc->curBlock = static_cast<int16_t>(proc->savedPos / kBlockSize);
+    // A host may name any offset; the block it falls in is kept wide, and only its low 16 bits
+    // go into curBlock.
+    int32_t block = proc->savedPos / kBlockSize;
+    proc->curBlock = static_cast<int16_t>(block);
     // The record's content ends with its run, whether or not one is found here.
     proc->recordBounded = 1;
     int16_t marker = GetInputByte(proc);
+    // A negative offset is no block, and block numbers end at 32767: no record starts there,
+    // and the search goes no further, whatever the host's seek answers. (A host that keeps to
+    // the seek contract has already ended the input there; its calls are the same.)
+    if (pos < 0 || block > kLastBlockNumber)
+        marker = -1;
     while (marker != kMarkerRecord) {
         if (marker == -1) {
             proc->recLastBlock = proc->curBlock;
             return -1;
         }
         pos += kBlockSize;
-        marker = SeekInput(proc, pos) != 0 ? -1 : GetInputByte(proc);
-        ++proc->curBlock;
+        ++block;
+        marker = SeekInput(proc, pos) != 0 || block > kLastBlockNumber ? -1 : GetInputByte(proc);
+        proc->curBlock = static_cast<int16_t>(block);
     }
     proc->readSize = kBufferSize;
     SkipInputByte(proc);
@@ -57,10 +66,7 @@ static int16_t LocateChainRecord(ProcBlock *proc)
     proc->nextRecord = GetInputWord(proc);
     // The open walked the chains of the records its breaks lead to, but a host may name any
     // offset: the record's data ends where its chain comes round again.
-    proc->recordBounded = 1;
-    proc->loopMark = proc->curBlock;
-    proc->loopSteps = 0;
-    proc->loopSpan = 1;
+    StartChain(proc);
     return 0;
 }
 
@@ -86,7 +92,8 @@ extern "C" FCFILTER_API int16_t VwStreamRead(StreamHandle *stream, ProcBlock *pr
     proc->stream = stream;
     int16_t answer;
     do {
-        if (proc->recordIndex > proc->lastRecordIdx || LocateRecord(proc) == -1) {
+        // Without a file the open accepted there are no records: the data ends at once.
+        if (!proc->opened || proc->recordIndex > proc->lastRecordIdx || LocateRecord(proc) == -1) {
             answer = SoCallBreak(proc, SO_BREAK_END, 0);
             continue;
         }
@@ -106,6 +113,10 @@ extern "C" FCFILTER_API int16_t VwStreamReadRecord(StreamHandle *stream, int32_t
 {
     proc->stream = stream;
     proc->savedPos = position;
+    // Without a file the open accepted there is no record anywhere: the answer is the end of
+    // the data, and nothing is read.
+    if (!proc->opened)
+        return SoCallBreak(proc, SO_BREAK_END, 0);
     LocateRecord(proc);
     PutRecordFields(proc);
     return SoCallBreak(proc, SO_BREAK_RECORD, position);

@@ -124,6 +124,7 @@ void EstimateWidths(ProcBlock *proc)
     SkipInputByte(proc);
     SkipInputByte(proc);
     proc->blockPos = 4;
+    StartChain(proc);
 
     for (int32_t i = 0;; ++i) {
         int16_t length = TakeRecordItemLength(proc);

@@ -11,9 +11,11 @@ extern "C" FCFILTER_API ProcBlock *VwAllocProc(void)
     return proc;
 }
 
+// Both allocations can fail, so a host cleaning up after a failure may pass back the null it
+// was given: that releases nothing, as free() does.
 extern "C" FCFILTER_API void VwFreeProc(ProcBlock *proc)
 {
-    if (proc->allocHandle != nullptr)
+    if (proc != nullptr && proc->allocHandle != nullptr)
         PlatformRelease(proc->allocHandle);
 }
 
@@ -34,8 +36,11 @@ extern "C" FCFILTER_API void VwLocalUp(InputObject *input, StreamHandle **stream
 
 extern "C" FCFILTER_API InputObject *VwLocalDown(StreamHandle *stream, InputObject **inputOut)
 {
-    InputObject *input = stream->input;
-    PlatformRelease(stream->allocHandle);
+    InputObject *input = nullptr;
+    if (stream != nullptr) {
+        input = stream->input;
+        PlatformRelease(stream->allocHandle);
+    }
     *inputOut = input;
     return input;
 }

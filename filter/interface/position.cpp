@@ -18,7 +18,10 @@ extern "C" FCFILTER_API void VwSetData(const void *source, ProcBlock *proc)
 extern "C" FCFILTER_API int16_t VwStreamTell(StreamHandle *stream, ProcBlock *proc)
 {
     proc->stream = stream;
-    proc->savedPos = proc->bufPos + proc->filled - proc->remaining;
+    // Offsets are signed 32-bit and wrap as such: a host may have set a position near the top.
+    uint32_t next = static_cast<uint32_t>(proc->bufPos) + static_cast<uint32_t>(int32_t{proc->filled}) -
+                    static_cast<uint32_t>(int32_t{proc->remaining});
+    proc->savedPos = static_cast<int32_t>(next);
     return 0;
 }
 

@@ -50,6 +50,10 @@ struct ProcBlock {
     int16_t lastRecordIdx; // record count from the header minus 1
     int16_t lastFieldIdx;  // field count minus 1
     int16_t newVariant;    // 1 for the variant whose objects are runs of marked blocks
+    // 1 once VwStreamOpen has accepted the file; 0 before any open and after a refused one. The
+    // other stream routines read only a file the open accepted: the state a refused open leaves
+    // behind (or the zeros of a new block) names blocks that may loop for ever.
+    int16_t opened;
     uint8_t widths[kWidthEntries];
     uint8_t defaultWidth; // width of fields 256 and beyond
     int16_t formBlock;
@@ -59,14 +63,14 @@ struct ProcBlock {
     int16_t lastBlock;
     int16_t firstRecordBlock;
 
-    // Set while a record is being read: its data stream ends with the record. In the new
-    // variant that is the end of its run (recLastBlock), so a damaged length cannot pull in the
-    // records that follow; in the old variant it is where its chain comes round to a block it
-    // already passed, so a looping chain is not read round and round.
+    // New variant: set while a record is being read, whose data stream then ends with its run
+    // (recLastBlock), so a damaged length cannot pull in the records that follow.
     int16_t recordBounded;
-    // Old variant, looking for the chain coming round: a block passed (loopMark), and how many
-    // steps since it was taken (loopSteps) out of how many before the next is taken (loopSpan).
-    // The span doubles each time, so a loop is met within a few rounds of it, with no map.
+    // Old variant: every object's data stream ends where its chain comes round to a block it
+    // already passed, so a looping chain is not read round and round. Looking for that: a block
+    // passed (loopMark), and how many steps since it was taken (loopSteps) out of how many
+    // before the next is taken (loopSpan). The span doubles each time, so a loop is met within a
+    // few rounds of it, with no map. StartChain (data_stream.h) sets them for each object.
     int16_t loopMark;
     int32_t loopSteps;
     int32_t loopSpan;

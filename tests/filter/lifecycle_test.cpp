@@ -98,3 +98,101 @@ TEST(SoRoutines, EveryCallCarriesTheUserValues)
     }
     EXPECT_GT(so, 5);
 }
+
+TEST(Lifecycle, NullBlocksAreReleasedAsNothing)
+{
+    // Either allocation can fail; a host cleaning up after that passes back the null it got.
+    const FilterLibrary &lib = FilterLibrary::Get();
+    lib.freeProc(nullptr);
+    InputObject *back = reinterpret_cast<InputObject *>(uintptr_t{0x1});
+    EXPECT_EQ(lib.localDown(nullptr, &back), nullptr);
+    EXPECT_EQ(back, nullptr);
+}
+
+// Without a file the open accepted, the stream routines read nothing: the section is announced
+// with no field definitions, reading ends the data at once, and a single record is the end of
+// the data too. A new block's zeros name block 0, linking to itself, as the form and first record;
+// a refused open leaves whatever it had read so far.
+TEST(Lifecycle, WithoutAnAcceptedOpenNothingIsRead)
+{
+    const fcw::Bytes twoZeros = {0x00, 0x00};
+    const fcw::Bytes contacts = fcw::Write(NamedDb(false, {{"Ann", "Oslo"}, {"Bob", "Rome"}})).bytes;
+    fcw::Bytes refusedLater = contacts;
+    fcw::PutByte(refusedLater, 9, 'g'); // the signature in the wrong case
+    struct Case {
+        const char *state;
+        fcw::Bytes file;
+        std::vector<int16_t> opens; // results of the opens made before, in order
+    };
+    const std::vector<Case> cases = {
+        {"before any open", twoZeros, {}},
+        {"after an open refused as no database", twoZeros, {-2}},
+        {"after an open refused as empty", fcw::Bytes(128, 0x00), {-3}},
+        {"after a second open, refused, of a file opened before", contacts, {0, -2}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.state);
+        TestHost host(c.file);
+        for (size_t i = 0; i < c.opens.size(); ++i) {
+            if (i == 1)
+                host.file = refusedLater;
+            ASSERT_EQ(host.Open(), c.opens[i]);
+        }
+        host.ClearCalls();
+        host.Section();
+        std::vector<HostCall::Kind> kinds;
+        for (const HostCall &call : host.calls)
+            kinds.push_back(call.kind);
+        EXPECT_EQ(kinds, (std::vector<HostCall::Kind>{HostCall::Section18, HostCall::Section99, HostCall::FieldsBegin,
+                                                       HostCall::FieldsEnd}));
+
+        host.ClearCalls();
+        host.Read();
+        host.answer = [](int32_t kind, int32_t, int) -> int16_t { return kind == SO_BREAK_END ? 7 : 8; };
+        EXPECT_EQ(host.ReadRecord(0), 7);
+        EXPECT_EQ(host.ReadRecord(128), 7);
+        EXPECT_EQ(host.Tell(), 0);
+        EXPECT_EQ(host.BreakPositions(SO_BREAK_END), (std::vector<int32_t>{0, 0, 0}));
+        EXPECT_TRUE(host.BreakPositions(SO_BREAK_RECORD).empty());
+        EXPECT_TRUE(host.CallsOf(HostCall::Text).empty());
+        EXPECT_TRUE(host.InputCalls().empty());
+        EXPECT_TRUE(host.CallsOf(HostCall::Seek).empty());
+    }
+}
+
+// The open walked the form chain, but an input may answer differently when the section reads it
+// again: here the form's second block then links to itself, and the form holds only characters
+// with the continuation mark, so the search for the first name carries on from item to item, round
+// and round. It must end where the chain comes round, and every field goes out with an empty name.
+TEST(Lifecycle, AFormChainThatComesRoundEndsTheNames)
+{
+    fcw::Database db = NamedDb(false, {{"a", "b", "c"}});
+    db.formItems.assign(3, fcw::Plain(std::string(60, '_')));
+    fcw::Written w = fcw::Write(db);
+    ASSERT_GE(w.formBlocks.size(), 2u);
+    TestHost host(w.bytes);
+    ASSERT_EQ(host.Open(), 0);
+
+    // Three items of continuation characters fill a block's data exactly: 120 bytes in the
+    // form's first block (from byte 8), 126 in the others (from byte 2).
+    auto fill = [&](int block, size_t from, std::initializer_list<int> chars) {
+        fcw::Bytes data;
+        for (int n : chars) {
+            data.push_back(0x00);
+            data.push_back(static_cast<uint8_t>(3 * n));
+            for (int i = 0; i < n; ++i)
+                data = fcw::Cat({data, fcw::Continuation()});
+        }
+        ASSERT_EQ(from + data.size(), 128u);
+        std::copy(data.begin(), data.end(), host.file.begin() + static_cast<ptrdiff_t>(block) * 128 + static_cast<ptrdiff_t>(from));
+    };
+    fill(w.formBlocks[0], 8, {12, 13, 13});
+    fill(w.formBlocks[1], 2, {13, 13, 14});
+    fcw::PutWordLE(host.file, static_cast<size_t>(w.formBlocks[0]) * 128, static_cast<uint16_t>(w.formBlocks[1]));
+    fcw::PutWordLE(host.file, static_cast<size_t>(w.formBlocks[1]) * 128, static_cast<uint16_t>(w.formBlocks[1]));
+
+    host.ClearCalls();
+    host.Section();
+    EXPECT_EQ(host.Fields(), (std::vector<FieldSeen>{{"", 10}, {"", 10}, {"", 10}}));
+    EXPECT_LE(host.InputCalls().size(), 8u);
+}

@@ -103,3 +103,63 @@ TEST(Position, SetDataWritesAllEightBytesAndSeekFailsOutsideTheFile)
     host.SetData(SaveData{-5, 0, {0, 0}});
     EXPECT_EQ(host.Seek(), -1);
 }
+
+// Offsets are signed 32-bit values and wrap as such: a record asked for at the very top leaves
+// the input ended there, and the next unread byte is one past it, which wraps to the bottom.
+TEST(Position, OffsetsAtTheTopWrap)
+{
+    for (bool newVariant : kVariants) {
+        SCOPED_TRACE(VariantName(newVariant));
+        TestHost host(fcw::Write(NamedDb(newVariant, {{"a"}, {"b"}})).bytes);
+        ASSERT_EQ(host.Open(), 0);
+        host.Section();
+        host.ReadRecord(INT32_MAX);
+        ASSERT_EQ(host.Tell(), 0);
+        EXPECT_EQ(host.GetData().savedPos, INT32_MIN);
+
+        // The same from a restored position; the sanitizer build checks that nothing overflows.
+        host.SetData(SaveData{INT32_MAX, 0, {0, 0}});
+        EXPECT_EQ(host.Seek(), -1);
+        host.answer = [](int32_t, int32_t, int) -> int16_t { return 1; };
+        host.Read();
+        EXPECT_EQ(host.Tell(), 0);
+    }
+}
+
+// A host whose seeks succeed everywhere (an input with no end) must not lead the search for a
+// record marker beyond block 32767, the last there is, or below offset 0: from any offset the
+// search ends after the blocks up to 32767, looks at no marker beyond them, and no offset wraps.
+TEST(Position, TheRecordSearchEndsAtTheLastBlockNumber)
+{
+    const int32_t kEnd = 32768 * 128;
+    struct Case { const char *what; int32_t offset; size_t maxCalls; };
+    const Case cases[] = {
+        {"eight blocks before the end", 32760 * 128, 64},
+        {"at the last block", 32767 * 128 + 5, 24},
+        {"beyond the last block", kEnd, 24},
+        {"at the top", INT32_MAX - 3, 24},
+        {"below zero", -128 * 1000, 24},
+        {"at the bottom", INT32_MIN, 24},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TestHost host(fcw::Write(NamedDb(true, {{"a"}})).bytes);
+        host.seekAnywhere = true;
+        ASSERT_EQ(host.Open(), 0);
+        host.Section();
+        host.ClearCalls();
+        host.answer = [](int32_t, int32_t, int) -> int16_t { return 1; };
+        host.ReadRecord(c.offset);
+        host.SetData(SaveData{c.offset, 0, {0, 0}});
+        host.Seek();
+        host.Read();
+        EXPECT_EQ(host.BreakPositions(SO_BREAK_END), std::vector<int32_t>{0});
+        EXPECT_LE(host.calls.size(), c.maxCalls);
+        // The input stands at most one block past the last when the search gives up, and the
+        // fields of the record asked for are read from there.
+        if (c.offset >= 0 && c.offset < kEnd) {
+            for (const HostCall &read : host.InputCalls())
+                EXPECT_TRUE(read.b >= c.offset && read.b < kEnd + 128) << read.b;
+        }
+    }
+}

@@ -87,3 +87,26 @@ TEST(Widths, FieldsFrom256OnAreWidth10)
         EXPECT_EQ(fields[299].width, 10u);
     }
 }
+
+// The open walks the first record's chain with small reads and measures it with whole buffers;
+// an input that answers those differently (here the walk's read of the record's first block
+// fails, so the walk sees a one-block record) may show the measuring a chain that loops. Its
+// data ends where the chain comes round, as a record's does, instead of counting 32768 fields
+// of 30840 bytes each round the loop.
+TEST(Widths, AFirstRecordWhoseChainComesRoundEndsThere)
+{
+    fcw::Written w = fcw::Write(NamedDb(false, {{std::string(400, 'x')}}));
+    const std::vector<int> &blocks = w.recordBlocks[0];
+    ASSERT_EQ(blocks.size(), 4u);
+    // The item ends in the last block; the bytes after it read as an item head of 0x7878.
+    for (size_t i = 26; i < 128; ++i)
+        w.bytes[static_cast<size_t>(blocks.back()) * 128 + i] = 'x';
+    fcw::PutWordLE(w.bytes, static_cast<size_t>(blocks.back()) * 128, static_cast<uint16_t>(blocks[0]));
+    TestHost host(w.bytes);
+    const int32_t first = blocks[0] * 128;
+    host.failRead = [first](int32_t offset, uint32_t size) { return size == 8 && offset == first; };
+    ASSERT_EQ(host.Open(), 0);
+    host.Section();
+    EXPECT_EQ(host.Fields(), (std::vector<FieldSeen>{{"F0", 250}, {"", 250}}));
+    EXPECT_LE(host.calls.size(), 64u);
+}
