@@ -14,18 +14,22 @@ enum {
     kWalkReadSize = 8,
 };
 
-// Proves that block lies inside the file by positioning at its last byte.
+// Proves that block lies inside the file by positioning at its last byte. A negative block lies
+// in no file, whatever the host's seek answers: a host that accepts negative offsets would
+// otherwise let a chain through negative blocks, which the visited map does not cover, run on
+// for ever. The seek is still made, as for any other block.
 static bool BlockInFile(ProcBlock *proc, int16_t block)
 {
-    return SeekInput(proc, block * kBlockSize + kBlockSize - 1) == 0;
+    return SeekInput(proc, block * kBlockSize + kBlockSize - 1) == 0 && block >= 0;
 }
 
 // After a run's marker: skips the unused byte and reads the run's block count; returns how many
-// blocks of the run are still to come.
-static int32_t RunBlocksToCome(ProcBlock *proc)
+// blocks of the run are still to come. That is a count, and counts are signed 16-bit: a count
+// word of 0x8000 leaves 32767 to come.
+static int16_t RunBlocksToCome(ProcBlock *proc)
 {
     SkipInputByte(proc);
-    return GetInputWord(proc) - 1;
+    return static_cast<int16_t>(GetInputWord(proc) - 1);
 }
 
 static int16_t CheckRuns(ProcBlock *proc)
@@ -36,7 +40,7 @@ static int16_t CheckRuns(ProcBlock *proc)
 
     proc->firstRecordBlock = 0;
     proc->readSize = kScanReadSize;
-    int32_t pending = 0;
+    int16_t pending = 0;
     int kind = 0;
     int32_t records = 0;
     // b does not wrap: a last block of 32767 ends the scan after that block.

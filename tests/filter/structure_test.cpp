@@ -62,6 +62,10 @@ TEST(NewStructure, DamageAndWhatPasses)
         {"column-spec block beyond the file", [](fcw::Written &w) { PutWordLE(w.bytes, 32, 5000); }, -3},
         {"truncated inside the last run", [](fcw::Written &w) { w.bytes.resize(w.bytes.size() - 1); }, -3},
         {"a form run of zero blocks still names a form", [](fcw::Written &w) { PutWordLE(w.bytes, At(8, 2), 0); }, 0},
+        // A run's block count is a signed 16-bit count: 0x8000 is -32768, which leaves 32767
+        // blocks to come (and 0x8001, -32767, none).
+        {"last run's count word 0x8000", [](fcw::Written &w) { PutWordLE(w.bytes, At(w.recordBlocks.back()[0], 2), 0x8000); }, -2},
+        {"last run's count word 0x8001", [](fcw::Written &w) { PutWordLE(w.bytes, At(w.recordBlocks.back()[0], 2), 0x8001); }, 0},
     });
 }
 
@@ -150,4 +154,28 @@ TEST(OldStructure, ALoopIsRefusedBeforeTheRepeatedBlockIsReadAgain)
     for (const HostCall &read : host.InputCalls())
         readsOfLast += read.b == last * 128;
     EXPECT_EQ(readsOfLast, 1);
+}
+
+// A link to a negative block other than -1 is damage, also for a host whose seeks accept negative
+// offsets (for which the walk would otherwise go on through negative blocks for ever).
+TEST(OldStructure, LinksToNegativeBlocksAreDamageWhateverTheSeekAnswers)
+{
+    const DamageCase cases[] = {
+        {"form chain link -2", [](fcw::Written &w) { PutWordLE(w.bytes, At(w.formBlocks.back()), 0xFFFE); }, -2},
+        {"form block -300", [](fcw::Written &w) { PutWordLE(w.bytes, 0, static_cast<uint16_t>(-300)); }, -2},
+        {"continuation link -32768", [](fcw::Written &w) { PutWordLE(w.bytes, At(w.recordBlocks[0][1]), 0x8000); }, -2},
+        {"next-record link -5", [](fcw::Written &w) { PutWordLE(w.bytes, At(w.recordBlocks[1][0], 2), 0xFFFB); }, -2},
+        {"first record -2", [](fcw::Written &w) { PutWordLE(w.bytes, 2, 0xFFFE); }, -2},
+    };
+    for (bool anywhere : {false, true}) {
+        for (const DamageCase &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (anywhere ? ", seeks succeed anywhere" : ""));
+            fcw::Written w = Three(false);
+            c.change(w);
+            TestHost host(w.bytes);
+            host.seekAnywhere = anywhere;
+            EXPECT_EQ(host.Open(), c.expected);
+            EXPECT_LE(host.calls.size(), 8 * (w.bytes.size() / 128) + 64);
+        }
+    }
 }
