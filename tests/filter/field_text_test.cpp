@@ -125,3 +125,52 @@ TEST(FieldText, NegativeLengthConsumesOnlyTheHead)
         EXPECT_EQ(texts[3].text, "hi") << VariantName(newVariant);
     }
 }
+
+// Byte i of a record's data stream: its first block's data begins at byte 4, every further
+// block's at byte 2.
+static size_t RecordStreamByte(const std::vector<int> &blocks, size_t i)
+{
+    if (i < 124)
+        return static_cast<size_t>(blocks[0]) * 128 + 4 + i;
+    i -= 124;
+    return static_cast<size_t>(blocks[1 + i / 126]) * 128 + 2 + i % 126;
+}
+
+// An item's announced length, not the bytes that follow it, ends its text, however the item
+// lies against the edges of blocks and of the reader's buffer. The item under test is the
+// record's last, holding runs of visible characters and single spaces; its head is cut to a
+// length that ends inside a run, at its end, on the space after it, or inside the next run, so
+// visible bytes follow where the item ends. A value of such characters read byte by byte is the
+// first L bytes with the blanks around them dropped.
+TEST(FieldText, TheAnnouncedLengthEndsTheText)
+{
+    const std::string content = "abcdefghijkl mnopqrstuvwx yzABCDEFGHIJ KLMNOPQRSTUVWXYZ0123456789";
+    const int lengths[] = {1, 5, 8, 9, 12, 13, 14, 20, 25, 26, 33, 38, 40};
+    auto byteByByte = [&](int length) {
+        std::string taken = content.substr(0, static_cast<size_t>(length));
+        size_t first = taken.find_first_not_of(' ');
+        return first == std::string::npos ? std::string() : taken.substr(first, taken.find_last_not_of(' ') - first + 1);
+    };
+    for (bool newVariant : kVariants) {
+        for (int before = 1; before <= 300; ++before) {
+            // The first record sets the old variant's field count; the second is the one read.
+            fcw::Database db = NamedDb(newVariant, {{"x", "y"}, {std::string(static_cast<size_t>(before), 'p'), content}});
+            fcw::Written w = fcw::Write(db);
+            for (int length : lengths) {
+                fcw::Bytes file = w.bytes;
+                const size_t head = 2 + static_cast<size_t>(before);
+                file[RecordStreamByte(w.recordBlocks[1], head)] = 0;
+                file[RecordStreamByte(w.recordBlocks[1], head + 1)] = static_cast<uint8_t>(length);
+                TestHost host(file);
+                ASSERT_EQ(host.Open(), 0);
+                host.Section();
+                host.Read();
+                auto records = host.Records();
+                ASSERT_EQ(records.size(), 2u);
+                ASSERT_EQ(records[1].size(), 2u);
+                EXPECT_EQ(records[1][1], byteByByte(length))
+                    << VariantName(newVariant) << ", " << before << " bytes before, length " << length;
+            }
+        }
+    }
+}
