@@ -1,0 +1,214 @@
+// database.cpp: sessions, decoding and ranges of records for the Python package.
+#include "database.h"
+
+#include "errors.h"
+#include "export/pipeline.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+
+namespace fcpy {
+
+namespace {
+
+std::mutex filterMutex;
+std::shared_ptr<const fcdb::FilterLibrary> loadedFilter;
+
+// Eight bytes a step, as the export pipeline tests them: most values are ASCII and are kept
+// as they came.
+bool isAscii(const std::string &s) {
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, s.data() + i, sizeof word);
+        if (word & 0x8080808080808080u) return false;
+    }
+    for (; i < s.size(); ++i)
+        if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
+    return true;
+}
+
+// Runs f, turning the core's FileError (a damaged file, in a session) into a FormatFailure.
+template <typename F> auto asFormatFailure(F &&f) -> decltype(f()) {
+    try {
+        return f();
+    } catch (const FormatFailure &) {
+        throw;
+    } catch (const fcdb::FileError &e) {
+        throw FormatFailure(e.what());
+    }
+}
+
+} // namespace
+
+void loadFilter(const std::string &path) {
+    std::lock_guard lock(filterMutex);
+    if (!loadedFilter) loadedFilter = fcdb::FilterLibrary::load(path);
+}
+
+std::shared_ptr<const fcdb::FilterLibrary> filter() {
+    std::lock_guard lock(filterMutex);
+    if (!loadedFilter) throw std::logic_error("the fcfilter library is not loaded");
+    return loadedFilter;
+}
+
+std::shared_ptr<const fcdb::FileBytes> mapFile(const std::string &path) {
+    // Opened here first for errno: the core's FileError carries only its text.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const int e = errno;
+        throw IoFailure(e, path, fcdb::systemMessage(path, e));
+    }
+    struct stat st {};
+    const bool isDir = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+    ::close(fd);
+    if (isDir) throw IoFailure(EISDIR, path, fcdb::systemMessage(path, EISDIR));
+    try {
+        return fcdb::FileBytes::open(path);
+    } catch (const fcdb::FileError &e) {
+        throw IoFailure(0, path, e.what());
+    }
+}
+
+void checkEncoding(const std::string &encoding) {
+    try {
+        fcdb::TextDecoder check(encoding);
+    } catch (const fcdb::UsageError &e) {
+        throw UnknownEncoding(e.what());
+    }
+}
+
+void ReadFacts::noteEnd(std::vector<std::string> warnings) {
+    std::lock_guard lock(mutex_);
+    if (!warnings_) warnings_ = std::move(warnings);
+}
+
+std::optional<std::vector<std::string>> ReadFacts::warnings() const {
+    std::lock_guard lock(mutex_);
+    return warnings_;
+}
+
+std::vector<std::string> sessionWarnings(const fcdb::FilterSession &session) {
+    std::vector<std::string> out;
+    if (auto mismatch = session.countMismatch()) out.push_back(session.file().name() + ": " + *mismatch);
+    return out;
+}
+
+RecordStream::RecordStream(std::shared_ptr<const fcdb::FileBytes> file, const std::string &encoding,
+                           std::shared_ptr<ReadFacts> facts)
+    : decoder_(encoding), facts_(std::move(facts)) {
+    try {
+        session_ = std::make_unique<fcdb::FilterSession>(filter(), std::move(file));
+    } catch (const fcdb::FileError &e) {
+        throw AllocFailure(e.what()); // the filter's two blocks could not be had
+    }
+    asFormatFailure([&] { session_->open(); });
+    const fcdb::TableInfo table = fcdb::describeTable(*session_, decoder_);
+    columns_ = table.columns;
+    for (const auto &f : session_->fields()) fields_.push_back({decoder_.toUtf8(f.name), f.width});
+}
+
+void RecordStream::decode(fcdb::RawRecord &raw) {
+    for (auto &value : raw)
+        if (!isAscii(value)) value = decoder_.toUtf8(value);
+}
+
+bool RecordStream::read(std::vector<Record> &out, std::size_t max) {
+    if (ended_) return false;
+    fcdb::RawRecord raw;
+    for (std::size_t n = 0; n < max; ++n) {
+        const bool got = asFormatFailure([&] { return session_->next(raw); });
+        if (!got) {
+            ended_ = true;
+            if (facts_) facts_->noteEnd(sessionWarnings(*session_));
+            return false;
+        }
+        decode(raw);
+        out.push_back(std::move(raw));
+        raw = {};
+    }
+    return true;
+}
+
+Database::Database(std::shared_ptr<const fcdb::FileBytes> file, std::string encoding)
+    : file_(std::move(file)), encoding_(std::move(encoding)), facts_(std::make_shared<ReadFacts>()) {
+    checkEncoding(encoding_);
+    // Opened once here so that a file the filter refuses fails at open, as fcdb does.
+    paged_ = std::make_unique<RecordStream>(file_, encoding_, nullptr);
+    fields_ = paged_->fields();
+    columns_ = paged_->columns();
+    header_ = paged_->header();
+    source_ = std::make_unique<fcdb::show::SessionSource>(paged_->session());
+    pager_ = std::make_unique<fcdb::show::RecordPager>(*source_, file_->name());
+}
+
+void Database::requireOpen() const {
+    if (!file_) throw std::logic_error("I/O operation on a closed database");
+}
+
+std::unique_ptr<RecordStream> Database::stream() const {
+    std::lock_guard lock(mutex_);
+    requireOpen();
+    return std::make_unique<RecordStream>(file_, encoding_, facts_);
+}
+
+std::vector<std::string> Database::warnings() {
+    if (auto known = facts_->warnings()) return *known;
+    auto s = stream();
+    std::vector<Record> sink;
+    while (s->read(sink, 1024)) sink.clear();
+    return facts_->warnings().value_or(std::vector<std::string>{});
+}
+
+std::size_t Database::countAll() {
+    return asFormatFailure([&] { return pager_->countAll(); });
+}
+
+std::vector<Record> Database::records(long start, std::optional<long> stop) {
+    std::lock_guard lock(mutex_);
+    requireOpen();
+    if (start < 0 || (stop && *stop < 0)) {
+        const long total = static_cast<long>(countAll());
+        if (start < 0) start = std::max(0L, total + start);
+        if (stop && *stop < 0) stop = std::max(0L, total + *stop);
+    }
+    std::vector<Record> out;
+    if (stop && *stop <= start) return out;
+    const auto first = static_cast<std::size_t>(start);
+    // Read in pieces so that a range to the end of a large file is not one request.
+    constexpr std::size_t kChunk = 4096;
+    for (;;) {
+        std::size_t want = kChunk;
+        if (stop) want = std::min(want, static_cast<std::size_t>(*stop) - (first + out.size()));
+        if (want == 0) break;
+        auto raws = asFormatFailure([&] { return pager_->read(first + out.size(), want); });
+        for (auto &raw : raws) {
+            paged_->decode(raw);
+            out.push_back(std::move(raw));
+        }
+        if (raws.size() < want) break;
+    }
+    return out;
+}
+
+void Database::close() {
+    std::lock_guard lock(mutex_);
+    pager_.reset();
+    source_.reset();
+    paged_.reset();
+    file_.reset();
+}
+
+bool Database::closed() const {
+    std::lock_guard lock(mutex_);
+    return !file_;
+}
+
+} // namespace fcpy

@@ -1,0 +1,130 @@
+// database.h: one database file as the Python package sees it, over fcdb's core: the same
+// filter session, the same decoding and column names, the same record-count check as fcdb
+// export. Nothing here touches Python, so all of it runs with the GIL released.
+#pragma once
+
+#include "core/encoding.h"
+#include "core/input.h"
+#include "core/plugin.h"
+#include "core/session.h"
+#include "show/record_pager.h"
+#include "show/record_source.h"
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fcpy {
+
+// One record's texts, decoded to UTF-8, one per field.
+using Record = std::vector<std::string>;
+
+struct FieldInfo {
+    std::string name; // decoded
+    int width = 0;
+};
+
+// Loads the filter once for the whole process (every Database shares it); throws fcdb::FileError
+// when the library cannot be loaded or is not ours.
+void loadFilter(const std::string &path);
+std::shared_ptr<const fcdb::FilterLibrary> filter();
+
+// The bytes of a path, mapped as fcdb maps them. Throws IoFailure (with errno) when the path
+// cannot be opened or is a folder.
+std::shared_ptr<const fcdb::FileBytes> mapFile(const std::string &path);
+
+// Throws UnknownEncoding when iconv does not know the name.
+void checkEncoding(const std::string &encoding);
+
+// What a complete read of the file found, shared by a Database and the record streams it hands
+// out: whichever reaches the end first records the warnings.
+class ReadFacts {
+public:
+    void noteEnd(std::vector<std::string> warnings);
+    std::optional<std::vector<std::string>> warnings() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::optional<std::vector<std::string>> warnings_;
+};
+
+// A filter session opened on a file: decoded field names, columns and records in file order.
+// One thread at a time.
+class RecordStream {
+public:
+    // Opens a session; throws FormatFailure naming the file and what is wrong with it.
+    RecordStream(std::shared_ptr<const fcdb::FileBytes> file, const std::string &encoding,
+                 std::shared_ptr<ReadFacts> facts);
+
+    const std::vector<FieldInfo> &fields() const { return fields_; }
+    const std::vector<std::string> &columns() const { return columns_; }
+    const fcdb::HeaderFacts &header() const { return session_->header(); }
+
+    // Appends up to max records to out; false once the data has ended (out may have received
+    // the last ones). Throws FormatFailure when a record cannot be read.
+    bool read(std::vector<Record> &out, std::size_t max);
+    // Decodes a record in place, as the export pipeline does.
+    void decode(fcdb::RawRecord &raw);
+    fcdb::FilterSession &session() { return *session_; }
+
+private:
+    fcdb::TextDecoder decoder_;
+    std::unique_ptr<fcdb::FilterSession> session_;
+    std::shared_ptr<ReadFacts> facts_;
+    std::vector<FieldInfo> fields_;
+    std::vector<std::string> columns_;
+    bool ended_ = false;
+};
+
+// The state behind a Python Database: its file, the facts of a complete read, and a session of
+// its own for records(start, stop), reading through saved positions as fcdb show does. Safe to
+// use from several threads (calls are serialised).
+class Database {
+public:
+    Database(std::shared_ptr<const fcdb::FileBytes> file, std::string encoding);
+
+    const std::vector<FieldInfo> &fields() const { return fields_; }
+    const std::vector<std::string> &columns() const { return columns_; }
+    bool newVariant() const { return header_.newVariant; }
+    int recordCount() const { return header_.recordCount; }
+    const std::string &name() const { return file_->name(); }
+    const std::string &encoding() const { return encoding_; }
+
+    // A new session over the same bytes, for one iteration or to_pandas.
+    std::unique_ptr<RecordStream> stream() const;
+    // fcdb's warnings for the file, reading it through once first when no read has reached the
+    // end yet.
+    std::vector<std::string> warnings();
+    // Records start .. stop-1 (counting from 0); stop nullopt reads to the end. Negative values
+    // count from the end, as Python's slices do.
+    std::vector<Record> records(long start, std::optional<long> stop);
+
+    // Drops the session and the bytes; every call after it throws std::logic_error.
+    void close();
+    bool closed() const;
+
+private:
+    void requireOpen() const;
+    std::size_t countAll();
+
+    mutable std::mutex mutex_;
+    std::shared_ptr<const fcdb::FileBytes> file_;
+    std::string encoding_;
+    std::shared_ptr<ReadFacts> facts_;
+    std::vector<FieldInfo> fields_;
+    std::vector<std::string> columns_;
+    fcdb::HeaderFacts header_;
+    // Made on the first records() call.
+    std::unique_ptr<RecordStream> paged_;
+    std::unique_ptr<fcdb::show::SessionSource> source_;
+    std::unique_ptr<fcdb::show::RecordPager> pager_;
+};
+
+// Builds the warnings fcdb prints for a session that has read to its end (without fcdb's
+// "fcdb: warning: " prefix).
+std::vector<std::string> sessionWarnings(const fcdb::FilterSession &session);
+
+} // namespace fcpy

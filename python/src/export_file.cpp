@@ -1,0 +1,54 @@
+// export_file.cpp: the export of one file for a conversion task.
+#include "export_file.h"
+
+#include "database.h"
+#include "errors.h"
+#include "export/pipeline.h"
+
+namespace fcpy {
+
+std::string formatExtension(const std::string &format) {
+    return fcdb::formatExtension(fcdb::parseFormat(format));
+}
+
+ExportOutcome exportFile(const std::string &source, const std::string &output, const std::string &format,
+                         const std::string &encoding) {
+    fcdb::WriterOptions options;
+    options.format = fcdb::parseFormat(format);
+    checkEncoding(encoding);
+    fcdb::TextDecoder decoder(encoding);
+    auto file = mapFile(source);
+    std::unique_ptr<fcdb::FilterSession> session;
+    try {
+        session = std::make_unique<fcdb::FilterSession>(filter(), file);
+    } catch (const fcdb::FileError &e) {
+        throw AllocFailure(e.what());
+    }
+    try {
+        session->open();
+    } catch (const fcdb::FileError &e) {
+        throw FormatFailure(e.what());
+    }
+    std::unique_ptr<fcdb::OutputFile> out;
+    try {
+        out = std::make_unique<fcdb::OutputFile>(output);
+    } catch (const fcdb::FileError &e) {
+        throw IoFailure(0, output, e.what());
+    }
+    try {
+        const fcdb::ExportResult r = fcdb::exportRecords(*session, *out, options, decoder, false);
+        ExportOutcome outcome;
+        outcome.records = r.records;
+        outcome.warnings = sessionWarnings(*session);
+        return outcome;
+    } catch (const fcdb::FileError &e) {
+        // The pipeline reports both sides with one type; the output's messages start with its
+        // name, the input's with the source's.
+        const std::string what = e.what();
+        if (what.rfind(out->displayName() + ": ", 0) == 0 && what.rfind(file->name() + ": ", 0) != 0)
+            throw IoFailure(0, output, what);
+        throw FormatFailure(what);
+    }
+}
+
+} // namespace fcpy

@@ -1,0 +1,26 @@
+// export_file.h: one database to one output file through fcdb's export pipeline, exactly what
+// `fcdb export FILE -f FORMAT -o OUT` writes: for fcfilter.dask's conversion tasks.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace fcpy {
+
+struct ExportOutcome {
+    int records = 0;
+    std::vector<std::string> warnings; // as fcdb prints them, without "fcdb: warning: "
+};
+
+// Writes output atomically (a temporary file beside it, renamed when complete). Throws
+// FormatFailure for a source that is not a database or is damaged, IoFailure for a source that
+// cannot be opened or an output that cannot be written, fcdb::UsageError for an unknown format;
+// the output is then untouched.
+ExportOutcome exportFile(const std::string &source, const std::string &output, const std::string &format,
+                         const std::string &encoding);
+
+// fcdb's name for the format's outputs ("csv", "sqlite", ...); throws fcdb::UsageError for a
+// format fcdb does not write.
+std::string formatExtension(const std::string &format);
+
+} // namespace fcpy
