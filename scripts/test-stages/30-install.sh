@@ -75,4 +75,16 @@ env -u FCDB_FILTER "$prefix/bin/fcdb" info examples/data/contacts-new.fcdb | gre
   fail "installed fcdb does not read the example"
 env -u FCDB_FILTER "$prefix/bin/fcdb" show --from 12 --limit 1 examples/data/contacts-old.fcdb | grep -q '^12  Ezekiel' ||
   fail "installed fcdb show does not print record 12"
+echo "30-install: installed Python package"
+package=$(cd "$prefix" && find . -path '*/fcfilter/__init__.py' -print -quit)
+[ -n "$package" ] || fail "the fcfilter Python package is not installed"
+site=$prefix/$(dirname "$(dirname "${package#./}")")
+# From another folder, so that nothing of the source or build tree can be imported instead.
+(cd "$work" && env -u FCDB_FILTER PYTHONPATH="$site" /usr/bin/python3 -c '
+import sys, fcfilter
+assert fcfilter.__file__.startswith(sys.argv[1]), fcfilter.__file__
+with fcfilter.open(sys.argv[2]) as db:
+    frame = db.to_pandas()
+assert frame.shape == (12, 12) and frame.iloc[0, 0] == "Marion", frame
+' "$site" "$root/examples/data/contacts-new.fcdb") || fail "the installed Python package does not read the example"
 echo "30-install: passed"
