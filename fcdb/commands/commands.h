@@ -25,6 +25,7 @@ struct FormatOptions {
     std::string dialect = "sqlite";
     int lockTimeout = 60;
     bool strict = false;
+    bool allRecords = false;
 
     void add(CLI::App *cmd);
     // Throws UsageError for an unknown format or a delimiter that is not one usable character.

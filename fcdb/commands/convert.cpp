@@ -7,6 +7,7 @@
 #include "core/header.h"
 #include "export/pipeline.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +32,7 @@ struct Job {
     std::string output;
     uint64_t size = 0;
     int headerCount = 0;
+    std::string refusal; // set when the output would replace one of the inputs
 };
 
 bool looksLikeDatabase(const fs::path &p) {
@@ -66,6 +68,29 @@ std::vector<std::string> expandInputs(const std::vector<std::string> &args, int 
     return files;
 }
 
+std::optional<FileId> identityOf(const std::string &path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+// An output may replace no input at all, its own or another job's (a database named a.csv
+// beside a.fcdb in the output folder).
+void refuseInputsAsOutputs(std::vector<Job> &jobs) {
+    std::vector<std::pair<FileId, std::string>> inputs;
+    for (const auto &j : jobs)
+        if (auto id = identityOf(j.input)) inputs.emplace_back(*id, j.input);
+    for (auto &j : jobs) {
+        const auto out = identityOf(j.output);
+        if (!out) continue;
+        for (const auto &[id, name] : inputs)
+            if (id == *out) {
+                j.refusal = j.output + ": is the input database " + name + " itself; nothing was written";
+                break;
+            }
+    }
+}
+
 std::vector<Job> planJobs(const std::vector<std::string> &files, const fs::path &to, Format format) {
     std::vector<Job> jobs;
     std::set<std::string> used;
@@ -82,6 +107,7 @@ std::vector<Job> planJobs(const std::vector<std::string> &files, const fs::path 
         if (ec) j.size = 0;
         jobs.push_back(j);
     }
+    refuseInputsAsOutputs(jobs);
     return jobs;
 }
 
@@ -210,7 +236,10 @@ void registerConvertCommand(CLI::App &app, AppContext &ctx) {
                 const Job &job = jobs[i];
                 uint64_t counted = 0;
                 try {
+                    if (!job.refusal.empty()) throw FileError(job.refusal);
                     auto session = ctx.openDatabase(job.input);
+                    session->setAllRecords(args->format.allRecords);
+                    refuseInputAsOutput(session->file(), job.output);
                     OutputFile out(job.output);
                     const ExportResult r = exportRecords(
                         *session, out, options, decoder, args->format.strict, [&](int n) {
@@ -218,8 +247,9 @@ void registerConvertCommand(CLI::App &app, AppContext &ctx) {
                             counted = static_cast<uint64_t>(n);
                         });
                     totalRecords += static_cast<uint64_t>(r.records);
-                    if (r.mismatch && !ctx.quiet)
-                        progress.print("fcdb: warning: " + session->file().name() + ": " + *r.mismatch);
+                    if (!ctx.quiet)
+                        for (const auto &w : r.warnings)
+                            progress.print("fcdb: warning: " + session->file().name() + ": " + w);
                 } catch (const FileError &e) {
                     ++failed;
                     progress.records -= counted;

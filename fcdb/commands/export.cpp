@@ -25,9 +25,11 @@ void registerExportCommand(CLI::App &app, AppContext &ctx) {
         if (options.format == Format::Sqlite && (args->output.empty() || args->output == "-"))
             throw UsageError("sqlite output needs a file: give -o FILE.sqlite");
         auto session = ctx.openDatabase(args->file);
+        session->setAllRecords(args->format.allRecords);
+        refuseInputAsOutput(session->file(), args->output);
         OutputFile out(args->output);
         const ExportResult r = exportRecords(*session, out, options, decoder, args->format.strict);
-        if (r.mismatch) ctx.warn(session->file().name() + ": " + *r.mismatch);
+        for (const auto &w : r.warnings) ctx.warn(session->file().name() + ": " + w);
     });
 }
 

@@ -32,7 +32,10 @@ void FormatOptions::add(CLI::App *cmd) {
         ->check(CLI::Range(0, 86400))
         ->type_name("SECONDS");
     cmd->add_flag("--strict", strict,
-                  "Fail (exit 1, no output) when the records delivered differ from the header's count");
+                  "Fail (exit 1, no output) on any warning: fields or records the file holds but the output "
+                  "does not carry, a record count that differs from the header's, values cut at 1024 characters");
+    cmd->add_flag("--all-records", allRecords,
+                  "Old variant: read on along the record chain when it holds more records than the header counts");
 }
 
 WriterOptions FormatOptions::finish() const {

@@ -21,6 +21,7 @@ struct Facts {
     int delivered = 0;
     std::vector<std::pair<std::string, int>> fields;
     std::optional<std::string> mismatch;
+    std::vector<std::string> warnings;
 };
 
 Facts gather(AppContext &ctx, const std::string &path, TextDecoder &decoder) {
@@ -34,6 +35,7 @@ Facts gather(AppContext &ctx, const std::string &path, TextDecoder &decoder) {
     RawRecord r;
     while (session->next(r)) ++f.delivered;
     f.mismatch = session->countMismatch();
+    f.warnings = session->warnings();
     return f;
 }
 
@@ -68,6 +70,7 @@ nlohmann::ordered_json toJson(const Facts &f) {
     for (const auto &[name, width] : f.fields) fields.push_back({{"name", name}, {"width", width}});
     j["fields"] = fields;
     if (f.mismatch) j["warning"] = *f.mismatch;
+    if (!f.warnings.empty()) j["warnings"] = f.warnings;
     return j;
 }
 
@@ -89,7 +92,7 @@ void registerInfoCommand(CLI::App &app, AppContext &ctx) {
         for (const auto &path : args->files) {
             try {
                 Facts f = gather(ctx, path, decoder);
-                if (f.mismatch) ctx.warn(f.file + ": " + *f.mismatch);
+                for (const auto &w : f.warnings) ctx.warn(f.file + ": " + w);
                 if (args->json) {
                     all.push_back(toJson(f));
                 } else {

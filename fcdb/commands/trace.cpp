@@ -102,6 +102,7 @@ void registerTraceCommand(CLI::App &app, AppContext &ctx) {
         TextDecoder decoder(ctx.encoding);
         auto lib = ctx.filter();
         auto bytes = FileBytes::open(args->file);
+        refuseInputAsOutput(*bytes, args->output);
         OutputFile out(args->output);
         TraceWriter trace(out, decoder);
         trace.line("# filter " + lib->path().string() + ", built " + lib->buildStamp());
@@ -109,6 +110,7 @@ void registerTraceCommand(CLI::App &app, AppContext &ctx) {
                    std::to_string(FCFILTER_FORMAT_ID));
         trace.line("# file " + bytes->name() + ", " + std::to_string(bytes->size()) + " bytes");
         std::optional<std::string> failure, mismatch;
+        std::vector<std::string> warnings;
         int records = 0;
         {
             FilterSession session(lib, bytes, &trace);
@@ -117,6 +119,7 @@ void registerTraceCommand(CLI::App &app, AppContext &ctx) {
                 RawRecord r;
                 while ((args->limit < 0 || records < args->limit) && session.next(r)) ++records;
                 mismatch = session.countMismatch();
+                if (session.atEnd()) warnings = session.warnings();
             } catch (const FileError &e) {
                 failure = e.what();
             }
@@ -125,7 +128,7 @@ void registerTraceCommand(CLI::App &app, AppContext &ctx) {
         if (failure) trace.line("# refused: " + *failure);
         out.commit();
         if (failure) throw FileError(*failure);
-        if (mismatch) ctx.warn(bytes->name() + ": " + *mismatch);
+        for (const auto &w : warnings) ctx.warn(bytes->name() + ": " + w);
     });
 }
 

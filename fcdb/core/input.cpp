@@ -53,12 +53,21 @@ std::vector<unsigned char> readStream(int fd, const std::string &name) {
     return data;
 }
 
+// Files and disks are what an output could overwrite; a terminal or a pipe read as input is not
+// harmed by output sent to it.
+std::optional<FileId> identityOf(const struct stat &st) {
+    if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) return std::nullopt;
+    return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
 } // namespace
 
 std::shared_ptr<const FileBytes> FileBytes::open(const std::string &path) {
     std::shared_ptr<FileBytes> f(new FileBytes);
     if (path == "-") {
         f->name_ = "<stdin>";
+        struct stat in {};
+        if (fstat(0, &in) == 0) f->identity_ = identityOf(in);
         f->owned_ = readStream(0, f->name_);
         f->data_ = f->owned_.data();
         f->size_ = f->owned_.size();
@@ -73,6 +82,7 @@ std::shared_ptr<const FileBytes> FileBytes::open(const std::string &path) {
         ::close(fd);
         throw FileError(systemMessage(path, e));
     }
+    f->identity_ = identityOf(st);
     if (S_ISDIR(st.st_mode)) {
         ::close(fd);
         throw FileError(path + ": is a directory");

@@ -6,11 +6,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace fcdb {
+
+// A file as the file system knows it: the same device and inode however the path is spelled
+// (./a, dir/../a, a hard link, a symbolic link to it).
+struct FileId {
+    uint64_t device = 0, inode = 0;
+    bool operator==(const FileId &) const = default;
+};
 
 // The whole content of one input, memory-mapped (regular files) or held in memory (standard
 // input, tests). Immutable once made, so several readers may share it.
@@ -29,6 +37,9 @@ public:
     std::size_t size() const { return size_; }
     // The name messages use: the path as given, or "<stdin>".
     const std::string &name() const { return name_; }
+    // The file the bytes came from (standard input's too, when it is a file); none for bytes
+    // made in memory.
+    const std::optional<FileId> &identity() const { return identity_; }
 
 private:
     FileBytes() = default;
@@ -37,6 +48,7 @@ private:
     void *mapping_ = nullptr; // munmap'ed on destruction when set
     std::vector<unsigned char> owned_;
     std::string name_;
+    std::optional<FileId> identity_;
 };
 
 // Sees every read and seek the filter asks of the input (fcdb trace, tests).

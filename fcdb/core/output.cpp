@@ -57,6 +57,16 @@ std::string describeErrno(const std::string &name, int e) { return systemMessage
 
 } // namespace
 
+void refuseInputAsOutput(const FileBytes &input, const std::string &path) {
+    if (!input.identity()) return;
+    const bool toStdout = path.empty() || path == "-";
+    struct stat st {};
+    if ((toStdout ? ::fstat(1, &st) : ::stat(path.c_str(), &st)) != 0) return; // a new file
+    if (FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)} != *input.identity()) return;
+    throw FileError((toStdout ? std::string("<stdout>") : path) + ": is the input database " + input.name() +
+                    " itself; nothing was written");
+}
+
 void installOutputCleanup() {
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT}) {
         struct sigaction sa {};

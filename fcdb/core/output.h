@@ -4,6 +4,8 @@
 // existing non-regular targets (/dev/full, a FIFO) are written directly.
 #pragma once
 
+#include "core/input.h"
+
 #include <string>
 #include <string_view>
 
@@ -34,6 +36,8 @@ public:
 
     // The target as messages name it ("<stdout>" for standard output).
     const std::string &displayName() const { return display_; }
+    // The path as given ("-" or "" for standard output).
+    const std::string &target() const { return target_; }
     // For writers that need to open a path themselves (SQLite): the temporary file's path,
     // to be written and closed before commit(). Empty for standard output and direct targets.
     const std::string &workPath() const { return tempPath_; }
@@ -54,6 +58,11 @@ private:
     bool done_ = false;
     int slot_ = -1; // entry in the signal handler's list of temporary files
 };
+
+// Throws FileError ("OUT: is the input database IN itself; nothing was written") when path, an
+// output target, names the same file as input: an export must never replace the database it
+// reads. Standard output ("-" or "") is checked too, when it is redirected to a file.
+void refuseInputAsOutput(const FileBytes &input, const std::string &path);
 
 // Installs the signal handlers that remove pending temporary files; called once by main.
 void installOutputCleanup();

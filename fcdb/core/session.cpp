@@ -4,8 +4,10 @@
 // different threads never meet.
 #include "core/session.h"
 
+#include "core/data_checks.h"
 #include "core/error.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace fcdb {
@@ -188,29 +190,57 @@ void FilterSession::open() {
     readFrom_ = start_.offset();
     delivered_ = 0;
     opened_ = true;
+    formFields_ = formFieldCount(file_->bytes(), header_);
 }
 
 bool FilterSession::next(RawRecord &out) {
     if (!opened_ || ended_) return false;
-    current_.clear();
-    lastBreakKind_ = 0;
-    beginCall("VwStreamRead", "stream, proc");
-    filter_->entry().streamRead(stream_, proc_);
-    endCall("VwStreamRead", "0");
-    if (input_.isCutOff())
-        throw FileError(file_->name() + ": damaged record structure (reading a record never ends)");
-    if (lastBreakKind_ != SO_BREAK_RECORD) {
+    const EntryPoints &e = filter_->entry();
+    for (bool readOn = false;; readOn = true) {
+        current_.clear();
+        lastBreakKind_ = 0;
+        beginCall("VwStreamRead", "stream, proc");
+        e.streamRead(stream_, proc_);
+        endCall("VwStreamRead", "0");
+        if (input_.isCutOff())
+            throw FileError(file_->name() + ": damaged record structure (reading a record never ends)");
+        if (lastBreakKind_ == SO_BREAK_RECORD) break;
         ended_ = true;
-        return false;
+        // Old variant: the data ended at the header's count although the last record's break
+        // named a further record, so the chain goes on.
+        if (header_.newVariant || delivered_ == 0 || delivered_ < header_.recordCount || readFrom_ < 0 ||
+            static_cast<uint64_t>(readFrom_) >= file_->size())
+            return false;
+        if (!allRecords_ || header_.recordCount <= 0) {
+            chainGoesOn_ = true;
+            return false;
+        }
+        if (readOn) return false; // nothing to read at the position the chain names
+        beyondCount_.insert(readFrom_);
+        SaveData d = start_.data;
+        d.savedPos = readFrom_;
+        d.recordIndex = 0; // the count allows header_.recordCount more records from here
+        beginCall("VwSetData", "save data: position " + std::to_string(d.savedPos) + ", record index 0, proc");
+        e.setData(&d, proc_);
+        endCall("VwSetData", "");
+        ended_ = false;
     }
     ++delivered_;
+    const int32_t from = readFrom_;
     if (lastBreakPos_ == readFrom_) {
         // The filter did not move on: the next read would deliver this record again.
         ended_ = true;
         stoppedOnRepeat_ = true;
+    } else if (allRecords_ && delivered_ > header_.recordCount && !beyondCount_.insert(lastBreakPos_).second) {
+        ended_ = true; // the chain comes round to a record already read
+        stoppedOnRepeat_ = true;
     }
     readFrom_ = lastBreakPos_;
+    if (firstRecordTexts_ < 0) firstRecordTexts_ = static_cast<int>(current_.size());
     current_.resize(fields_.size());
+    for (std::size_t i = 0; i < current_.size(); ++i)
+        if (current_[i].size() == kValueLimit && valueIsCut(file_->bytes(), header_, from, static_cast<int>(i)))
+            ++cutValues_;
     out.swap(current_);
     return true;
 }
@@ -219,6 +249,41 @@ std::optional<std::string> FilterSession::countMismatch() const {
     if (!ended_ || delivered_ == header_.recordCount) return std::nullopt;
     return "header says " + std::to_string(header_.recordCount) + " records, " + std::to_string(delivered_) +
            " delivered";
+}
+
+namespace {
+
+std::string counted(long n, const char *what) {
+    return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+}
+
+} // namespace
+
+std::vector<std::string> FilterSession::warnings() const {
+    std::vector<std::string> w;
+    const long delivered = firstRecordTexts_ >= 0 ? std::min<long>(firstRecordTexts_, static_cast<long>(fields_.size()))
+                                                  : static_cast<long>(fields_.size());
+    if (formFields_ > delivered) {
+        std::string s = "the form names " + counted(formFields_, "field") + "; " + std::to_string(delivered) +
+                        (delivered == 1 ? " is" : " are") + " delivered: ";
+        s += header_.newVariant ? "the header counts " + counted(header_.fieldCount, "field")
+                                : std::string("the first record's empty value ends the field count");
+        w.push_back(s);
+    }
+    if (header_.newVariant && formFields_ >= 0 && header_.fieldCount > formFields_)
+        w.push_back("the header counts " + counted(header_.fieldCount, "field") + "; the form names " +
+                    std::to_string(formFields_));
+    if (chainGoesOn_) {
+        const int chain = oldChainRecordCount(file_->bytes(), header_);
+        w.push_back("the header counts " + counted(header_.recordCount, "record") + "; the chain holds " +
+                    (chain > header_.recordCount ? std::to_string(chain) : std::string("more")));
+    }
+    if (auto m = countMismatch()) w.push_back(*m);
+    if (cutValues_)
+        w.push_back(counted(cutValues_, "value") + (cutValues_ == 1 ? " holds" : " hold") + " more than " +
+                    std::to_string(kValueLimit) + " characters; " + (cutValues_ == 1 ? "it is" : "each is") +
+                    " delivered cut at " + std::to_string(kValueLimit));
+    return w;
 }
 
 Position FilterSession::tell() {
@@ -248,6 +313,8 @@ void FilterSession::seek(const Position &pos) {
     delivered_ = pos.recordIndex();
     ended_ = false;
     stoppedOnRepeat_ = false;
+    chainGoesOn_ = false;
+    beyondCount_.clear();
 }
 
 bool FilterSession::readRecordAt(int32_t offset, RawRecord &out) {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace fcdb {
@@ -89,6 +90,23 @@ public:
     // record count: "header says N records, M delivered".
     std::optional<std::string> countMismatch() const;
 
+    // What the file holds that the records delivered do not carry, one sentence per finding,
+    // complete once next() has returned false. The texts carry no file name; fcdb prints each as
+    // "fcdb: warning: FILE: TEXT" (and --strict makes them errors). In order:
+    //   "the form names 5 fields; 2 are delivered: the first record's empty value ends the field count"
+    //   "the form names 5 fields; 3 are delivered: the header counts 3 fields"
+    //   "the header counts 5000 fields; the form names 4"
+    //   "the header counts 10 records; the chain holds 12"     (old variant, unless allRecords)
+    //   countMismatch()                                       ("header says N records, M delivered")
+    //   "3 values hold more than 1024 characters; each is delivered cut at 1024"
+    std::vector<std::string> warnings() const;
+
+    // Old variant: when the header counts fewer records than the record chain holds, next()
+    // reads on along the chain after the header's count (VwSetData with the next record's
+    // position and a record index the count allows, then VwStreamRead) until a position
+    // repeats. Off by default: the header's count ends the data, as the filter has it.
+    void setAllRecords(bool on) { allRecords_ = on; }
+
     // Position of the first record (captured right after the open).
     Position start() const { return start_; }
     // VwStreamTell + VwGetData: the position of the record next() would deliver.
@@ -129,6 +147,14 @@ private:
     int delivered_ = 0;
     bool ended_ = false;
     bool stoppedOnRepeat_ = false;
+
+    // What warnings() reports.
+    bool allRecords_ = false;
+    int formFields_ = -1;        // fields the form definition defines, by fcdb's own count
+    int firstRecordTexts_ = -1;  // field texts the first record delivered by next() carried
+    bool chainGoesOn_ = false;   // the header's count ended the data before the chain did
+    int cutValues_ = 0;
+    std::unordered_set<int32_t> beyondCount_; // allRecords: positions read past the header's count
 };
 
 } // namespace fcdb

@@ -49,6 +49,7 @@ TableInfo describeTable(const FilterSession &session, TextDecoder &decoder) {
 
 ExportResult exportRecords(FilterSession &session, OutputFile &out, const WriterOptions &options,
                            TextDecoder &decoder, bool strict, const std::function<void(int)> &progress) {
+    refuseInputAsOutput(session.file(), out.target());
     auto writer = makeWriter(options, out);
     writer->begin(describeTable(session, decoder));
     ExportResult result;
@@ -64,7 +65,12 @@ ExportResult exportRecords(FilterSession &session, OutputFile &out, const Writer
         if (progress && result.records % 256 == 0) progress(result.records);
     }
     result.mismatch = session.countMismatch();
-    if (strict && result.mismatch) throw FileError(session.file().name() + ": " + *result.mismatch);
+    result.warnings = session.warnings();
+    if (strict && !result.warnings.empty()) {
+        std::string all;
+        for (const auto &w : result.warnings) all += (all.empty() ? "" : "; ") + w;
+        throw FileError(session.file().name() + ": " + all);
+    }
     writer->finish();
     out.commit();
     if (progress) progress(result.records);

@@ -18,15 +18,19 @@ struct ExportResult {
     int records = 0;     // records written
     int headerCount = 0; // the header's record count
     std::optional<std::string> mismatch; // "header says N records, M delivered"
+    // FilterSession::warnings() once every record is read: what the file holds that the output
+    // does not carry, without the file's name (callers print "FILE: TEXT"). mismatch is one.
+    std::vector<std::string> warnings;
 };
 
 // Decoded field names and the unique column names made from them.
 TableInfo describeTable(const FilterSession &session, TextDecoder &decoder);
 
 // Exports every record of an opened session. progress, when given, is called every few hundred
-// records with the number written so far. With strict, a record count that differs from the
-// header's is an error (FileError, output not committed); otherwise it is only reported in the
-// result. Commits out on success; on any exception out is left uncommitted (and so removed).
+// records with the number written so far. Refuses (FileError, nothing written) an output that is
+// the input file itself. With strict, any warning is an error (FileError "FILE: TEXT; TEXT",
+// output not committed); otherwise the warnings are only reported in the result. Commits out on
+// success; on any exception out is left uncommitted (and so removed).
 ExportResult exportRecords(FilterSession &session, OutputFile &out, const WriterOptions &options,
                            TextDecoder &decoder, bool strict,
                            const std::function<void(int)> &progress = {});

@@ -1,0 +1,114 @@
+// data_checks.cpp: walking the form definition, the old record chain and one record's items.
+#include "core/data_checks.h"
+
+#include "core/object_stream.h"
+
+#include <vector>
+
+namespace fcdb {
+
+namespace {
+
+constexpr uint8_t kNameMark = 0x10;
+constexpr uint8_t kHasExtra = 0x40;
+constexpr int kFormDataOffset = 8;
+constexpr int kRecordDataOffset = 4;
+constexpr uint8_t kRecordMarker = 0x81;
+
+int word(std::span<const unsigned char> f, std::size_t at) {
+    if (f.size() < at + 2) return -1;
+    return static_cast<int16_t>(f[at] | (f[at + 1] << 8));
+}
+
+long blockCount(std::span<const unsigned char> f) { return static_cast<long>((f.size() + kBlockSize - 1) / kBlockSize); }
+
+void skipItem(ObjectStream &s, int32_t length) {
+    while (length > 0 && !s.ended()) takeChar(s, length);
+}
+
+} // namespace
+
+int formFieldCount(std::span<const unsigned char> file, const HeaderFacts &h) {
+    const long form = h.firstWord;
+    if (form < 0 || form >= blockCount(file)) return -1;
+    int lastBlock = 32767;
+    if (h.newVariant) lastBlock = static_cast<int>(form + word(file, static_cast<std::size_t>(form) * kBlockSize + 2) - 1);
+    ObjectStream s(file, h.newVariant, static_cast<int>(form), kFormDataOffset, lastBlock);
+    int fields = 0;
+    bool carried = false; // the last item's search for a name carries on into this one
+    while (!s.ended()) {
+        int32_t length = definitionItemLength(s);
+        if (s.ended()) break;
+        if (length == 0) continue;
+        bool named = false, continues = false;
+        while (length > 0 && !s.ended()) {
+            const ItemChar c = takeChar(s, length);
+            if (named || !c.attributed) continue;
+            const bool continuation = (c.attr & kHasExtra) && (c.extra & 1);
+            if (continuation)
+                continues = true;
+            else if (c.attr & kNameMark)
+                named = true;
+        }
+        carried = !named && continues;
+        if (!carried) ++fields;
+    }
+    return fields + (carried ? 1 : 0);
+}
+
+int oldChainRecordCount(std::span<const unsigned char> file, const HeaderFacts &h) {
+    if (h.newVariant) return 0;
+    const long blocks = blockCount(file);
+    std::vector<bool> counted(static_cast<std::size_t>(blocks), false);
+    int records = 0;
+    for (long r = h.secondWord; r >= 0 && r < blocks && !counted[static_cast<std::size_t>(r)];
+         r = word(file, static_cast<std::size_t>(r) * kBlockSize + 2)) {
+        counted[static_cast<std::size_t>(r)] = true;
+        ++records;
+    }
+    return records;
+}
+
+bool valueIsCut(std::span<const unsigned char> file, const HeaderFacts &h, int32_t position, int field) {
+    if (position < 0 || field < 0) return false;
+    const long blocks = blockCount(file);
+    long block = position / static_cast<long>(kBlockSize);
+    int lastBlock = 32767;
+    if (h.newVariant) {
+        // As the filter does: the record is the next run of record blocks from the position on.
+        while (block < blocks && file[static_cast<std::size_t>(block) * kBlockSize] != kRecordMarker) ++block;
+        if (block >= blocks) return false;
+        const std::size_t countAt = static_cast<std::size_t>(block) * kBlockSize + 2;
+        lastBlock = static_cast<int>(block + (countAt < file.size() ? file[countAt] : 0) - 1);
+    }
+    ObjectStream s(file, h.newVariant, static_cast<int>(block), kRecordDataOffset, lastBlock);
+    for (int k = 0; k < field; ++k) skipItem(s, recordItemLength(s));
+
+    // The filter's cleaning, counting instead of storing: the value was cut when a visible
+    // character comes once kValueLimit characters are stored (blanks there would be dropped as
+    // trailing ones unless a visible character follows them).
+    int32_t length = recordItemLength(s);
+    std::size_t stored = 0;
+    bool leading = true;
+    char last = 0;
+    while (length > 0 && !s.ended()) {
+        const ItemChar c = takeChar(s, length);
+        char put = 0;
+        if (!c.attributed && c.value == 13) {
+            if (!leading && last != '-') put = ' ';
+        } else if (c.value > 0x20) {
+            if (stored >= kValueLimit) return true;
+            put = static_cast<char>(c.value);
+            leading = false;
+        } else if (c.value == 0x20 && !leading) {
+            put = ' ';
+        }
+        if (put && stored < kValueLimit) {
+            last = put;
+            ++stored;
+        }
+    }
+    return false;
+}
+
+} // namespace fcdb

@@ -1,0 +1,82 @@
+// object_stream.cpp: an object's bytes across blocks, and its items' characters.
+#include "core/object_stream.h"
+
+#include "core/header.h"
+
+namespace fcdb {
+
+namespace {
+
+int word(std::span<const unsigned char> f, std::size_t at) {
+    if (f.size() < at + 2) return -1;
+    return static_cast<int16_t>(f[at] | (f[at + 1] << 8));
+}
+
+} // namespace
+
+ObjectStream::ObjectStream(std::span<const unsigned char> file, bool newVariant, int firstBlock, int firstDataOffset,
+                           int lastBlock)
+    : file_(file), newVariant_(newVariant), blocks_(static_cast<long>((file.size() + kBlockSize - 1) / kBlockSize)),
+      lastBlock_(lastBlock) {
+    if (!newVariant_) passed_.assign(static_cast<std::size_t>(blocks_), false);
+    if (!enter(firstBlock, firstDataOffset)) ended_ = true;
+}
+
+bool ObjectStream::enter(long block, int offset) {
+    if (block < 0 || block >= blocks_ || block > lastBlock_) return false;
+    if (!newVariant_) {
+        if (passed_[static_cast<std::size_t>(block)]) return false;
+        passed_[static_cast<std::size_t>(block)] = true;
+    }
+    block_ = block;
+    inBlock_ = offset;
+    pos_ = static_cast<std::size_t>(block) * kBlockSize + static_cast<std::size_t>(offset);
+    return true;
+}
+
+uint8_t ObjectStream::byte() {
+    if (ended_) return 255;
+    if (inBlock_ == static_cast<int>(kBlockSize)) {
+        const long next = newVariant_ ? block_ + 1 : word(file_, static_cast<std::size_t>(block_) * kBlockSize);
+        if (!enter(next, 2)) {
+            ended_ = true;
+            return 255;
+        }
+    }
+    ++inBlock_;
+    // A last block cut short by the end of the file reads on as the end of the input.
+    return pos_ < file_.size() ? file_[pos_++] : (++pos_, 255);
+}
+
+ItemChar takeChar(ObjectStream &s, int32_t &remaining) {
+    ItemChar c;
+    const uint8_t first = s.byte();
+    --remaining;
+    if (first < 0x80) {
+        c.value = first;
+        if (first == 13 && s.newVariant()) --remaining;
+        return c;
+    }
+    c.attributed = true;
+    c.attr = s.byte();
+    --remaining;
+    if (c.attr & 0x40) {
+        c.extra = s.byte();
+        --remaining;
+    }
+    c.value = (c.attr & 0x08) ? first : static_cast<uint8_t>(first & 0x7F);
+    return c;
+}
+
+int32_t recordItemLength(ObjectStream &s) {
+    const uint8_t hi = s.byte();
+    const uint8_t lo = s.byte();
+    return static_cast<int16_t>((hi << 8) | lo);
+}
+
+int32_t definitionItemLength(ObjectStream &s) {
+    s.byte();
+    return s.byte();
+}
+
+} // namespace fcdb

@@ -1,0 +1,57 @@
+// object_stream.h: fcdb's own reading of an object's bytes straight from the file image, across
+// its blocks, with the item framing and character encoding of the database format. The filter
+// delivers only the finished field names and values; fcdb reads the objects itself where it must
+// say what a file holds beyond what the filter delivered (data_checks.h).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace fcdb {
+
+// The bytes of one object, its block heads stepped over. New variant: the object is a run of
+// consecutive blocks ending at lastBlock. Old variant: a chain of blocks joined by the link word
+// at the start of each; it ends at a link of -1, a link outside the file, or a block it already
+// passed. Past the end every byte reads as 255, as the filter reads them.
+class ObjectStream {
+public:
+    ObjectStream(std::span<const unsigned char> file, bool newVariant, int firstBlock, int firstDataOffset,
+                 int lastBlock = 32767);
+
+    uint8_t byte();
+    bool ended() const { return ended_; }
+    bool newVariant() const { return newVariant_; }
+
+private:
+    bool enter(long block, int offset);
+
+    std::span<const unsigned char> file_;
+    bool newVariant_;
+    long blocks_;
+    long block_ = -1;
+    long lastBlock_;
+    std::size_t pos_ = 0; // next byte's offset in the file
+    int inBlock_ = 0;     // offset of that byte in its block
+    bool ended_ = false;
+    std::vector<bool> passed_; // old variant: blocks the chain has been through
+};
+
+// One character of an item: a plain byte, or an attributed character with its attribute byte
+// and, when the attribute has 0x40, an extra byte.
+struct ItemChar {
+    uint8_t value = 0; // as the filter takes it: an attributed value keeps its high bit only with attribute 0x08
+    bool attributed = false;
+    uint8_t attr = 0, extra = 0;
+};
+
+// Takes one character, lowering remaining by the bytes it took (and by one more for a plain
+// line break in the new variant, which counts 2 against an item's length).
+ItemChar takeChar(ObjectStream &s, int32_t &remaining);
+
+// Item heads: a record item's length is signed 16-bit big-endian; a form or column-spec item's
+// is its second byte.
+int32_t recordItemLength(ObjectStream &s);
+int32_t definitionItemLength(ObjectStream &s);
+
+} // namespace fcdb

@@ -1,0 +1,236 @@
+// warnings_test.cpp: what a session says about a file beyond the records it delivers (fields the
+// form defines but the filter does not deliver, records the old chain holds beyond the header's
+// count, values cut at 1024 characters), reading on along the chain with all records, and the
+// export pipeline's strict mode and refusal to write onto its input.
+#include "core/data_checks.h"
+#include "core/encoding.h"
+#include "core/error.h"
+#include "core/output.h"
+#include "core/session.h"
+#include "export/pipeline.h"
+#include "generators.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+using namespace fcdb;
+using namespace fcdbtest;
+using fcw::Bytes;
+using fcw::Cat;
+using fcw::Name;
+using fcw::Plain;
+
+namespace {
+
+std::shared_ptr<const FilterLibrary> library() {
+    static auto lib = FilterLibrary::load(FCFILTER_LIBRARY_PATH);
+    return lib;
+}
+
+std::unique_ptr<FilterSession> openDb(const fcw::Database &db, bool allRecords = false) {
+    const auto bytes = fcw::Write(db).bytes;
+    auto s = std::make_unique<FilterSession>(library(), FileBytes::fromBytes({bytes.begin(), bytes.end()}, "t.fcdb"));
+    s->open();
+    s->setAllRecords(allRecords);
+    return s;
+}
+
+std::vector<RawRecord> readAll(FilterSession &s) {
+    std::vector<RawRecord> all;
+    RawRecord r;
+    while (s.next(r)) all.push_back(r);
+    return all;
+}
+
+std::vector<std::string> warningsOf(const fcw::Database &db) {
+    auto s = openDb(db);
+    readAll(*s);
+    return s->warnings();
+}
+
+fcw::Database formOf(bool newVariant, std::vector<std::string> names, std::vector<std::vector<std::string>> records) {
+    fcw::Database db;
+    db.newVariant = newVariant;
+    for (const auto &n : names) db.formItems.push_back(Cat({Name(n), Plain(":___")}));
+    for (const auto &r : records) {
+        std::vector<Bytes> items;
+        for (const auto &v : r) items.push_back(Plain(v));
+        db.records.push_back(items);
+    }
+    return db;
+}
+
+using Strings = std::vector<std::string>;
+
+} // namespace
+
+TEST(Warnings, NoneForConsistentFiles) {
+    for (bool newVariant : {false, true}) {
+        EXPECT_EQ(warningsOf(fcw::ContactList(newVariant)), Strings{}) << newVariant;
+        EXPECT_EQ(warningsOf(fcw::ManyRecords(newVariant, 300, 7)), Strings{}) << newVariant;
+        EXPECT_EQ(warningsOf(trickyDatabase(newVariant)), Strings{}) << newVariant;
+        // Exactly 1024 characters is the whole value, not a cut one.
+        EXPECT_EQ(warningsOf(fcw::WideRecords(newVariant, 3, 2, 1024)), Strings{}) << newVariant;
+    }
+}
+
+TEST(Warnings, FormFieldsNotDelivered) {
+    // Old variant: the first record's empty third value ends the field count at two.
+    const auto old = formOf(false, {"First", "Last", "Company", "City", "Notes"},
+                            {{"Ann", "Lee", "", "Oslo", "n1"}, {"Bo", "Ek", "Acme", "Rome", "n2"}});
+    auto s = openDb(old);
+    const auto records = readAll(*s);
+    ASSERT_EQ(s->fields().size(), 2u);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(s->warnings(), Strings{"the form names 5 fields; 2 are delivered: the first record's empty value ends "
+                                     "the field count"});
+
+    // Old variant, the first value empty: one field definition, no values at all.
+    EXPECT_EQ(warningsOf(formOf(false, {"A", "B"}, {{"", "x"}})),
+              Strings{"the form names 2 fields; 0 are delivered: the first record's empty value ends the field count"});
+
+    // New variant: a header field count below the form's, and one far above it.
+    auto fewer = formOf(true, {"A", "B", "C", "D"}, {{"1", "2", "3", "4"}});
+    fewer.fieldCount = 2;
+    EXPECT_EQ(warningsOf(fewer), Strings{"the form names 4 fields; 2 are delivered: the header counts 2 fields"});
+    auto more = formOf(true, {"A", "B", "C", "D"}, {{"1", "2", "3", "4"}});
+    more.fieldCount = 40;
+    EXPECT_EQ(warningsOf(more), Strings{"the header counts 40 fields; the form names 4"});
+}
+
+TEST(Warnings, FormCountFollowsTheItemsAsTheFilterAssignsThem) {
+    // An item of layout whose search carries on (continuation mark) belongs to the next item's
+    // field; an item without a name mark still takes a field; the zeros after the last item none.
+    fcw::Database db = formOf(false, {}, {{"a", "b", "c"}});
+    db.formItems = {Cat({Plain("Title "), fcw::Continuation()}), Cat({Name("One"), Plain(":")}), Plain("___"),
+                    Cat({Name("Three")})};
+    auto s = openDb(db);
+    readAll(*s);
+    ASSERT_EQ(s->fields().size(), 3u);
+    EXPECT_EQ(s->fields()[0].name, "One");
+    EXPECT_EQ(s->warnings(), Strings{});
+    EXPECT_EQ(formFieldCount(fcw::Write(db).bytes, readHeader(fcw::Write(db).bytes)), 3);
+
+    db.formItems.push_back(Name("Four"));
+    EXPECT_EQ(warningsOf(db),
+              Strings{"the form names 4 fields; 3 are delivered: the first record's empty value ends the field count"});
+}
+
+TEST(Warnings, OldChainHoldsMoreThanTheHeaderCounts) {
+    for (uint32_t shuffle : {0u, 7u}) {
+        fcw::Database full = fcw::ManyRecords(false, 7, 3);
+        full.shuffleSeed = shuffle;
+        auto all = openDb(full);
+        const auto expected = readAll(*all);
+        ASSERT_EQ(expected.size(), 7u);
+
+        for (int16_t count : {1, 3, 6}) {
+            fcw::Database db = full;
+            db.recordCount = count;
+            auto s = openDb(db);
+            const auto got = readAll(*s);
+            EXPECT_EQ(got, std::vector<RawRecord>(expected.begin(), expected.begin() + count));
+            EXPECT_EQ(s->warnings(),
+                      Strings{"the header counts " + std::to_string(count) + (count == 1 ? " record" : " records") +
+                              "; the chain holds 7"});
+
+            // All records: read on along the chain, in as many steps as the count needs.
+            auto on = openDb(db, /*allRecords=*/true);
+            EXPECT_EQ(readAll(*on), expected) << count << " shuffle " << shuffle;
+            EXPECT_EQ(on->warnings(), Strings{"header says " + std::to_string(count) + " records, 7 delivered"});
+        }
+    }
+    // A consistent file reads the same with or without all records.
+    auto same = openDb(fcw::ManyRecords(false, 4, 2), true);
+    EXPECT_EQ(readAll(*same).size(), 4u);
+    EXPECT_EQ(same->warnings(), Strings{});
+}
+
+TEST(Warnings, ValuesCutAt1024Characters) {
+    struct Case {
+        Bytes value;
+        bool cut;
+    };
+    const std::string k1024(1024, 'x');
+    const Case cases[] = {
+        {Plain(std::string(2000, 'y')), true},
+        {Plain(k1024 + "z"), true},
+        {Plain(k1024 + "   \r "), false},           // only trailing blanks beyond the limit
+        {Plain("   " + k1024 + "   "), false},      // leading and trailing blanks are not text
+        {Plain(std::string(1023, 'x') + " z"), true}, // the blank is the 1024th character
+        {Plain(std::string(1023, 'x') + "-\rz"), true},
+        {Cat({Plain(std::string(1023, 'x')), fcw::Attributed(0xC1, 0x08), Plain("q")}), true},
+        {Plain(std::string(1023, 'x') + "\x01\x02" + "q"), false}, // control characters are dropped
+    };
+    for (bool newVariant : {false, true}) {
+        fcw::Database db = formOf(newVariant, {"Key", "Text"}, {});
+        int expected = 0;
+        for (const auto &c : cases) {
+            db.records.push_back({Plain("k"), c.value});
+            expected += c.cut ? 1 : 0;
+        }
+        auto s = openDb(db);
+        const auto records = readAll(*s);
+        ASSERT_EQ(records.size(), std::size(cases));
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            EXPECT_LE(records[i][1].size(), kValueLimit);
+            EXPECT_EQ(valueIsCut(fcw::Write(db).bytes, s->header(),
+                                 static_cast<int32_t>(fcw::Write(db).recordBlocks[i][0] * 128), 1),
+                      cases[i].cut)
+                << i << " new " << newVariant;
+        }
+        EXPECT_EQ(s->warnings(),
+                  Strings{std::to_string(expected) + " values hold more than 1024 characters; each is delivered cut at 1024"})
+            << newVariant;
+    }
+}
+
+TEST(Pipeline, StrictFailsOnEveryWarningAndWritesNothing) {
+    TempDir dir;
+    TextDecoder dec;
+    WriterOptions opt;
+    fcw::Database db = fcw::ManyRecords(false, 5, 2);
+    db.recordCount = 3;
+    auto s = openDb(db);
+    {
+        OutputFile out((dir / "a.csv").string());
+        try {
+            exportRecords(*s, out, opt, dec, /*strict=*/true);
+            ADD_FAILURE() << "strict export of a file with warnings succeeded";
+        } catch (const FileError &e) {
+            EXPECT_EQ(std::string(e.what()), "t.fcdb: the header counts 3 records; the chain holds 5");
+        }
+    }
+    EXPECT_TRUE(dir.entries().empty());
+    auto again = openDb(db);
+    OutputFile out((dir / "a.csv").string());
+    const ExportResult r = exportRecords(*again, out, opt, dec, false);
+    EXPECT_EQ(r.records, 3);
+    EXPECT_EQ(r.warnings, Strings{"the header counts 3 records; the chain holds 5"});
+}
+
+TEST(Pipeline, RefusesToWriteOntoItsInput) {
+    TempDir dir;
+    const auto path = writeDatabase(dir / "c.fcdb", fcw::ContactList(false));
+    fs::create_directory(dir / "sub");
+    fs::create_hard_link(path, dir / "hard.fcdb");
+    fs::create_symlink(path, dir / "soft.fcdb");
+    const std::string before = readText(path);
+    TextDecoder dec;
+    WriterOptions opt;
+    for (const auto &target : {path, dir / "." / "c.fcdb", dir / "sub" / ".." / "c.fcdb", dir / "hard.fcdb",
+                               dir / "soft.fcdb"}) {
+        auto s = std::make_unique<FilterSession>(library(), FileBytes::open(path.string()));
+        s->open();
+        OutputFile out(target.string());
+        try {
+            exportRecords(*s, out, opt, dec, false);
+            ADD_FAILURE() << target << " was written";
+        } catch (const FileError &e) {
+            EXPECT_EQ(std::string(e.what()), target.string() + ": is the input database " + path.string() +
+                                                 " itself; nothing was written");
+        }
+    }
+    EXPECT_EQ(readText(path), before);
+    EXPECT_EQ(dir.entries(), (Strings{"c.fcdb", "hard.fcdb", "soft.fcdb", "sub"}));
+}
