@@ -76,6 +76,9 @@ private:
             if (i) buffer_ += delimiter_;
             appendCsvField(buffer_, values[i], quoteTable_);
         }
+        // A record of one empty value would be an empty line, which readers skip as no record
+        // at all: it is written as an empty quoted field instead.
+        if (values.size() == 1 && values[0].empty()) buffer_ += "\"\"";
         buffer_ += lineEnd_;
         out_.write(buffer_);
     }

@@ -255,3 +255,54 @@ TEST(LargeDatabases, ThirtyThousandRecordsInEveryFormat) {
         EXPECT_EQ(rows, 30001u); // the header row and every record
     }
 }
+
+TEST(OneField, EmptyValuesFirstMiddleAndLastReadBackInEveryFormat) {
+    // A record whose only value is empty must stay a record: in CSV and TSV an empty line would
+    // be skipped by most readers.
+    for (bool newVariant : {true, false}) {
+        TempDir dir;
+        fcw::Database db;
+        db.newVariant = newVariant;
+        db.formItems = {fcw::Cat({fcw::Name("Note"), fcw::Plain(":___")})};
+        // The old variant counts its fields from the first record, so its first value is not empty.
+        std::vector<std::string> values = {"", "x", "", "", "y", ""};
+        if (!newVariant) values.front() = "w";
+        Table expected{{"Note"}};
+        for (const auto &v : values) {
+            db.records.push_back({fcw::Plain(v)});
+            expected.push_back({v});
+        }
+        const auto file = writeDatabase(dir / "notes.fcdb", db).string();
+        const std::string variant = newVariant ? "new" : "old";
+        for (const char *format : {"csv", "tsv"}) {
+            const auto out = dir / (std::string("notes.") + format);
+            const auto r = run({fcdbPath(), "export", file, "-f", format, "-o", out.string()});
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(parseCsv(readText(out), format[0] == 't' ? '\t' : ','), expected) << format << " " << variant;
+            // Python's csv.DictReader skips empty lines: every record must still come back.
+            const auto py = run({"/usr/bin/python3", "-c",
+                                 "import csv, sys, json\n"
+                                 "rows = list(csv.DictReader(open(sys.argv[1], newline=''), delimiter=sys.argv[2]))\n"
+                                 "print(json.dumps([r['Note'] for r in rows]))\n",
+                                 out.string(), format[0] == 't' ? "\t" : ","});
+            ASSERT_EQ(py.exitCode, 0) << py.err;
+            EXPECT_EQ(nlohmann::json::parse(py.out).get<std::vector<std::string>>(), values) << format;
+        }
+        auto r = run({fcdbPath(), "export", file, "-f", "json"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(fromJsonObjects(nlohmann::json::parse(r.out), {"Note"}), expected) << variant;
+        r = run({fcdbPath(), "export", file, "-f", "jsonl"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        nlohmann::json lines = nlohmann::json::array();
+        std::istringstream in(r.out);
+        for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+        EXPECT_EQ(fromJsonObjects(lines, {"Note"}), expected) << variant;
+        r = run({fcdbPath(), "export", file, "-f", "sqlite", "-o", (dir / "notes.sqlite").string()});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(sqliteTable(dir / "notes.sqlite", "notes"), expected) << variant;
+        r = run({fcdbPath(), "export", file, "-f", "html", "-o", (dir / "notes.html").string()});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(chromiumTable(dir / "notes.html"), expected) << variant;
+    }
+}
