@@ -201,3 +201,86 @@ TEST(Usage, MistakesExitWithTwo) {
         EXPECT_NE(r.out.find("Usage"), std::string::npos) << cmd;
     }
 }
+
+TEST(BadOutput, TheInputIsNeverAnOutputHoweverItIsSpelled) {
+    TempDir dir;
+    const auto db = writeDatabase(dir / "c.fcdb", fcw::ContactList(false));
+    fs::create_directory(dir / "sub");
+    fs::create_hard_link(db, dir / "hard.fcdb");
+    fs::create_symlink(db, dir / "soft.fcdb");
+    const std::string before = readText(db);
+    const auto entries = dir.entries();
+    const std::string refusal = " itself; nothing was written\n";
+    for (const char *format : {"csv", "tsv", "json", "jsonl", "sqlite", "html"})
+        for (const auto &target : {db, dir / "." / "c.fcdb", dir / "sub" / ".." / "c.fcdb", dir / "hard.fcdb",
+                                   dir / "soft.fcdb"}) {
+            const auto r = run({fcdbPath(), "export", db.string(), "-f", format, "-o", target.string()});
+            EXPECT_EQ(r.exitCode, 1) << format << " " << target;
+            EXPECT_EQ(r.err, "fcdb: " + target.string() + ": is the input database " + db.string() + refusal);
+        }
+    // Standard input that is the file, the trace's output, and convert's outputs.
+    auto r = run({fcdbPath(), "export", "-", "-o", (dir / "hard.fcdb").string()}, db.string());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "fcdb: " + (dir / "hard.fcdb").string() + ": is the input database <stdin>" + refusal);
+    r = run({fcdbPath(), "trace", db.string(), "-o", (dir / "soft.fcdb").string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "fcdb: " + (dir / "soft.fcdb").string() + ": is the input database " + db.string() + refusal);
+    EXPECT_EQ(readText(db), before);
+    EXPECT_EQ(dir.entries(), entries);
+
+    // convert: a database named a.csv converted into its own folder, and one whose output would
+    // replace another input of the same run (b.fcdb's b.csv is a database too).
+    const auto folder = dir / "dbs";
+    fs::create_directory(folder);
+    fs::copy_file(db, folder / "a.csv");
+    fs::copy_file(db, folder / "b.fcdb");
+    fs::copy_file(db, folder / "b.csv");
+    r = run({fcdbPath(), "convert", (folder / "a.csv").string(), (folder / "b.fcdb").string(),
+             (folder / "b.csv").string(), "--to", folder.string(), "-f", "csv"});
+    EXPECT_EQ(r.exitCode, 1);
+    for (const auto &[out, in] : {std::pair{"a.csv", "a.csv"}, {"b.csv", "b.fcdb"}})
+        EXPECT_NE(r.err.find("fcdb: " + (folder / out).string() + ": is the input database "), std::string::npos)
+            << in << "\n" << r.err;
+    for (const char *name : {"a.csv", "b.fcdb", "b.csv"}) EXPECT_EQ(readText(folder / name), before) << name;
+    EXPECT_NE(r.err.find("converted 1 of 3 files"), std::string::npos) << r.err;
+}
+
+TEST(BadOutput, WarningsNameTheFileOnceAndStrictMakesThemFailures) {
+    TempDir dir;
+    // Old variant: a form of three fields, a first record with an empty second value, and a
+    // header that counts two of the chain's three records.
+    fcw::Database db;
+    db.newVariant = false;
+    for (const char *n : {"A", "B", "C"}) db.formItems.push_back(fcw::Name(n));
+    db.records = {{fcw::Plain("1"), fcw::Plain(""), fcw::Plain("x")},
+                  {fcw::Plain("2"), fcw::Plain("b"), fcw::Plain("y")},
+                  {fcw::Plain("3"), fcw::Plain("c"), fcw::Plain(std::string(1100, 'z'))}};
+    db.recordCount = 2;
+    const auto file = writeDatabase(dir / "w.fcdb", db).string();
+    const auto out = dir / "w.csv";
+    auto r = run({fcdbPath(), "export", file, "-o", out.string()});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "fcdb: warning: " + file + ": the form names 3 fields; 1 is delivered: the first record's "
+                     "empty value ends the field count\n"
+                     "fcdb: warning: " + file + ": the header counts 2 records; the chain holds 3\n");
+    EXPECT_EQ(parseCsv(readText(out)), (std::vector<std::vector<std::string>>{{"A"}, {"1"}, {"2"}}));
+
+    // --all-records reads the third record too.
+    r = run({fcdbPath(), "export", file, "--all-records", "-o", out.string()});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(parseCsv(readText(out)), (std::vector<std::vector<std::string>>{{"A"}, {"1"}, {"2"}, {"3"}}));
+    EXPECT_NE(r.err.find(file + ": header says 2 records, 3 delivered\n"), std::string::npos) << r.err;
+
+    fs::remove(out);
+    for (const char *cmd : {"export", "convert"}) {
+        r = cmd == std::string("export")
+                ? run({fcdbPath(), "export", file, "--strict", "-o", out.string()})
+                : run({fcdbPath(), "convert", file, "--strict", "--to", dir.path().string()});
+        EXPECT_EQ(r.exitCode, 1) << cmd;
+        EXPECT_NE(r.err.find("fcdb: " + file + ": the form names 3 fields; 1 is delivered: the first record's empty "
+                             "value ends the field count; the header counts 2 records; the chain holds 3\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_FALSE(fs::exists(out)) << cmd;
+    }
+}
