@@ -69,27 +69,15 @@ int oldChainRecordCount(std::span<const unsigned char> file, const HeaderFacts &
     return records;
 }
 
-bool valueIsCut(std::span<const unsigned char> file, const HeaderFacts &h, int32_t position, int field) {
-    if (position < 0 || field < 0) return false;
-    const long blocks = blockCount(file);
-    long block = position / static_cast<long>(kBlockSize);
-    int lastBlock = 32767;
-    if (h.newVariant) {
-        // As the filter does: the record is the next run of record blocks from the position on.
-        while (block < blocks && file[static_cast<std::size_t>(block) * kBlockSize] != kRecordMarker) ++block;
-        if (block >= blocks) return false;
-        const std::size_t countAt = static_cast<std::size_t>(block) * kBlockSize + 2;
-        lastBlock = static_cast<int>(block + (countAt < file.size() ? file[countAt] : 0) - 1);
-    }
-    ObjectStream s(file, h.newVariant, static_cast<int>(block), kRecordDataOffset, lastBlock);
-    for (int k = 0; k < field; ++k) skipItem(s, recordItemLength(s));
+namespace {
 
-    // The filter's cleaning, counting instead of storing: the value was cut when a visible
-    // character comes once kValueLimit characters are stored (blanks there would be dropped as
-    // trailing ones unless a visible character follows them).
+// Reads one value's item the way the filter cleans it, counting instead of storing: the value
+// was cut when a visible character comes once kValueLimit characters are stored (blanks there
+// would be dropped as trailing ones unless a visible character follows them).
+bool readCut(ObjectStream &s) {
     int32_t length = recordItemLength(s);
     std::size_t stored = 0;
-    bool leading = true;
+    bool leading = true, cut = false;
     char last = 0;
     while (length > 0 && !s.ended()) {
         const ItemChar c = takeChar(s, length);
@@ -97,7 +85,7 @@ bool valueIsCut(std::span<const unsigned char> file, const HeaderFacts &h, int32
         if (!c.attributed && c.value == 13) {
             if (!leading && last != '-') put = ' ';
         } else if (c.value > 0x20) {
-            if (stored >= kValueLimit) return true;
+            if (stored >= kValueLimit) cut = true;
             put = static_cast<char>(c.value);
             leading = false;
         } else if (c.value == 0x20 && !leading) {
@@ -108,7 +96,37 @@ bool valueIsCut(std::span<const unsigned char> file, const HeaderFacts &h, int32
             ++stored;
         }
     }
-    return false;
+    return cut;
+}
+
+} // namespace
+
+int countCutValues(std::span<const unsigned char> file, const HeaderFacts &h, int32_t position,
+                   std::span<const int> fields) {
+    if (position < 0 || fields.empty() || fields.front() < 0) return 0;
+    const long blocks = blockCount(file);
+    long block = position / static_cast<long>(kBlockSize);
+    int lastBlock = 32767;
+    if (h.newVariant) {
+        // As the filter does: the record is the next run of record blocks from the position on.
+        while (block < blocks && file[static_cast<std::size_t>(block) * kBlockSize] != kRecordMarker) ++block;
+        if (block >= blocks) return 0;
+        const std::size_t countAt = static_cast<std::size_t>(block) * kBlockSize + 2;
+        lastBlock = static_cast<int>(block + (countAt < file.size() ? file[countAt] : 0) - 1);
+    }
+    ObjectStream s(file, h.newVariant, static_cast<int>(block), kRecordDataOffset, lastBlock);
+    int field = 0, cut = 0;
+    for (const int wanted : fields) {
+        for (; field < wanted; ++field) skipItem(s, recordItemLength(s));
+        cut += readCut(s) ? 1 : 0;
+        ++field;
+    }
+    return cut;
+}
+
+bool valueIsCut(std::span<const unsigned char> file, const HeaderFacts &h, int32_t position, int field) {
+    const int one[] = {field};
+    return countCutValues(file, h, position, one) == 1;
 }
 
 } // namespace fcdb

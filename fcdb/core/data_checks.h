@@ -28,5 +28,9 @@ int oldChainRecordCount(std::span<const unsigned char> file, const HeaderFacts &
 // position it reported for the record) holds more than kValueLimit characters of text once
 // cleaned as the filter cleans it, so that the value it delivered was cut.
 bool valueIsCut(std::span<const unsigned char> file, const HeaderFacts &header, int32_t position, int field);
+// The same for several fields of one record (ascending), reading the record once: how many of
+// them were cut.
+int countCutValues(std::span<const unsigned char> file, const HeaderFacts &header, int32_t position,
+                   std::span<const int> fields);
 
 } // namespace fcdb

@@ -238,9 +238,11 @@ bool FilterSession::next(RawRecord &out) {
     readFrom_ = lastBreakPos_;
     if (firstRecordTexts_ < 0) firstRecordTexts_ = static_cast<int>(current_.size());
     current_.resize(fields_.size());
+    // Only a value of exactly the limit can have been cut; the file says whether it was.
+    longValues_.clear();
     for (std::size_t i = 0; i < current_.size(); ++i)
-        if (current_[i].size() == kValueLimit && valueIsCut(file_->bytes(), header_, from, static_cast<int>(i)))
-            ++cutValues_;
+        if (current_[i].size() == kValueLimit) longValues_.push_back(static_cast<int>(i));
+    if (!longValues_.empty()) cutValues_ += countCutValues(file_->bytes(), header_, from, longValues_);
     out.swap(current_);
     return true;
 }

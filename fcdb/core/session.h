@@ -154,6 +154,7 @@ private:
     int firstRecordTexts_ = -1;  // field texts the first record delivered by next() carried
     bool chainGoesOn_ = false;   // the header's count ended the data before the chain did
     int cutValues_ = 0;
+    std::vector<int> longValues_; // fields of the current record delivered at the limit
     std::unordered_set<int32_t> beyondCount_; // allRecords: positions read past the header's count
 };
 

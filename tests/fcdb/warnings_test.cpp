@@ -182,6 +182,11 @@ TEST(Warnings, ValuesCutAt1024Characters) {
         EXPECT_EQ(s->warnings(),
                   Strings{std::to_string(expected) + " values hold more than 1024 characters; each is delivered cut at 1024"})
             << newVariant;
+
+        // Several values of one record at the limit, read from the file in one pass.
+        fcw::Database wide = formOf(newVariant, {"A", "B", "C", "D"},
+                                    {{std::string(2000, 'a'), "b", k1024, std::string(1500, 'd')}});
+        EXPECT_EQ(warningsOf(wide), Strings{"2 values hold more than 1024 characters; each is delivered cut at 1024"});
     }
 }
 
