@@ -211,7 +211,7 @@ TEST(BadOutput, TheInputIsNeverAnOutputHoweverItIsSpelled) {
     const std::string before = readText(db);
     const auto entries = dir.entries();
     const std::string refusal = " itself; nothing was written\n";
-    for (const char *format : {"csv", "tsv", "json", "jsonl", "sqlite", "html"})
+    for (const char *format : {"csv", "tsv", "json", "jsonl", "sqlite", "sql", "html"})
         for (const auto &target : {db, dir / "." / "c.fcdb", dir / "sub" / ".." / "c.fcdb", dir / "hard.fcdb",
                                    dir / "soft.fcdb"}) {
             const auto r = run({fcdbPath(), "export", db.string(), "-f", format, "-o", target.string()});

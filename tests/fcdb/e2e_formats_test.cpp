@@ -301,6 +301,11 @@ TEST(OneField, EmptyValuesFirstMiddleAndLastReadBackInEveryFormat) {
         r = run({fcdbPath(), "export", file, "-f", "sqlite", "-o", (dir / "notes.sqlite").string()});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(sqliteTable(dir / "notes.sqlite", "notes"), expected) << variant;
+        r = run({fcdbPath(), "export", file, "-f", "sql", "-o", (dir / "notes.sql").string()});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        r = run({"/usr/bin/sqlite3", (dir / "script.sqlite").string()}, (dir / "notes.sql").string());
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(sqliteTable(dir / "script.sqlite", "notes"), expected) << variant;
         r = run({fcdbPath(), "export", file, "-f", "html", "-o", (dir / "notes.html").string()});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(chromiumTable(dir / "notes.html"), expected) << variant;
