@@ -97,7 +97,7 @@ std::optional<std::vector<std::string>> ReadFacts::warnings() const {
 
 std::vector<std::string> sessionWarnings(const fcdb::FilterSession &session) {
     std::vector<std::string> out;
-    if (auto mismatch = session.countMismatch()) out.push_back(session.file().name() + ": " + *mismatch);
+    for (const auto &w : session.warnings()) out.push_back(session.file().name() + ": " + w);
     return out;
 }
 
