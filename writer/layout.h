@@ -4,15 +4,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "fcformat.h"
 #include "fcwriter.h"
 
 namespace fcw::detail {
 
-constexpr int kBlockSize = 128;
-constexpr int kMaxBlocks = 32768;  // block numbers are signed 16-bit: highest is 32767
-constexpr int kNewHeaderBlocks = 8;
+// FC_NO_BLOCK as the file stores it.
+constexpr uint16_t kNoBlockWord = static_cast<uint16_t>(FC_NO_BLOCK);
 
-enum class Kind : uint8_t { Record = 0x81, Form = 0x82, ColumnSpec = 0x83 };
+enum class Kind : uint8_t { Record = FC_MARKER_RECORD, Form = FC_MARKER_FORM, ColumnSpec = FC_MARKER_SPEC };
 
 struct Object {
     Kind kind;

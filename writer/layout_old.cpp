@@ -45,16 +45,16 @@ Written LayoutOld(const std::vector<uint8_t> &looseBlocks, const std::vector<Obj
                   uint32_t shuffleSeed) {
     long total = 1 + static_cast<long>(looseBlocks.size());
     for (const Object &o : objects) total += BlocksFor(o.kind, o.stream.size());
-    if (total > kMaxBlocks)
+    if (total > FC_MAX_BLOCKS)
         throw std::invalid_argument("database needs " + std::to_string(total) +
                                     " blocks; block numbers reach only 32767");
     std::vector<int> physical = BlockOrder(static_cast<int>(total), shuffleSeed);
 
     Written w;
-    w.bytes.assign(static_cast<size_t>(total) * kBlockSize, 0);
+    w.bytes.assign(static_cast<size_t>(total) * FC_BLOCK_SIZE, 0);
     int logical = 1;
     for (uint8_t first : looseBlocks)
-        w.bytes[static_cast<size_t>(physical[static_cast<size_t>(logical++)]) * kBlockSize] = first;
+        w.bytes[static_cast<size_t>(physical[static_cast<size_t>(logical++)]) * FC_BLOCK_SIZE] = first;
 
     for (const Object &o : objects) {
         int count = BlocksFor(o.kind, o.stream.size());
@@ -62,11 +62,11 @@ Written LayoutOld(const std::vector<uint8_t> &looseBlocks, const std::vector<Obj
         for (int k = 0; k < count; ++k) numbers.push_back(physical[static_cast<size_t>(logical++)]);
         size_t taken = 0;
         for (int k = 0; k < count; ++k) {
-            size_t base = static_cast<size_t>(numbers[static_cast<size_t>(k)]) * kBlockSize;
-            uint16_t link = k + 1 < count ? static_cast<uint16_t>(numbers[static_cast<size_t>(k + 1)]) : 0xFFFF;
-            PutWordLE(w.bytes, base, link);
-            size_t at = base + (k == 0 ? FirstDataOffset(o.kind) : 2);
-            while (at < base + kBlockSize && taken < o.stream.size()) w.bytes[at++] = o.stream[taken++];
+            size_t base = static_cast<size_t>(numbers[static_cast<size_t>(k)]) * FC_BLOCK_SIZE;
+            uint16_t link = k + 1 < count ? static_cast<uint16_t>(numbers[static_cast<size_t>(k + 1)]) : kNoBlockWord;
+            PutWordLE(w.bytes, base + FC_CHAIN_LINK, link);
+            size_t at = base + (k == 0 ? FirstDataOffset(o.kind) : FC_FURTHER_DATA);
+            while (at < base + FC_BLOCK_SIZE && taken < o.stream.size()) w.bytes[at++] = o.stream[taken++];
         }
         if (o.kind == Kind::Form) w.formBlocks = numbers;
         else if (o.kind == Kind::Record) w.recordBlocks.push_back(numbers);
@@ -75,8 +75,8 @@ Written LayoutOld(const std::vector<uint8_t> &looseBlocks, const std::vector<Obj
 
     // Each record's first block names the next record's first block.
     for (size_t r = 0; r < w.recordBlocks.size(); ++r) {
-        uint16_t next = r + 1 < w.recordBlocks.size() ? static_cast<uint16_t>(w.recordBlocks[r + 1].front()) : 0xFFFF;
-        PutWordLE(w.bytes, static_cast<size_t>(w.recordBlocks[r].front()) * kBlockSize + 2, next);
+        uint16_t next = r + 1 < w.recordBlocks.size() ? static_cast<uint16_t>(w.recordBlocks[r + 1].front()) : kNoBlockWord;
+        PutWordLE(w.bytes, static_cast<size_t>(w.recordBlocks[r].front()) * FC_BLOCK_SIZE + FC_CHAIN_NEXT_RECORD, next);
     }
     return w;
 }

@@ -10,8 +10,9 @@ namespace fcw {
 
 namespace {
 
-constexpr char kSignature[] = "GERBILDB";
-constexpr uint16_t kNone = 0xFFFF;
+// The variant byte this writer gives old-variant files; readers take any byte but
+// FC_VARIANT_NEW as the old variant.
+constexpr char kVariantOld = '2';
 
 uint16_t Word(int16_t v) { return static_cast<uint16_t>(v); }
 
@@ -52,27 +53,30 @@ void WriteHeader(const Database &db, Written &w) {
     Bytes &f = w.bytes;
     int16_t form = db.formBlock.value_or(static_cast<int16_t>(w.formBlocks.front()));
     int16_t records = db.recordCount.value_or(static_cast<int16_t>(db.records.size()));
-    PutWordLE(f, 0, Word(form));
+    PutWordLE(f, FC_HEADER_FORM_BLOCK, Word(form));
     if (db.newVariant) {
-        int16_t last = db.lastBlock.value_or(static_cast<int16_t>(f.size() / detail::kBlockSize - 1));
-        PutWordLE(f, 2, Word(last));
+        int16_t last = db.lastBlock.value_or(static_cast<int16_t>(f.size() / FC_BLOCK_SIZE - 1));
+        PutWordLE(f, FC_HEADER_LAST_BLOCK, Word(last));
     } else {
         int16_t first = db.firstRecordBlock.value_or(
-            w.recordBlocks.empty() ? -1 : static_cast<int16_t>(w.recordBlocks.front().front()));
-        PutWordLE(f, 2, Word(first));
+            w.recordBlocks.empty() ? FC_NO_BLOCK : static_cast<int16_t>(w.recordBlocks.front().front()));
+        PutWordLE(f, FC_HEADER_FIRST_RECORD, Word(first));
     }
-    PutWordLE(f, 6, Word(records));
-    f[8] = 12;  // length of the signature string
-    for (int i = 0; i < 8; ++i) f[9 + static_cast<size_t>(i)] = static_cast<uint8_t>(kSignature[i]);
-    f[17] = static_cast<uint8_t>(db.variantChar != 0 ? db.variantChar : (db.newVariant ? '3' : '2'));
-    f[18] = f[19] = f[20] = ' ';
+    PutWordLE(f, FC_HEADER_RECORD_COUNT, Word(records));
+    f[FC_HEADER_SIGNATURE] = FC_SIGNATURE_LENGTH;
+    for (size_t i = 0; i < FC_SIGNATURE_NAME_LENGTH; ++i)
+        f[FC_HEADER_SIGNATURE_NAME + i] = static_cast<uint8_t>(FC_SIGNATURE_NAME[i]);
+    f[FC_HEADER_VARIANT] =
+        static_cast<uint8_t>(db.variantChar != 0 ? db.variantChar : (db.newVariant ? FC_VARIANT_NEW : kVariantOld));
+    // The rest of the twelve-character signature string.
+    f[FC_HEADER_VARIANT + 1] = f[FC_HEADER_VARIANT + 2] = f[FC_HEADER_VARIANT + 3] = ' ';
     if (db.newVariant) {
         uint16_t fields = db.fieldCount ? Word(*db.fieldCount) : static_cast<uint16_t>(db.formItems.size());
-        PutWordLE(f, 22, fields);
-        uint16_t specWord = kNone;
+        PutWordLE(f, FC_HEADER_FIELD_COUNT, fields);
+        uint16_t specWord = detail::kNoBlockWord;
         if (db.specBlock) specWord = Word(*db.specBlock);
         else if (!w.specBlocks.empty()) specWord = static_cast<uint16_t>(w.specBlocks.front());
-        PutWordLE(f, 32, specWord);
+        PutWordLE(f, FC_HEADER_SPEC_BLOCK, specWord);
     }
 }
 

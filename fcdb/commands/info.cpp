@@ -3,6 +3,7 @@
 
 #include "core/encoding.h"
 #include "core/error.h"
+#include "fcformat.h"
 
 #include <nlohmann/json.hpp>
 
@@ -43,7 +44,8 @@ void printText(const Facts &f) {
     std::string s;
     s += f.file + "\n";
     s += "  format:   " FCFILTER_FORMAT_NAME ", " + f.variant + " variant\n";
-    s += "  size:     " + std::to_string(f.size) + " bytes (" + std::to_string((f.size + 127) / 128) + " blocks)\n";
+    s += "  size:     " + std::to_string(f.size) + " bytes (" + std::to_string((f.size + FC_BLOCK_SIZE - 1) / FC_BLOCK_SIZE) +
+         " blocks)\n";
     s += "  records:  " + std::to_string(f.delivered) + " delivered, " + std::to_string(f.headerCount) +
          " in the header\n";
     s += "  fields:   " + std::to_string(f.fields.size()) + "\n";

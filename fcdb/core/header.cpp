@@ -1,52 +1,75 @@
 // header.cpp: reading the header facts fcdb needs and naming what is wrong with a refused file.
 #include "core/header.h"
 
+#include "fcchains.h"
+
+#include <array>
 #include <cstring>
 
 namespace fcdb {
 
 namespace {
 
-constexpr unsigned char kSignature[] = {12, 'G', 'E', 'R', 'B', 'I', 'L', 'D', 'B'};
+// The signature as the header holds it from FC_HEADER_SIGNATURE on: its length byte, then its name.
+constexpr std::size_t kSignatureSize = 1 + FC_SIGNATURE_NAME_LENGTH;
+constexpr std::array<unsigned char, kSignatureSize> kSignature = [] {
+    std::array<unsigned char, kSignatureSize> s{};
+    s[0] = FC_SIGNATURE_LENGTH;
+    for (std::size_t i = 0; i < FC_SIGNATURE_NAME_LENGTH; ++i) s[1 + i] = static_cast<unsigned char>(FC_SIGNATURE_NAME[i]);
+    return s;
+}();
+static_assert(FC_HEADER_SIGNATURE + kSignatureSize == kSignatureEnd);
 
 int word(std::span<const unsigned char> f, std::size_t at) {
     if (f.size() < at + 2) return -1;
     return static_cast<int16_t>(f[at] | (f[at + 1] << 8));
 }
 
-// Old variant: the first block a chain links to beyond the end of the file, or -1. Walks the
-// form chain and the record chains the way the structure check does, with a step limit so that
-// a looping chain ends the walk.
+// fcdb's side of the old-variant walk the filter's structure check makes: the first block a
+// chain leads to that lies beyond the end of the file, with a step limit so that a looping
+// chain ends the walk.
+struct PastEnd {
+    std::span<const unsigned char> f;
+    long blocks;
+    long steps;
+    long outside = FC_NO_BLOCK;
+
+    bool Enter(int16_t, FcChainKind) { return steps-- > 0; }
+    int16_t Link(int16_t block) {
+        return static_cast<int16_t>(word(f, static_cast<std::size_t>(block) * FC_BLOCK_SIZE + FC_CHAIN_LINK));
+    }
+    int16_t NextRecord(int16_t block) {
+        return static_cast<int16_t>(word(f, static_cast<std::size_t>(block) * FC_BLOCK_SIZE + FC_CHAIN_NEXT_RECORD));
+    }
+    bool InFile(int16_t block) {
+        if (block >= 0 && block < blocks) return true;
+        outside = block;
+        return false;
+    }
+};
+
+// Old variant: the first block a chain links to beyond the end of the file, or -1.
 long oldChainPastEnd(std::span<const unsigned char> f, int formBlock, int firstRecord) {
-    const long blocks = static_cast<long>((f.size() + kBlockSize - 1) / kBlockSize);
-    long steps = 2 * blocks + 16;
-    auto beyond = [&](long b) { return b != -1 && (b < 0 || b >= blocks); };
-    for (long n = formBlock; n != -1 && steps-- > 0;) {
-        if (beyond(n)) return n;
-        n = word(f, static_cast<std::size_t>(n) * kBlockSize);
-    }
-    for (long r = firstRecord; r != -1 && steps-- > 0;) {
-        if (beyond(r)) return r;
-        const std::size_t at = static_cast<std::size_t>(r) * kBlockSize;
-        for (long p = word(f, at); p != -1 && steps-- > 0;) {
-            if (beyond(p)) return p;
-            p = word(f, static_cast<std::size_t>(p) * kBlockSize);
-        }
-        r = word(f, at + 2);
-    }
-    return -1;
+    const long blocks = static_cast<long>((f.size() + FC_BLOCK_SIZE - 1) / FC_BLOCK_SIZE);
+    PastEnd walk{f, blocks, 2 * blocks + 16};
+    FcWalkOldChains(walk, static_cast<int16_t>(formBlock), static_cast<int16_t>(firstRecord));
+    return walk.outside;
 }
 
 } // namespace
 
+bool hasSignature(std::span<const unsigned char> f) {
+    return f.size() >= kSignatureEnd && std::memcmp(f.data() + FC_HEADER_SIGNATURE, kSignature.data(), kSignatureSize) == 0;
+}
+
 HeaderFacts readHeader(std::span<const unsigned char> f) {
     HeaderFacts h;
-    h.hasSignature = f.size() >= 17 && std::memcmp(f.data() + 8, kSignature, sizeof kSignature) == 0;
-    h.newVariant = f.size() >= 18 && f[17] == '3';
-    h.firstWord = word(f, 0);
-    h.secondWord = word(f, 2);
-    h.recordCount = word(f, 6);
-    if (h.newVariant) h.fieldCount = word(f, 22);
+    h.hasSignature = hasSignature(f);
+    h.newVariant = f.size() > FC_HEADER_VARIANT && f[FC_HEADER_VARIANT] == FC_VARIANT_NEW;
+    h.firstWord = word(f, FC_HEADER_FORM_BLOCK);
+    h.secondWord = word(f, FC_HEADER_LAST_BLOCK);
+    h.recordCount = word(f, FC_HEADER_RECORD_COUNT);
+    if (h.newVariant) h.fieldCount = word(f, FC_HEADER_FIELD_COUNT);
     return h;
 }
 
@@ -60,25 +83,27 @@ std::string describeOpenFailure(std::span<const unsigned char> f, int openResult
     if (size == 0) return "empty file";
     if (!h.hasSignature) {
         // A file cut off inside the signature is a truncated database, not another kind of file.
-        if (size > 8 && size < 17 && std::memcmp(f.data() + 8, kSignature, size - 8) == 0)
+        if (size > FC_HEADER_SIGNATURE && size < kSignatureEnd &&
+            std::memcmp(f.data() + FC_HEADER_SIGNATURE, kSignature.data(), size - FC_HEADER_SIGNATURE) == 0)
             return "truncated (" + std::to_string(size) + " bytes, the header is incomplete)";
         return "not a First Choice database";
     }
     if (h.recordCount == 0) return "the database holds no records (its header's record count is 0)";
-    if (size < kBlockSize)
+    if (size < FC_BLOCK_SIZE)
         return "truncated (" + std::to_string(size) + " bytes, the header block is incomplete)";
-    const long blocks = static_cast<long>((size + kBlockSize - 1) / kBlockSize);
+    const long blocks = static_cast<long>((size + FC_BLOCK_SIZE - 1) / FC_BLOCK_SIZE);
     if (openResult == -3) {
         if (h.newVariant) {
             long named = std::max(h.firstWord, h.secondWord);
-            if (size >= 34) named = std::max<long>(named, static_cast<int16_t>(f[32] | (f[33] << 8)));
+            if (size >= FC_HEADER_SPEC_BLOCK + 2) named = std::max<long>(named, word(f, FC_HEADER_SPEC_BLOCK));
             return "truncated (the header names block " + std::to_string(named) + " but the file holds " +
                    std::to_string(blocks) + " blocks)";
         }
         return "damaged (the header names no form definition)";
     }
-    if (size % kBlockSize != 0)
-        return "truncated (" + std::to_string(size) + " bytes, not a whole number of 128-byte blocks)";
+    if (size % FC_BLOCK_SIZE != 0)
+        return "truncated (" + std::to_string(size) + " bytes, not a whole number of " +
+               std::to_string(FC_BLOCK_SIZE) + "-byte blocks)";
     if (openResult == -4) return "damaged block structure (reading it never ends)";
     if (!h.newVariant) {
         const long past = oldChainPastEnd(f, h.firstWord, h.secondWord);

@@ -2,21 +2,26 @@
 // enough to name what is wrong with a file the filter refuses, and the record count for checks.
 #pragma once
 
+#include "fcformat.h"
+
 #include <cstdint>
 #include <span>
 #include <string>
 
 namespace fcdb {
 
-inline constexpr std::size_t kBlockSize = 128;
+// Whether bytes start with a database header as far as its signature (the length byte and the
+// name), which ends where the variant byte begins: kSignatureEnd bytes are needed to tell.
+inline constexpr std::size_t kSignatureEnd = FC_HEADER_VARIANT;
+bool hasSignature(std::span<const unsigned char> bytes);
 
 struct HeaderFacts {
-    bool hasSignature = false; // byte 8 is 12 and bytes 9..16 hold the signature
-    bool newVariant = false;   // byte 17 is '3'
-    int recordCount = -1;      // bytes 6..7, little-endian, signed 16-bit; -1 when absent
-    int firstWord = -1;        // bytes 0..1 (form block)
-    int secondWord = -1;       // bytes 2..3 (new variant: last block; old: first record block)
-    int fieldCount = -1;       // bytes 22..23 in the new variant
+    bool hasSignature = false; // the signature's length byte and name (fcformat.h)
+    bool newVariant = false;   // the variant byte is FC_VARIANT_NEW
+    int recordCount = -1;      // signed 16-bit; -1 when absent
+    int firstWord = -1;        // the form block
+    int secondWord = -1;       // new variant: the last block; old: the first record block
+    int fieldCount = -1;       // new variant only
 };
 
 HeaderFacts readHeader(std::span<const unsigned char> file);

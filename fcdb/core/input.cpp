@@ -2,6 +2,7 @@
 #include "core/input.h"
 
 #include "core/error.h"
+#include "core/header.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -34,7 +35,7 @@ std::vector<unsigned char> readAll(int fd, const std::string &name) {
 // Standard input and pipes are read into memory; their first bytes are checked for the database
 // signature before the rest is read, so that a large stream of another kind is refused at once.
 std::vector<unsigned char> readStream(int fd, const std::string &name) {
-    std::vector<unsigned char> data(17);
+    std::vector<unsigned char> data(kSignatureEnd);
     std::size_t got = 0;
     while (got < data.size()) {
         ssize_t n = ::read(fd, data.data() + got, data.size() - got);
@@ -46,8 +47,7 @@ std::vector<unsigned char> readStream(int fd, const std::string &name) {
         got += static_cast<std::size_t>(n);
     }
     data.resize(got);
-    static const unsigned char sig[] = {12, 'G', 'E', 'R', 'B', 'I', 'L', 'D', 'B'};
-    if (got < 17 || std::memcmp(data.data() + 8, sig, sizeof sig) != 0) return data; // refused by the caller
+    if (!hasSignature(data)) return data; // refused by the caller
     auto rest = readAll(fd, name);
     data.insert(data.end(), rest.begin(), rest.end());
     return data;

@@ -158,7 +158,7 @@ FilterSession::~FilterSession() {
 }
 
 void FilterSession::beginCall(const char *routine, const std::string &args) {
-    input_.limitCalls(kCallsFixed + kCallsPerBlock * (file_->size() / kBlockSize + 1));
+    input_.limitCalls(kCallsFixed + kCallsPerBlock * (file_->size() / FC_BLOCK_SIZE + 1));
     if (observer_) observer_->onHostCall(routine, args);
 }
 

@@ -28,7 +28,7 @@ void StartChain(ProcBlock *proc)
 
 uint8_t GetDataByte(ProcBlock *proc)
 {
-    if (proc->blockPos % kBlockSize != 0) {
+    if (proc->blockPos % FC_BLOCK_SIZE != 0) {
         int16_t byte = GetInputByte(proc);
         ++proc->blockPos;
         return static_cast<uint8_t>(byte);
@@ -43,8 +43,8 @@ uint8_t GetDataByte(ProcBlock *proc)
         // Block numbers end at 32767: there is no block after it, so the stream has ended
         // (curBlock -1, as at the end of an old chain) rather than wrapping to -32768 and
         // starting over.
-        if (proc->curBlock == kLastBlockNumber || proc->curBlock == -1) {
-            proc->curBlock = -1;
+        if (proc->curBlock == FC_LAST_BLOCK || proc->curBlock == FC_NO_BLOCK) {
+            proc->curBlock = FC_NO_BLOCK;
             return 255;
         }
         ++proc->curBlock;
@@ -55,17 +55,18 @@ uint8_t GetDataByte(ProcBlock *proc)
         // holds. This stays so on every further call, until a reader positions the stream anew.
         // A chain the open walked never comes round; one named by a host's offset, or read from
         // an input that answers differently from one read to the next, may.
-        if (proc->nextLink == -1 || ChainComesRound(proc, proc->nextLink)) {
-            proc->curBlock = -1;
-            proc->nextLink = -1;
+        if (proc->nextLink == FC_NO_BLOCK || ChainComesRound(proc, proc->nextLink)) {
+            proc->curBlock = FC_NO_BLOCK;
+            proc->nextLink = FC_NO_BLOCK;
             return 255;
         }
         proc->curBlock = proc->nextLink;
-        SeekInput(proc, proc->curBlock * kBlockSize);
+        SeekInput(proc, proc->curBlock * FC_BLOCK_SIZE);
         proc->nextLink = GetInputWord(proc);
     }
+    // The byte just taken follows the further block's head.
     int16_t byte = GetInputByte(proc);
-    proc->blockPos = 3;
+    proc->blockPos = FC_FURTHER_DATA + 1;
     return static_cast<uint8_t>(byte);
 }
 
@@ -74,25 +75,25 @@ DataChar TakeChar(ProcBlock *proc, int32_t *length, bool spaceFor80)
     DataChar c = {};
     uint8_t first = GetDataByte(proc);
     --*length;
-    if (first < 0x80) {
+    if (first < FC_ATTRIBUTED) {
         c.value = first;
-        if (first == kLineBreak && proc->newVariant)
+        if (first == FC_LINE_BREAK && proc->newVariant)
             --*length;
         return c;
     }
     c.attributed = true;
     c.attr = GetDataByte(proc);
     --*length;
-    if (c.attr & kAttrHasExtra) {
+    if (c.attr & FC_ATTR_HAS_EXTRA) {
         c.extra = GetDataByte(proc);
         --*length;
     }
-    if (c.attr & kAttrKeepHigh)
+    if (c.attr & FC_ATTR_KEEP_HIGH)
         c.value = first;
-    else if (first == 0x80 && spaceFor80)
+    else if (first == FC_ATTRIBUTED && spaceFor80)
         c.value = ' ';
     else
-        c.value = static_cast<uint8_t>(first & 0x7F);
+        c.value = static_cast<uint8_t>(first & ~FC_ATTRIBUTED);
     return c;
 }
 

@@ -20,14 +20,6 @@ struct DataChar {
     bool attributed;
 };
 
-enum {
-    kAttrKeepHigh = 0x08, // the first byte keeps its high bit
-    kAttrNameMark = 0x10, // form definition: the character belongs to a field name
-    kAttrHasExtra = 0x40, // a third byte follows
-    kExtraContinuation = 0x01,
-    kLineBreak = 13,
-};
-
 // Takes one character and lowers *length by what it costs against the item length: one per
 // byte, and in the new variant one more for a plain line break. With spaceFor80, an attributed
 // 0x80 that does not keep its high bit reads as a space (the form definition's rule).
@@ -38,7 +30,7 @@ int32_t TakeShortItemLength(ProcBlock *proc);
 
 inline bool IsPlainLineBreak(const DataChar &c)
 {
-    return !c.attributed && c.value == kLineBreak;
+    return !c.attributed && c.value == FC_LINE_BREAK;
 }
 
 // The bytes of the current block that are already in the buffer, in stream order: as many as
@@ -48,8 +40,8 @@ inline const uint8_t *BufferedDataBytes(const ProcBlock *proc, int32_t *count)
 {
     // Taken as unsigned 16-bit, the remainder is what is left to the next multiple of 128, the
     // point where GetDataByte steps to the next block, for any blockPos.
-    int32_t inBlock = static_cast<uint16_t>(proc->blockPos) % kBlockSize;
-    inBlock = inBlock == 0 ? 0 : kBlockSize - inBlock;
+    int32_t inBlock = static_cast<uint16_t>(proc->blockPos) % FC_BLOCK_SIZE;
+    inBlock = inBlock == 0 ? 0 : FC_BLOCK_SIZE - inBlock;
     int32_t inBuffer = proc->remaining > 0 ? proc->remaining : 0;
     *count = inBlock < inBuffer ? inBlock : inBuffer;
     return proc->cursor;

@@ -27,7 +27,7 @@ struct FormCursor {
 
 static bool ChainEnded(const ProcBlock *proc)
 {
-    return proc->curBlock == -1;
+    return proc->curBlock == FC_NO_BLOCK;
 }
 
 static bool InForm(const ProcBlock *proc)
@@ -37,7 +37,7 @@ static bool InForm(const ProcBlock *proc)
 
 static bool HasContinuationMark(const DataChar &c)
 {
-    return c.attributed && (c.attr & kAttrHasExtra) && (c.extra & kExtraContinuation);
+    return c.attributed && (c.attr & FC_ATTR_HAS_EXTRA) && (c.extra & FC_EXTRA_CONTINUATION);
 }
 
 // Finds the character that starts the next field's name. An item without one still uses up the
@@ -53,7 +53,7 @@ static void FindNameStart(ProcBlock *proc, FormCursor *form)
         }
         form->c = TakeChar(proc, &form->length, true);
         if (form->c.attributed) {
-            if (form->c.attr & kAttrNameMark)
+            if (form->c.attr & FC_ATTR_NAME_MARK)
                 seeking = false;
             if (HasContinuationMark(form->c)) {
                 newItem = true;
@@ -84,7 +84,7 @@ static int CollectName(ProcBlock *proc, FormCursor *form, char *name)
         while (form->length > 0) {
             form->c = TakeChar(proc, &form->length, true);
             if (form->c.attributed) {
-                if (form->c.attr & kAttrNameMark) {
+                if (form->c.attr & FC_ATTR_NAME_MARK) {
                     skip = false;
                     if (HasContinuationMark(form->c))
                         skip = true;
@@ -121,11 +121,11 @@ extern "C" FCFILTER_API int16_t VwStreamSection(StreamHandle *stream, ProcBlock 
     }
 
     proc->curBlock = proc->formBlock;
-    SeekInput(proc, proc->formBlock * kBlockSize);
+    SeekInput(proc, proc->formBlock * FC_BLOCK_SIZE);
     proc->readSize = kBufferSize;
     proc->nextLink = GetInputWord(proc);
-    SeekInput(proc, proc->formBlock * kBlockSize + 8);
-    proc->blockPos = 8;
+    SeekInput(proc, proc->formBlock * FC_BLOCK_SIZE + FC_FORM_DATA);
+    proc->blockPos = FC_FORM_DATA;
     StartChain(proc);
     const uint8_t *width = &proc->widths[0];
 

@@ -43,7 +43,7 @@ struct TextState {
 
 static bool IsVisible(uint8_t c)
 {
-    return c > 0x20 && c < 0x80;
+    return c > 0x20 && c < FC_ATTRIBUTED;
 }
 
 // How many of the eight bytes at p, from the first, are visible (0x21 to 0x7F): all eight tested
@@ -139,7 +139,7 @@ static int32_t TakePlainRun(ProcBlock *proc, const uint8_t *bytes, int32_t avail
             }
             continue;
         }
-        if (c >= 0x80 || c == kLineBreak)
+        if (c >= FC_ATTRIBUTED || c == FC_LINE_BREAK)
             break;
         if (c == 0x20 && !leading) {
             if (!inBlank) {

@@ -4,12 +4,7 @@
 #include "../input/reader.h"
 #include "database.h"
 
-static const char kSignature[] = "GERBILDB";
-
 enum {
-    kSignatureLength = 12,
-    kFieldCountOffset = 22,
-    kSpecBlockOffset = 32,
     kHeaderReadSize = 64,
     kDefaultWidth = 10,
 };
@@ -45,6 +40,8 @@ extern "C" FCFILTER_API int16_t VwStreamOpen(StreamHandle *stream, int32_t, int3
         FillOpenInfo(info);
     ResetForOpen(stream, proc);
 
+    // The header is read front to back, byte by byte from FC_HEADER_FORM_BLOCK on: the word at
+    // 2 is the last block or the first record by variant, bytes 4 and 5 are not used.
     proc->formBlock = GetInputWord(proc);
     int16_t wordAt2 = GetInputWord(proc);
     proc->lastBlock = wordAt2;
@@ -55,23 +52,23 @@ extern "C" FCFILTER_API int16_t VwStreamOpen(StreamHandle *stream, int32_t, int3
     if (recordCount == 0)
         return FC_OPEN_EMPTY;
 
-    if (GetInputByte(proc) != kSignatureLength)
+    if (GetInputByte(proc) != FC_SIGNATURE_LENGTH)
         return FC_OPEN_NOT_DATABASE;
-    for (int i = 0; kSignature[i] != '\0'; ++i) {
-        if (GetInputByte(proc) != static_cast<uint8_t>(kSignature[i]))
+    for (int i = 0; i < FC_SIGNATURE_NAME_LENGTH; ++i) {
+        if (GetInputByte(proc) != static_cast<uint8_t>(FC_SIGNATURE_NAME[i]))
             return FC_OPEN_NOT_DATABASE;
     }
-    proc->newVariant = GetInputByte(proc) == '3' ? 1 : 0;
+    proc->newVariant = GetInputByte(proc) == FC_VARIANT_NEW ? 1 : 0;
 
     if (proc->newVariant) {
-        SeekInput(proc, kFieldCountOffset);
+        SeekInput(proc, FC_HEADER_FIELD_COUNT);
         proc->lastFieldIdx = static_cast<int16_t>(GetInputWord(proc) - 1);
-        SeekInput(proc, kSpecBlockOffset);
+        SeekInput(proc, FC_HEADER_SPEC_BLOCK);
         proc->specBlock = GetInputWord(proc);
     } else {
         // The old header has no field count: the width pass counts the fields.
         proc->lastFieldIdx = -1;
-        proc->specBlock = -1;
+        proc->specBlock = FC_NO_BLOCK;
         proc->firstRecordBlock = wordAt2;
         proc->lastBlock = 0;
     }
@@ -82,12 +79,12 @@ extern "C" FCFILTER_API int16_t VwStreamOpen(StreamHandle *stream, int32_t, int3
     if (structure != 0)
         return structure;
 
-    if (proc->specBlock != -1)
+    if (proc->specBlock != FC_NO_BLOCK)
         ScanColumnSpec(proc);
     else
         EstimateWidths(proc);
 
-    proc->savedPos = proc->firstRecordBlock * kBlockSize;
+    proc->savedPos = proc->firstRecordBlock * FC_BLOCK_SIZE;
     SeekInput(proc, proc->savedPos);
     proc->readSize = kBufferSize;
     proc->opened = 1;

@@ -6,9 +6,7 @@
 #include "database.h"
 
 enum {
-    kMarkerRecord = 0x81,
     kMarkerSearchReadSize = 2,
-    kRecordDataStart = 4,
 };
 
 static int16_t LocateRun(ProcBlock *proc)
@@ -18,7 +16,7 @@ static int16_t LocateRun(ProcBlock *proc)
     proc->recLastBlock = 0;
     // A host may name any offset; the block it falls in is kept wide, and only its low 16 bits
     // go into curBlock.
-    int32_t block = proc->savedPos / kBlockSize;
+    int32_t block = proc->savedPos / FC_BLOCK_SIZE;
     proc->curBlock = static_cast<int16_t>(block);
     // The record's content ends with its run, whether or not one is found here.
     proc->recordBounded = 1;
@@ -26,16 +24,16 @@ static int16_t LocateRun(ProcBlock *proc)
     // A negative offset is no block, and block numbers end at 32767: no record starts there,
     // and the search goes no further, whatever the host's seek answers. (A host that keeps to
     // the seek contract has already ended the input there; its calls are the same.)
-    if (pos < 0 || block > kLastBlockNumber)
+    if (pos < 0 || block > FC_LAST_BLOCK)
         marker = -1;
-    while (marker != kMarkerRecord) {
+    while (marker != FC_MARKER_RECORD) {
         if (marker == -1) {
             proc->recLastBlock = proc->curBlock;
             return -1;
         }
-        pos += kBlockSize;
+        pos += FC_BLOCK_SIZE;
         ++block;
-        marker = SeekInput(proc, pos) != 0 || block > kLastBlockNumber ? -1 : GetInputByte(proc);
+        marker = SeekInput(proc, pos) != 0 || block > FC_LAST_BLOCK ? -1 : GetInputByte(proc);
         proc->curBlock = static_cast<int16_t>(block);
     }
     proc->readSize = kBufferSize;
@@ -54,13 +52,13 @@ static int16_t LocateChainRecord(ProcBlock *proc)
     // A negative offset names no record (an old header without a first record leaves -128):
     // there is nothing to read.
     if (proc->savedPos < 0) {
-        proc->curBlock = -1;
-        proc->nextLink = -1;
-        proc->nextRecord = -1;
-        proc->blockPos = kRecordDataStart;
+        proc->curBlock = FC_NO_BLOCK;
+        proc->nextLink = FC_NO_BLOCK;
+        proc->nextRecord = FC_NO_BLOCK;
+        proc->blockPos = FC_RECORD_DATA;
         return -1;
     }
-    proc->curBlock = static_cast<int16_t>(proc->savedPos / kBlockSize);
+    proc->curBlock = static_cast<int16_t>(proc->savedPos / FC_BLOCK_SIZE);
     proc->recLastBlock = proc->lastBlock;
     proc->nextLink = GetInputWord(proc);
     proc->nextRecord = GetInputWord(proc);
@@ -76,7 +74,7 @@ int16_t LocateRecord(ProcBlock *proc)
     int16_t found = proc->newVariant ? LocateRun(proc) : LocateChainRecord(proc);
     if (found != 0)
         return -1;
-    proc->blockPos = kRecordDataStart;
+    proc->blockPos = FC_RECORD_DATA;
     return proc->curBlock > proc->recLastBlock ? -1 : 0;
 }
 
@@ -99,9 +97,9 @@ extern "C" FCFILTER_API int16_t VwStreamRead(StreamHandle *stream, ProcBlock *pr
         }
         PutRecordFields(proc);
         if (proc->newVariant)
-            proc->savedPos = (proc->recLastBlock + 1) * kBlockSize;
-        else if (proc->nextRecord != -1)
-            proc->savedPos = proc->nextRecord * kBlockSize;
+            proc->savedPos = (proc->recLastBlock + 1) * FC_BLOCK_SIZE;
+        else if (proc->nextRecord != FC_NO_BLOCK)
+            proc->savedPos = proc->nextRecord * FC_BLOCK_SIZE;
         SeekInput(proc, proc->savedPos);
         proc->recordIndex = static_cast<int16_t>(proc->recordIndex + 1);
         answer = SoCallBreak(proc, SO_BREAK_RECORD, proc->savedPos);

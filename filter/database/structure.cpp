@@ -4,12 +4,9 @@
 
 #include "../input/reader.h"
 #include "database.h"
+#include "fcchains.h"
 
 enum {
-    kMarkerRecord = 0x81,
-    kMarkerForm = 0x82,
-    kMarkerSpec = 0x83,
-    kFirstObjectBlock = 8, // blocks 0 to 7 are the new variant's header area
     kScanReadSize = 4,
     kWalkReadSize = 8,
 };
@@ -20,7 +17,7 @@ enum {
 // for ever. The seek is still made, as for any other block.
 static bool BlockInFile(ProcBlock *proc, int16_t block)
 {
-    return SeekInput(proc, block * kBlockSize + kBlockSize - 1) == 0 && block >= 0;
+    return SeekInput(proc, block * FC_BLOCK_SIZE + FC_BLOCK_SIZE - 1) == 0 && block >= 0;
 }
 
 // After a run's marker: skips the unused byte and reads the run's block count; returns how many
@@ -35,7 +32,7 @@ static int16_t RunBlocksToCome(ProcBlock *proc)
 static int16_t CheckRuns(ProcBlock *proc)
 {
     if (!BlockInFile(proc, proc->formBlock) || !BlockInFile(proc, proc->lastBlock) ||
-        (proc->specBlock != -1 && !BlockInFile(proc, proc->specBlock)))
+        (proc->specBlock != FC_NO_BLOCK && !BlockInFile(proc, proc->specBlock)))
         return FC_OPEN_EMPTY;
 
     proc->firstRecordBlock = 0;
@@ -44,31 +41,31 @@ static int16_t CheckRuns(ProcBlock *proc)
     int kind = 0;
     int32_t records = 0;
     // b does not wrap: a last block of 32767 ends the scan after that block.
-    for (int32_t b = kFirstObjectBlock; b <= proc->lastBlock; ++b) {
-        SeekInput(proc, b * kBlockSize);
+    for (int32_t b = FC_NEW_HEADER_BLOCKS; b <= proc->lastBlock; ++b) {
+        SeekInput(proc, b * FC_BLOCK_SIZE);
         int marker = GetInputByte(proc) & 0xFF;
         if (pending > 0) {
             --pending;
             if (marker != kind)
                 return FC_OPEN_NOT_DATABASE;
-        } else if (marker == kMarkerForm) {
+        } else if (marker == FC_MARKER_FORM) {
             if (b != proc->formBlock)
                 return FC_OPEN_NOT_DATABASE;
             pending = RunBlocksToCome(proc);
             proc->formLastBlock = static_cast<int16_t>(b + pending);
-            kind = kMarkerForm & 0x7F;
-        } else if (marker == kMarkerSpec) {
+            kind = FC_MARKER_FORM & FC_MARKER_FURTHER;
+        } else if (marker == FC_MARKER_SPEC) {
             if (b != proc->specBlock)
                 return FC_OPEN_NOT_DATABASE;
             pending = RunBlocksToCome(proc);
             proc->specLastBlock = static_cast<int16_t>(b + pending);
-            kind = kMarkerSpec & 0x7F;
-        } else if (marker == kMarkerRecord) {
+            kind = FC_MARKER_SPEC & FC_MARKER_FURTHER;
+        } else if (marker == FC_MARKER_RECORD) {
             ++records;
             if (proc->firstRecordBlock == 0)
                 proc->firstRecordBlock = static_cast<int16_t>(b);
             pending = RunBlocksToCome(proc);
-            kind = kMarkerRecord & 0x7F;
+            kind = FC_MARKER_RECORD & FC_MARKER_FURTHER;
         }
         // Any other first byte outside a run belongs to no object and is passed over.
     }
@@ -97,47 +94,39 @@ static void RaiseTo(int16_t *bound, int16_t block)
         *bound = block;
 }
 
+// The structure check's side of the old-variant walk: every block is met once at most, raises
+// the bounds the readers use, and is proved to lie inside the file.
+struct ChainCheck {
+    ProcBlock *proc;
+
+    bool Enter(int16_t block, FcChainKind kind)
+    {
+        if (SeenBefore(proc, block))
+            return false;
+        if (kind == FC_CHAIN_FORM)
+            RaiseTo(&proc->formLastBlock, block);
+        RaiseTo(&proc->lastBlock, block);
+        return true;
+    }
+    int16_t Link(int16_t block)
+    {
+        SeekInput(proc, block * FC_BLOCK_SIZE + FC_CHAIN_LINK);
+        return GetInputWord(proc);
+    }
+    // Read straight after the link word, which it follows in the block.
+    int16_t NextRecord(int16_t) { return GetInputWord(proc); }
+    bool InFile(int16_t block) { return BlockInFile(proc, block); }
+};
+
 static int16_t CheckChains(ProcBlock *proc)
 {
     proc->readSize = kWalkReadSize;
-    if (proc->formBlock == -1)
+    if (proc->formBlock == FC_NO_BLOCK)
         return FC_OPEN_EMPTY;
-
-    int16_t n = proc->formBlock;
-    do {
-        if (SeenBefore(proc, n))
-            return FC_OPEN_NOT_DATABASE;
-        RaiseTo(&proc->formLastBlock, n);
-        RaiseTo(&proc->lastBlock, n);
-        SeekInput(proc, n * kBlockSize);
-        int16_t next = GetInputWord(proc);
-        if (!BlockInFile(proc, n))
-            return FC_OPEN_NOT_DATABASE;
-        n = next;
-    } while (n != -1);
-
-    for (int16_t r = proc->firstRecordBlock; r != -1;) {
-        if (SeenBefore(proc, r))
-            return FC_OPEN_NOT_DATABASE;
-        RaiseTo(&proc->lastBlock, r);
-        SeekInput(proc, r * kBlockSize);
-        int16_t p = GetInputWord(proc);
-        int16_t nextRecord = GetInputWord(proc);
-        if (!BlockInFile(proc, r))
-            return FC_OPEN_NOT_DATABASE;
-        while (p != -1) {
-            if (SeenBefore(proc, p))
-                return FC_OPEN_NOT_DATABASE;
-            RaiseTo(&proc->lastBlock, p);
-            SeekInput(proc, p * kBlockSize);
-            int16_t next = GetInputWord(proc);
-            if (!BlockInFile(proc, p))
-                return FC_OPEN_NOT_DATABASE;
-            p = next;
-        }
-        r = nextRecord;
-    }
+    ChainCheck check = {proc};
     // The header's record count is not compared with the chain.
+    if (FcWalkOldChains(check, proc->formBlock, proc->firstRecordBlock) != FC_WALK_DONE)
+        return FC_OPEN_NOT_DATABASE;
     return 0;
 }
 

@@ -15,8 +15,8 @@ enum {
 void ScanColumnSpec(ProcBlock *proc)
 {
     proc->curBlock = proc->specBlock;
-    proc->blockPos = 4;
-    SeekInput(proc, proc->specBlock * kBlockSize + 4);
+    proc->blockPos = FC_SPEC_DATA;
+    SeekInput(proc, proc->specBlock * FC_BLOCK_SIZE + FC_SPEC_DATA);
     proc->readSize = kBufferSize;
 
     for (int32_t i = 0; i <= proc->lastFieldIdx && i < kWidthEntries && proc->curBlock <= proc->specLastBlock; ++i) {
@@ -61,11 +61,11 @@ static int32_t MeasurePlainRun(ProcBlock *proc, int32_t length, Measure *m)
     int32_t k = 0;
     for (; k < n; ++k) {
         uint8_t c = bytes[k];
-        if (c > 0x20 && c < 0x80) {
+        if (c > 0x20 && c < FC_ATTRIBUTED) {
             ++j;
             inBlank = false;
             leading = false;
-        } else if (c >= 0x80 || c == kLineBreak) {
+        } else if (c >= FC_ATTRIBUTED || c == FC_LINE_BREAK) {
             break;
         } else if (c == 0x20 && !leading) {
             if (!inBlank) {
@@ -115,15 +115,15 @@ static int32_t MeasureItem(ProcBlock *proc, int32_t length)
 
 void EstimateWidths(ProcBlock *proc)
 {
-    if (proc->firstRecordBlock == -1)
+    if (proc->firstRecordBlock == FC_NO_BLOCK)
         return;
     proc->curBlock = proc->firstRecordBlock;
-    SeekInput(proc, proc->firstRecordBlock * kBlockSize);
+    SeekInput(proc, proc->firstRecordBlock * FC_BLOCK_SIZE);
     proc->readSize = kBufferSize;
     proc->nextLink = GetInputWord(proc);
     SkipInputByte(proc);
     SkipInputByte(proc);
-    proc->blockPos = 4;
+    proc->blockPos = FC_RECORD_DATA;
     StartChain(proc);
 
     for (int32_t i = 0;; ++i) {

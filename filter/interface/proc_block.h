@@ -8,15 +8,13 @@
 
 #include "../host/fcfilter.h"
 #include "../platform/memory.h"
+#include "fcformat.h"
 
 enum {
-    kBlockSize = 128,
     kBufferSize = 512,
     kTextMax = 1024,
     kWidthEntries = 256,
     kSoSlots = SO_LAST_ID,
-    kMaxBlocks = 32768, // block numbers are signed 16-bit
-    kLastBlockNumber = kMaxBlocks - 1,
 };
 
 struct StreamHandle {
@@ -79,7 +77,7 @@ struct ProcBlock {
 
     // Old-variant walk: one bit per block number met, so that a chain looping back on itself
     // or into another chain is caught as damage instead of being walked for ever.
-    uint8_t visited[kMaxBlocks / 8];
+    uint8_t visited[FC_MAX_BLOCKS / 8];
 
     VwRoutine routines[kSoSlots]; // SO routine for id i in slot i - 1; EmptyRoutine when unset
     int32_t user1;
