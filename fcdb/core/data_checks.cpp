@@ -20,7 +20,7 @@ int word(std::span<const unsigned char> f, std::size_t at) {
     return static_cast<int16_t>(f[at] | (f[at + 1] << 8));
 }
 
-long blockCount(std::span<const unsigned char> f) { return static_cast<long>((f.size() + kBlockSize - 1) / kBlockSize); }
+long blockCount(std::span<const unsigned char> f) { return static_cast<long>((f.size() + FC_BLOCK_SIZE - 1) / FC_BLOCK_SIZE); }
 
 void skipItem(ObjectStream &s, int32_t length) {
     while (length > 0 && !s.ended()) takeChar(s, length);
@@ -32,7 +32,7 @@ int formFieldCount(std::span<const unsigned char> file, const HeaderFacts &h) {
     const long form = h.firstWord;
     if (form < 0 || form >= blockCount(file)) return -1;
     int lastBlock = 32767;
-    if (h.newVariant) lastBlock = static_cast<int>(form + word(file, static_cast<std::size_t>(form) * kBlockSize + 2) - 1);
+    if (h.newVariant) lastBlock = static_cast<int>(form + word(file, static_cast<std::size_t>(form) * FC_BLOCK_SIZE + 2) - 1);
     ObjectStream s(file, h.newVariant, static_cast<int>(form), kFormDataOffset, lastBlock);
     int fields = 0;
     bool carried = false; // the last item's search for a name carries on into this one
@@ -62,7 +62,7 @@ int oldChainRecordCount(std::span<const unsigned char> file, const HeaderFacts &
     std::vector<bool> counted(static_cast<std::size_t>(blocks), false);
     int records = 0;
     for (long r = h.secondWord; r >= 0 && r < blocks && !counted[static_cast<std::size_t>(r)];
-         r = word(file, static_cast<std::size_t>(r) * kBlockSize + 2)) {
+         r = word(file, static_cast<std::size_t>(r) * FC_BLOCK_SIZE + 2)) {
         counted[static_cast<std::size_t>(r)] = true;
         ++records;
     }
@@ -105,13 +105,13 @@ int countCutValues(std::span<const unsigned char> file, const HeaderFacts &h, in
                    std::span<const int> fields) {
     if (position < 0 || fields.empty() || fields.front() < 0) return 0;
     const long blocks = blockCount(file);
-    long block = position / static_cast<long>(kBlockSize);
+    long block = position / static_cast<long>(FC_BLOCK_SIZE);
     int lastBlock = 32767;
     if (h.newVariant) {
         // As the filter does: the record is the next run of record blocks from the position on.
-        while (block < blocks && file[static_cast<std::size_t>(block) * kBlockSize] != kRecordMarker) ++block;
+        while (block < blocks && file[static_cast<std::size_t>(block) * FC_BLOCK_SIZE] != kRecordMarker) ++block;
         if (block >= blocks) return 0;
-        const std::size_t countAt = static_cast<std::size_t>(block) * kBlockSize + 2;
+        const std::size_t countAt = static_cast<std::size_t>(block) * FC_BLOCK_SIZE + 2;
         lastBlock = static_cast<int>(block + (countAt < file.size() ? file[countAt] : 0) - 1);
     }
     ObjectStream s(file, h.newVariant, static_cast<int>(block), kRecordDataOffset, lastBlock);

@@ -16,7 +16,7 @@ int word(std::span<const unsigned char> f, std::size_t at) {
 
 ObjectStream::ObjectStream(std::span<const unsigned char> file, bool newVariant, int firstBlock, int firstDataOffset,
                            int lastBlock)
-    : file_(file), newVariant_(newVariant), blocks_(static_cast<long>((file.size() + kBlockSize - 1) / kBlockSize)),
+    : file_(file), newVariant_(newVariant), blocks_(static_cast<long>((file.size() + FC_BLOCK_SIZE - 1) / FC_BLOCK_SIZE)),
       lastBlock_(lastBlock) {
     if (!newVariant_) passed_.assign(static_cast<std::size_t>(blocks_), false);
     if (!enter(firstBlock, firstDataOffset)) ended_ = true;
@@ -30,14 +30,14 @@ bool ObjectStream::enter(long block, int offset) {
     }
     block_ = block;
     inBlock_ = offset;
-    pos_ = static_cast<std::size_t>(block) * kBlockSize + static_cast<std::size_t>(offset);
+    pos_ = static_cast<std::size_t>(block) * FC_BLOCK_SIZE + static_cast<std::size_t>(offset);
     return true;
 }
 
 uint8_t ObjectStream::byte() {
     if (ended_) return 255;
-    if (inBlock_ == static_cast<int>(kBlockSize)) {
-        const long next = newVariant_ ? block_ + 1 : word(file_, static_cast<std::size_t>(block_) * kBlockSize);
+    if (inBlock_ == static_cast<int>(FC_BLOCK_SIZE)) {
+        const long next = newVariant_ ? block_ + 1 : word(file_, static_cast<std::size_t>(block_) * FC_BLOCK_SIZE);
         if (!enter(next, 2)) {
             ended_ = true;
             return 255;
