@@ -27,9 +27,11 @@ std::shared_ptr<const FilterLibrary> library() {
     return lib;
 }
 
-std::unique_ptr<FilterSession> openDb(const fcw::Database &db, bool allRecords = false) {
+std::unique_ptr<FilterSession> openDb(const fcw::Database &db, bool allRecords = false,
+                                      SessionObserver *observer = nullptr) {
     const auto bytes = fcw::Write(db).bytes;
-    auto s = std::make_unique<FilterSession>(library(), FileBytes::fromBytes({bytes.begin(), bytes.end()}, "t.fcdb"));
+    auto s = std::make_unique<FilterSession>(library(), FileBytes::fromBytes({bytes.begin(), bytes.end()}, "t.fcdb"),
+                                             observer);
     s->open();
     s->setAllRecords(allRecords);
     return s;
@@ -61,6 +63,14 @@ fcw::Database formOf(bool newVariant, std::vector<std::string> names, std::vecto
 }
 
 using Strings = std::vector<std::string>;
+
+// The host's calls into the filter by name, with their arguments.
+struct CallLog : SessionObserver {
+    std::vector<std::string> calls;
+    void onHostCall(const char *routine, const std::string &args) override {
+        calls.push_back(std::string(routine) + "(" + args + ")");
+    }
+};
 
 } // namespace
 
@@ -134,10 +144,20 @@ TEST(Warnings, OldChainHoldsMoreThanTheHeaderCounts) {
                       Strings{"the header counts " + std::to_string(count) + (count == 1 ? " record" : " records") +
                               "; the chain holds 7"});
 
-            // All records: read on along the chain, in as many steps as the count needs.
-            auto on = openDb(db, /*allRecords=*/true);
+            // All records: read on along the chain, in as many steps as the count needs, each a
+            // VwSetData with the next record's position and record index 0, then VwStreamRead.
+            CallLog log;
+            auto on = openDb(db, /*allRecords=*/true, &log);
             EXPECT_EQ(readAll(*on), expected) << count << " shuffle " << shuffle;
             EXPECT_EQ(on->warnings(), Strings{"header says " + std::to_string(count) + " records, 7 delivered"});
+            std::vector<std::string> setData;
+            for (std::size_t i = 0; i + 1 < log.calls.size(); ++i)
+                if (log.calls[i].rfind("VwSetData(", 0) == 0) {
+                    setData.push_back(log.calls[i]);
+                    EXPECT_EQ(log.calls[i + 1], "VwStreamRead(stream, proc)");
+                }
+            EXPECT_EQ(setData.size(), static_cast<std::size_t>((7 - 1) / count)) << count;
+            for (const auto &call : setData) EXPECT_NE(call.find(", record index 0, proc)"), std::string::npos) << call;
         }
     }
     // A consistent file reads the same with or without all records.
