@@ -50,6 +50,14 @@ TableInfo describeTable(const FilterSession &session, TextDecoder &decoder) {
 ExportResult exportRecords(FilterSession &session, OutputFile &out, const WriterOptions &options,
                            TextDecoder &decoder, bool strict, const std::function<void(int)> &progress) {
     refuseInputAsOutput(session.file(), out.target());
+    auto refuseWarnings = [&](const std::vector<std::string> &warnings) {
+        std::string all;
+        for (const auto &w : warnings) all += (all.empty() ? "" : "; ") + w;
+        throw FileError(session.file().name() + ": " + all);
+    };
+    // What the header and the form say is known before the first record: a strict export of a
+    // header claiming thousands of fields fails before it writes gigabytes of empty columns.
+    if (strict && !session.warnings().empty()) refuseWarnings(session.warnings());
     auto writer = makeWriter(options, out);
     writer->begin(describeTable(session, decoder));
     ExportResult result;
@@ -66,11 +74,7 @@ ExportResult exportRecords(FilterSession &session, OutputFile &out, const Writer
     }
     result.mismatch = session.countMismatch();
     result.warnings = session.warnings();
-    if (strict && !result.warnings.empty()) {
-        std::string all;
-        for (const auto &w : result.warnings) all += (all.empty() ? "" : "; ") + w;
-        throw FileError(session.file().name() + ": " + all);
-    }
+    if (strict && !result.warnings.empty()) refuseWarnings(result.warnings);
     writer->finish();
     out.commit();
     if (progress) progress(result.records);

@@ -29,7 +29,8 @@ TableInfo describeTable(const FilterSession &session, TextDecoder &decoder);
 // Exports every record of an opened session. progress, when given, is called every few hundred
 // records with the number written so far. Refuses (FileError, nothing written) an output that is
 // the input file itself. With strict, any warning is an error (FileError "FILE: TEXT; TEXT",
-// output not committed); otherwise the warnings are only reported in the result. Commits out on
+// output not committed; what the form and the header show fails it before the first record);
+// otherwise the warnings are only reported in the result. Commits out on
 // success; on any exception out is left uncommitted (and so removed).
 ExportResult exportRecords(FilterSession &session, OutputFile &out, const WriterOptions &options,
                            TextDecoder &decoder, bool strict,

@@ -277,8 +277,9 @@ TEST(BadOutput, WarningsNameTheFileOnceAndStrictMakesThemFailures) {
                 ? run({fcdbPath(), "export", file, "--strict", "-o", out.string()})
                 : run({fcdbPath(), "convert", file, "--strict", "--to", dir.path().string()});
         EXPECT_EQ(r.exitCode, 1) << cmd;
+        // The form's finding is known before the first record, and fails the export there.
         EXPECT_NE(r.err.find("fcdb: " + file + ": the form names 3 fields; 1 is delivered: the first record's empty "
-                             "value ends the field count; the header counts 2 records; the chain holds 3\n"),
+                             "value ends the field count\n"),
                   std::string::npos)
             << r.err;
         EXPECT_FALSE(fs::exists(out)) << cmd;

@@ -227,6 +227,19 @@ TEST(Pipeline, StrictFailsOnEveryWarningAndWritesNothing) {
         }
     }
     EXPECT_TRUE(dir.entries().empty());
+
+    // A header claiming more fields than the form defines fails before a record is read.
+    fcw::Database wide = formOf(true, {"A", "B"}, {{"1", "2"}, {"3", "4"}});
+    wide.fieldCount = 3000;
+    auto w = openDb(wide);
+    {
+        OutputFile out((dir / "w.csv").string());
+        EXPECT_THROW(exportRecords(*w, out, opt, dec, true, [](int) { ADD_FAILURE() << "records were written"; }),
+                     FileError);
+    }
+    EXPECT_EQ(w->delivered(), 0);
+    EXPECT_TRUE(dir.entries().empty());
+
     auto again = openDb(db);
     OutputFile out((dir / "a.csv").string());
     const ExportResult r = exportRecords(*again, out, opt, dec, false);
