@@ -2,6 +2,7 @@
 #include "core/data_checks.h"
 
 #include "core/object_stream.h"
+#include "fcformat.h"
 
 #include <vector>
 
@@ -9,18 +10,14 @@ namespace fcdb {
 
 namespace {
 
-constexpr uint8_t kNameMark = 0x10;
-constexpr uint8_t kHasExtra = 0x40;
-constexpr int kFormDataOffset = 8;
-constexpr int kRecordDataOffset = 4;
-constexpr uint8_t kRecordMarker = 0x81;
+constexpr std::size_t kBlock = FC_BLOCK_SIZE;
 
 int word(std::span<const unsigned char> f, std::size_t at) {
-    if (f.size() < at + 2) return -1;
+    if (f.size() < at + 2) return FC_NO_BLOCK;
     return static_cast<int16_t>(f[at] | (f[at + 1] << 8));
 }
 
-long blockCount(std::span<const unsigned char> f) { return static_cast<long>((f.size() + FC_BLOCK_SIZE - 1) / FC_BLOCK_SIZE); }
+long blockCount(std::span<const unsigned char> f) { return static_cast<long>((f.size() + kBlock - 1) / kBlock); }
 
 void skipItem(ObjectStream &s, int32_t length) {
     while (length > 0 && !s.ended()) takeChar(s, length);
@@ -31,9 +28,9 @@ void skipItem(ObjectStream &s, int32_t length) {
 int formFieldCount(std::span<const unsigned char> file, const HeaderFacts &h) {
     const long form = h.firstWord;
     if (form < 0 || form >= blockCount(file)) return -1;
-    int lastBlock = 32767;
-    if (h.newVariant) lastBlock = static_cast<int>(form + word(file, static_cast<std::size_t>(form) * FC_BLOCK_SIZE + 2) - 1);
-    ObjectStream s(file, h.newVariant, static_cast<int>(form), kFormDataOffset, lastBlock);
+    int lastBlock = FC_LAST_BLOCK;
+    if (h.newVariant) lastBlock = static_cast<int>(form + word(file, static_cast<std::size_t>(form) * kBlock + FC_RUN_COUNT) - 1);
+    ObjectStream s(file, h.newVariant, static_cast<int>(form), FC_FORM_DATA, lastBlock);
     int fields = 0;
     bool carried = false; // the last item's search for a name carries on into this one
     while (!s.ended()) {
@@ -44,10 +41,10 @@ int formFieldCount(std::span<const unsigned char> file, const HeaderFacts &h) {
         while (length > 0 && !s.ended()) {
             const ItemChar c = takeChar(s, length);
             if (named || !c.attributed) continue;
-            const bool continuation = (c.attr & kHasExtra) && (c.extra & 1);
+            const bool continuation = (c.attr & FC_ATTR_HAS_EXTRA) && (c.extra & FC_EXTRA_CONTINUATION);
             if (continuation)
                 continues = true;
-            else if (c.attr & kNameMark)
+            else if (c.attr & FC_ATTR_NAME_MARK)
                 named = true;
         }
         carried = !named && continues;
@@ -62,7 +59,7 @@ int oldChainRecordCount(std::span<const unsigned char> file, const HeaderFacts &
     std::vector<bool> counted(static_cast<std::size_t>(blocks), false);
     int records = 0;
     for (long r = h.secondWord; r >= 0 && r < blocks && !counted[static_cast<std::size_t>(r)];
-         r = word(file, static_cast<std::size_t>(r) * FC_BLOCK_SIZE + 2)) {
+         r = word(file, static_cast<std::size_t>(r) * kBlock + FC_CHAIN_NEXT_RECORD)) {
         counted[static_cast<std::size_t>(r)] = true;
         ++records;
     }
@@ -82,7 +79,7 @@ bool readCut(ObjectStream &s) {
     while (length > 0 && !s.ended()) {
         const ItemChar c = takeChar(s, length);
         char put = 0;
-        if (!c.attributed && c.value == 13) {
+        if (!c.attributed && c.value == FC_LINE_BREAK) {
             if (!leading && last != '-') put = ' ';
         } else if (c.value > 0x20) {
             if (stored >= kValueLimit) cut = true;
@@ -105,16 +102,16 @@ int countCutValues(std::span<const unsigned char> file, const HeaderFacts &h, in
                    std::span<const int> fields) {
     if (position < 0 || fields.empty() || fields.front() < 0) return 0;
     const long blocks = blockCount(file);
-    long block = position / static_cast<long>(FC_BLOCK_SIZE);
-    int lastBlock = 32767;
+    long block = position / static_cast<long>(kBlock);
+    int lastBlock = FC_LAST_BLOCK;
     if (h.newVariant) {
         // As the filter does: the record is the next run of record blocks from the position on.
-        while (block < blocks && file[static_cast<std::size_t>(block) * FC_BLOCK_SIZE] != kRecordMarker) ++block;
+        while (block < blocks && file[static_cast<std::size_t>(block) * kBlock] != FC_MARKER_RECORD) ++block;
         if (block >= blocks) return 0;
-        const std::size_t countAt = static_cast<std::size_t>(block) * FC_BLOCK_SIZE + 2;
+        const std::size_t countAt = static_cast<std::size_t>(block) * kBlock + FC_RUN_COUNT;
         lastBlock = static_cast<int>(block + (countAt < file.size() ? file[countAt] : 0) - 1);
     }
-    ObjectStream s(file, h.newVariant, static_cast<int>(block), kRecordDataOffset, lastBlock);
+    ObjectStream s(file, h.newVariant, static_cast<int>(block), FC_RECORD_DATA, lastBlock);
     int field = 0, cut = 0;
     for (const int wanted : fields) {
         for (; field < wanted; ++field) skipItem(s, recordItemLength(s));

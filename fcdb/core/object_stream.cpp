@@ -1,14 +1,16 @@
 // object_stream.cpp: an object's bytes across blocks, and its items' characters.
 #include "core/object_stream.h"
 
-#include "core/header.h"
+#include "fcformat.h"
 
 namespace fcdb {
 
 namespace {
 
+constexpr std::size_t kBlock = FC_BLOCK_SIZE;
+
 int word(std::span<const unsigned char> f, std::size_t at) {
-    if (f.size() < at + 2) return -1;
+    if (f.size() < at + 2) return FC_NO_BLOCK;
     return static_cast<int16_t>(f[at] | (f[at + 1] << 8));
 }
 
@@ -16,7 +18,7 @@ int word(std::span<const unsigned char> f, std::size_t at) {
 
 ObjectStream::ObjectStream(std::span<const unsigned char> file, bool newVariant, int firstBlock, int firstDataOffset,
                            int lastBlock)
-    : file_(file), newVariant_(newVariant), blocks_(static_cast<long>((file.size() + FC_BLOCK_SIZE - 1) / FC_BLOCK_SIZE)),
+    : file_(file), newVariant_(newVariant), blocks_(static_cast<long>((file.size() + kBlock - 1) / kBlock)),
       lastBlock_(lastBlock) {
     if (!newVariant_) passed_.assign(static_cast<std::size_t>(blocks_), false);
     if (!enter(firstBlock, firstDataOffset)) ended_ = true;
@@ -30,15 +32,15 @@ bool ObjectStream::enter(long block, int offset) {
     }
     block_ = block;
     inBlock_ = offset;
-    pos_ = static_cast<std::size_t>(block) * FC_BLOCK_SIZE + static_cast<std::size_t>(offset);
+    pos_ = static_cast<std::size_t>(block) * kBlock + static_cast<std::size_t>(offset);
     return true;
 }
 
 uint8_t ObjectStream::byte() {
     if (ended_) return 255;
-    if (inBlock_ == static_cast<int>(FC_BLOCK_SIZE)) {
-        const long next = newVariant_ ? block_ + 1 : word(file_, static_cast<std::size_t>(block_) * FC_BLOCK_SIZE);
-        if (!enter(next, 2)) {
+    if (inBlock_ == static_cast<int>(kBlock)) {
+        const long next = newVariant_ ? block_ + 1 : word(file_, static_cast<std::size_t>(block_) * kBlock + FC_CHAIN_LINK);
+        if (!enter(next, FC_FURTHER_DATA)) {
             ended_ = true;
             return 255;
         }
@@ -52,19 +54,19 @@ ItemChar takeChar(ObjectStream &s, int32_t &remaining) {
     ItemChar c;
     const uint8_t first = s.byte();
     --remaining;
-    if (first < 0x80) {
+    if (first < FC_ATTRIBUTED) {
         c.value = first;
-        if (first == 13 && s.newVariant()) --remaining;
+        if (first == FC_LINE_BREAK && s.newVariant()) --remaining;
         return c;
     }
     c.attributed = true;
     c.attr = s.byte();
     --remaining;
-    if (c.attr & 0x40) {
+    if (c.attr & FC_ATTR_HAS_EXTRA) {
         c.extra = s.byte();
         --remaining;
     }
-    c.value = (c.attr & 0x08) ? first : static_cast<uint8_t>(first & 0x7F);
+    c.value = (c.attr & FC_ATTR_KEEP_HIGH) ? first : static_cast<uint8_t>(first & ~FC_ATTRIBUTED);
     return c;
 }
 

@@ -4,6 +4,8 @@
 // say what a file holds beyond what the filter delivered (data_checks.h).
 #pragma once
 
+#include "fcformat.h"
+
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -17,7 +19,7 @@ namespace fcdb {
 class ObjectStream {
 public:
     ObjectStream(std::span<const unsigned char> file, bool newVariant, int firstBlock, int firstDataOffset,
-                 int lastBlock = 32767);
+                 int lastBlock = FC_LAST_BLOCK);
 
     uint8_t byte();
     bool ended() const { return ended_; }
