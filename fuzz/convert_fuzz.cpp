@@ -3,8 +3,12 @@
 // into files on a memory file system, and each output is parsed back: every format must hold
 // the same table (the same columns and the same values, record by record), and a refused file
 // must leave no output behind. Byte 0 of the input chooses the text encoding.
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstdlib>
@@ -42,12 +46,60 @@ void Require(bool ok, const std::string &what)
         Violation(what);
 }
 
+const char kWorkPrefix[] = "fcdb-convert-fuzz-";
+
+// No output may grow beyond this. A header claiming 32767 records, each delivered again along
+// a chain that ends early, and thousands of fields would otherwise write gigabytes into memory
+// (one run left 24 GB in /dev/shm). Past it a write fails (EFBIG, with SIGXFSZ ignored), and the
+// export is refused part way, which must leave nothing behind like any other refusal.
+constexpr rlim_t kMaxOutputBytes = rlim_t{8} << 20;
+
+void LimitOutputSize()
+{
+    // Set at the first input, after libFuzzer has installed its own SIGXFSZ handler.
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0)
+        Violation("cannot read the file size limit");
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > kMaxOutputBytes)
+        limit.rlim_cur = limit.rlim_max == RLIM_INFINITY || limit.rlim_max > kMaxOutputBytes ? kMaxOutputBytes
+                                                                                            : limit.rlim_max;
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+        Violation("cannot set the file size limit");
+}
+
+fs::path WorkName(pid_t pid) { return kWorkPrefix + std::to_string(pid); }
+
 void RemoveWorkDir()
 {
     std::error_code ec;
-    const std::string name = "fcdb-convert-fuzz-" + std::to_string(getpid());
-    fs::remove_all(fs::path("/dev/shm") / name, ec);
-    fs::remove(fs::temp_directory_path() / name, ec);
+    fs::remove_all(fs::path("/dev/shm") / WorkName(getpid()), ec);
+    fs::remove(fs::temp_directory_path() / WorkName(getpid()), ec);
+}
+
+// A run that crashed, timed out or was killed never reached its exit handler: its work folder
+// (and the link to it) would stay in memory for good. Those of processes that no longer exist
+// are removed; a live process, or one we may not signal, keeps its own.
+void RemoveStaleWorkDirs()
+{
+    for (const fs::path &parent : {fs::path("/dev/shm"), fs::temp_directory_path()}) {
+        // Other runs may be removing the same folders: no step here may throw.
+        std::error_code ec;
+        for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+            const fs::path entry = it->path();
+            const std::string name = entry.filename().string();
+            if (name.rfind(kWorkPrefix, 0) != 0)
+                continue;
+            const std::string digits = name.substr(sizeof kWorkPrefix - 1);
+            if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9)
+                continue;
+            const pid_t pid = static_cast<pid_t>(std::stol(digits));
+            if (pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH)
+                continue;
+            std::error_code removeError;
+            fs::remove_all(entry, removeError); // a link is removed, not followed
+        }
+    }
 }
 
 // Outputs live in memory (/dev/shm) but are reached through a link in the temporary folder:
@@ -56,7 +108,9 @@ void RemoveWorkDir()
 const fs::path &WorkDir()
 {
     static const fs::path dir = [] {
-        const std::string name = "fcdb-convert-fuzz-" + std::to_string(getpid());
+        LimitOutputSize();
+        RemoveStaleWorkDirs();
+        const fs::path name = WorkName(getpid());
         fs::path link = fs::temp_directory_path() / name;
         if (!fs::exists("/dev/shm")) {
             fs::create_directories(link);
