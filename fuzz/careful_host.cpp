@@ -22,6 +22,42 @@ constexpr uint32_t kHostWord = 0xC0FFEE11u;
 constexpr int16_t kReadRecordAnswer = 0x1234;
 constexpr size_t kMaxReadRecords = 8;
 
+// What the host does beyond the plain session, chosen by header bytes the filter never uses, so
+// that both fuzz targets reach it: byte 4 (skipped by the open) holds the plan bits, byte 21 the
+// answer that lets a read loop go on, bytes 24 to 31 a SaveData to restore, and bytes 24 to 27,
+// as one signed 32-bit word, an offset for VwStreamReadRecord anywhere in the range (also used
+// for the calls made without an accepted open).
+enum : uint8_t {
+    kPlanBeforeOpen = 0x01,    // Section, Read, ReadRecord and Tell before any open
+    kPlanReopen = 0x02,        // a second open of the same file on the same ProcBlock
+    kPlanReopenRefused = 0x04, // then one of the file's first two bytes, which is refused
+    kPlanRestore = 0x08,       // VwSetData with bytes 24 to 31, VwStreamSeek, read from there
+    kPlanAnyOffset = 0x10,     // VwStreamReadRecord at bytes 24 to 27 as well
+};
+
+struct Plan {
+    uint8_t bits = 0;
+    int16_t goOn = 0; // the answer to a kind-5 break that does not stop the loop
+    bool haveSaveData = false;
+    SaveData saveData = {};
+};
+
+Plan DecodePlan(std::span<const uint8_t> file)
+{
+    // Anything but 1 goes on, as a 16-bit value: 0x0101 would stop a filter that looked at one byte.
+    static const int16_t kGoOn[8] = {0, 2, -1, 256, 0x7FFF, INT16_MIN, 0x0101, 3};
+    Plan plan;
+    if (file.size() > 4)
+        plan.bits = file[4];
+    if (file.size() > 21)
+        plan.goOn = kGoOn[file[21] & 7];
+    if (file.size() >= 32) {
+        plan.haveSaveData = true;
+        memcpy(&plan.saveData, file.data() + 24, sizeof plan.saveData);
+    }
+    return plan;
+}
+
 [[noreturn]] void Violation(const char *what, long long a = 0, long long b = 0)
 {
     fprintf(stderr, "careful host: %s (%lld, %lld)\n", what, a, b);
@@ -72,6 +108,8 @@ struct Host {
     bool stoppedOnRepeat = false;
     bool boundedInput = true;
     std::vector<std::string> singleRecord; // delivered by the latest VwStreamReadRecord
+    int16_t goOn = 0;       // the answer to a kind-5 break that does not stop the loop
+    bool unopened = false;  // no open has accepted the file: nothing may be read
 };
 
 Host *gHost = nullptr;
@@ -189,10 +227,11 @@ int16_t SoBreak(int32_t kind, int32_t position, int32_t user1, int32_t user2)
     h.textsInRecord = 0;
     std::vector<std::string> record = std::move(h.record);
     h.record.clear();
+    Require(!h.unopened || kind == SO_BREAK_END, "a record break without an accepted open", kind);
     if (kind == SO_BREAK_END) {
         Require(position == 0, "kind-2 break position", position);
         Require(texts == 0, "texts before a kind-2 break", texts);
-        Require(!h.readRecordMode, "kind-2 break from VwStreamReadRecord");
+        Require(!h.readRecordMode || h.unopened, "kind-2 break from VwStreamReadRecord");
         ++h.kind2;
         return SO_BREAK_STOP;
     }
@@ -212,7 +251,7 @@ int16_t SoBreak(int32_t kind, int32_t position, int32_t user1, int32_t user2)
     h.stoppedOnRepeat = repeat;
     if (repeat || h.breaksThisLoop == h.loopAnswerAfter)
         return SO_BREAK_STOP;
-    return 0;
+    return h.goOn;
 }
 
 void SoFieldsBegin(int32_t user1, int32_t user2)
@@ -226,6 +265,7 @@ void SoFieldDef(const void *record, int32_t user1, int32_t user2)
 {
     Host &h = Self(user1, user2);
     Require(h.phase == Phase::Fields, "SO 15 out of order");
+    Require(!h.unopened, "a field definition without an accepted open");
     FieldDefRecord r;
     memcpy(&r, record, sizeof r);
     Require(r.size == 68, "field definition size", r.size);
@@ -249,7 +289,7 @@ void SoFieldDef(const void *record, int32_t user1, int32_t user2)
 void SoFieldsEnd(int32_t user1, int32_t user2)
 {
     Host &h = Self(user1, user2);
-    Require(h.phase == Phase::Fields && h.fieldDefs >= 1, "SO 17 out of order", h.fieldDefs);
+    Require(h.phase == Phase::Fields && (h.fieldDefs >= 1 || h.unopened), "SO 17 out of order", h.fieldDefs);
     h.phase = Phase::Reading;
     h.sectionDone = true;
 }
@@ -299,6 +339,16 @@ void InstallRoutines(VwRoutine *table, ProcBlock *proc)
     };
     for (const auto &[id, routine] : routines)
         Require(set(id, routine, proc) == routine, "VwSetSoRtn result", id);
+
+    // Ids outside 1 to 107 store nothing: a trap installed under one must never be called.
+    const VwRoutine trap = reinterpret_cast<VwRoutine>(&Trap<-1>);
+    for (int16_t id : {0, -1, 108, 109, 255, 1105, INT16_MAX, INT16_MIN})
+        Require(set(id, trap, proc) == trap, "VwSetSoRtn result for an id out of range", id);
+    // A null routine stands for the empty one, in range or not; only ids the filter never calls
+    // get it here.
+    const VwRoutine empty = table[FC_SLOT_EMPTY];
+    for (int16_t id : {1, 4, 6, 9, 12, 14, 16, 19, 98, 100, 107, 0, 108, -5})
+        Require(set(id, nullptr, proc) == empty, "VwSetSoRtn result for a null routine", id);
 }
 
 // Runs one filter routine and holds its host calls to bound.
@@ -324,6 +374,36 @@ SaveData GetData(VwRoutine *table, ProcBlock *proc)
     memset(&d, 0xA5, sizeof d);
     reinterpret_cast<VwGetDataFn>(table[FC_SLOT_GET_DATA])(&d, proc);
     return d;
+}
+
+// Until an open accepts the file, Section, Read, ReadRecord and Tell read nothing: an empty
+// section, a kind-2 break each for Read and ReadRecord, and no host call at all.
+void CheckUnopened(Host &h, VwRoutine *table, StreamHandle *stream, ProcBlock *proc, int32_t offset)
+{
+    auto streamFn = [&](int slot) { return reinterpret_cast<VwStreamFn>(table[slot]); };
+    const CallCost before = h.calls;
+    const int kind2 = h.kind2;
+    h.unopened = true;
+    h.phase = Phase::SectionStart;
+    h.fieldDefs = 0;
+    h.sectionDone = false;
+    Require(streamFn(FC_SLOT_STREAM_SECTION)(stream, proc) == 0 && h.sectionDone, "VwStreamSection without an open");
+    h.recordMark = h.calls.total();
+    h.recordBound = 0;
+    h.loopAnswerAfter = -1;
+    Require(streamFn(FC_SLOT_STREAM_READ)(stream, proc) == 0, "VwStreamRead without an open");
+    h.readRecordMode = true;
+    int16_t answer = reinterpret_cast<VwStreamReadRecordFn>(table[FC_SLOT_STREAM_READ_RECORD])(stream, offset, proc);
+    h.readRecordMode = false;
+    Require(answer == SO_BREAK_STOP, "VwStreamReadRecord without an open", answer);
+    Require(h.kind2 == kind2 + 2, "breaks without an open", h.kind2 - kind2);
+    Require(streamFn(FC_SLOT_STREAM_TELL)(stream, proc) == 0, "VwStreamTell without an open");
+    Require(h.calls.reads == before.reads && h.calls.seeks == before.seeks, "host calls without an accepted open",
+            static_cast<long long>(h.calls.total() - before.total()));
+    h.unopened = false;
+    h.phase = Phase::Idle;
+    h.fieldDefs = 0;
+    h.sectionDone = false;
 }
 
 } // namespace
@@ -383,6 +463,12 @@ SessionReport RunSession(std::span<const uint8_t> file, const InputFaults &fault
 
     const uint64_t size = file.size();
     auto streamFn = [&](int slot) { return reinterpret_cast<VwStreamFn>(table[slot]); };
+    const Plan plan = DecodePlan(file);
+    h.goOn = plan.goOn;
+    // An offset anywhere in the signed 32-bit range.
+    const int32_t anyOffset = plan.haveSaveData ? plan.saveData.savedPos : INT32_MAX;
+    if (plan.bits & kPlanBeforeOpen)
+        CheckUnopened(h, table, stream, proc, anyOffset);
 
     // Open.
     OpenInfo info;
@@ -399,6 +485,8 @@ SessionReport RunSession(std::span<const uint8_t> file, const InputFaults &fault
     Require(opened == 0 || opened == -2 || opened == -3, "VwStreamOpen result", opened);
     Require(AccountingCounts().allocations == 2, "allocations besides the two blocks");
 
+    if (opened != 0)
+        CheckUnopened(h, table, stream, proc, anyOffset);
     if (opened == 0) {
         SaveData start = GetData(table, proc);
         Require(start.recordIndex == 0 && start.reserved[0] == 0 && start.reserved[1] == 0,
@@ -461,6 +549,8 @@ SessionReport RunSession(std::span<const uint8_t> file, const InputFaults &fault
         for (int32_t o : extraOffsets)
             if (offsets.size() < kMaxReadRecords)
                 offsets.push_back(o);
+        if ((plan.bits & kPlanAnyOffset) && offsets.size() < kMaxReadRecords)
+            offsets.push_back(anyOffset);
         h.readRecordMode = true;
         for (size_t i = 0; i < offsets.size(); ++i) {
             const int32_t offset = offsets[i];
@@ -495,6 +585,61 @@ SessionReport RunSession(std::span<const uint8_t> file, const InputFaults &fault
             Require(h.records.size() == before + 1 && h.records.back() == first,
                     "the first record differs when read again");
         }
+
+        // Any eight bytes restored: they come back whole, and reading goes on from wherever they
+        // point, with any record count, within the bound of a record at an offset of the host's.
+        if ((plan.bits & kPlanRestore) && plan.haveSaveData) {
+            reinterpret_cast<VwSetDataFn>(table[FC_SLOT_SET_DATA])(&plan.saveData, proc);
+            SaveData back = GetData(table, proc);
+            Require(memcmp(&back, &plan.saveData, sizeof back) == 0, "VwGetData after VwSetData differs");
+            int16_t restored = 0;
+            Costed(h, TellSeekBound(), "VwStreamSeek", [&] { restored = streamFn(FC_SLOT_STREAM_SEEK)(stream, proc); });
+            Require(restored == 0 || restored == -1, "VwStreamSeek result", restored);
+            h.recordBound = RecordBound(size, fields, newVariant, false);
+            h.positionsSeen.clear();
+            readLoop(-1);
+            Costed(h, TellSeekBound(), "VwStreamTell", [&] { streamFn(FC_SLOT_STREAM_TELL)(stream, proc); });
+        }
+
+        // A second open on the same state: of the same file it opens as the first did, and the
+        // section and first record come out the same.
+        if (plan.bits & kPlanReopen) {
+            h.fieldDefs = 0;
+            h.sectionDone = false;
+            h.phase = Phase::Idle;
+            int16_t again = 0;
+            Costed(h, OpenBound(size), "VwStreamOpen again", [&] {
+                again = reinterpret_cast<VwStreamOpenFn>(table[FC_SLOT_STREAM_OPEN])(stream, 0, 0, nullptr, proc);
+            });
+            Require(!faultless || again == opened, "a second open of the same file differs", again, opened);
+            if (again == 0) {
+                h.phase = Phase::SectionStart;
+                CallCost cost = Costed(h, UINT64_MAX, "VwStreamSection again",
+                                       [&] { Require(streamFn(FC_SLOT_STREAM_SECTION)(stream, proc) == 0, "VwStreamSection"); });
+                Require(!boundedInput || cost.total() <= SectionBound(size, h.fieldDefs),
+                        "host calls of VwStreamSection exceed the bound", static_cast<long long>(cost.total()));
+                Require(!faultless || h.fieldDefs == fields, "fields after a second open", h.fieldDefs, fields);
+                h.recordBound = RecordBound(size, h.fieldDefs, newVariant, true);
+                h.textsPerRecord = -1;
+                h.positionsSeen.clear();
+                const size_t before = h.records.size();
+                readLoop(1);
+                if (faultless && before > 0 && h.records.size() == before + 1)
+                    Require(h.records.back() == h.records.front(), "the first record differs after a second open");
+            } else {
+                CheckUnopened(h, table, stream, proc, anyOffset);
+            }
+        }
+    }
+
+    // A second open that is refused (the file's first two bytes) leaves nothing to read, even
+    // after a first open that accepted the file.
+    if (plan.bits & kPlanReopenRefused) {
+        h.file = file.first(file.size() < 2 ? file.size() : 2);
+        int16_t refused = reinterpret_cast<VwStreamOpenFn>(table[FC_SLOT_STREAM_OPEN])(stream, 0, 0, nullptr, proc);
+        Require(refused == -2 || refused == -3, "VwStreamOpen of two bytes", refused);
+        CheckUnopened(h, table, stream, proc, anyOffset);
+        h.file = file;
     }
 
     InputObject *in = nullptr;

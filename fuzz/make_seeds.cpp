@@ -106,6 +106,28 @@ std::vector<Seed> MakeSeeds()
         Bytes t(w.bytes.begin(), w.bytes.begin() + static_cast<long>(w.bytes.size() / 2));
         seeds.push_back({"new-truncated", t});
     }
+    // The careful host's plans (careful_host.cpp), in header bytes the filter never uses: byte 4
+    // the plan bits, byte 21 the answer that goes on, bytes 24 to 31 the SaveData to restore and
+    // the offset for a single record.
+    auto plan = [&](const std::string &name, Bytes b, uint8_t bits, uint8_t goOn, int32_t pos, int16_t index) {
+        b[4] = bits;
+        b[21] = goOn;
+        for (int i = 0; i < 4; ++i)
+            b[24 + i] = static_cast<uint8_t>(static_cast<uint32_t>(pos) >> (8 * i));
+        fcw::PutWordLE(b, 28, static_cast<uint16_t>(index));
+        b[30] = 0xAB;
+        b[31] = 0xCD;
+        seeds.push_back({name, b});
+    };
+    {
+        fcw::Written w = fcw::Write(Features(true));
+        plan("new-plan-all", w.bytes, 0x1F, 1, w.recordBlocks[1].front() * 128, -2);
+        plan("new-plan-top", fcw::Write(fcw::ContactList(true)).bytes, 0x19, 6, INT32_MAX, INT16_MAX);
+        fcw::Written o = fcw::Write(Features(false));
+        plan("old-plan-all", o.bytes, 0x1F, 2, o.recordBlocks[1].front() * 128 + 3, INT16_MIN);
+        plan("old-plan-bottom", fcw::Write(fcw::ContactList(false)).bytes, 0x1B, 5, INT32_MIN, 3);
+    }
+    seeds.push_back({"two-zero-bytes", Bytes{0x00, 0x00}});
     for (const fuzzhost::CraftedCase &c : fuzzhost::CraftedCases())
         seeds.push_back({"crafted-" + c.name, c.file});
     return seeds;
