@@ -291,6 +291,9 @@ PYBIND11_MODULE(_fcfilter, m) {
         },
         "source"_a, "output"_a, "format"_a, "encoding"_a,
         "Exports source to output exactly as `fcdb export -f FORMAT -o OUTPUT` does; returns (records, warnings).");
+    m.def(
+        "_check_encoding", [](const std::string &encoding) { fcpy::checkEncoding(encoding); }, "encoding"_a,
+        "LookupError unless iconv knows the encoding (or it is 'raw').");
     m.def("_format_extension", &fcpy::formatExtension, "format"_a,
           "The extension fcdb convert gives outputs of the format; ValueError for a format fcdb does not write.");
     m.def(

@@ -1,1 +1,142 @@
-# placeholder
+"""fcfilter.dask.convert: one Dask task per database, each writing its output through fcdb's
+export pipeline (the same writers, the same bytes, written to a temporary file and renamed into
+place when complete)."""
+import glob
+import os
+import typing
+
+import fcfilter
+from fcfilter import _fcfilter
+
+
+class ConvertResult(typing.NamedTuple):
+    """What became of one source: its output path, the records written and fcdb's warnings, or
+    the error (fcdb's message, "PATH: what is wrong") that kept it from being converted."""
+
+    source: str
+    output: str
+    records: int
+    warnings: typing.List[str]
+    error: typing.Optional[str]
+
+
+def _expand(sources):
+    """Files named are taken as they are; a folder gives the files in it whose header carries the
+    database signature, in name order (as fcdb convert picks them)."""
+    files = []
+    for source in sources:
+        path = os.fspath(source)
+        if os.path.isdir(path):
+            found = []
+            with os.scandir(path) as entries:
+                for entry in entries:
+                    if entry.is_file() and _fcfilter._looks_like_database(entry.path):
+                        found.append(os.path.join(path, entry.name))
+            files.extend(sorted(found))
+        else:
+            files.append(path)
+    return files
+
+
+def plan(sources, to, format="csv"):
+    """The (source, output) pairs convert works on: folders expanded, each output named
+    TO/<name>.<format> after its source, <name>-2... when two sources share a name, exactly as
+    fcdb convert names them. Raises ValueError for a format fcdb does not write."""
+    extension = _fcfilter._format_extension(format)
+    to = os.fspath(to)
+    used = set()
+    pairs = []
+    for source in _expand(sources):
+        stem = _fcfilter._table_name(source)
+        name = f"{stem}.{extension}"
+        k = 2
+        while name in used:
+            name = f"{stem}-{k}.{extension}"
+            k += 1
+        used.add(name)
+        pairs.append((source, os.path.join(to, name)))
+    return pairs
+
+
+def _fcdb_wording(error):
+    if isinstance(error, OSError) and error.errno is not None and error.filename is not None:
+        return f"{error.filename}: {error.strerror}"  # as fcdb words a failed system call
+    return str(error)
+
+
+def convert_one(source, output, format="csv", encoding="cp437"):
+    """One conversion task: exports source to output; a file that cannot be converted gives a
+    result with its error, never an exception."""
+    try:
+        records, warnings = _fcfilter._export(source, output, format, encoding)
+        return ConvertResult(source, output, records, warnings, None)
+    except (fcfilter.FormatError, OSError, MemoryError, ValueError) as e:
+        return ConvertResult(source, output, 0, [], _fcdb_wording(e))
+
+
+def _remove_leftovers(pairs):
+    # A worker killed while writing leaves its temporary file (".NAME.fcdb-XXXXXX" beside the
+    # output); its task has been run again elsewhere, so the file is of no use to anyone.
+    for _, output in pairs:
+        folder, name = os.path.split(output)
+        for leftover in glob.glob(os.path.join(glob.escape(folder), glob.escape("." + name) + ".fcdb-??????")):
+            try:
+                os.unlink(leftover)
+            except FileNotFoundError:
+                pass
+
+
+def convert(sources, to, format="csv", client=None, encoding="cp437", *, progress=False):
+    """Converts many databases, one task per file, on the Dask scheduler of client (a
+    distributed.Client), or on Dask's default scheduler when client is None.
+
+    sources: paths of files or folders (a folder gives the databases in it). to: the folder of
+    the outputs (created when missing; every worker must reach it). format: any format of
+    `fcdb export` (csv, tsv, jsonl, json, sqlite, html, ...). Each output is written exactly as
+    `fcdb export -f FORMAT` writes it, to a temporary file renamed into place when complete, and
+    named as `fcdb convert` names it (see plan). A worker lost mid-run costs only time: Dask runs
+    its tasks again.
+
+    Returns one ConvertResult per source, in order; a file that is not a database or is damaged
+    is a result with an error, not a failed computation. progress=True draws a progress bar on
+    standard error. Raises ValueError for an unknown format, LookupError for an unknown encoding.
+    """
+    pairs = plan(sources, to, format)
+    _fcfilter._check_encoding(encoding)
+    os.makedirs(os.fspath(to), exist_ok=True)
+    if not pairs:
+        return []
+    if client is not None:
+        futures = client.map(
+            convert_one, [s for s, _ in pairs], [o for _, o in pairs], format=format, encoding=encoding, pure=False
+        )
+        if progress:
+            _distributed_progress(futures)
+        results = client.gather(futures)
+    else:
+        import dask
+
+        tasks = [dask.delayed(convert_one, pure=False)(s, o, format, encoding) for s, o in pairs]
+        if progress:
+            from dask.diagnostics import ProgressBar
+
+            import sys
+
+            with ProgressBar(out=sys.stderr):
+                results = dask.compute(*tasks)
+        else:
+            results = dask.compute(*tasks)
+    _remove_leftovers(pairs)
+    return list(results)
+
+
+def _distributed_progress(futures):
+    import contextlib
+    import sys
+
+    from distributed import progress
+
+    # The bar writes to standard output; the command line keeps that free.
+    with contextlib.redirect_stdout(sys.stderr):
+        progress(futures)
+    print(file=sys.stderr)

@@ -1,0 +1,174 @@
+"""fcfilter.dask on a real distributed.LocalCluster of worker processes over loopback: convert
+writes what `fcdb convert` writes (names, bytes, errors, warnings) in every format, survives a
+worker killed mid-run, and read_fcdb gives the frames of to_pandas(); the command line too."""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import threading
+import time
+
+import pandas as pd
+import pytest
+from distributed import Client, LocalCluster
+
+import fcfilter
+from fcfilter.dask import convert, read_fcdb
+from conftest import example_paths, run_fcdb
+
+FORMATS = ["csv", "tsv", "jsonl", "json", "sqlite", "html", "sql"]
+
+
+def local_cluster(workers=2):
+    return LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
+                        protocol="tcp", dashboard_address="127.0.0.1:0")
+
+
+@pytest.fixture(scope="module")
+def client():
+    with local_cluster() as cluster, Client(cluster) as c:
+        yield c
+
+
+@pytest.fixture()
+def sources(tmp_path, test_files, hostile_files):
+    """Sources as a user names them: a folder (with a text file to pass over), a second folder
+    holding a file of the same name, a damaged file named on its own."""
+    a, b = tmp_path / "a", tmp_path / "b"
+    a.mkdir()
+    b.mkdir()
+    for f in os.listdir(test_files):
+        shutil.copy(test_files / f, a / f)
+    for p in example_paths():
+        shutil.copy(p, a)
+    shutil.copy(hostile_files / "nasty-new.fcdb", a)
+    (a / "readme.txt").write_text("not a database\n")
+    shutil.copy(test_files / "strings-new.fcdb", b / "strings-new.fcdb")
+    damaged = tmp_path / "damaged.fcdb"
+    damaged.write_bytes((test_files / "strings-old.fcdb").read_bytes()[:3000])
+    return [str(a), str(b), str(damaged)]
+
+
+def fcdb_convert(sources, out, fmt):
+    """fcdb convert's outputs {name: bytes}, and its error and warning lines."""
+    rc, _, err = run_fcdb("convert", "-j", "2", "-f", fmt, "--to", str(out), *sources)
+    assert rc in (0, 1), err
+    lines = err.splitlines()
+    errors = sorted(line[len("fcdb: "):] for line in lines
+                    if line.startswith("fcdb: ") and not line.startswith(("fcdb: warning: ", "fcdb: converted")))
+    warnings = sorted(line[len("fcdb: warning: "):] for line in lines if line.startswith("fcdb: warning: "))
+    return outputs(out), errors, warnings
+
+
+def outputs(folder):
+    return {name: (folder / name).read_bytes() for name in sorted(os.listdir(folder))}
+
+
+def check_results_match_fcdb(results, out, ref_dir, sources, fmt):
+    expected, errors, warnings = fcdb_convert(sources, ref_dir, fmt)
+    assert outputs(out) == expected  # the same names, the same bytes, nothing else left behind
+    assert sorted(r.error for r in results if r.error) == errors
+    assert sorted(w for r in results for w in r.warnings) == warnings
+    for r in results:
+        if not r.error:
+            assert r.records == len(list(fcfilter.open(r.source)))
+    return expected
+
+
+@pytest.mark.parametrize("fmt", FORMATS)
+def test_convert_on_cluster_writes_what_fcdb_convert_writes(client, sources, tmp_path, fmt):
+    out = tmp_path / "out"
+    results = convert(sources, out, format=fmt, client=client)
+    assert [r.source for r in results] == [s for s, _ in fcfilter.dask.plan(sources, out, fmt)]
+    expected = check_results_match_fcdb(results, out, tmp_path / "ref", sources, fmt)
+    assert "strings-new-2." + fcfilter._fcfilter._format_extension(fmt) in expected
+    assert sum(1 for r in results if r.error) == 1  # the damaged file, and only it
+
+
+def test_convert_on_default_scheduler(sources, tmp_path):
+    results = convert(sources, tmp_path / "out", format="csv")
+    check_results_match_fcdb(results, tmp_path / "out", tmp_path / "ref", sources, "csv")
+
+
+def test_convert_refuses_unknown_format_and_encoding(sources, tmp_path):
+    with pytest.raises(ValueError):
+        convert(sources, tmp_path / "out", format="xls")
+    with pytest.raises(LookupError):
+        convert(sources, tmp_path / "out", encoding="no-such-code-page")
+    assert not (tmp_path / "out").exists()
+
+
+def test_worker_killed_mid_run_loses_nothing(test_files, tmp_path):
+    src = tmp_path / "src"
+    src.mkdir()
+    data = (test_files / "strings-new.fcdb").read_bytes()
+    for i in range(400):
+        (src / f"c{i:04d}.fcdb").write_bytes(data)
+    out = tmp_path / "out"
+    with local_cluster() as cluster, Client(cluster) as c:
+        pids = c.run(os.getpid)
+        done = {}
+        worker = threading.Thread(target=lambda: done.update(results=convert([str(src)], out, "csv", client=c)))
+        worker.start()
+        deadline = time.monotonic() + 120
+        while (not out.exists() or len(os.listdir(out)) < 20) and time.monotonic() < deadline:
+            time.sleep(0.005)
+        written_before = len(os.listdir(out))
+        victim = sorted(pids.values())[0]
+        os.kill(victim, signal.SIGKILL)
+        worker.join(600)
+        assert not worker.is_alive()
+        assert written_before < 400, "the run ended before the worker was killed"
+        # The nanny replaced the killed process.
+        assert victim not in c.run(os.getpid).values()
+    results = done["results"]
+    assert len(results) == 400 and not any(r.error for r in results)
+    check_results_match_fcdb(results, out, tmp_path / "ref", [str(src)], "csv")
+
+
+def test_read_fcdb_on_cluster(client, test_files, tmp_path):
+    paths = [str(test_files / "strings-new.fcdb"), str(test_files / "strings-old.fcdb")]
+    frame = read_fcdb(paths, include_source=True)
+    assert frame.npartitions == 2
+    assert list(frame.columns) == ["source"] + fcfilter.open(paths[0]).columns
+    got = client.compute(frame).result()
+    parts = []
+    for p in paths:
+        part = fcfilter.open(p).to_pandas()
+        part.insert(0, "source", p)
+        parts.append(part)
+    pd.testing.assert_frame_equal(got, pd.concat(parts))
+    assert read_fcdb(paths).compute().shape == (2200, 6)
+
+
+def test_read_fcdb_refuses_files_of_other_columns(test_files):
+    odd = str(test_files / "codepage-new.fcdb")
+    with pytest.raises(ValueError, match=odd):
+        read_fcdb([str(test_files / "strings-new.fcdb"), odd])
+    with pytest.raises(fcfilter.FormatError):
+        read_fcdb([example_paths()[0], __file__])
+
+
+def cli(*args):
+    r = subprocess.run([sys.executable, "-m", "fcfilter.dask", *args], capture_output=True, text=True, timeout=600)
+    return r.returncode, r.stderr
+
+
+def test_command_line_local_cluster(sources, tmp_path):
+    rc, err = cli("convert", *sources, "--to", str(tmp_path / "out"), "-f", "jsonl", "--local", "2")
+    assert rc == 1, err  # the damaged file
+    expected, errors, _ = fcdb_convert(sources, tmp_path / "ref", "jsonl")
+    assert outputs(tmp_path / "out") == expected
+    assert [line for line in err.splitlines() if "damaged.fcdb" in line] == ["fcfilter.dask: " + e for e in errors]
+    assert f"fcfilter.dask: converted {len(expected)} of {len(expected) + 1} files" in err
+    assert "1 failed" in err
+
+
+def test_command_line_existing_scheduler(client, test_files, tmp_path):
+    good = [str(test_files / "strings-new.fcdb"), str(test_files / "codepage-old.fcdb")]
+    rc, err = cli("convert", *good, "--to", str(tmp_path / "out"), "--scheduler", client.scheduler.address)
+    assert rc == 0, err
+    assert outputs(tmp_path / "out") == fcdb_convert(good, tmp_path / "ref", "csv")[0]
+    rc, err = cli("convert", *good, "--to", str(tmp_path / "out"), "-f", "xls")
+    assert rc == 2 and "unknown format" in err
