@@ -172,3 +172,28 @@ def test_command_line_existing_scheduler(client, test_files, tmp_path):
     assert outputs(tmp_path / "out") == fcdb_convert(good, tmp_path / "ref", "csv")[0]
     rc, err = cli("convert", *good, "--to", str(tmp_path / "out"), "-f", "xls")
     assert rc == 2 and "unknown format" in err
+
+
+def test_command_line_draws_a_progress_bar_on_a_terminal(test_files, tmp_path):
+    import pty
+
+    master, slave = pty.openpty()
+    args = [sys.executable, "-m", "fcfilter.dask", "convert", str(test_files), "--to", str(tmp_path / "out")]
+    with subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=slave) as p:
+        os.close(slave)
+        seen = b""
+        while True:
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:  # the terminal closed: the program has ended
+                break
+            if not chunk:
+                break
+            seen += chunk
+    os.close(master)
+    assert p.returncode == 0, seen
+    text = seen.decode("utf-8", "replace")
+    assert "100% Completed" in text and "fcfilter.dask: converted 6 of 6 files" in text
+    # Not on a pipe: the summary alone.
+    rc, err = cli("convert", str(test_files), "--to", str(tmp_path / "out2"))
+    assert rc == 0 and "Completed" not in err
