@@ -91,6 +91,22 @@ def test_convert_on_default_scheduler(sources, tmp_path):
     check_results_match_fcdb(results, tmp_path / "out", tmp_path / "ref", sources, "csv")
 
 
+def test_convert_never_writes_over_an_input(client, test_files, tmp_path):
+    # A database named x.csv beside x.fcdb, converted into their own folder: x.fcdb's output
+    # would be the other input.
+    mine, ref = tmp_path / "mine", tmp_path / "ref"
+    for d in (mine, ref):
+        d.mkdir()
+        shutil.copy(test_files / "strings-new.fcdb", d / "x.fcdb")
+        shutil.copy(test_files / "codepage-old.fcdb", d / "x.csv")
+    results = convert([str(mine / "x.fcdb"), str(mine / "x.csv")], mine, client=client)
+    rc, _, err = run_fcdb("convert", "-f", "csv", "--to", str(ref), str(ref / "x.fcdb"), str(ref / "x.csv"))
+    assert rc == 1
+    assert [r.error for r in results] == [err.splitlines()[0][len("fcdb: "):].replace(str(ref), str(mine)), None]
+    assert "is the input database" in results[0].error
+    assert outputs(mine) == outputs(ref)
+
+
 def test_convert_refuses_unknown_format_and_encoding(sources, tmp_path):
     with pytest.raises(ValueError):
         convert(sources, tmp_path / "out", format="xls")

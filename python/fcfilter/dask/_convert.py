@@ -3,6 +3,7 @@ export pipeline (the same writers, the same bytes, written to a temporary file a
 place when complete)."""
 import glob
 import os
+import stat
 import typing
 
 import fcfilter
@@ -58,6 +59,30 @@ def plan(sources, to, format="csv"):
     return pairs
 
 
+def _identity(path):
+    try:
+        st = os.stat(path)
+    except OSError:
+        return None
+    return (st.st_dev, st.st_ino) if stat.S_ISREG(st.st_mode) else None
+
+
+def _refusals(pairs):
+    """{output: message} for outputs that are one of the run's inputs (a database named a.csv
+    beside a.fcdb in the output folder): those are not written, as fcdb convert refuses them."""
+    inputs = {}
+    for source, _ in pairs:
+        identity = _identity(source)
+        if identity is not None:
+            inputs.setdefault(identity, source)
+    refused = {}
+    for _, output in pairs:
+        source = inputs.get(_identity(output))
+        if source is not None:
+            refused[output] = f"{output}: is the input database {source} itself; nothing was written"
+    return refused
+
+
 def _fcdb_wording(error):
     if isinstance(error, OSError) and error.errno is not None and error.filename is not None:
         return f"{error.filename}: {error.strerror}"  # as fcdb words a failed system call
@@ -104,30 +129,31 @@ def convert(sources, to, format="csv", client=None, encoding="cp437", *, progres
     pairs = plan(sources, to, format)
     _fcfilter._check_encoding(encoding)
     os.makedirs(os.fspath(to), exist_ok=True)
-    if not pairs:
-        return []
-    if client is not None:
+    refused = _refusals(pairs)
+    todo = [(s, o) for s, o in pairs if o not in refused]
+    done = {}
+    if todo and client is not None:
         futures = client.map(
-            convert_one, [s for s, _ in pairs], [o for _, o in pairs], format=format, encoding=encoding, pure=False
+            convert_one, [s for s, _ in todo], [o for _, o in todo], format=format, encoding=encoding, pure=False
         )
         if progress:
             _distributed_progress(futures)
-        results = client.gather(futures)
-    else:
+        done = dict(zip(todo, client.gather(futures)))
+    elif todo:
         import dask
 
-        tasks = [dask.delayed(convert_one, pure=False)(s, o, format, encoding) for s, o in pairs]
+        tasks = [dask.delayed(convert_one, pure=False)(s, o, format, encoding) for s, o in todo]
         if progress:
-            from dask.diagnostics import ProgressBar
-
             import sys
 
+            from dask.diagnostics import ProgressBar
+
             with ProgressBar(out=sys.stderr):
-                results = dask.compute(*tasks)
+                done = dict(zip(todo, dask.compute(*tasks)))
         else:
-            results = dask.compute(*tasks)
-    _remove_leftovers(pairs)
-    return list(results)
+            done = dict(zip(todo, dask.compute(*tasks)))
+    _remove_leftovers(todo)
+    return [done[(s, o)] if o not in refused else ConvertResult(s, o, 0, [], refused[o]) for s, o in pairs]
 
 
 def _distributed_progress(futures):
