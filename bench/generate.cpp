@@ -3,6 +3,7 @@
 //                               wide-old (.fcdb)
 //   fcbench-gen --batch N DIR   N smaller databases (about 1 MiB each, shapes and variants
 //                               taken in turn), named batch-0001.fcdb onwards
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,8 +17,15 @@ namespace {
 
 constexpr int kBatchBlocks = 8192;
 
+constexpr const char *kUsage =
+    "usage: fcbench-gen DIR\n"
+    "       fcbench-gen --batch N DIR\n"
+    "Writes benchmark databases into DIR (created when missing): the four largest (many-new, many-old,\n"
+    "wide-new, wide-old .fcdb), or with --batch N (1 to 100000) N databases of about 1 MiB each,\n"
+    "batch-0001.fcdb onwards.\n";
+
 int Usage() {
-    std::fprintf(stderr, "usage: fcbench-gen DIR\n       fcbench-gen --batch N DIR\n");
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -37,6 +45,12 @@ bool Save(const std::filesystem::path &path, const fcw::Bytes &bytes) {
 int main(int argc, char **argv) {
     int batch = 0;
     const char *dir = nullptr;
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        // Asked for, the usage is the output: a failed write of it is a failure.
+        if (std::fputs(kUsage, stdout) >= 0 && std::fflush(stdout) == 0) return 0;
+        std::fprintf(stderr, "fcbench-gen: standard output: %s\n", std::strerror(errno));
+        return 1;
+    }
     if (argc == 2 && argv[1][0] != '-') {
         dir = argv[1];
     } else if (argc == 4 && std::strcmp(argv[1], "--batch") == 0) {

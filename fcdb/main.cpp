@@ -4,11 +4,13 @@
 #include "commands/commands.h"
 #include "core/error.h"
 #include "core/output.h"
+#include "core/stdout.h"
 #include "show/show_command.h"
 
 #include <CLI/CLI.hpp>
 
 #include <iostream>
+#include <sstream>
 
 int main(int argc, char **argv) {
     fcdb::installOutputCleanup();
@@ -27,6 +29,7 @@ int main(int argc, char **argv) {
     app.add_option("--encoding", ctx.encoding,
                    "Code page of the file's texts: CP437 (default), CP850, CP865... any name iconv knows, or raw")
         ->capture_default_str()
+        ->check(fcdb::nonEmpty("a code page name"))
         ->type_name("NAME");
     app.add_flag("-q,--quiet", ctx.quiet, "No warnings and no progress bar");
 
@@ -39,8 +42,26 @@ int main(int argc, char **argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
-        const int rc = app.exit(e);
-        return rc == 0 ? 0 : 2;
+        if (e.get_exit_code() != 0) {
+            const std::string hint = fcdb::explainParseError(app, std::vector<std::string>(argv + 1, argv + argc));
+            if (!hint.empty()) {
+                std::cerr << "fcdb: " << hint << "\n";
+                return 2;
+            }
+            std::cerr << "fcdb: " << e.what() << " (--help tells more)\n";
+            return 2;
+        }
+        // --help and --version: their text goes out like any other output, a failed write is a failure.
+        std::ostringstream out, err;
+        app.exit(e, out, err);
+        std::cerr << err.str();
+        try {
+            fcdb::writeStdout(out.str());
+        } catch (const fcdb::FileError &f) {
+            std::cerr << "fcdb: " << f.what() << "\n";
+            return 1;
+        }
+        return 0;
     } catch (const fcdb::UsageError &e) {
         std::cerr << "fcdb: " << e.what() << "\n";
         return 2;

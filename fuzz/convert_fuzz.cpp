@@ -132,14 +132,15 @@ std::string Slurp(const fs::path &path)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// RFC 4180 with the given separator and line end; fails on anything malformed.
-Table ParseDelimited(const std::string &text, char sep, const std::string &eol)
+// RFC 4180 with the given separator and line end, or (tsv) TSV: no quoting, backslash escapes
+// for tab, LF, CR and backslash. Fails on anything malformed.
+Table ParseDelimited(const std::string &text, char sep, const std::string &eol, bool tsv = false)
 {
     Table t;
     std::vector<std::string> row;
     std::string field;
     size_t i = 0;
-    const bool quotedAllowed = true; // fcdb quotes TSV fields as it quotes CSV ones
+    const bool quotedAllowed = !tsv;
     while (i < text.size()) {
         if (quotedAllowed && text[i] == '"' && field.empty()) {
             ++i;
@@ -170,6 +171,12 @@ Table ParseDelimited(const std::string &text, char sep, const std::string &eol)
             t.push_back(row);
             row.clear();
             i += eol.size();
+        } else if (tsv && text[i] == '\\') {
+            Require(i + 1 < text.size(), "TSV: a backslash ends the text");
+            const char e = text[i + 1];
+            Require(e == 't' || e == 'n' || e == 'r' || e == '\\', "TSV: unknown escape");
+            field += e == 't' ? '\t' : e == 'n' ? '\n' : e == 'r' ? '\r' : '\\';
+            i += 2;
         } else {
             Require(text[i] != '"' || !quotedAllowed, "CSV: bare quote in a field");
             Require(text[i] != '\n' && text[i] != '\r', "delimited text: bare line end in a field");
@@ -433,7 +440,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         Table t;
         switch (format) {
         case fcdb::Format::Csv: t = ParseDelimited(text, ',', "\r\n"); break;
-        case fcdb::Format::Tsv: t = ParseDelimited(text, '\t', "\n"); break;
+        case fcdb::Format::Tsv: t = ParseDelimited(text, '\t', "\n", true); break;
         case fcdb::Format::Jsonl: t = ParseJsonLines(text, info.columns); break;
         case fcdb::Format::Json: t = ParseJson(text, info.columns); break;
         case fcdb::Format::Sqlite: t = ReadSqlite(target, *options.table); break;

@@ -39,9 +39,20 @@ bool WriteFile(const std::filesystem::path &path, const fcw::Bytes &bytes) {
 
 }  // namespace
 
+constexpr const char *kUsage =
+    "usage: fcwrite-examples OUTPUT-DIR\n"
+    "Writes the bundled example databases, contacts-new.fcdb and contacts-old.fcdb (the same contact\n"
+    "list in the two file variants), into OUTPUT-DIR, normally examples/data.\n";
+
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: fcwrite-examples OUTPUT-DIR   (normally examples/data)\n");
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        // Asked for, the usage is the output: a failed write of it is a failure.
+        if (std::fputs(kUsage, stdout) >= 0 && std::fflush(stdout) == 0) return 0;
+        std::fprintf(stderr, "fcwrite-examples: standard output: %s\n", std::strerror(errno));
+        return 1;
+    }
+    if (argc != 2 || argv[1][0] == '-') {
+        std::fputs(kUsage, stderr);
         return 2;
     }
     std::filesystem::path dir = argv[1];

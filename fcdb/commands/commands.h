@@ -13,11 +13,17 @@ void registerExportCommand(CLI::App &app, AppContext &ctx);
 void registerConvertCommand(CLI::App &app, AppContext &ctx);
 void registerTraceCommand(CLI::App &app, AppContext &ctx);
 
+// A plainer message than CLI11's for a failed parse of args (argv without the program name):
+// an unknown command or option, a file name that reads as an option, no command at all. Empty
+// when none of those is the trouble.
+std::string explainParseError(CLI::App &app, const std::vector<std::string> &args);
+
 // The format options of export and convert, parsed into WriterOptions by finish().
 struct FormatOptions {
-    std::string format = "csv";
+    std::string format; // empty: named by the output's extension, else CSV
     bool noHeader = false;
     std::string delimiter = ",";
+    std::string lineEnd = "crlf";
     bool bom = false;
     std::string table;
     bool replace = false;
@@ -28,8 +34,17 @@ struct FormatOptions {
     bool allRecords = false;
 
     void add(CLI::App *cmd);
-    // Throws UsageError for an unknown format or a delimiter that is not one usable character.
-    WriterOptions finish() const;
+    // output: the file written ("-" or "" for standard output), whose extension names the format
+    // when -f is not given; an -f that contradicts it is warned about through ctx. Throws
+    // UsageError for an unknown format or a delimiter that is not one usable character.
+    WriterOptions finish(AppContext &ctx, const std::string &output = "") const;
 };
+
+// The format an output file's extension names (".csv" -> "csv", ".db" -> "sqlite"...), compared
+// without regard to case; empty when it names none.
+std::string formatForExtension(const std::string &path);
+
+// A CLI11 check that refuses an empty value (--table ""), naming what the option wants.
+CLI::Validator nonEmpty(const std::string &what);
 
 } // namespace fcdb

@@ -213,7 +213,7 @@ void registerConvertCommand(CLI::App &app, AppContext &ctx) {
     cmd->add_option("-j,--jobs", args->jobs, "Files converted at once (default: the number of cores)")->type_name("N");
     args->format.add(cmd);
     cmd->callback([&ctx, args] {
-        const WriterOptions options = args->format.finish();
+        const WriterOptions options = args->format.finish(ctx);
         { TextDecoder check(ctx.encoding); }
         auto lib = ctx.filter();
         int skipped = 0;

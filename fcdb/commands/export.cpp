@@ -20,7 +20,7 @@ void registerExportCommand(CLI::App &app, AppContext &ctx) {
         ->type_name("OUT");
     args->format.add(cmd);
     cmd->callback([&ctx, args] {
-        const WriterOptions options = args->format.finish();
+        const WriterOptions options = args->format.finish(ctx, args->output);
         TextDecoder decoder(ctx.encoding);
         if (options.format == Format::Sqlite && (args->output.empty() || args->output == "-"))
             throw UsageError("sqlite output needs a file: give -o FILE.sqlite");

@@ -1,21 +1,52 @@
-// format_options.cpp: the options export and convert share.
+// format_options.cpp: the options export and convert share, and the output format an -o file's
+// extension names.
 #include "commands/commands.h"
 
 #include "core/error.h"
 #include "formats/sql_text.h"
 
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
 namespace fcdb {
 
+std::string formatForExtension(const std::string &path) {
+    if (path.empty() || path == "-") return "";
+    std::string ext = std::filesystem::path(path).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (ext == ".csv") return "csv";
+    if (ext == ".tsv" || ext == ".tab") return "tsv";
+    if (ext == ".jsonl" || ext == ".ndjson") return "jsonl";
+    if (ext == ".json") return "json";
+    if (ext == ".sqlite" || ext == ".sqlite3" || ext == ".db") return "sqlite";
+    if (ext == ".html" || ext == ".htm") return "html";
+    if (ext == ".sql") return "sql";
+    return "";
+}
+
+CLI::Validator nonEmpty(const std::string &what) {
+    return CLI::Validator(
+        [what](std::string &v) { return v.empty() ? what + " is needed, not an empty text" : std::string(); },
+        "NONEMPTY");
+}
+
 void FormatOptions::add(CLI::App *cmd) {
-    cmd->add_option("-f,--format", format, "Output format: csv, tsv, jsonl, json, sqlite or html")
-        ->capture_default_str()
+    cmd->add_option("-f,--format", format,
+                    "Output format: csv, tsv, jsonl, json, sqlite or html (default: named by the -o file's "
+                    "extension, else csv)")
         ->type_name("FORMAT");
     cmd->add_flag("--no-header", noHeader, "CSV/TSV: no header row of column names");
     cmd->add_option("--delimiter", delimiter, "CSV: field separator, one character (or 'tab')")
         ->capture_default_str()
         ->type_name("C");
+    cmd->add_option("--line-end", lineEnd, "CSV: line ends, crlf (RFC 4180) or lf")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"crlf", "lf"}, CLI::ignore_case))
+        ->type_name("crlf|lf");
     cmd->add_flag("--bom", bom, "CSV/TSV: start with a UTF-8 byte order mark, for spreadsheet programs");
     cmd->add_option("--table", table, "SQLite: table name (default: the file name without extension)")
+        ->check(nonEmpty("a table name"))
         ->type_name("NAME");
     cmd->add_flag("--replace", replace, "SQLite: replace a table of the same name in an existing file");
     cmd->add_option("--layout", layout,
@@ -38,12 +69,24 @@ void FormatOptions::add(CLI::App *cmd) {
                   "Old variant: read on along the record chain when it holds more records than the header counts");
 }
 
-WriterOptions FormatOptions::finish() const {
+WriterOptions FormatOptions::finish(AppContext &ctx, const std::string &output) const {
     WriterOptions w;
-    w.format = parseFormat(format);
+    const std::string named = formatForExtension(output);
+    if (format.empty()) {
+        try {
+            w.format = parseFormat(named.empty() ? "csv" : named);
+        } catch (const UsageError &e) {
+            throw UsageError(output + ": the extension names the format; " + e.what());
+        }
+    } else {
+        w.format = parseFormat(format);
+        if (!named.empty() && named != formatName(w.format))
+            ctx.warn(output + ": the name says " + named + ", but -f " + format + " writes " + formatName(w.format));
+    }
     w.header = !noHeader;
     w.bom = bom;
     w.replace = replace;
+    w.crlf = lineEnd != "lf" && lineEnd != "LF";
     if (!table.empty()) w.table = table;
     if (layout == "long")
         w.layout = Layout::Long;

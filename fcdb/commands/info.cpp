@@ -3,12 +3,14 @@
 
 #include "core/encoding.h"
 #include "core/error.h"
+#include "core/stdout.h"
 #include "fcformat.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <iostream>
+#include <optional>
 
 namespace fcdb {
 
@@ -40,7 +42,7 @@ Facts gather(AppContext &ctx, const std::string &path, TextDecoder &decoder) {
     return f;
 }
 
-void printText(const Facts &f) {
+std::string text(const Facts &f) {
     std::string s;
     s += f.file + "\n";
     s += "  format:   " FCFILTER_FORMAT_NAME ", " + f.variant + " variant\n";
@@ -57,7 +59,7 @@ void printText(const Facts &f) {
         if (w < 40) name += std::string(40 - w, ' ');
         s += std::string("  ") + num + name + " width " + std::to_string(f.fields[i].second) + "\n";
     }
-    std::cout << s;
+    return s;
 }
 
 nlohmann::ordered_json toJson(const Facts &f) {
@@ -92,25 +94,24 @@ void registerInfoCommand(CLI::App &app, AppContext &ctx) {
         auto all = nlohmann::ordered_json::array();
         bool first = true;
         for (const auto &path : args->files) {
+            std::optional<Facts> f;
             try {
-                Facts f = gather(ctx, path, decoder);
-                for (const auto &w : f.warnings) ctx.warn(f.file + ": " + w);
-                if (args->json) {
-                    all.push_back(toJson(f));
-                } else {
-                    if (!first) std::cout << "\n";
-                    printText(f);
-                    first = false;
-                }
+                f = gather(ctx, path, decoder);
             } catch (const FileError &e) {
-                std::cout.flush();
                 std::cerr << "fcdb: " << e.what() << std::endl;
                 ctx.exitCode = 1;
+                continue;
+            }
+            for (const auto &w : f->warnings) ctx.warn(f->file + ": " + w);
+            if (args->json) {
+                all.push_back(toJson(*f));
+            } else {
+                // A failed write ends the command: the next file's text would fail the same way.
+                writeStdout((first ? "" : "\n") + text(*f));
+                first = false;
             }
         }
-        if (args->json) std::cout << all.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
-        std::cout.flush();
-        if (!std::cout) throw FileError("<stdout>: write failed");
+        if (args->json) writeStdout(all.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
     });
 }
 

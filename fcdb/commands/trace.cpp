@@ -97,7 +97,15 @@ void registerTraceCommand(CLI::App &app, AppContext &ctx) {
     cmd->add_option("FILE", args->file, "Database file ('-' for standard input)")->required()->type_name("");
     cmd->add_option("-o,--output", args->output, "Output file ('-' for standard output, the default)")
         ->type_name("OUT");
-    cmd->add_option("--records", args->limit, "Stop after this many records (default: all)")->type_name("N");
+    cmd->add_option("--records", args->limit, "Stop after this many records (default: all)")
+        ->check(CLI::Validator(
+            [](std::string &v) {
+                return !v.empty() && v.find_first_not_of("0123456789") == std::string::npos
+                           ? std::string()
+                           : "a number of records, 0 or more, is needed, not " + v;
+            },
+            "N>=0"))
+        ->type_name("N");
     cmd->callback([&ctx, args] {
         TextDecoder decoder(ctx.encoding);
         auto lib = ctx.filter();

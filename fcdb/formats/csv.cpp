@@ -1,4 +1,4 @@
-// csv.cpp: CSV (RFC 4180: CRLF line ends, fields quoted when needed, quotes doubled) and TSV.
+// csv.cpp: CSV (RFC 4180: CRLF line ends, or LF when asked; fields quoted when needed, quotes doubled).
 #include "formats/writers_impl.h"
 
 #include <cstring>

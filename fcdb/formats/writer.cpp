@@ -39,8 +39,9 @@ const char *formatExtension(Format f) { return formatName(f); }
 
 std::unique_ptr<RecordWriter> makeWriter(const WriterOptions &options, OutputFile &out) {
     switch (options.format) {
-    case Format::Csv: return makeCsvWriter(out, options.delimiter, options.header, options.bom, "\r\n");
-    case Format::Tsv: return makeCsvWriter(out, '\t', options.header, options.bom, "\n");
+    case Format::Csv:
+        return makeCsvWriter(out, options.delimiter, options.header, options.bom, options.crlf ? "\r\n" : "\n");
+    case Format::Tsv: return makeTsvWriter(out, options.header, options.bom);
     case Format::Jsonl: return makeJsonWriter(out, true);
     case Format::Json: return makeJsonWriter(out, false);
     case Format::Sqlite: return makeSqliteWriter(out, options);

@@ -28,6 +28,7 @@ struct WriterOptions {
     Format format = Format::Csv;
     bool header = true;           // CSV/TSV: a header row of column names
     char delimiter = ',';         // CSV: the separator (TSV always uses a tab)
+    bool crlf = true;             // CSV: CRLF line ends (RFC 4180), else LF; TSV always uses LF
     bool bom = false;             // CSV/TSV: start with a UTF-8 byte order mark
     std::optional<std::string> table; // SQLite: table name (default: the input's file stem)
     bool replace = false;         // SQLite: drop an existing table of the same name
@@ -55,6 +56,9 @@ public:
 // it throws UsageError otherwise.
 std::unique_ptr<RecordWriter> makeWriter(const WriterOptions &options, OutputFile &out);
 
+// One TSV field: a tab, line feed, carriage return or backslash in the value is written as
+// \t, \n, \r or \\, so the value never breaks the line or the columns.
+std::string tsvField(const std::string &value);
 // One CSV field, quoted when it holds the delimiter, a quote, CR or LF (RFC 4180).
 std::string csvField(const std::string &value, char delimiter);
 // Text for HTML element content and attribute values.

@@ -7,6 +7,7 @@ namespace fcdb {
 
 std::unique_ptr<RecordWriter> makeCsvWriter(OutputFile &out, char delimiter, bool header, bool bom,
                                             const char *lineEnd);
+std::unique_ptr<RecordWriter> makeTsvWriter(OutputFile &out, bool header, bool bom);
 std::unique_ptr<RecordWriter> makeJsonWriter(OutputFile &out, bool lines);
 std::unique_ptr<RecordWriter> makeSqliteWriter(OutputFile &out, const WriterOptions &options);
 std::unique_ptr<RecordWriter> makeSqlWriter(OutputFile &out, const WriterOptions &options);

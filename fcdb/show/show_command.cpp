@@ -81,7 +81,7 @@ void RegisterShowCommand(CLI::App &app, fcdb::AppContext &ctx) {
         "show", "Show the records as an aligned table: an interactive viewer on a terminal, else the "
                 "records printed (all, or the range --from/--limit)");
     auto args = std::make_shared<ShowArgs>();
-    cmd->add_option("FILE", args->file, "Database file ('-' for standard input)")->required();
+    cmd->add_option("FILE", args->file, "Database file ('-' for standard input)")->required()->type_name("");
     cmd->add_option("--from", args->from, "First record to show, counting from 1 (default 1)")
         ->check(CLI::Validator(recordNumber, "N>=1"));
     cmd->add_option("--limit", args->limit, "Number of records to print (default: all from --from on)")

@@ -8,6 +8,7 @@ cmake --build "$build" --target fcbench fcbench-gen
 "$build/bench/fcbench" --benchmark_list_tests >/dev/null 2>&1
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
+"$build/bench/fcbench-gen" --help | grep -q "^usage: fcbench-gen DIR$"
 "$build/bench/fcbench-gen" "$out"
 test "$(ls "$out" | wc -l)" = 4
 python3 -c 'import ast, sys; ast.parse(open(sys.argv[1]).read())' bench/compare

@@ -79,6 +79,17 @@ TEST(Csv, QuotesOnlyWhatNeedsQuoting) {
     for (const auto &c : cases) EXPECT_EQ(csvField(c.in, c.delimiter), c.out) << c.in;
 }
 
+TEST(Tsv, EscapesOnlyWhatWouldBreakALineOrAColumn) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain \"quoted\", text", "plain \"quoted\", text"}, // no quoting in TSV
+        {"", ""},
+        {"a\tb", "a\\tb"},
+        {"two\r\nlines", "two\\r\\nlines"},
+        {"C:\\DOS\\", "C:\\\\DOS\\\\"}, // a backslash is doubled, so \t in a value stays apart from a tab
+    };
+    for (const auto &[in, out] : cases) EXPECT_EQ(tsvField(in), out) << in;
+}
+
 TEST(Encoding, CodePagesConvertToUtf8) {
     struct Case {
         std::string encoding, in, out;

@@ -22,6 +22,29 @@ Table expectedTricky() {
     return t;
 }
 
+// TSV as fcdb writes it: fields split at tabs, lines at LF, backslash escapes undone.
+Table parseTsv(const std::string &text) {
+    Table t;
+    std::vector<std::string> row{""};
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\t') {
+            row.emplace_back();
+        } else if (c == '\n') {
+            t.push_back(row);
+            row = {""};
+        } else if (c == '\\' && i + 1 < text.size()) {
+            const char e = text[++i];
+            row.back() += e == 't' ? '\t' : e == 'n' ? '\n' : e == 'r' ? '\r' : e;
+        } else {
+            EXPECT_NE(c, '\r') << "a bare CR in TSV";
+            row.back() += c;
+        }
+    }
+    EXPECT_EQ(row, std::vector<std::string>{""}) << "the last TSV line is not ended";
+    return t;
+}
+
 Table fromJsonObjects(const nlohmann::json &rows, const std::vector<std::string> &columns) {
     Table t{columns};
     for (const auto &o : rows) {
@@ -122,7 +145,13 @@ TEST_P(Formats, CsvAndTsvParseBackToTheRecords) {
     ASSERT_EQ(r.out.rfind("\xEF\xBB\xBF", 0), 0u);
     Table body = expectedTricky();
     body.erase(body.begin());
-    EXPECT_EQ(parseCsv(r.out.substr(3), '\t'), body);
+    EXPECT_EQ(parseTsv(r.out.substr(3)), body);
+    EXPECT_EQ(r.out.find('"' + trickyRows()[0][0]), std::string::npos) << "TSV fields are never quoted";
+
+    r = run({fcdbPath(), "export", file, "--line-end", "lf"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.find('\r'), std::string::npos);
+    EXPECT_EQ(parseCsv(r.out), expectedTricky());
 
     r = run({fcdbPath(), "export", file, "--delimiter", ";", "-o", (dir / "semi.csv").string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;

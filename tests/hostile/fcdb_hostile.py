@@ -84,10 +84,29 @@ def parse(fmt, path):
             raise ValueError("last CSV line not ended")
         return [r for r in csv.reader(io.StringIO(text, newline=""), strict=True)]
     if fmt == "tsv":
-        # fcdb quotes TSV fields the way it quotes CSV ones (a field holding a quote, say).
+        # No quoting; a tab, line break or backslash in a value is a backslash escape.
         if text and not text.endswith("\n"):
             raise ValueError("last TSV line not ended")
-        return [r for r in csv.reader(io.StringIO(text, newline=""), delimiter="\t", strict=True)]
+        if "\r" in text:
+            raise ValueError("a bare CR in TSV")
+        escapes = {"t": "\t", "n": "\n", "r": "\r", "\\": "\\"}
+        rows = []
+        for line in text.split("\n")[:-1]:
+            row = []
+            for field in line.split("\t"):
+                out, i = [], 0
+                while i < len(field):
+                    if field[i] == "\\":
+                        if i + 1 >= len(field) or field[i + 1] not in escapes:
+                            raise ValueError("a bad TSV escape")
+                        out.append(escapes[field[i + 1]])
+                        i += 2
+                    else:
+                        out.append(field[i])
+                        i += 1
+                row.append("".join(out))
+            rows.append(row)
+        return rows
     if fmt == "jsonl":
         objs = [json.loads(line) for line in text.split("\n")[:-1]]
         return objs

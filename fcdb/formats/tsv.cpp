@@ -1,0 +1,66 @@
+// tsv.cpp: TSV as text/tab-separated-values has it: a tab between fields, LF after each record,
+// no quoting. A value cannot hold the separators, so the few characters that would break a line
+// or a column are written as backslash escapes (the filter never delivers tabs or line breaks in
+// a value; this is for the one that would).
+#include "formats/writers_impl.h"
+
+namespace fcdb {
+
+namespace {
+
+void appendTsvField(std::string &out, const std::string &value) {
+    if (value.find_first_of("\t\n\r\\") == std::string::npos) {
+        out += value;
+        return;
+    }
+    for (char c : value) {
+        switch (c) {
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\\': out += "\\\\"; break;
+        default: out += c;
+        }
+    }
+}
+
+class TsvWriter : public RecordWriter {
+public:
+    TsvWriter(OutputFile &out, bool header, bool bom) : out_(out), header_(header), bom_(bom) {}
+
+    void begin(const TableInfo &table) override {
+        if (bom_) out_.write("\xEF\xBB\xBF");
+        if (header_) line(table.columns);
+    }
+    void row(const std::vector<std::string> &values) override { line(values); }
+    void finish() override {}
+
+private:
+    void line(const std::vector<std::string> &values) {
+        buffer_.clear();
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (i) buffer_ += '\t';
+            appendTsvField(buffer_, values[i]);
+        }
+        buffer_ += '\n';
+        out_.write(buffer_);
+    }
+
+    OutputFile &out_;
+    bool header_, bom_;
+    std::string buffer_;
+};
+
+} // namespace
+
+std::string tsvField(const std::string &value) {
+    std::string out;
+    appendTsvField(out, value);
+    return out;
+}
+
+std::unique_ptr<RecordWriter> makeTsvWriter(OutputFile &out, bool header, bool bom) {
+    return std::make_unique<TsvWriter>(out, header, bom);
+}
+
+} // namespace fcdb
