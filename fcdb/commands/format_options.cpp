@@ -28,10 +28,11 @@ std::string formatForExtension(const std::string &path) {
 CLI::Validator nonEmpty(const std::string &what) {
     return CLI::Validator(
         [what](std::string &v) { return v.empty() ? what + " is needed, not an empty text" : std::string(); },
-        "NONEMPTY");
+        ""); // no name: --help shows the option's own type name only
 }
 
 void FormatOptions::add(CLI::App *cmd) {
+    // The bash completion reads the list of formats from this text ("Output format: a, b or c").
     cmd->add_option("-f,--format", format,
                     "Output format: csv, tsv, jsonl, json, sqlite or html (default: named by the -o file's "
                     "extension, else csv)")
@@ -42,7 +43,7 @@ void FormatOptions::add(CLI::App *cmd) {
         ->type_name("C");
     cmd->add_option("--line-end", lineEnd, "CSV: line ends, crlf (RFC 4180) or lf")
         ->capture_default_str()
-        ->check(CLI::IsMember({"crlf", "lf"}, CLI::ignore_case))
+        ->check(CLI::IsMember({"crlf", "lf"}, CLI::ignore_case).description(""))
         ->type_name("crlf|lf");
     cmd->add_flag("--bom", bom, "CSV/TSV: start with a UTF-8 byte order mark, for spreadsheet programs");
     cmd->add_option("--table", table, "SQLite: table name (default: the file name without extension)")

@@ -104,7 +104,7 @@ void registerTraceCommand(CLI::App &app, AppContext &ctx) {
                            ? std::string()
                            : "a number of records, 0 or more, is needed, not " + v;
             },
-            "N>=0"))
+            ""))
         ->type_name("N");
     cmd->callback([&ctx, args] {
         TextDecoder decoder(ctx.encoding);

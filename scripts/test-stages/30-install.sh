@@ -28,7 +28,8 @@ libdir=$(cd "$prefix" && dirname "$(find . -name libfcfilter.so -print -quit)")
 [ "$libdir" != "." ] || fail "libfcfilter.so not installed"
 for f in include/fcfilter/fcfilter.h "$libdir/libfcfilter.so" "$libdir/cmake/fcfilter/fcfilterConfig.cmake" \
          "$libdir/cmake/fcfilter/fcfilterConfigVersion.cmake" "$libdir/cmake/fcfilter/fcfilterTargets.cmake" \
-         "$libdir/pkgconfig/fcfilter.pc" bin/fcdb; do
+         "$libdir/pkgconfig/fcfilter.pc" bin/fcdb share/man/man1/fcdb.1 share/man/man1/fcdb-export.1 \
+         share/bash-completion/completions/fcdb; do
   [ -f "$prefix/$f" ] || fail "$f not installed"
 done
 
@@ -87,4 +88,6 @@ with fcfilter.open(sys.argv[2]) as db:
     frame = db.to_pandas()
 assert frame.shape == (12, 12) and frame.iloc[0, 0] == "Marion", frame
 ' "$site" "$root/examples/data/contacts-new.fcdb") || fail "the installed Python package does not read the example"
+MANWIDTH=100 man -l "$prefix/share/man/man1/fcdb-export.1" | grep -q '^ *fcdb-export - ' ||
+  fail "the installed fcdb-export(1) does not render"
 echo "30-install: passed"

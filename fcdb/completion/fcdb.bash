@@ -1,0 +1,71 @@
+# fcdb.bash: bash completion for fcdb: commands, options, output formats and code pages.
+# Commands, options and formats are read from the fcdb being completed (its --help), so the
+# completion follows the program it comes with; file names are bash's own completion.
+
+# The words of fcdb's help that start an option line ("  -o,--output OUT ..." gives -o --output).
+_fcdb_options() {
+    "$1" "${@:2}" --help 2>/dev/null | sed -n 's/^  \(-[-[:alnum:],]*\).*/\1/p' | tr ',' '\n'
+}
+
+_fcdb() {
+    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]} fcdb=${COMP_WORDS[0]}
+    # The code pages DOS wrote its files in; --encoding takes any name iconv knows.
+    local encodings="CP437 CP850 CP852 CP855 CP857 CP860 CP861 CP862 CP863 CP864 CP865 CP866 CP869 CP737 CP775 raw"
+    COMPREPLY=()
+    case $prev in
+    -f | --format)
+        local formats
+        formats=$("$fcdb" export --help 2>/dev/null |
+            sed -n 's/.*--format FORMAT *Output format: \([a-z0-9, ]*\).*/\1/p' | sed 's/,/ /g; s/ or / /')
+        mapfile -t COMPREPLY < <(compgen -W "$formats" -- "$cur")
+        return ;;
+    --encoding)
+        mapfile -t COMPREPLY < <(compgen -W "$encodings" -- "$cur")
+        return ;;
+    --line-end)
+        mapfile -t COMPREPLY < <(compgen -W "crlf lf" -- "$cur")
+        return ;;
+    --to)
+        compopt -o filenames 2>/dev/null
+        mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+        return ;;
+    -o | --output | --filter | --into)
+        compopt -o filenames 2>/dev/null
+        mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+        return ;;
+    --delimiter | --table | -j | --jobs | --records | --from | --limit | --dialect | --layout)
+        return ;;
+    esac
+
+    # The command: the first word that is neither an option nor the value of a global option.
+    local cmd="" i
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        case ${COMP_WORDS[i]} in
+        --filter | --encoding) ((i++)) ;;
+        -*) ;;
+        *)
+            cmd=${COMP_WORDS[i]}
+            break ;;
+        esac
+    done
+    if [[ -z $cmd ]]; then
+        local commands
+        commands=$("$fcdb" --help 2>/dev/null | sed -n '/^Subcommands:/,$s/^  \([a-z][-a-z]*\) .*/\1/p')
+        if [[ $cur == -* ]]; then
+            mapfile -t COMPREPLY < <(compgen -W "$(_fcdb_options "$fcdb")" -- "$cur")
+        else
+            mapfile -t COMPREPLY < <(compgen -W "$commands" -- "$cur")
+        fi
+        return
+    fi
+    if [[ $cur == -* ]]; then
+        # The command's options, and the global ones, which may follow the command.
+        local options
+        options=$({ _fcdb_options "$fcdb" "$cmd"; _fcdb_options "$fcdb"; } | sort -u)
+        mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
+        return
+    fi
+    # Anything else is a file name: bash's default completion takes over.
+}
+
+complete -o bashdefault -o default -F _fcdb fcdb
