@@ -212,7 +212,7 @@ void registerConvertCommand(CLI::App &app, AppContext &ctx) {
     cmd->add_option("--to", args->to, "Folder for the outputs (created when missing)")->required()->type_name("DIR");
     cmd->add_option("-j,--jobs", args->jobs, "Files converted at once (default: the number of cores)")->type_name("N");
     args->format.add(cmd);
-    cmd->get_option("--format")->description("Output format: csv, tsv, jsonl, json, sqlite or html (default: csv)");
+    cmd->get_option("--format")->description("Output format: csv, tsv, jsonl, json, sqlite, html or sql (default: csv)");
     cmd->callback([&ctx, args] {
         const WriterOptions options = args->format.finish(ctx);
         { TextDecoder check(ctx.encoding); }

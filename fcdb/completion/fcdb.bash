@@ -25,6 +25,12 @@ _fcdb() {
     --line-end)
         mapfile -t COMPREPLY < <(compgen -W "crlf lf" -- "$cur")
         return ;;
+    --dialect)
+        mapfile -t COMPREPLY < <(compgen -W "sqlite postgresql mysql" -- "$cur")
+        return ;;
+    --layout)
+        mapfile -t COMPREPLY < <(compgen -W "wide long" -- "$cur")
+        return ;;
     --to)
         compopt -o filenames 2>/dev/null
         mapfile -t COMPREPLY < <(compgen -d -- "$cur")
@@ -33,7 +39,7 @@ _fcdb() {
         compopt -o filenames 2>/dev/null
         mapfile -t COMPREPLY < <(compgen -f -- "$cur")
         return ;;
-    --delimiter | --table | -j | --jobs | --records | --from | --limit | --dialect | --layout)
+    --delimiter | --table | -j | --jobs | --records | --from | --limit | --lock-timeout)
         return ;;
     esac
 

@@ -34,6 +34,7 @@ TEST(OutputNaming, TheExtensionNamesTheFormatAndAnExplicitFormatWins) {
         {"x.sqlite", [](const std::string &t) { return startsWith(t, std::string("SQLite format 3\0", 16)); }},
         {"x.db", [](const std::string &t) { return startsWith(t, std::string("SQLite format 3\0", 16)); }},
         {"x.html", [](const std::string &t) { return t.find("<table") != std::string::npos; }},
+        {"x.sql", [](const std::string &t) { return startsWith(t, "BEGIN TRANSACTION;\nCREATE TABLE \"c\""); }},
         {"x.txt", [&](const std::string &t) { return parseCsv(t) == csv; }}, // no format named: CSV
     };
     for (const auto &c : cases) {
@@ -74,7 +75,7 @@ TEST(Usage, EachSlipGetsASpecificAnswer) {
         {{"export", file, "--table="}, "fcdb: --table= gives the option no value; write --table VALUE\n"},
         {{"--encoding", "", "info", file}, "fcdb: --encoding: a code page name is needed, not an empty text (--help tells more)\n"},
         {{"export", file, "--line-end", "cr"}, "fcdb: --line-end: cr not in {crlf,lf} (--help tells more)\n"},
-        {{"export", file, "-f", "xlsx"}, "fcdb: unknown format 'xlsx' (csv, tsv, jsonl, json, sqlite, html)\n"},
+        {{"export", file, "-f", "xlsx"}, "fcdb: unknown format 'xlsx' (csv, tsv, jsonl, json, sqlite, html, sql)\n"},
     };
     for (const auto &c : cases) {
         auto args = c.args;

@@ -142,7 +142,8 @@ TEST(SqliteTarget, RefusesTargetsItCannotAddTo) {
         all.push_back({readOnly, {}, ": the database is read-only, so no table can be added to it"});
     for (const auto &c : all) {
         const std::string before = readText(c.target);
-        std::vector<std::string> args{fcdbPath(), "export", file, "-f", "sqlite", "-o", c.target.string()};
+        // -q: "notes.csv" would also get the warning that -f sqlite contradicts its name.
+        std::vector<std::string> args{fcdbPath(), "-q", "export", file, "-f", "sqlite", "-o", c.target.string()};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         const auto r = run(args);
         EXPECT_EQ(r.exitCode, 1);
