@@ -1,7 +1,8 @@
 // tsv.cpp: TSV as text/tab-separated-values has it: a tab between fields, LF after each record,
 // no quoting. A value cannot hold the separators, so the few characters that would break a line
 // or a column are written as backslash escapes (the filter never delivers tabs or line breaks in
-// a value; this is for the one that would).
+// a value; this is for the one that would). A record whose only value is empty is an empty line,
+// as TSV has it (CSV writes "" there instead, for readers that skip empty lines).
 #include "formats/writers_impl.h"
 
 namespace fcdb {

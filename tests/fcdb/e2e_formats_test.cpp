@@ -286,8 +286,9 @@ TEST(LargeDatabases, ThirtyThousandRecordsInEveryFormat) {
 }
 
 TEST(OneField, EmptyValuesFirstMiddleAndLastReadBackInEveryFormat) {
-    // A record whose only value is empty must stay a record: in CSV and TSV an empty line would
-    // be skipped by most readers.
+    // A record whose only value is empty must stay a record: in CSV an empty line would be
+    // skipped by most readers, so it is "". TSV has no quoting: there the record is the empty
+    // line, which a TSV reader (one line a record) keeps.
     for (bool newVariant : {true, false}) {
         TempDir dir;
         fcw::Database db;
@@ -308,13 +309,18 @@ TEST(OneField, EmptyValuesFirstMiddleAndLastReadBackInEveryFormat) {
             const auto r = run({fcdbPath(), "export", file, "-f", format, "-o", out.string()});
             ASSERT_EQ(r.exitCode, 0) << r.err;
             EXPECT_EQ(r.err, "");
-            EXPECT_EQ(parseCsv(readText(out), format[0] == 't' ? '\t' : ','), expected) << format << " " << variant;
-            // Python's csv.DictReader skips empty lines: every record must still come back.
+            const bool tsv = format[0] == 't';
+            EXPECT_EQ(tsv ? parseTsv(readText(out)) : parseCsv(readText(out)), expected) << format << " " << variant;
+            // Python's csv.DictReader skips empty lines: every CSV record must still come back.
+            // TSV read as TSV: a record a line.
             const auto py = run({"/usr/bin/python3", "-c",
                                  "import csv, sys, json\n"
-                                 "rows = list(csv.DictReader(open(sys.argv[1], newline=''), delimiter=sys.argv[2]))\n"
-                                 "print(json.dumps([r['Note'] for r in rows]))\n",
-                                 out.string(), format[0] == 't' ? "\t" : ","});
+                                 "if sys.argv[2] == 'tsv':\n"
+                                 "    notes = open(sys.argv[1], newline='').read().split('\\n')[1:-1]\n"
+                                 "else:\n"
+                                 "    notes = [r['Note'] for r in csv.DictReader(open(sys.argv[1], newline=''))]\n"
+                                 "print(json.dumps(notes))\n",
+                                 out.string(), format});
             ASSERT_EQ(py.exitCode, 0) << py.err;
             EXPECT_EQ(nlohmann::json::parse(py.out).get<std::vector<std::string>>(), values) << format;
         }
