@@ -4,6 +4,7 @@
 #include "core/object_stream.h"
 #include "fcformat.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace fcdb {
@@ -108,8 +109,10 @@ int countCutValues(std::span<const unsigned char> file, const HeaderFacts &h, in
         // As the filter does: the record is the next run of record blocks from the position on.
         while (block < blocks && file[static_cast<std::size_t>(block) * kBlock] != FC_MARKER_RECORD) ++block;
         if (block >= blocks) return 0;
-        const std::size_t countAt = static_cast<std::size_t>(block) * kBlock + FC_RUN_COUNT;
-        lastBlock = static_cast<int>(block + (countAt < file.size() ? file[countAt] : 0) - 1);
+        // The run's whole block count, as the filter takes it (at least 1): a record of 256
+        // blocks or more is read to its end.
+        const int count = word(file, static_cast<std::size_t>(block) * kBlock + FC_RUN_COUNT);
+        lastBlock = static_cast<int>(std::min<long>(block + std::max(count, 1) - 1, FC_LAST_BLOCK));
     }
     ObjectStream s(file, h.newVariant, static_cast<int>(block), FC_RECORD_DATA, lastBlock);
     int field = 0, cut = 0;

@@ -203,6 +203,10 @@ TEST(Warnings, ValuesCutAt1024Characters) {
                   Strings{std::to_string(expected) + " values hold more than 1024 characters; each is delivered cut at 1024"})
             << newVariant;
 
+        // Records of over 256 blocks, every value of them cut.
+        EXPECT_EQ(warningsOf(fcw::WideRecords(newVariant, 2, 40, 1100)),
+                  Strings{"80 values hold more than 1024 characters; each is delivered cut at 1024"});
+
         // Several values of one record at the limit, read from the file in one pass.
         fcw::Database wide = formOf(newVariant, {"A", "B", "C", "D"},
                                     {{std::string(2000, 'a'), "b", k1024, std::string(1500, 'd')}});
