@@ -21,7 +21,10 @@ int word(std::span<const unsigned char> f, std::size_t at) {
 long blockCount(std::span<const unsigned char> f) { return static_cast<long>((f.size() + kBlock - 1) / kBlock); }
 
 void skipItem(ObjectStream &s, int32_t length) {
-    while (length > 0 && !s.ended()) takeChar(s, length);
+    while (length > 0 && !s.ended()) {
+        s.skipPlain(length);
+        if (length > 0) takeChar(s, length);
+    }
 }
 
 } // namespace
@@ -75,7 +78,7 @@ namespace {
 bool readCut(ObjectStream &s) {
     int32_t length = recordItemLength(s);
     std::size_t stored = 0;
-    bool leading = true, cut = false;
+    bool leading = true;
     char last = 0;
     while (length > 0 && !s.ended()) {
         const ItemChar c = takeChar(s, length);
@@ -83,7 +86,10 @@ bool readCut(ObjectStream &s) {
         if (!c.attributed && c.value == FC_LINE_BREAK) {
             if (!leading && last != '-') put = ' ';
         } else if (c.value > 0x20) {
-            if (stored >= kValueLimit) cut = true;
+            if (stored >= kValueLimit) {
+                skipItem(s, length); // cut: the rest of the item is passed over
+                return true;
+            }
             put = static_cast<char>(c.value);
             leading = false;
         } else if (c.value == 0x20 && !leading) {
@@ -94,7 +100,7 @@ bool readCut(ObjectStream &s) {
             ++stored;
         }
     }
-    return cut;
+    return false;
 }
 
 } // namespace

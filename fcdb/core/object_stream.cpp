@@ -3,11 +3,11 @@
 
 #include "fcformat.h"
 
+#include <algorithm>
+
 namespace fcdb {
 
 namespace {
-
-constexpr std::size_t kBlock = FC_BLOCK_SIZE;
 
 int word(std::span<const unsigned char> f, std::size_t at) {
     if (f.size() < at + 2) return FC_NO_BLOCK;
@@ -36,38 +36,35 @@ bool ObjectStream::enter(long block, int offset) {
     return true;
 }
 
-uint8_t ObjectStream::byte() {
+bool ObjectStream::stepBlock() {
+    const long next = newVariant_ ? block_ + 1 : word(file_, static_cast<std::size_t>(block_) * kBlock + FC_CHAIN_LINK);
+    if (!enter(next, FC_FURTHER_DATA)) ended_ = true;
+    return !ended_;
+}
+
+uint8_t ObjectStream::slowByte() {
     if (ended_) return 255;
-    if (inBlock_ == static_cast<int>(kBlock)) {
-        const long next = newVariant_ ? block_ + 1 : word(file_, static_cast<std::size_t>(block_) * kBlock + FC_CHAIN_LINK);
-        if (!enter(next, FC_FURTHER_DATA)) {
-            ended_ = true;
-            return 255;
-        }
-    }
+    if (inBlock_ == kBlock && !stepBlock()) return 255;
     ++inBlock_;
     // A last block cut short by the end of the file reads on as the end of the input.
     return pos_ < file_.size() ? file_[pos_++] : (++pos_, 255);
 }
 
-ItemChar takeChar(ObjectStream &s, int32_t &remaining) {
-    ItemChar c;
-    const uint8_t first = s.byte();
-    --remaining;
-    if (first < FC_ATTRIBUTED) {
-        c.value = first;
-        if (first == FC_LINE_BREAK && s.newVariant()) --remaining;
-        return c;
+void ObjectStream::skipPlain(int32_t &remaining) {
+    while (remaining > 0 && !ended_) {
+        if (inBlock_ == kBlock && !stepBlock()) return;
+        if (pos_ >= file_.size()) return; // the end of the input: byte() reads it as 255s
+        const std::size_t room = std::min<std::size_t>(static_cast<std::size_t>(kBlock - inBlock_), file_.size() - pos_);
+        const unsigned char *p = file_.data() + pos_;
+        std::size_t k = 0;
+        while (k < room && remaining > 0 && p[k] < FC_ATTRIBUTED) {
+            remaining -= (p[k] == FC_LINE_BREAK && newVariant_) ? 2 : 1;
+            ++k;
+        }
+        pos_ += k;
+        inBlock_ += static_cast<int>(k);
+        if (k < room) return; // an attributed character, or the item's end
     }
-    c.attributed = true;
-    c.attr = s.byte();
-    --remaining;
-    if (c.attr & FC_ATTR_HAS_EXTRA) {
-        c.extra = s.byte();
-        --remaining;
-    }
-    c.value = (c.attr & FC_ATTR_KEEP_HIGH) ? first : static_cast<uint8_t>(first & ~FC_ATTRIBUTED);
-    return c;
 }
 
 int32_t recordItemLength(ObjectStream &s) {

@@ -21,11 +21,24 @@ public:
     ObjectStream(std::span<const unsigned char> file, bool newVariant, int firstBlock, int firstDataOffset,
                  int lastBlock = FC_LAST_BLOCK);
 
-    uint8_t byte();
+    // Inline for the common case, a byte inside the current block: a record is read byte by byte.
+    uint8_t byte() {
+        if (inBlock_ < kBlock && pos_ < file_.size() && !ended_) {
+            ++inBlock_;
+            return file_[pos_++];
+        }
+        return slowByte();
+    }
+    // Takes plain characters (bytes below 0x80) while remaining is above 0, lowering it as
+    // takeChar would, a block at a time; stops before an attributed character.
+    void skipPlain(int32_t &remaining);
     bool ended() const { return ended_; }
     bool newVariant() const { return newVariant_; }
 
 private:
+    static constexpr int kBlock = FC_BLOCK_SIZE;
+    uint8_t slowByte();
+    bool stepBlock(); // at the end of a block: on to the object's next block, or ended
     bool enter(long block, int offset);
 
     std::span<const unsigned char> file_;
@@ -49,7 +62,25 @@ struct ItemChar {
 
 // Takes one character, lowering remaining by the bytes it took (and by one more for a plain
 // line break in the new variant, which counts 2 against an item's length).
-ItemChar takeChar(ObjectStream &s, int32_t &remaining);
+inline ItemChar takeChar(ObjectStream &s, int32_t &remaining) {
+    ItemChar c;
+    const uint8_t first = s.byte();
+    --remaining;
+    if (first < FC_ATTRIBUTED) {
+        c.value = first;
+        if (first == FC_LINE_BREAK && s.newVariant()) --remaining;
+        return c;
+    }
+    c.attributed = true;
+    c.attr = s.byte();
+    --remaining;
+    if (c.attr & FC_ATTR_HAS_EXTRA) {
+        c.extra = s.byte();
+        --remaining;
+    }
+    c.value = (c.attr & FC_ATTR_KEEP_HIGH) ? first : static_cast<uint8_t>(first & ~FC_ATTRIBUTED);
+    return c;
+}
 
 // Item heads: a record item's length is signed 16-bit big-endian; a form or column-spec item's
 // is its second byte.
