@@ -13,11 +13,16 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -35,35 +40,90 @@ struct Job {
     std::string refusal; // set when the output would replace one of the inputs
 };
 
-bool looksLikeDatabase(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
+// Why a file found in a folder is passed over, or nothing when it is to be converted.
+std::optional<std::string> passOverReason(const fs::directory_entry &entry) {
+    std::error_code ec;
+    const fs::file_status link = entry.symlink_status(ec);
+    if (!ec && fs::is_symlink(link) && !fs::exists(entry.status(ec))) return "a link to nothing";
+    const fs::file_status st = entry.status(ec);
+    if (ec) return ec.message();
+    if (fs::is_directory(st)) return "a folder (--recursive converts what it holds)";
+    if (!fs::is_regular_file(st)) return "not a regular file";
+    std::ifstream in(entry.path(), std::ios::binary);
+    if (!in) return std::string("unreadable: ") + std::strerror(errno);
     unsigned char head[18] = {};
     in.read(reinterpret_cast<char *>(head), sizeof head);
-    return readHeader(std::span<const unsigned char>(head, static_cast<std::size_t>(in.gcount()))).hasSignature;
+    if (in.bad()) return std::string("unreadable: ") + std::strerror(errno);
+    if (!readHeader(std::span<const unsigned char>(head, static_cast<std::size_t>(in.gcount()))).hasSignature)
+        return "not a database";
+    return std::nullopt;
+}
+
+struct PassedOver {
+    std::string path, why;
+};
+
+// The same file named twice (or named and also found in a named folder) is converted once:
+// files are told apart by device and inode, so another spelling of a path is the same file.
+class SeenFiles {
+public:
+    bool firstTime(const std::string &path) {
+        struct stat st {};
+        if (path != "-" && ::stat(path.c_str(), &st) == 0) return ids_.insert({st.st_dev, st.st_ino}).second;
+        return names_.insert(path).second; // standard input, or a path that fails later on its own
+    }
+
+private:
+    std::set<std::pair<dev_t, ino_t>> ids_;
+    std::set<std::string> names_;
+};
+
+// Adds the databases in folder (and with recursive, in the folders below it) to found and
+// everything else there to passedOver. A folder named on the command line that cannot be read
+// is an error; one found below it is passed over like any other unreadable entry.
+void walkFolder(const fs::path &folder, bool recursive, bool named, std::vector<std::string> &found,
+                std::vector<PassedOver> &passedOver) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        const fs::directory_entry &entry = *it;
+        std::error_code e2;
+        if (recursive && entry.is_directory(e2) && !entry.is_symlink(e2)) {
+            walkFolder(entry.path(), recursive, false, found, passedOver);
+            continue;
+        }
+        if (recursive && entry.is_symlink(e2) && entry.is_directory(e2)) {
+            passedOver.push_back({entry.path().string(), "a link to a folder (not followed)"});
+            continue;
+        }
+        if (auto why = passOverReason(entry))
+            passedOver.push_back({entry.path().string(), *why});
+        else
+            found.push_back(entry.path().string());
+    }
+    if (!ec) return;
+    if (named) throw FileError(systemMessage(folder.string(), ec.value()));
+    passedOver.push_back({folder.string(), "unreadable folder: " + ec.message()});
 }
 
 // Files named on the command line are taken as they are (and fail if they are not databases);
-// a folder contributes the files in it whose header carries the database signature.
-std::vector<std::string> expandInputs(const std::vector<std::string> &args, int &skipped) {
+// a folder contributes the files in it whose header carries the database signature, and with
+// recursive those of the folders below it too. Everything else found in a folder is passed over.
+std::vector<std::string> expandInputs(const std::vector<std::string> &args, bool recursive,
+                                      std::vector<PassedOver> &passedOver) {
     std::vector<std::string> files;
+    SeenFiles seen;
     for (const auto &a : args) {
         std::error_code ec;
-        if (fs::is_directory(a, ec)) {
-            std::vector<std::string> inDir;
-            for (const auto &entry : fs::directory_iterator(a, ec)) {
-                std::error_code e2;
-                if (!entry.is_regular_file(e2)) continue;
-                if (looksLikeDatabase(entry.path()))
-                    inDir.push_back(entry.path().string());
-                else
-                    ++skipped;
-            }
-            if (ec) throw FileError(systemMessage(a, ec.value()));
-            std::sort(inDir.begin(), inDir.end());
-            files.insert(files.end(), inDir.begin(), inDir.end());
-        } else {
-            files.push_back(a);
+        if (!fs::is_directory(a, ec)) {
+            if (seen.firstTime(a)) files.push_back(a);
+            continue;
         }
+        std::vector<std::string> inDir;
+        walkFolder(a, recursive, true, inDir, passedOver);
+        std::sort(inDir.begin(), inDir.end());
+        for (auto &f : inDir)
+            if (seen.firstTime(f)) files.push_back(std::move(f));
     }
     return files;
 }
@@ -90,6 +150,31 @@ void refuseInputsAsOutputs(std::vector<Job> &jobs) {
             }
     }
 }
+
+// Set by SIGINT while convert runs: the files being written are given up, no new one is started,
+// and the summary of what was finished is still printed. A second Ctrl-C ends fcdb at once.
+volatile std::sig_atomic_t interrupted = 0;
+struct sigaction beforeConvert {};
+
+extern "C" void onInterrupt(int) {
+    interrupted = 1;
+    ::sigaction(SIGINT, &beforeConvert, nullptr);
+}
+
+class InterruptGuard {
+public:
+    InterruptGuard() {
+        struct sigaction sa {};
+        sa.sa_handler = onInterrupt;
+        sigemptyset(&sa.sa_mask);
+        ::sigaction(SIGINT, &sa, &beforeConvert);
+    }
+    ~InterruptGuard() { ::sigaction(SIGINT, &beforeConvert, nullptr); }
+    InterruptGuard(const InterruptGuard &) = delete;
+    InterruptGuard &operator=(const InterruptGuard &) = delete;
+};
+
+struct Interrupted {};
 
 std::vector<Job> planJobs(const std::vector<std::string> &files, const fs::path &to, Format format) {
     std::vector<Job> jobs;
@@ -203,6 +288,8 @@ void registerConvertCommand(CLI::App &app, AppContext &ctx) {
         std::vector<std::string> inputs;
         std::string to;
         unsigned jobs = 0;
+        bool recursive = false;
+        bool verbose = false;
         FormatOptions format;
     };
     auto args = std::make_shared<Args>();
@@ -211,14 +298,18 @@ void registerConvertCommand(CLI::App &app, AppContext &ctx) {
         ->type_name("");
     cmd->add_option("--to", args->to, "Folder for the outputs (created when missing)")->required()->type_name("DIR");
     cmd->add_option("-j,--jobs", args->jobs, "Files converted at once (default: the number of cores)")->type_name("N");
+    cmd->add_flag("-r,--recursive", args->recursive, "Also convert the databases in the folders below a folder named");
+    cmd->add_flag("-v,--verbose", args->verbose, "Name every file found in a folder and passed over, and why");
     args->format.add(cmd);
     cmd->get_option("--format")->description("Output format: csv, tsv, jsonl, json, sqlite, html or sql (default: csv)");
     cmd->callback([&ctx, args] {
         const WriterOptions options = args->format.finish(ctx);
         { TextDecoder check(ctx.encoding); }
         auto lib = ctx.filter();
-        int skipped = 0;
-        const auto files = expandInputs(args->inputs, skipped);
+        std::vector<PassedOver> passedOver;
+        const auto files = expandInputs(args->inputs, args->recursive, passedOver);
+        if (args->verbose)
+            for (const auto &p : passedOver) std::cerr << "fcdb: passed over " << p.path << ": " << p.why << "\n";
         std::error_code ec;
         fs::create_directories(args->to, ec);
         if (ec || !fs::is_directory(args->to)) throw FileError(systemMessage(args->to, ec ? ec.value() : ENOTDIR));
@@ -226,14 +317,15 @@ void registerConvertCommand(CLI::App &app, AppContext &ctx) {
 
         uint64_t totalBytes = 0;
         for (const auto &j : jobs) totalBytes += j.size;
+        InterruptGuard interruptGuard;
         Progress progress(jobs.size(), totalBytes, isatty(2) && !ctx.quiet && !jobs.empty());
         std::atomic<std::size_t> nextJob{0};
-        std::atomic<int> failed{0};
+        std::atomic<int> failed{0}, converted{0};
         std::atomic<uint64_t> totalRecords{0};
 
         auto worker = [&] {
             TextDecoder decoder(ctx.encoding);
-            for (std::size_t i; (i = nextJob.fetch_add(1)) < jobs.size();) {
+            for (std::size_t i; !interrupted && (i = nextJob.fetch_add(1)) < jobs.size();) {
                 const Job &job = jobs[i];
                 uint64_t counted = 0;
                 try {
@@ -244,13 +336,19 @@ void registerConvertCommand(CLI::App &app, AppContext &ctx) {
                     OutputFile out(job.output);
                     const ExportResult r = exportRecords(
                         *session, out, options, decoder, args->format.strict, [&](int n) {
+                            // Thrown out of the export, which then leaves no output file.
+                            if (interrupted) throw Interrupted{};
                             progress.records += static_cast<uint64_t>(n) - counted;
                             counted = static_cast<uint64_t>(n);
                         });
                     totalRecords += static_cast<uint64_t>(r.records);
+                    ++converted;
                     if (!ctx.quiet)
                         for (const auto &w : r.warnings)
                             progress.print("fcdb: warning: " + session->file().name() + ": " + w);
+                } catch (const Interrupted &) {
+                    progress.records -= counted;
+                    return;
                 } catch (const FileError &e) {
                     ++failed;
                     progress.records -= counted;
@@ -272,16 +370,32 @@ void registerConvertCommand(CLI::App &app, AppContext &ctx) {
         for (auto &t : pool) t.join();
         progress.stop();
 
-        const int bad = failed.load();
+        const int bad = failed.load(), done = converted.load();
         char secs[32];
         std::snprintf(secs, sizeof secs, "%.1f", progress.elapsed());
-        std::string summary = "fcdb: converted " + std::to_string(jobs.size() - static_cast<std::size_t>(bad)) +
-                              " of " + std::to_string(jobs.size()) + " files (" + std::to_string(totalRecords.load()) +
-                              " records) to " + args->to + " in " + secs + " s";
+        std::string summary = std::string(interrupted ? "fcdb: interrupted: converted " : "fcdb: converted ") +
+                              std::to_string(done) + " of " + std::to_string(jobs.size()) + " files (" +
+                              std::to_string(totalRecords.load()) + " records) to " + args->to + " in " + secs + " s";
         if (bad) summary += "; " + std::to_string(bad) + " failed";
-        if (skipped) summary += "; " + std::to_string(skipped) + " files in folders were not databases";
-        if (!ctx.quiet || bad) std::cerr << summary << std::endl;
+        if (interrupted) summary += "; " + std::to_string(jobs.size() - static_cast<std::size_t>(done + bad)) + " not done";
+        if (!passedOver.empty()) {
+            // "3 passed over (not a database: 2, a link to nothing: 1)": the reasons without their details.
+            std::map<std::string, int> whys;
+            for (const auto &p : passedOver) {
+                const std::string why = p.why.substr(0, p.why.find_first_of("(:"));
+                ++whys[why.substr(0, why.find_last_not_of(' ') + 1)];
+            }
+            summary += "; " + std::to_string(passedOver.size()) + " passed over (";
+            bool first = true;
+            for (const auto &[why, count] : whys) {
+                summary += (first ? "" : ", ") + why + ": " + std::to_string(count);
+                first = false;
+            }
+            summary += args->verbose ? ")" : "; --verbose names them)";
+        }
+        if (!ctx.quiet || bad || interrupted) std::cerr << summary << std::endl;
         if (bad) ctx.exitCode = 1;
+        if (interrupted) ctx.exitCode = 130;
     });
 }
 

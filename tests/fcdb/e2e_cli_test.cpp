@@ -8,6 +8,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <regex>
+#include <thread>
+
 using namespace fcdbtest;
 
 namespace {
@@ -124,5 +134,96 @@ TEST(Usage, OutputThatCannotBeWrittenFailsWithItsCause) {
         r = run({program, "--frobnicate"});
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_TRUE(startsWith(r.err, "usage: ")) << r.err;
+    }
+}
+
+TEST(Convert, FoldersRecursivelyWithWhatIsPassedOverAndEachFileOnce) {
+    TempDir in, out;
+    fs::create_directories(in / "sub" / "deeper");
+    writeDatabase(in / "a.fcdb", fcw::ManyRecords(true, 3, 2));
+    writeDatabase(in / "sub" / "b.fcdb", fcw::ManyRecords(false, 4, 2));
+    writeDatabase(in / "sub" / "deeper" / "c.fcdb", fcw::ManyRecords(true, 5, 2));
+    writeBytes(in / "readme.txt", {'h', 'i'});
+    fs::create_symlink(in / "nowhere.fcdb", in / "dangling.fcdb");
+    ASSERT_EQ(mkfifo((in / "pipe").c_str(), 0600), 0);
+
+    // Without --recursive the folder below is passed over too; without --verbose nothing is named.
+    auto r = run({fcdbPath(), "convert", in.path().string(), "--to", (out / "flat").string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.find("passed over " + in.path().string()), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("converted 1 of 1 files (3 records)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("; 4 passed over (a folder: 1, a link to nothing: 1, not a database: 1, not a regular "
+                         "file: 1; --verbose names them)\n"),
+              std::string::npos)
+        << r.err;
+
+    // a.fcdb named three ways, and found in the folder: converted once.
+    const std::string a = (in / "a.fcdb").string(), again = (in / "sub" / ".." / "a.fcdb").string();
+    r = run({fcdbPath(), "convert", a, in.path().string(), again, "-r", "-v", "--to", (out / "deep").string(), a});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("converted 3 of 3 files (12 records)"), std::string::npos) << r.err;
+    for (const auto &[name, why] : std::vector<std::pair<std::string, std::string>>{
+             {"readme.txt", "not a database"}, {"dangling.fcdb", "a link to nothing"}, {"pipe", "not a regular file"}})
+        EXPECT_NE(r.err.find("fcdb: passed over " + (in / name).string() + ": " + why + "\n"), std::string::npos)
+            << r.err;
+    EXPECT_NE(r.err.find("; 3 passed over (a link to nothing: 1, not a database: 1, not a regular file: 1)\n"),
+              std::string::npos)
+        << r.err;
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(out / "deep")) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.csv", "b.csv", "c.csv"}));
+    EXPECT_EQ(parseCsv(readText(out / "deep" / "c.csv")).size(), 6u);
+}
+
+TEST(Convert, CtrlCPrintsWhatWasFinishedExitsWith130AndLeavesNoPartialOutput) {
+    TempDir in, out;
+    // A small file first, then large ones: the interrupt comes while a large one is written.
+    std::vector<std::string> argv = {fcdbPath(), "convert", "-j", "1", "--to", out.path().string(),
+                                     writeDatabase(in / "first.fcdb", fcw::ManyRecords(true, 10, 2)).string()};
+    constexpr int kLarge = 8, kRecords = 15000;
+    const auto large = fcw::Write(fcw::ManyRecords(true, kRecords, 10)).bytes;
+    for (int i = 0; i < kLarge; ++i) {
+        writeBytes(in / ("large" + std::to_string(i) + ".fcdb"), large);
+        argv.push_back((in / ("large" + std::to_string(i) + ".fcdb")).string());
+    }
+    const std::string errPath = (in / "err").string();
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(err, 2);
+        std::vector<char *> args;
+        for (auto &a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    // Interrupted as soon as the first output is in place.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(out / "first.csv") && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    kill(pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const std::string err = readText(errPath);
+    ASSERT_TRUE(WIFEXITED(status)) << err;
+    EXPECT_EQ(WEXITSTATUS(status), 130) << err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(err, m, std::regex(R"(^fcdb: interrupted: converted (\d+) of 9 files \((\d+) records\) to .* s; (\d+) not done\n$)")))
+        << err;
+    const int done = std::stoi(m[1]);
+    EXPECT_GE(done, 1);
+    EXPECT_LT(done, 1 + kLarge) << "every file was finished before the interrupt: make them larger";
+    EXPECT_EQ(std::stoi(m[3]), 9 - done);
+    EXPECT_EQ(std::stol(m[2]), 10 + static_cast<long>(done - 1) * kRecords);
+    // What is there is whole; nothing else, no temporary file, is left.
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(out.path())) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names.size(), static_cast<std::size_t>(done));
+    for (const auto &name : names) {
+        EXPECT_NE(name[0], '.') << name;
+        const auto rows = parseCsv(readText(out / name)).size();
+        EXPECT_EQ(rows, name == "first.csv" ? 11u : kRecords + 1u) << name;
     }
 }
