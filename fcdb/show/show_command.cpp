@@ -87,7 +87,9 @@ void RegisterShowCommand(CLI::App &app, fcdb::AppContext &ctx) {
     cmd->add_option("--limit", args->limit, "Number of records to print (default: all from --from on)")
         ->check(CLI::Validator(recordCount, "M>=0"));
     cmd->add_flag("--no-pager", args->noPager, "Print the table even on a terminal");
-    cmd->footer("Viewer keys: space/f/PgDn next page, b/PgUp previous page, g/Home first, G/End last,\n"
-                ":N or N then Enter record N, j/k or Down/Up one record, h/l or Left/Right one column, q quit.\n");
+    cmd->footer("Viewer keys: space/f/PgDn next page, b/PgUp previous page, g first, G last record,\n"
+                ":N or N then Enter record N, j/k or Down/Up one record, h/l or Left/Right one column,\n"
+                "0/Home first, $/End last column, Enter all fields of the selected record (q back),\n"
+                "/TEXT or ?TEXT Enter search on or back, n/N again, q quit.\n");
     cmd->callback([&ctx, args] { runShow(ctx, *args); });
 }

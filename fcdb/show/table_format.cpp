@@ -31,6 +31,12 @@ void TableFormat::fitNumbers(std::size_t highestNumber) {
     numberWidth_ = std::to_string(std::max<std::size_t>(highestNumber, 1)).size();
 }
 
+std::size_t TableFormat::extent(std::size_t firstColumn, std::size_t column) const {
+    std::size_t cells = numberWidth_;
+    for (std::size_t i = firstColumn; i <= column && i < widths_.size(); ++i) cells += std::string_view(kGap).size() + widths_[i];
+    return cells;
+}
+
 template <typename Cell>
 std::string TableFormat::line(const std::string &numberCell, std::size_t firstColumn, Cell cell) const {
     std::string s = numberCell;

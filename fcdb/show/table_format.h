@@ -20,6 +20,9 @@ public:
     // Width of the number column: enough digits for the highest record number shown.
     void fitNumbers(std::size_t highestNumber);
     std::size_t columnCount() const { return titles_.size(); }
+    const std::string &title(std::size_t column) const { return titles_[column]; }
+    // Cells from the left edge to the end of column `column` when the line starts at firstColumn.
+    std::size_t extent(std::size_t firstColumn, std::size_t column) const;
 
     // Lines without trailing spaces. firstColumn skips that many field columns (horizontal
     // scrolling); the number column is always there.

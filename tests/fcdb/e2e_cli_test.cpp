@@ -105,7 +105,7 @@ TEST(Usage, EachSlipGetsASpecificAnswer) {
     const auto help = run({fcdbPath(), "show", "--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("FILE REQUIRED "), std::string::npos) << help.out;
-    EXPECT_EQ(help.out.find("TEXT"), std::string::npos) << help.out;
+    EXPECT_EQ(help.out.find("TEXT REQUIRED"), std::string::npos) << help.out;
 }
 
 TEST(Usage, OutputThatCannotBeWrittenFailsWithItsCause) {

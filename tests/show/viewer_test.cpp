@@ -83,12 +83,12 @@ TEST_P(Viewer, PagesJumpsFollowsResizingAndQuits) {
     expectPage(t, 1, 10, " of 30000");
     t.keys({"1", "2", "3", "Enter"});
     expectPage(t, 123, 132);
-    t.keys({"End"});
+    t.keys({">"});
     expectPage(t, 29991, 30000);
-    t.keys({"Home"});
+    t.keys({"<"});
     expectPage(t, 1, 10);
-    t.keys({":", "9", "9", "9", "9", "9", "Enter"});
-    expectPage(t, 29991, 30000, " of 30000  no record 99999; the records are 1 to 30000");
+    t.keys({":", "9", "9", "9", "9", "9", "Enter"}); // says so, and stays
+    expectPage(t, 1, 10, " of 30000  no record 99999; the records are 1 to 30000");
 
     t.resize(kColumns, 20); // 18 records a page
     t.keys({"g"});
