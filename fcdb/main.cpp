@@ -35,7 +35,7 @@ int main(int argc, char **argv) {
 
     fcdb::registerInfoCommand(app, ctx);
     fcdb::registerExportCommand(app, ctx);
-    RegisterShowCommand(app, ctx);
+    fcdb::registerShowCommand(app, ctx);
     fcdb::registerConvertCommand(app, ctx);
     fcdb::registerTraceCommand(app, ctx);
 

@@ -2,6 +2,7 @@
 // once, on first use, then shared by all threads) and warnings on standard error.
 #pragma once
 
+#include "encoding.h"
 #include "plugin.h"
 #include "session.h"
 
@@ -14,11 +15,9 @@ namespace fcdb {
 
 struct AppContext {
     std::optional<std::string> filterPath; // --filter; FCDB_FILTER is looked at by locateFilter
-    std::string encoding = kDefaultEncodingName;
+    std::string encoding = kDefaultEncoding;
     bool quiet = false; // --quiet: no warnings
     int exitCode = 0;   // a command sets 1 when some file failed but it carried on
-
-    static constexpr const char *kDefaultEncodingName = "CP437";
 
     // Locates and loads the filter the first time; throws FileError when that fails.
     std::shared_ptr<const FilterLibrary> filter();

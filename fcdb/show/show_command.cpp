@@ -17,6 +17,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace fcdb {
+
 namespace {
 
 struct ShowArgs {
@@ -48,8 +50,7 @@ bool hasKeyboard() {
     return true;
 }
 
-void runShow(fcdb::AppContext &ctx, const ShowArgs &args) {
-    using namespace fcdb;
+void runShow(AppContext &ctx, const ShowArgs &args) {
     TextDecoder decoder(ctx.encoding);
     auto session = ctx.openDatabase(args.file);
     show::SessionSource source(*session);
@@ -76,7 +77,7 @@ void runShow(fcdb::AppContext &ctx, const ShowArgs &args) {
 
 } // namespace
 
-void RegisterShowCommand(CLI::App &app, fcdb::AppContext &ctx) {
+void registerShowCommand(CLI::App &app, AppContext &ctx) {
     auto *cmd = app.add_subcommand(
         "show", "Show the records as an aligned table: an interactive viewer on a terminal, else the "
                 "records printed (all, or the range --from/--limit)");
@@ -93,3 +94,5 @@ void RegisterShowCommand(CLI::App &app, fcdb::AppContext &ctx) {
                 "/TEXT or ?TEXT Enter search on or back, n/N again, q quit.\n");
     cmd->callback([&ctx, args] { runShow(ctx, *args); });
 }
+
+} // namespace fcdb

@@ -5,4 +5,8 @@
 
 #include "core/context.h"
 
-void RegisterShowCommand(CLI::App &app, fcdb::AppContext &ctx);
+namespace fcdb {
+
+void registerShowCommand(CLI::App &app, AppContext &ctx);
+
+} // namespace fcdb
