@@ -2,6 +2,7 @@
 #include "core/header.h"
 
 #include "fcchains.h"
+#include "fcfilter.h"
 
 #include <array>
 #include <cstring>
@@ -77,7 +78,11 @@ std::string variantName(const HeaderFacts &facts) {
     return facts.newVariant ? "new" : "old";
 }
 
-std::string describeOpenFailure(std::span<const unsigned char> f, int openResult) {
+OpenFailure openFailureOf(int openResult) {
+    return openResult == FC_OPEN_EMPTY ? OpenFailure::Empty : OpenFailure::NotDatabase;
+}
+
+std::string describeOpenFailure(std::span<const unsigned char> f, OpenFailure failure) {
     const HeaderFacts h = readHeader(f);
     const std::size_t size = f.size();
     if (size == 0) return "empty file";
@@ -92,7 +97,7 @@ std::string describeOpenFailure(std::span<const unsigned char> f, int openResult
     if (size < FC_BLOCK_SIZE)
         return "truncated (" + std::to_string(size) + " bytes, the header block is incomplete)";
     const long blocks = static_cast<long>((size + FC_BLOCK_SIZE - 1) / FC_BLOCK_SIZE);
-    if (openResult == -3) {
+    if (failure == OpenFailure::Empty) {
         if (h.newVariant) {
             long named = std::max(h.firstWord, h.secondWord);
             if (size >= FC_HEADER_SPEC_BLOCK + 2) named = std::max<long>(named, word(f, FC_HEADER_SPEC_BLOCK));
@@ -104,7 +109,7 @@ std::string describeOpenFailure(std::span<const unsigned char> f, int openResult
     if (size % FC_BLOCK_SIZE != 0)
         return "truncated (" + std::to_string(size) + " bytes, not a whole number of " +
                std::to_string(FC_BLOCK_SIZE) + "-byte blocks)";
-    if (openResult == -4) return "damaged block structure (reading it never ends)";
+    if (failure == OpenFailure::Runaway) return "damaged block structure (reading it never ends)";
     if (!h.newVariant) {
         const long past = oldChainPastEnd(f, h.firstWord, h.secondWord);
         if (past >= 0)

@@ -29,7 +29,18 @@ HeaderFacts readHeader(std::span<const unsigned char> file);
 // "new (3)" or "old" style names used by info.
 std::string variantName(const HeaderFacts &facts);
 
-// Why the filter refused a file (its VwStreamOpen result), in words for "NAME: <reason>".
-std::string describeOpenFailure(std::span<const unsigned char> file, int openResult);
+// Why a file could not be opened: what the filter's VwStreamOpen answered, or that fcdb cut off
+// a filter call that would not end.
+enum class OpenFailure {
+    NotDatabase, // FC_OPEN_NOT_DATABASE (and any other result but FC_OPEN_OK and FC_OPEN_EMPTY)
+    Empty,       // FC_OPEN_EMPTY
+    Runaway,     // the open or the section made more host calls than the file allows
+};
+
+// The failure a VwStreamOpen result other than FC_OPEN_OK stands for.
+OpenFailure openFailureOf(int openResult);
+
+// Why the file could not be opened, in words for "NAME: <reason>".
+std::string describeOpenFailure(std::span<const unsigned char> file, OpenFailure failure);
 
 } // namespace fcdb

@@ -166,8 +166,9 @@ void FilterSession::endCall(const char *routine, const std::string &result) {
     if (observer_) observer_->onHostReturn(routine, result);
 }
 
-void FilterSession::failOpen(int result) {
-    throw FileError(file_->name() + ": " + describeOpenFailure(file_->bytes(), input_.isCutOff() ? -4 : result));
+void FilterSession::failOpen(OpenFailure failure) {
+    if (input_.isCutOff()) failure = OpenFailure::Runaway;
+    throw FileError(file_->name() + ": " + describeOpenFailure(file_->bytes(), failure));
 }
 
 void FilterSession::open() {
@@ -176,12 +177,12 @@ void FilterSession::open() {
     beginCall("VwStreamOpen", "stream, 0, 0, info, proc");
     const int16_t r = e.streamOpen(stream_, 0, 0, &info, proc_);
     endCall("VwStreamOpen", std::to_string(r));
-    if (r != FC_OPEN_OK || input_.isCutOff()) failOpen(r);
+    if (r != FC_OPEN_OK || input_.isCutOff()) failOpen(openFailureOf(r));
 
     beginCall("VwStreamSection", "stream, proc");
     const int16_t s = e.streamSection(stream_, proc_);
     endCall("VwStreamSection", std::to_string(s));
-    if (input_.isCutOff()) failOpen(-4);
+    if (input_.isCutOff()) failOpen(OpenFailure::Runaway);
 
     beginCall("VwGetData", "save data, proc");
     e.getData(&start_.data, proc_);

@@ -124,7 +124,8 @@ private:
     void beginCall(const char *routine, const std::string &args);
     void endCall(const char *routine, const std::string &result);
     void installRoutines();
-    [[noreturn]] void failOpen(int result);
+    // Throws the FileError for failure, or for OpenFailure::Runaway once the input was cut off.
+    [[noreturn]] void failOpen(OpenFailure failure);
 
     std::shared_ptr<const FilterLibrary> filter_;
     std::shared_ptr<const FileBytes> file_;

@@ -39,13 +39,13 @@ uint8_t GetDataByte(ProcBlock *proc)
         // A record's content ends with its run. Stepping on would read the records that follow
         // as if they were this one's, so a damaged item length yields 255s instead.
         if (proc->recordBounded && proc->curBlock >= proc->recLastBlock)
-            return 255;
+            return kEndOfData;
         // Block numbers end at 32767: there is no block after it, so the stream has ended
         // (curBlock -1, as at the end of an old chain) rather than wrapping to -32768 and
         // starting over.
         if (proc->curBlock == FC_LAST_BLOCK || proc->curBlock == FC_NO_BLOCK) {
             proc->curBlock = FC_NO_BLOCK;
-            return 255;
+            return kEndOfData;
         }
         ++proc->curBlock;
         SkipInputByte(proc);
@@ -58,7 +58,7 @@ uint8_t GetDataByte(ProcBlock *proc)
         if (proc->nextLink == FC_NO_BLOCK || ChainComesRound(proc, proc->nextLink)) {
             proc->curBlock = FC_NO_BLOCK;
             proc->nextLink = FC_NO_BLOCK;
-            return 255;
+            return kEndOfData;
         }
         proc->curBlock = proc->nextLink;
         SeekInput(proc, proc->curBlock * FC_BLOCK_SIZE);

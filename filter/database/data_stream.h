@@ -4,6 +4,12 @@
 
 #include "../interface/proc_block.h"
 
+enum {
+    // What GetDataByte delivers once the object has no more bytes (its run or chain has ended)
+    // and at the end of the input: kEndOfInput cut to eight bits.
+    kEndOfData = 255,
+};
+
 // Next byte of the current object (0 to 255), with the block heads stepped over.
 uint8_t GetDataByte(ProcBlock *proc);
 

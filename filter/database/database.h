@@ -12,8 +12,10 @@ int16_t CheckStructure(ProcBlock *proc);
 void ScanColumnSpec(ProcBlock *proc);
 void EstimateWidths(ProcBlock *proc);
 
-// Positions the data stream at the first item of the record at or after savedPos; 0, or -1
-// when there is none.
+enum { kRecordFound = 0, kNoRecord = -1 };
+
+// Positions the data stream at the first item of the record at or after savedPos;
+// kRecordFound, or kNoRecord when there is none.
 int16_t LocateRecord(ProcBlock *proc);
 
 // Delivers one record item as cleaned text through SO_TEXT and SO_TEXT_MORE.

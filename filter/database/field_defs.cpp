@@ -16,6 +16,7 @@ enum {
     kDateBaseJulianDay = 2415020, // 31 December 1899
     kSectionDates84 = 84,
     kNoBlank = -1,
+    kItemEnded = -1, // a length below 0: the name being collected has ended with its item
 };
 
 // The form reader's state carries over from one field to the next: the unconsumed length of the
@@ -97,7 +98,7 @@ static int CollectName(ProcBlock *proc, FormCursor *form, char *name)
         }
         // The item ended while passing over layout: that ends the name.
         if (skip)
-            form->length = -1;
+            form->length = kItemEnded;
     }
     return blankAt != kNoBlank ? blankAt : nameLen;
 }

@@ -25,15 +25,15 @@ static int16_t LocateRun(ProcBlock *proc)
     // and the search goes no further, whatever the host's seek answers. (A host that keeps to
     // the seek contract has already ended the input there; its calls are the same.)
     if (pos < 0 || block > FC_LAST_BLOCK)
-        marker = -1;
+        marker = kEndOfInput;
     while (marker != FC_MARKER_RECORD) {
-        if (marker == -1) {
+        if (marker == kEndOfInput) {
             proc->recLastBlock = proc->curBlock;
-            return -1;
+            return kNoRecord;
         }
         pos += FC_BLOCK_SIZE;
         ++block;
-        marker = SeekInput(proc, pos) != 0 || block > FC_LAST_BLOCK ? -1 : GetInputByte(proc);
+        marker = SeekInput(proc, pos) != 0 || block > FC_LAST_BLOCK ? int16_t{kEndOfInput} : GetInputByte(proc);
         proc->curBlock = static_cast<int16_t>(block);
     }
     proc->readSize = kBufferSize;
@@ -43,7 +43,7 @@ static int16_t LocateRun(ProcBlock *proc)
     if (count < 1)
         count = 1;
     proc->recLastBlock = static_cast<int16_t>(proc->curBlock + count - 1);
-    return 0;
+    return kRecordFound;
 }
 
 static int16_t LocateChainRecord(ProcBlock *proc)
@@ -56,7 +56,7 @@ static int16_t LocateChainRecord(ProcBlock *proc)
         proc->nextLink = FC_NO_BLOCK;
         proc->nextRecord = FC_NO_BLOCK;
         proc->blockPos = FC_RECORD_DATA;
-        return -1;
+        return kNoRecord;
     }
     proc->curBlock = static_cast<int16_t>(proc->savedPos / FC_BLOCK_SIZE);
     proc->recLastBlock = proc->lastBlock;
@@ -65,17 +65,17 @@ static int16_t LocateChainRecord(ProcBlock *proc)
     // The open walked the chains of the records its breaks lead to, but a host may name any
     // offset: the record's data ends where its chain comes round again.
     StartChain(proc);
-    return 0;
+    return kRecordFound;
 }
 
 int16_t LocateRecord(ProcBlock *proc)
 {
     SeekInput(proc, proc->savedPos);
     int16_t found = proc->newVariant ? LocateRun(proc) : LocateChainRecord(proc);
-    if (found != 0)
-        return -1;
+    if (found != kRecordFound)
+        return kNoRecord;
     proc->blockPos = FC_RECORD_DATA;
-    return proc->curBlock > proc->recLastBlock ? -1 : 0;
+    return proc->curBlock > proc->recLastBlock ? kNoRecord : kRecordFound;
 }
 
 static void PutRecordFields(ProcBlock *proc)
@@ -91,7 +91,7 @@ extern "C" FCFILTER_API int16_t VwStreamRead(StreamHandle *stream, ProcBlock *pr
     int16_t answer;
     do {
         // Without a file the open accepted there are no records: the data ends at once.
-        if (!proc->opened || proc->recordIndex > proc->lastRecordIdx || LocateRecord(proc) == -1) {
+        if (!proc->opened || proc->recordIndex > proc->lastRecordIdx || LocateRecord(proc) == kNoRecord) {
             answer = SoCallBreak(proc, SO_BREAK_END, 0);
             continue;
         }

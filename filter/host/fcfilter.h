@@ -100,7 +100,8 @@ typedef struct SaveData {
 /* VwGetInfo codes. */
 enum {
     FC_INFO_1 = 1,               /* 16-bit: 8 */
-    FC_INFO_STATE_SIZE = 2,      /* 16-bit: 1856 */
+    FC_INFO_STATE_FIXED = 2,     /* 16-bit: 1856, a fixed value; not the size of the filter's state */
+    FC_INFO_STATE_SIZE = FC_INFO_STATE_FIXED, /* the former name, kept for hosts that use it */
     FC_INFO_3 = 3,               /* 16-bit: 0 */
     FC_INFO_4 = 4,               /* 16-bit: 400 */
     FC_INFO_5 = 5,               /* 16-bit: 440 */

@@ -17,7 +17,7 @@ int16_t FillBuffer(ProcBlock *proc)
     if (input->seek(input, 0, proc->bufPos) != 0) {
         proc->filled = 0;
         proc->remaining = -1;
-        return -1;
+        return kEndOfInput;
     }
 
     uint32_t count = 0;
@@ -32,7 +32,7 @@ int16_t FillBuffer(ProcBlock *proc)
     proc->filled = static_cast<int16_t>(delivered);
     if (delivered == 0) {
         proc->remaining = -1;
-        return -1;
+        return kEndOfInput;
     }
     proc->remaining = static_cast<int16_t>(delivered - 1);
     proc->cursor = proc->buffer + 1;
@@ -71,5 +71,5 @@ int16_t SeekInput(ProcBlock *proc, int32_t offset)
     proc->filled = 0;
     proc->remaining = 0;
     InputObject *input = Input(proc);
-    return input->seek(input, 0, offset) == 0 ? 0 : -1;
+    return input->seek(input, 0, offset) == 0 ? 0 : kSeekFailed;
 }

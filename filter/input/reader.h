@@ -5,12 +5,21 @@
 
 #include "../interface/proc_block.h"
 
-// Refills buffer at bufPos + filled; returns its first byte, or -1 at the end of input.
+enum {
+    // What a byte or a refill answers past the end of the input (or after a failed read or
+    // seek); a caller that keeps only the low eight bits sees 255. A word read wholly past the
+    // end is -1 too, which is FC_NO_BLOCK.
+    kEndOfInput = -1,
+    // SeekInput's answer when the host's seek fails; 0 when it succeeds.
+    kSeekFailed = -1,
+};
+
+// Refills buffer at bufPos + filled; returns its first byte, or kEndOfInput.
 int16_t FillBuffer(ProcBlock *proc);
-// Next byte (0 to 255), or -1 at the end of input.
+// Next byte (0 to 255), or kEndOfInput.
 int16_t GetInputByte(ProcBlock *proc);
 void SkipInputByte(ProcBlock *proc);
-// Little-endian word of two bytes, each cut to eight bits; -1 when read wholly past the end.
+// Little-endian word of two bytes, each cut to eight bits.
 int16_t GetInputWord(ProcBlock *proc);
-// Moves to offset, inside the buffer when it can; 0, or -1 when the host seek fails.
+// Moves to offset, inside the buffer when it can; 0, or kSeekFailed when the host seek fails.
 int16_t SeekInput(ProcBlock *proc, int32_t offset);

@@ -15,6 +15,10 @@ static void PutWord32(void *buffer, uint32_t value)
     memcpy(buffer, &value, sizeof value);
 }
 
+// Reported for the filter's state area whatever the ProcBlock's real layout and size, which
+// have grown beyond it: hosts take it as a fixed value.
+enum { kStateFixed = 1856 };
+
 extern "C" FCFILTER_API int32_t VwGetInfo(void *buffer, int16_t code)
 {
     // "Mmm dd yyyy" with a space before a one-digit day, and "hh:mm:ss": the compiler's own forms.
@@ -22,7 +26,7 @@ extern "C" FCFILTER_API int32_t VwGetInfo(void *buffer, int16_t code)
     static const char kBuildTime[9] = __TIME__;
     switch (code) {
     case FC_INFO_1: PutWord16(buffer, 8); return 1;
-    case FC_INFO_STATE_SIZE: PutWord16(buffer, 1856); return 1;
+    case FC_INFO_STATE_FIXED: PutWord16(buffer, kStateFixed); return 1;
     case FC_INFO_3: PutWord16(buffer, 0); return 1;
     case FC_INFO_4: PutWord16(buffer, 400); return 1;
     case FC_INFO_5: PutWord16(buffer, 440); return 1;
