@@ -50,8 +50,7 @@ struct FilterSession::Callbacks {
         FilterSession *s = self(user1, user2);
         if (s->observer_) s->observer_->onText(SO_TEXT_MORE, t, length, more);
         if (s->current_.empty()) s->current_.emplace_back();
-        // Appended in place: a long value comes in up to eight pieces, and a temporary string
-        // per piece cost an allocation each.
+        // A long value comes in up to eight pieces, each appended in place to the field's text.
         s->current_.back().append(t, static_cast<std::size_t>(length > 0 ? length : 0));
         s->continuing_ = more != 0;
     }

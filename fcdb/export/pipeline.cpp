@@ -18,7 +18,8 @@ std::string tableNameFor(const std::string &path) {
 
 namespace {
 
-// Eight bytes a step: values of a thousand characters are common.
+// True when every byte of s is below 0x80. Tested eight bytes a step, since values of a
+// thousand characters are common.
 bool isAscii(const std::string &s) {
     std::size_t i = 0;
     for (; i + 8 <= s.size(); i += 8) {

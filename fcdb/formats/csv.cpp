@@ -31,9 +31,8 @@ bool needsQuotes(const std::string &value, const QuoteTable &table) {
     return false;
 }
 
-// Appends the field to out, quoted when needed. Called for every value of every record, so it
-// tests the value through needsQuotes (find_first_of with a set of four characters made a
-// library call per character) and appends in place instead of building a copy.
+// Appends the field to out, quoted exactly when needsQuotes says so, with every quote doubled.
+// It runs for every value of every record: the value is appended in place, never copied.
 void appendCsvField(std::string &out, const std::string &value, const QuoteTable &table) {
     if (!needsQuotes(value, table)) {
         out += value;

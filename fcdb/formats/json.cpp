@@ -13,8 +13,8 @@ public:
     JsonWriter(OutputFile &out, bool lines) : out_(out), lines_(lines) {}
 
     void begin(const TableInfo &table) override {
-        // Each key is escaped once; a row is then its keys and values side by side. (Building an
-        // object per row looked every key up in a list, which grew quadratic with the columns.)
+        // Each key is escaped once, here; a row is its keys and values side by side, in column
+        // order, so writing it looks nothing up.
         keys_.clear();
         for (const std::string &column : table.columns)
             keys_.push_back(quoted(column) + ":");
