@@ -11,13 +11,14 @@ foreach(src IN LISTS fc_core_sources)
   list(APPEND fc_fuzz_core_sources ${fc_core_dir}/${src})
 endforeach()
 add_library(fuzz_fcdb_core STATIC ${fc_fuzz_core_sources})
-target_include_directories(fuzz_fcdb_core PUBLIC ${fc_core_dir} ${fc_filter_dir}/host)
+target_include_directories(fuzz_fcdb_core PUBLIC ${fc_core_dir} $<TARGET_PROPERTY:fcfilter,INTERFACE_INCLUDE_DIRECTORIES>)
 target_compile_definitions(fuzz_fcdb_core PRIVATE $<TARGET_PROPERTY:fcdb_core,COMPILE_DEFINITIONS>)
 target_link_libraries(fuzz_fcdb_core PUBLIC $<TARGET_PROPERTY:fcdb_core,INTERFACE_LINK_LIBRARIES>)
 # clang warns about things gcc does not; fcdb's own build is gcc's.
 target_compile_options(fuzz_fcdb_core PRIVATE ${FC_FUZZ_COMPILE} -Wno-error)
 
-fc_fuzz_filter_objects(fuzz_filter_objects_posix ${fc_filter_dir}/platform/memory_posix.cpp)
+get_target_property(fc_filter_dir fcfilter SOURCE_DIR)
+fc_filter_objects(fuzz_filter_objects_posix PLATFORM ${fc_filter_dir}/platform/memory_posix.cpp OPTIONS ${FC_FUZZ_COMPILE})
 add_library(fuzz_fcfilter SHARED $<TARGET_OBJECTS:fuzz_filter_objects_posix>)
 target_link_options(fuzz_fcfilter PRIVATE ${FC_FUZZ_FLAGS})
 set_target_properties(fuzz_fcfilter PROPERTIES OUTPUT_NAME fcfilter LIBRARY_OUTPUT_DIRECTORY

@@ -3,7 +3,7 @@
 // allocation fail as exhausted memory would, and aborts on a release of a block it never handed
 // out. Its counters are global by nature; the shipped library links memory_posix.cpp or
 // memory_win32.cpp instead and keeps no global state.
-#include "memory.h"
+#include "platform/memory.h"
 
 #include <stdio.h>
 #include <stdlib.h>

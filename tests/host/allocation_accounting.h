@@ -1,5 +1,5 @@
 // allocation_accounting.h: the counters and the failure switch of the accounting platform
-// layer (filter/platform/memory_accounting.cpp). Only test and fuzz builds link that layer in
+// layer (memory_accounting.cpp beside it). Only test and fuzz builds link that layer in
 // place of the real allocator; the shipped library has none of this state.
 #pragma once
 
