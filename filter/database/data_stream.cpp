@@ -9,45 +9,64 @@
 // met within about 2 * (m + l) steps.
 static bool ChainComesRound(ProcBlock *proc, int16_t next)
 {
-    if (next == proc->loopMark)
+    if (next == proc->guards.loopMark)
         return true;
-    if (++proc->loopSteps == proc->loopSpan) {
-        proc->loopMark = next;
-        proc->loopSpan *= 2;
-        proc->loopSteps = 0;
+    if (++proc->guards.loopSteps == proc->guards.loopSpan) {
+        proc->guards.loopMark = next;
+        proc->guards.loopSpan *= 2;
+        proc->guards.loopSteps = 0;
     }
     return false;
 }
 
-void StartChain(ProcBlock *proc)
+void StartObject(ProcBlock *proc, int32_t at, int16_t dataStart, ObjectApproach approach)
 {
-    proc->loopMark = proc->curBlock;
-    proc->loopSteps = 0;
-    proc->loopSpan = 1;
+    proc->reader.readSize = kReadObject;
+    proc->data.curBlock = static_cast<int16_t>(at / FC_BLOCK_SIZE);
+    switch (approach) {
+    case kSeekToData:
+        SeekInput(proc, at + dataStart);
+        break;
+    case kLinkThenSeek:
+        SeekInput(proc, at);
+        proc->data.nextLink = GetInputWord(proc);
+        SeekInput(proc, at + dataStart);
+        break;
+    case kReadHeadWords:
+        SeekInput(proc, at);
+        proc->data.nextLink = GetInputWord(proc);
+        proc->data.nextRecord = GetInputWord(proc);
+        break;
+    }
+    proc->data.blockPos = dataStart;
+    // The loop guard starts at the object's first block.
+    proc->guards.loopMark = proc->data.curBlock;
+    proc->guards.loopSteps = 0;
+    proc->guards.loopSpan = 1;
 }
 
 uint8_t GetDataByte(ProcBlock *proc)
 {
-    if (proc->blockPos % FC_BLOCK_SIZE != 0) {
+    if (proc->data.blockPos % FC_BLOCK_SIZE != 0) {
         int16_t byte = GetInputByte(proc);
-        ++proc->blockPos;
+        ++proc->data.blockPos;
         return static_cast<uint8_t>(byte);
     }
 
     // The current block is used up: step to the next block of the object.
-    if (proc->newVariant) {
+    if (proc->layout.newVariant) {
         // A record's content ends with its run. Stepping on would read the records that follow
         // as if they were this one's, so a damaged item length yields 255s instead.
-        if (proc->recordBounded && proc->curBlock >= proc->recLastBlock)
+        if (proc->guards.recordBounded && proc->data.curBlock >= proc->data.recLastBlock)
             return kEndOfData;
         // Block numbers end at 32767: there is no block after it, so the stream has ended
         // (curBlock -1, as at the end of an old chain) rather than wrapping to -32768 and
         // starting over.
-        if (proc->curBlock == FC_LAST_BLOCK || proc->curBlock == FC_NO_BLOCK) {
-            proc->curBlock = FC_NO_BLOCK;
+        if (proc->data.curBlock == FC_LAST_BLOCK || proc->data.curBlock == FC_NO_BLOCK) {
+            proc->data.curBlock = FC_NO_BLOCK;
             return kEndOfData;
         }
-        ++proc->curBlock;
+        ++proc->data.curBlock;
         SkipInputByte(proc);
         SkipInputByte(proc);
     } else {
@@ -55,18 +74,18 @@ uint8_t GetDataByte(ProcBlock *proc)
         // holds. This stays so on every further call, until a reader positions the stream anew.
         // A chain the open walked never comes round; one named by a host's offset, or read from
         // an input that answers differently from one read to the next, may.
-        if (proc->nextLink == FC_NO_BLOCK || ChainComesRound(proc, proc->nextLink)) {
-            proc->curBlock = FC_NO_BLOCK;
-            proc->nextLink = FC_NO_BLOCK;
+        if (proc->data.nextLink == FC_NO_BLOCK || ChainComesRound(proc, proc->data.nextLink)) {
+            proc->data.curBlock = FC_NO_BLOCK;
+            proc->data.nextLink = FC_NO_BLOCK;
             return kEndOfData;
         }
-        proc->curBlock = proc->nextLink;
-        SeekInput(proc, proc->curBlock * FC_BLOCK_SIZE);
-        proc->nextLink = GetInputWord(proc);
+        proc->data.curBlock = proc->data.nextLink;
+        SeekInput(proc, proc->data.curBlock * FC_BLOCK_SIZE);
+        proc->data.nextLink = GetInputWord(proc);
     }
     // The byte just taken follows the further block's head.
     int16_t byte = GetInputByte(proc);
-    proc->blockPos = FC_FURTHER_DATA + 1;
+    proc->data.blockPos = FC_FURTHER_DATA + 1;
     return static_cast<uint8_t>(byte);
 }
 
@@ -77,7 +96,7 @@ DataChar TakeChar(ProcBlock *proc, int32_t *length, bool spaceFor80)
     --*length;
     if (first < FC_ATTRIBUTED) {
         c.value = first;
-        if (first == FC_LINE_BREAK && proc->newVariant)
+        if (first == FC_LINE_BREAK && proc->layout.newVariant)
             --*length;
         return c;
     }

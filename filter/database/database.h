@@ -1,7 +1,18 @@
-// database.h: the steps of reading a database file that the exported stream routines share.
+// database.h: reading a database file. The exported stream routines (interface/stream.cpp)
+// store the host's stream handle and call the readers here; the steps below they share.
 #pragma once
 
 #include "../interface/proc_block.h"
+
+// VwStreamOpen: fills info (when not null) and opens the file; FC_OPEN_OK, FC_OPEN_NOT_DATABASE
+// or FC_OPEN_EMPTY.
+int16_t OpenDatabase(void *info, ProcBlock *proc);
+// VwStreamSection: announces the section and describes every field; 0.
+int16_t DescribeFields(ProcBlock *proc);
+// VwStreamRead: delivers records, a break after each, until the host's break answers stop; 0.
+int16_t ReadRecords(ProcBlock *proc);
+// VwStreamReadRecord: delivers the record at position; what the break routine answered.
+int16_t ReadRecordAt(int32_t position, ProcBlock *proc);
 
 // Checks the block structure after the header is read; 0, or FC_OPEN_NOT_DATABASE /
 // FC_OPEN_EMPTY. Leaves the form, column-spec and first-record block numbers in proc.

@@ -3,7 +3,7 @@
 // run of name-marked characters (and plain spaces between them) in its item; the rest is layout.
 #include <string.h>
 
-#include "../host/so_calls.h"
+#include "../interface/so_calls.h"
 #include "../input/reader.h"
 #include "data_stream.h"
 #include "database.h"
@@ -28,12 +28,12 @@ struct FormCursor {
 
 static bool ChainEnded(const ProcBlock *proc)
 {
-    return proc->curBlock == FC_NO_BLOCK;
+    return proc->data.curBlock == FC_NO_BLOCK;
 }
 
 static bool InForm(const ProcBlock *proc)
 {
-    return proc->curBlock <= proc->formLastBlock && !ChainEnded(proc);
+    return proc->data.curBlock <= proc->layout.formLastBlock && !ChainEnded(proc);
 }
 
 static bool HasContinuationMark(const DataChar &c)
@@ -103,32 +103,25 @@ static int CollectName(ProcBlock *proc, FormCursor *form, char *name)
     return blankAt != kNoBlank ? blankAt : nameLen;
 }
 
-extern "C" FCFILTER_API int16_t VwStreamSection(StreamHandle *stream, ProcBlock *proc)
+int16_t DescribeFields(ProcBlock *proc)
 {
     FieldDefRecord record;
     memset(&record, 0, sizeof record);
-    proc->stream = stream;
-    proc->recordBounded = 0;
+    proc->guards.recordBounded = 0;
 
     SoCall18(proc, kSectionKindDatabase, 0, 0);
     SoCall99(proc, kSectionDates84, kDateBaseJulianDay, 1, 0);
 
     // Without a file the open accepted there are no fields to describe: the section is
     // announced and ends at once, empty, and nothing is read.
-    if (!proc->opened) {
+    if (!proc->layout.opened) {
         SoCallMark(proc, SO_FIELDS_BEGIN);
         SoCallMark(proc, SO_FIELDS_END);
         return 0;
     }
 
-    proc->curBlock = proc->formBlock;
-    SeekInput(proc, proc->formBlock * FC_BLOCK_SIZE);
-    proc->readSize = kBufferSize;
-    proc->nextLink = GetInputWord(proc);
-    SeekInput(proc, proc->formBlock * FC_BLOCK_SIZE + FC_FORM_DATA);
-    proc->blockPos = FC_FORM_DATA;
-    StartChain(proc);
-    const uint8_t *width = &proc->widths[0];
+    StartObject(proc, proc->layout.formBlock * FC_BLOCK_SIZE, FC_FORM_DATA, kLinkThenSeek);
+    const uint8_t *width = &proc->layout.widths[0];
 
     SoCallMark(proc, SO_FIELDS_BEGIN);
     record.size = sizeof record;
@@ -150,8 +143,8 @@ extern "C" FCFILTER_API int16_t VwStreamSection(StreamHandle *stream, ProcBlock 
         SoCallFieldDef(proc, &record);
 
         ++f;
-        width = f < kWidthEntries ? &proc->widths[f] : &proc->defaultWidth;
-    } while (f <= proc->lastFieldIdx);
+        width = f < kWidthEntries ? &proc->layout.widths[f] : &proc->layout.defaultWidth;
+    } while (f <= proc->layout.lastFieldIdx);
 
     SoCallMark(proc, SO_FIELDS_END);
     SeekInput(proc, proc->savedPos);

@@ -5,7 +5,7 @@
 
 #include <bit>
 
-#include "../host/so_calls.h"
+#include "../interface/so_calls.h"
 #include "data_stream.h"
 #include "database.h"
 
@@ -35,10 +35,8 @@ static void Deliver(ProcBlock *proc, int32_t length)
 
 // Where the cleaned text stands while an item is read.
 struct TextState {
-    int32_t i;       // characters stored
-    int32_t blankAt; // where the trailing blanks began, while inBlank
-    bool leading;    // nothing visible stored yet
-    bool inBlank;
+    int32_t i; // characters stored
+    BlankTrack blank;
 };
 
 static bool IsVisible(uint8_t c)
@@ -75,88 +73,73 @@ static int32_t TakePlainRun(ProcBlock *proc, const uint8_t *bytes, int32_t avail
     // would send every member back to memory at every character.
     char *text = proc->text;
     int32_t i = s->i;
-    int32_t blankAt = s->blankAt;
-    bool leading = s->leading;
-    bool inBlank = s->inBlank;
     int32_t k = 0;
-    while (k < n) {
-        uint8_t c = bytes[k];
-        if (IsVisible(c)) {
-            // A word: stored as it stands as far as the text has room, the rest passed over.
-            // Copied here rather than by a memcpy of its length: words are short, and a library
-            // call per word costs more than the bytes.
-            leading = false;
-            inBlank = false;
-            auto takeWord = [&]() {
-                // Eight bytes at a time while both the bytes and the room last: the whole word of
-                // eight is stored, but only its visible prefix is kept (i moves past it alone), so
-                // the bytes behind it are overwritten by what follows or lie past the text's end.
-                // The eight may reach past the item into the buffered bytes after it, but no more
-                // than the item's bytes are taken.
-                if (kWordsStartWithFirstByte) {
-                    int32_t taken = 8;
-                    while (available - k >= 8 && kTextMax - i >= 8) {
-                        int32_t visible = VisiblePrefix8(bytes + k);
-                        taken = visible < n - k ? visible : n - k;
-                        memcpy(text + i, bytes + k, 8);
-                        i += taken;
-                        k += taken;
-                        if (taken < 8)
-                            break;
-                    }
-                    if (taken < 8)
-                        return; // bytes[k] ends the word, or the item has ended
-                }
-                int32_t room = kTextMax - i > 0 ? kTextMax - i : 0;
-                int32_t limit = n - k < room ? n : k + room;
-                while (k < limit && IsVisible(bytes[k]))
-                    text[i++] = static_cast<char>(bytes[k++]);
-                if (k < limit || k == n)
-                    return;
-                // The text is full: the rest of the word is passed over.
-                if (kWordsStartWithFirstByte) {
-                    while (n - k >= 8) {
-                        int32_t visible = VisiblePrefix8(bytes + k);
-                        k += visible;
-                        if (visible < 8)
-                            break;
-                    }
-                }
-                while (k < n && IsVisible(bytes[k]))
-                    ++k;
-            };
-            for (;;) {
-                takeWord();
-                // A single blank between two words is stored and cannot end the value: the
-                // next word goes on at once.
-                if (k + 1 < n && bytes[k] == ' ' && IsVisible(bytes[k + 1])) {
-                    if (i < kTextMax)
-                        text[i++] = ' ';
-                    ++k;
-                    continue;
-                }
-                break;
+    // A word: stored as it stands as far as the text has room, the rest passed over. Copied here
+    // rather than by a memcpy of its length: words are short, and a library call per word costs
+    // more than the bytes.
+    auto takeWord = [&]() {
+        // Eight bytes at a time while both the bytes and the room last: the whole word of
+        // eight is stored, but only its visible prefix is kept (i moves past it alone), so
+        // the bytes behind it are overwritten by what follows or lie past the text's end.
+        // The eight may reach past the item into the buffered bytes after it, but no more
+        // than the item's bytes are taken.
+        if (kWordsStartWithFirstByte) {
+            int32_t taken = 8;
+            while (available - k >= 8 && kTextMax - i >= 8) {
+                int32_t visible = VisiblePrefix8(bytes + k);
+                taken = visible < n - k ? visible : n - k;
+                memcpy(text + i, bytes + k, 8);
+                i += taken;
+                k += taken;
+                if (taken < 8)
+                    break;
             }
-            continue;
+            if (taken < 8)
+                return; // bytes[k] ends the word, or the item has ended
         }
-        if (c >= FC_ATTRIBUTED || c == FC_LINE_BREAK)
-            break;
-        if (c == 0x20 && !leading) {
-            if (!inBlank) {
-                blankAt = i;
-                inBlank = true;
+        int32_t room = kTextMax - i > 0 ? kTextMax - i : 0;
+        int32_t limit = n - k < room ? n : k + room;
+        while (k < limit && IsVisible(bytes[k]))
+            text[i++] = static_cast<char>(bytes[k++]);
+        if (k < limit || k == n)
+            return;
+        // The text is full: the rest of the word is passed over.
+        if (kWordsStartWithFirstByte) {
+            while (n - k >= 8) {
+                int32_t visible = VisiblePrefix8(bytes + k);
+                k += visible;
+                if (visible < 8)
+                    break;
             }
+        }
+        while (k < n && IsVisible(bytes[k]))
+            ++k;
+    };
+    auto takeVisible = [&](int32_t at) {
+        k = at;
+        for (;;) {
+            takeWord();
+            // A single blank between two words is stored and cannot end the value: the next
+            // word goes on at once, as the blank's MeetBlank is undone by the visible character.
+            if (k + 1 < n && bytes[k] == ' ' && IsVisible(bytes[k + 1])) {
+                if (i < kTextMax)
+                    text[i++] = ' ';
+                ++k;
+                continue;
+            }
+            return k;
+        }
+    };
+    int32_t took = ScanPlainRun(
+        bytes, n, &s->blank, takeVisible,
+        [&] {
             if (i < kTextMax)
                 text[i++] = ' ';
-        }
-        ++k;
-    }
+        },
+        [&] { return i; });
     s->i = i;
-    s->blankAt = blankAt;
-    s->leading = leading;
-    s->inBlank = inBlank;
-    DropDataBytes(proc, k);
-    return k;
+    DropDataBytes(proc, took);
+    return took;
 }
 
 // Takes one character the slow way: whatever TakePlainRun left, a line break, an attributed
@@ -166,22 +149,15 @@ static void TakeOneChar(ProcBlock *proc, int32_t *length, TextState *s)
     DataChar c = TakeChar(proc, length);
     if (IsPlainLineBreak(c)) {
         // A line break after a hyphen joins the divided word.
-        if (!s->leading && proc->text[s->i - 1] != '-') {
-            if (!s->inBlank) {
-                s->blankAt = s->i;
-                s->inBlank = true;
-            }
+        if (!s->blank.leading && proc->text[s->i - 1] != '-') {
+            MeetBlank(&s->blank, s->i);
             Store(proc, &s->i, ' ');
         }
     } else if (c.value > 0x20) {
         Store(proc, &s->i, static_cast<char>(c.value));
-        s->leading = false;
-        s->inBlank = false;
-    } else if (c.value == 0x20 && !s->leading) {
-        if (!s->inBlank) {
-            s->blankAt = s->i;
-            s->inBlank = true;
-        }
+        MeetVisible(&s->blank);
+    } else if (c.value == 0x20 && !s->blank.leading) {
+        MeetBlank(&s->blank, s->i);
         Store(proc, &s->i, ' ');
     }
     // Anything else (blanks before the value, control characters, an attributed line break) is
@@ -204,7 +180,7 @@ int16_t PutFieldText(ProcBlock *proc)
         length = TakeRecordItemLengthByBytes(proc);
         bytes = BufferedDataBytes(proc, &available);
     }
-    TextState s = {0, 0, true, false};
+    TextState s = {0, {0, true, false}};
     while (length > 0) {
         length -= TakePlainRun(proc, bytes, available, length, &s);
         if (length <= 0)
@@ -212,7 +188,7 @@ int16_t PutFieldText(ProcBlock *proc)
         TakeOneChar(proc, &length, &s);
         bytes = BufferedDataBytes(proc, &available);
     }
-    int32_t end = s.inBlank && s.blankAt < kTextMax ? s.blankAt : s.i;
+    int32_t end = ValueEnd(s.blank, s.i);
     proc->text[end] = '\0';
     Deliver(proc, end);
     return 0;

@@ -5,7 +5,6 @@
 #include "database.h"
 
 enum {
-    kHeaderReadSize = 64,
     kDefaultWidth = 10,
 };
 
@@ -18,37 +17,36 @@ static void FillOpenInfo(void *info)
            sizeof FCFILTER_FORMAT_NAME);
 }
 
-static void ResetForOpen(StreamHandle *stream, ProcBlock *proc)
+static void ResetForOpen(ProcBlock *proc)
 {
-    proc->readSize = kHeaderReadSize;
-    proc->stream = stream;
-    proc->remaining = 0;
-    proc->filled = 0;
-    proc->bufPos = 0;
+    proc->reader.readSize = kReadHeader;
+    proc->reader.remaining = 0;
+    proc->reader.filled = 0;
+    proc->reader.bufPos = 0;
     proc->recordIndex = 0;
-    memset(proc->widths, kDefaultWidth, sizeof proc->widths);
-    proc->defaultWidth = kDefaultWidth;
-    proc->recordBounded = 0;
-    proc->opened = 0;
-    memset(proc->visited, 0, sizeof proc->visited);
+    memset(proc->layout.widths, kDefaultWidth, sizeof proc->layout.widths);
+    proc->layout.defaultWidth = kDefaultWidth;
+    proc->guards.recordBounded = 0;
+    proc->layout.opened = 0;
+    memset(proc->guards.visited, 0, sizeof proc->guards.visited);
 }
 
-extern "C" FCFILTER_API int16_t VwStreamOpen(StreamHandle *stream, int32_t, int32_t, void *info, ProcBlock *proc)
+int16_t OpenDatabase(void *info, ProcBlock *proc)
 {
     // The format name goes out before anything is read, whatever the file turns out to be.
     if (info != nullptr)
         FillOpenInfo(info);
-    ResetForOpen(stream, proc);
+    ResetForOpen(proc);
 
     // The header is read front to back, byte by byte from FC_HEADER_FORM_BLOCK on: the word at
     // 2 is the last block or the first record by variant, bytes 4 and 5 are not used.
-    proc->formBlock = GetInputWord(proc);
+    proc->layout.formBlock = GetInputWord(proc);
     int16_t wordAt2 = GetInputWord(proc);
-    proc->lastBlock = wordAt2;
+    proc->layout.lastBlock = wordAt2;
     SkipInputByte(proc);
     SkipInputByte(proc);
     int16_t recordCount = GetInputWord(proc);
-    proc->lastRecordIdx = static_cast<int16_t>(recordCount - 1);
+    proc->layout.lastRecordIdx = static_cast<int16_t>(recordCount - 1);
     if (recordCount == 0)
         return FC_OPEN_EMPTY;
 
@@ -58,35 +56,35 @@ extern "C" FCFILTER_API int16_t VwStreamOpen(StreamHandle *stream, int32_t, int3
         if (GetInputByte(proc) != static_cast<uint8_t>(FC_SIGNATURE_NAME[i]))
             return FC_OPEN_NOT_DATABASE;
     }
-    proc->newVariant = GetInputByte(proc) == FC_VARIANT_NEW ? 1 : 0;
+    proc->layout.newVariant = GetInputByte(proc) == FC_VARIANT_NEW ? 1 : 0;
 
-    if (proc->newVariant) {
+    if (proc->layout.newVariant) {
         SeekInput(proc, FC_HEADER_FIELD_COUNT);
-        proc->lastFieldIdx = static_cast<int16_t>(GetInputWord(proc) - 1);
+        proc->layout.lastFieldIdx = static_cast<int16_t>(GetInputWord(proc) - 1);
         SeekInput(proc, FC_HEADER_SPEC_BLOCK);
-        proc->specBlock = GetInputWord(proc);
+        proc->layout.specBlock = GetInputWord(proc);
     } else {
         // The old header has no field count: the width pass counts the fields.
-        proc->lastFieldIdx = -1;
-        proc->specBlock = FC_NO_BLOCK;
-        proc->firstRecordBlock = wordAt2;
-        proc->lastBlock = 0;
+        proc->layout.lastFieldIdx = -1;
+        proc->layout.specBlock = FC_NO_BLOCK;
+        proc->layout.firstRecordBlock = wordAt2;
+        proc->layout.lastBlock = 0;
     }
-    proc->formLastBlock = 0;
-    proc->specLastBlock = 0;
+    proc->layout.formLastBlock = 0;
+    proc->layout.specLastBlock = 0;
 
     int16_t structure = CheckStructure(proc);
     if (structure != 0)
         return structure;
 
-    if (proc->specBlock != FC_NO_BLOCK)
+    if (proc->layout.specBlock != FC_NO_BLOCK)
         ScanColumnSpec(proc);
     else
         EstimateWidths(proc);
 
-    proc->savedPos = proc->firstRecordBlock * FC_BLOCK_SIZE;
+    proc->savedPos = proc->layout.firstRecordBlock * FC_BLOCK_SIZE;
     SeekInput(proc, proc->savedPos);
-    proc->readSize = kBufferSize;
-    proc->opened = 1;
+    proc->reader.readSize = kReadObject;
+    proc->layout.opened = 1;
     return FC_OPEN_OK;
 }

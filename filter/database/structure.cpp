@@ -6,11 +6,6 @@
 #include "database.h"
 #include "fcchains.h"
 
-enum {
-    kScanReadSize = 4,
-    kWalkReadSize = 8,
-};
-
 // Proves that block lies inside the file by positioning at its last byte. A negative block lies
 // in no file, whatever the host's seek answers: a host that accepts negative offsets would
 // otherwise let a chain through negative blocks, which the visited map does not cover, run on
@@ -31,17 +26,17 @@ static int16_t RunBlocksToCome(ProcBlock *proc)
 
 static int16_t CheckRuns(ProcBlock *proc)
 {
-    if (!BlockInFile(proc, proc->formBlock) || !BlockInFile(proc, proc->lastBlock) ||
-        (proc->specBlock != FC_NO_BLOCK && !BlockInFile(proc, proc->specBlock)))
+    if (!BlockInFile(proc, proc->layout.formBlock) || !BlockInFile(proc, proc->layout.lastBlock) ||
+        (proc->layout.specBlock != FC_NO_BLOCK && !BlockInFile(proc, proc->layout.specBlock)))
         return FC_OPEN_EMPTY;
 
-    proc->firstRecordBlock = 0;
-    proc->readSize = kScanReadSize;
+    proc->layout.firstRecordBlock = 0;
+    proc->reader.readSize = kReadRunScan;
     int16_t pending = 0;
     int kind = 0;
     int32_t records = 0;
     // b does not wrap: a last block of 32767 ends the scan after that block.
-    for (int32_t b = FC_NEW_HEADER_BLOCKS; b <= proc->lastBlock; ++b) {
+    for (int32_t b = FC_NEW_HEADER_BLOCKS; b <= proc->layout.lastBlock; ++b) {
         SeekInput(proc, b * FC_BLOCK_SIZE);
         int marker = GetInputByte(proc) & 0xFF;
         if (pending > 0) {
@@ -49,27 +44,27 @@ static int16_t CheckRuns(ProcBlock *proc)
             if (marker != kind)
                 return FC_OPEN_NOT_DATABASE;
         } else if (marker == FC_MARKER_FORM) {
-            if (b != proc->formBlock)
+            if (b != proc->layout.formBlock)
                 return FC_OPEN_NOT_DATABASE;
             pending = RunBlocksToCome(proc);
-            proc->formLastBlock = static_cast<int16_t>(b + pending);
+            proc->layout.formLastBlock = static_cast<int16_t>(b + pending);
             kind = FC_MARKER_FORM & FC_MARKER_FURTHER;
         } else if (marker == FC_MARKER_SPEC) {
-            if (b != proc->specBlock)
+            if (b != proc->layout.specBlock)
                 return FC_OPEN_NOT_DATABASE;
             pending = RunBlocksToCome(proc);
-            proc->specLastBlock = static_cast<int16_t>(b + pending);
+            proc->layout.specLastBlock = static_cast<int16_t>(b + pending);
             kind = FC_MARKER_SPEC & FC_MARKER_FURTHER;
         } else if (marker == FC_MARKER_RECORD) {
             ++records;
-            if (proc->firstRecordBlock == 0)
-                proc->firstRecordBlock = static_cast<int16_t>(b);
+            if (proc->layout.firstRecordBlock == 0)
+                proc->layout.firstRecordBlock = static_cast<int16_t>(b);
             pending = RunBlocksToCome(proc);
             kind = FC_MARKER_RECORD & FC_MARKER_FURTHER;
         }
         // Any other first byte outside a run belongs to no object and is passed over.
     }
-    if (records != proc->lastRecordIdx + 1 || pending > 0 || proc->formLastBlock == 0)
+    if (records != proc->layout.lastRecordIdx + 1 || pending > 0 || proc->layout.formLastBlock == 0)
         return FC_OPEN_NOT_DATABASE;
     return 0;
 }
@@ -81,7 +76,7 @@ static bool SeenBefore(ProcBlock *proc, int16_t block)
     if (block < 0)
         return false;
     uint8_t bit = static_cast<uint8_t>(1u << (block & 7));
-    uint8_t &cell = proc->visited[block >> 3];
+    uint8_t &cell = proc->guards.visited[block >> 3];
     if (cell & bit)
         return true;
     cell |= bit;
@@ -104,8 +99,8 @@ struct ChainCheck {
         if (SeenBefore(proc, block))
             return false;
         if (kind == FC_CHAIN_FORM)
-            RaiseTo(&proc->formLastBlock, block);
-        RaiseTo(&proc->lastBlock, block);
+            RaiseTo(&proc->layout.formLastBlock, block);
+        RaiseTo(&proc->layout.lastBlock, block);
         return true;
     }
     int16_t Link(int16_t block)
@@ -120,17 +115,17 @@ struct ChainCheck {
 
 static int16_t CheckChains(ProcBlock *proc)
 {
-    proc->readSize = kWalkReadSize;
-    if (proc->formBlock == FC_NO_BLOCK)
+    proc->reader.readSize = kReadChainWalk;
+    if (proc->layout.formBlock == FC_NO_BLOCK)
         return FC_OPEN_EMPTY;
     ChainCheck check = {proc};
     // The header's record count is not compared with the chain.
-    if (FcWalkOldChains(check, proc->formBlock, proc->firstRecordBlock) != FC_WALK_DONE)
+    if (FcWalkOldChains(check, proc->layout.formBlock, proc->layout.firstRecordBlock) != FC_WALK_DONE)
         return FC_OPEN_NOT_DATABASE;
     return 0;
 }
 
 int16_t CheckStructure(ProcBlock *proc)
 {
-    return proc->newVariant ? CheckRuns(proc) : CheckChains(proc);
+    return proc->layout.newVariant ? CheckRuns(proc) : CheckChains(proc);
 }

@@ -14,12 +14,9 @@ enum {
 
 void ScanColumnSpec(ProcBlock *proc)
 {
-    proc->curBlock = proc->specBlock;
-    proc->blockPos = FC_SPEC_DATA;
-    SeekInput(proc, proc->specBlock * FC_BLOCK_SIZE + FC_SPEC_DATA);
-    proc->readSize = kBufferSize;
+    StartObject(proc, proc->layout.specBlock * FC_BLOCK_SIZE, FC_SPEC_DATA, kSeekToData);
 
-    for (int32_t i = 0; i <= proc->lastFieldIdx && i < kWidthEntries && proc->curBlock <= proc->specLastBlock; ++i) {
+    for (int32_t i = 0; i <= proc->layout.lastFieldIdx && i < kWidthEntries && proc->data.curBlock <= proc->layout.specLastBlock; ++i) {
         int32_t length = TakeShortItemLength(proc);
         bool sawW = false;
         int digits = 0;
@@ -34,68 +31,45 @@ void ScanColumnSpec(ProcBlock *proc)
             }
         }
         if (sawW && digits > 0 && value >= 1 && value <= kMaxWidth)
-            proc->widths[i] = static_cast<uint8_t>(value);
+            proc->layout.widths[i] = static_cast<uint8_t>(value);
     }
 }
 
 struct Measure {
-    int32_t j;              // columns so far, from 2
-    int32_t lastVisibleEnd; // where the trailing blanks began, while inBlank
-    bool leading;
-    bool inBlank;
+    int32_t j; // columns so far, from 2
+    BlankTrack blank;
 };
 
-// Measures the plain characters other than line breaks that lie in the buffer and in the current
-// block, at most length of them, without a call per byte; stops at the first byte that starts an
-// attributed character or is a line break, which TakeChar then takes. Returns how many bytes it
-// took; each costs 1 against the item length.
+// Measures the plain characters that lie in the buffer and in the current block, at most length
+// of them, through ScanPlainRun: a visible character and a blank inside the value count one
+// column each. Returns how many bytes it took; each costs 1 against the item length.
 static int32_t MeasurePlainRun(ProcBlock *proc, int32_t length, Measure *m)
 {
     int32_t available = 0;
     const uint8_t *bytes = BufferedDataBytes(proc, &available);
     int32_t n = available < length ? available : length;
     int32_t j = m->j;
-    int32_t lastVisibleEnd = m->lastVisibleEnd;
-    bool leading = m->leading;
-    bool inBlank = m->inBlank;
-    int32_t k = 0;
-    for (; k < n; ++k) {
-        uint8_t c = bytes[k];
-        if (c > 0x20 && c < FC_ATTRIBUTED) {
+    int32_t k = ScanPlainRun(
+        bytes, n, &m->blank,
+        [&](int32_t at) {
             ++j;
-            inBlank = false;
-            leading = false;
-        } else if (c >= FC_ATTRIBUTED || c == FC_LINE_BREAK) {
-            break;
-        } else if (c == 0x20 && !leading) {
-            if (!inBlank) {
-                lastVisibleEnd = j;
-                inBlank = true;
-            }
-            ++j;
-        }
-    }
+            return at + 1;
+        },
+        [&] { ++j; }, [&] { return j; });
     m->j = j;
-    m->lastVisibleEnd = lastVisibleEnd;
-    m->leading = leading;
-    m->inBlank = inBlank;
     DropDataBytes(proc, k);
     return k;
 }
 
-// One character the slow way: whatever MeasurePlainRun left.
+// One character the plain way: whatever MeasurePlainRun left.
 static void MeasureOneChar(ProcBlock *proc, int32_t *length, Measure *m)
 {
     DataChar c = TakeChar(proc, length);
     if (c.value > 0x20) {
         ++m->j;
-        m->inBlank = false;
-        m->leading = false;
-    } else if ((c.value == 0x20 || IsPlainLineBreak(c)) && !m->leading) {
-        if (!m->inBlank) {
-            m->lastVisibleEnd = m->j;
-            m->inBlank = true;
-        }
+        MeetVisible(&m->blank);
+    } else if ((c.value == 0x20 || IsPlainLineBreak(c)) && !m->blank.leading) {
+        MeetBlank(&m->blank, m->j);
         ++m->j;
     }
 }
@@ -104,43 +78,36 @@ static void MeasureOneChar(ProcBlock *proc, int32_t *length, Measure *m)
 // inside the value but not before or after it.
 static int32_t MeasureItem(ProcBlock *proc, int32_t length)
 {
-    Measure m = {2, 0, true, false};
+    Measure m = {2, {0, true, false}};
     while (length > 0) {
         length -= MeasurePlainRun(proc, length, &m);
         if (length > 0)
             MeasureOneChar(proc, &length, &m);
     }
-    return m.inBlank ? m.lastVisibleEnd : m.j;
+    return ValueEnd(m.blank, m.j);
 }
 
 void EstimateWidths(ProcBlock *proc)
 {
-    if (proc->firstRecordBlock == FC_NO_BLOCK)
+    if (proc->layout.firstRecordBlock == FC_NO_BLOCK)
         return;
-    proc->curBlock = proc->firstRecordBlock;
-    SeekInput(proc, proc->firstRecordBlock * FC_BLOCK_SIZE);
-    proc->readSize = kBufferSize;
-    proc->nextLink = GetInputWord(proc);
-    SkipInputByte(proc);
-    SkipInputByte(proc);
-    proc->blockPos = FC_RECORD_DATA;
-    StartChain(proc);
+    StartObject(proc, proc->layout.firstRecordBlock * FC_BLOCK_SIZE, FC_RECORD_DATA, kReadHeadWords);
 
     for (int32_t i = 0;; ++i) {
         int16_t length = TakeRecordItemLength(proc);
-        if (proc->newVariant) {
-            if (i > proc->lastFieldIdx || i >= kWidthEntries)
+        if (proc->layout.newVariant) {
+            if (i > proc->layout.lastFieldIdx || i >= kWidthEntries)
                 break;
         } else {
             if (length <= 0)
                 break;
-            ++proc->lastFieldIdx;
+            ++proc->layout.lastFieldIdx;
         }
         int32_t j = MeasureItem(proc, length);
         if (j > kMeasuredMinimum && i < kWidthEntries)
-            proc->widths[i] = static_cast<uint8_t>(j < kMaxWidth ? j : kMaxWidth);
+            proc->layout.widths[i] = static_cast<uint8_t>(j < kMaxWidth ? j : kMaxWidth);
         // The field count is a signed 16-bit number: 32768 fields is as far as it goes.
-        if (!proc->newVariant && proc->lastFieldIdx == kMaxOldFieldIdx)
+        if (!proc->layout.newVariant && proc->layout.lastFieldIdx == kMaxOldFieldIdx)
             break;
     }
 }

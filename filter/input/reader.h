@@ -14,6 +14,16 @@ enum {
     kSeekFailed = -1,
 };
 
+// The refill size of each phase, set in readSize before the phase reads: the scans that look at
+// the first bytes of each block ask for no more than those.
+enum {
+    kReadHeader = 64,          // the header, at the start of VwStreamOpen
+    kReadRunScan = 4,          // new variant's structure scan: a block's marker and run count
+    kReadChainWalk = 8,        // old variant's structure walk: a block's link words
+    kReadMarkerSearch = 2,     // LocateRecord looking for the next record's marker
+    kReadObject = kBufferSize, // an object's data: widths, field definitions, records
+};
+
 // Refills buffer at bufPos + filled; returns its first byte, or kEndOfInput.
 int16_t FillBuffer(ProcBlock *proc);
 // Next byte (0 to 255), or kEndOfInput.

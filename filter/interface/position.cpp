@@ -17,16 +17,16 @@ extern "C" FCFILTER_API void VwSetData(const void *source, ProcBlock *proc)
 
 extern "C" FCFILTER_API int16_t VwStreamTell(StreamHandle *stream, ProcBlock *proc)
 {
-    proc->stream = stream;
+    proc->reader.stream = stream;
     // Offsets are signed 32-bit and wrap as such: a host may have set a position near the top.
-    uint32_t next = static_cast<uint32_t>(proc->bufPos) + static_cast<uint32_t>(int32_t{proc->filled}) -
-                    static_cast<uint32_t>(int32_t{proc->remaining});
+    uint32_t next = static_cast<uint32_t>(proc->reader.bufPos) + static_cast<uint32_t>(int32_t{proc->reader.filled}) -
+                    static_cast<uint32_t>(int32_t{proc->reader.remaining});
     proc->savedPos = static_cast<int32_t>(next);
     return 0;
 }
 
 extern "C" FCFILTER_API int16_t VwStreamSeek(StreamHandle *stream, ProcBlock *proc)
 {
-    proc->stream = stream;
+    proc->reader.stream = stream;
     return SeekInput(proc, proc->savedPos);
 }

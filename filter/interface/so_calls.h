@@ -3,7 +3,7 @@
 // EmptyRoutine, which takes no action, so the call is simply not made.
 #pragma once
 
-#include "../interface/proc_block.h"
+#include "proc_block.h"
 
 inline VwRoutine SoSlot(const ProcBlock *proc, int id)
 {
