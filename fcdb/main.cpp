@@ -38,6 +38,7 @@ int main(int argc, char **argv) {
     fcdb::registerShowCommand(app, ctx);
     fcdb::registerConvertCommand(app, ctx);
     fcdb::registerTraceCommand(app, ctx);
+    fcdb::registerSchemaCommand(app, ctx);
 
     try {
         app.parse(argc, argv);

@@ -39,6 +39,7 @@ TableInfo describeTable(const FilterSession &session, TextDecoder &decoder) {
     // The file's name comes from the file system, not from the database: it is not in the
     // database's code page.
     t.name = sanitizeUtf8(tableNameFor(session.file().name()));
+    t.source = session.file().name();
     std::vector<std::string> names;
     for (const auto &f : session.fields()) {
         names.push_back(decoder.toUtf8(f.name));

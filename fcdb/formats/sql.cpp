@@ -18,10 +18,8 @@ public:
         const std::string name = options_.table ? *options_.table : table.name;
         if (name.empty()) throw UsageError("the table name must not be empty");
         long_ = options_.layout == Layout::Long;
-        if (!long_ && table.columns.empty())
-            throw FileError(out_.displayName() + ": the database delivers no fields, and an SQL table needs at least "
-                                                 "one column (--layout long writes one row per value)");
         const SqlDialect d = options_.dialect;
+        if (!long_) checkColumns(table, d, columnLimit(d));
         std::string head;
         switch (d) {
         case SqlDialect::Sqlite: head = "BEGIN TRANSACTION;\n"; break;

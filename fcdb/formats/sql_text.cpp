@@ -65,6 +65,28 @@ void appendSqlLiteral(std::string &out, SqlDialect d, std::string_view value) {
     out += '\'';
 }
 
+std::size_t columnLimit(SqlDialect d) {
+    switch (d) {
+    case SqlDialect::Sqlite: return 2000;
+    case SqlDialect::Postgresql: return 1600;
+    case SqlDialect::Mysql: return 1017;
+    }
+    return 0;
+}
+
+void checkColumns(const TableInfo &table, SqlDialect d, std::size_t limit) {
+    const std::size_t columns = table.columns.size();
+    if (columns == 0)
+        throw FileError(table.source + ": delivers no fields, and an SQL table needs at least one column "
+                                       "(--layout long writes one row per value)");
+    if (columns <= limit) return;
+    static const char *const names[] = {"an SQLite", "a PostgreSQL", "a MySQL"};
+    throw FileError(table.source + ": has " + std::to_string(columns) + " fields, and " +
+                    names[static_cast<int>(d)] + " table holds at most " + std::to_string(limit) +
+                    " columns: use --layout long (one row per value: record, field, name, value), or a "
+                    "format without that limit (-f csv, -f jsonl)");
+}
+
 const std::vector<std::string> &longLayoutColumns() {
     static const std::vector<std::string> columns{"record", "field", "name", "value"};
     return columns;

@@ -26,6 +26,13 @@ void appendSqlLiteral(std::string &out, SqlDialect d, std::string_view value);
 // The columns of the long layout: one row per value.
 const std::vector<std::string> &longLayoutColumns();
 
+// The most columns a table of the dialect may have: SQLite's default build limit, PostgreSQL's,
+// and that of MySQL's default engine (InnoDB).
+std::size_t columnLimit(SqlDialect d);
+// Throws FileError naming the table's source when its wide layout has more columns than limit,
+// saying what to do instead; the same when it has no column at all.
+void checkColumns(const TableInfo &table, SqlDialect d, std::size_t limit);
+
 // CREATE TABLE for table under name, one column per field (wide) or the four columns of the
 // long layout, every value column text, each field's display width in a comment. Ends with
 // ";" and a line break.

@@ -116,14 +116,13 @@ public:
         name_ = options_.table ? *options_.table : table.name;
         if (name_.empty()) throw UsageError("the table name must not be empty");
         long_ = options_.layout == Layout::Long;
-        if (!long_ && table.columns.empty())
-            throw FileError(out_.displayName() + ": the database delivers no fields, and an SQLite table needs at "
-                                                 "least one column (--layout long writes one row per value)");
         openExistingTarget();
 
         out_.releaseStream();
         work_.open(out_.workPath(), SQLITE_OPEN_READWRITE);
-        checkColumnLimit(table.columns.size());
+        // The library's own limit: 2000 unless SQLite was built otherwise.
+        const int limit = sqlite3_limit(work_.get(), SQLITE_LIMIT_COLUMN, -1);
+        if (!long_) checkColumns(table, SqlDialect::Sqlite, static_cast<std::size_t>(limit));
         // The work file is private until it is published; a journal would only slow it down.
         work_.exec("PRAGMA journal_mode=OFF");
         work_.exec("PRAGMA synchronous=OFF");
@@ -189,15 +188,6 @@ private:
             throw FileError(out_.displayName() + ": already holds a table named '" + name_ + "' (use --replace)");
         throw FileError(out_.displayName() + ": already holds a " + type + " named '" + name_ +
                         "' (choose another name with --table)");
-    }
-
-    void checkColumnLimit(std::size_t columns) {
-        const int limit = sqlite3_limit(work_.get(), SQLITE_LIMIT_COLUMN, -1);
-        if (long_ || columns <= static_cast<std::size_t>(limit)) return;
-        throw FileError(out_.displayName() + ": the database has " + std::to_string(columns) +
-                        " fields, and an SQLite table holds at most " + std::to_string(limit) +
-                        " columns: use --layout long (one row per value: record, field, name, value), or "
-                        "a format without that limit (-f csv, -f jsonl)");
     }
 
     // The table goes into the target in one transaction, taken with BEGIN IMMEDIATE so that the

@@ -39,6 +39,7 @@ struct WriterOptions {
 
 struct TableInfo {
     std::string name;                 // the table's title (file stem)
+    std::string source;               // the input as messages name it
     std::vector<std::string> columns; // unique column names, UTF-8
     std::vector<int> widths;          // display width of each column, in characters
 };

@@ -1,0 +1,46 @@
+// schema.cpp: "fcdb schema FILE [--table NAME] [--dialect D] [--layout L]": the CREATE TABLE
+// statement that export -f sqlite and -f sql create for the file, for SQLite, PostgreSQL or
+// MySQL.
+#include "commands/commands.h"
+
+#include "core/error.h"
+#include "export/pipeline.h"
+#include "formats/sql_text.h"
+
+namespace fcdb {
+
+void registerSchemaCommand(CLI::App &app, AppContext &ctx) {
+    auto *cmd = app.add_subcommand("schema", "Print the CREATE TABLE statement of a database, for SQLite, "
+                                             "PostgreSQL or MySQL");
+    struct Args {
+        std::string file;
+        std::string table;
+        std::string dialect = "sqlite";
+        std::string layout = "wide";
+    };
+    auto args = std::make_shared<Args>();
+    cmd->add_option("FILE", args->file, "Database file ('-' for standard input)")->required()->type_name("");
+    cmd->add_option("--table", args->table, "Table name (default: the file name without extension)")
+        ->type_name("NAME");
+    cmd->add_option("--dialect", args->dialect, "sqlite, postgresql or mysql")->capture_default_str()->type_name("NAME");
+    cmd->add_option("--layout", args->layout, "'wide' (one column per field) or 'long' (one row per value)")
+        ->capture_default_str()
+        ->type_name("wide|long");
+    cmd->callback([&ctx, args] {
+        const SqlDialect dialect = parseDialect(args->dialect);
+        if (args->layout != "wide" && args->layout != "long")
+            throw UsageError("--layout must be 'wide' or 'long', not '" + args->layout + "'");
+        const Layout layout = args->layout == "long" ? Layout::Long : Layout::Wide;
+        TextDecoder decoder(ctx.encoding);
+        auto session = ctx.openDatabase(args->file);
+        const TableInfo table = describeTable(*session, decoder);
+        const std::string name = args->table.empty() ? table.name : args->table;
+        if (name.empty()) throw UsageError("the table name must not be empty");
+        if (layout == Layout::Wide) checkColumns(table, dialect, columnLimit(dialect));
+        OutputFile out("-");
+        out.write(createTableSql(dialect, name, table, layout));
+        out.commit();
+    });
+}
+
+} // namespace fcdb

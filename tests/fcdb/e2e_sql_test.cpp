@@ -1,0 +1,188 @@
+// e2e_sql_test.cpp: the installed fcdb writing SQL: `fcdb schema`, `export -f sql` run by the
+// sqlite3 program and by a throwaway PostgreSQL server (when one is installed), and the long
+// layout for files wider than a table may be.
+#include "generators.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+using namespace fcdbtest;
+
+namespace {
+
+std::string sqlite3(const fs::path &db, const std::string &sql) {
+    const auto r = run({"/usr/bin/sqlite3", db.string(), sql});
+    EXPECT_EQ(r.exitCode, 0) << sql << ": " << r.err;
+    return r.out;
+}
+
+// The script run by the sqlite3 program into a new database.
+void runScript(const fs::path &script, const fs::path &db) {
+    const auto r = run({"/usr/bin/sqlite3", "-bail", db.string()}, script.string());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+}
+
+void writeText(const fs::path &path, const std::string &text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+} // namespace
+
+class SqlScript : public ::testing::TestWithParam<bool> {
+protected:
+    TempDir dir;
+    std::string db() { return writeDatabase(dir / "tricky.fcdb", trickyDatabase(GetParam())).string(); }
+};
+
+// -f sql piped into sqlite3 gives the table -f sqlite stores, schema text included, in both layouts;
+// fcdb schema prints that same CREATE TABLE.
+TEST_P(SqlScript, RunBySqlite3GivesTheTableOfTheSqliteExport) {
+    const auto file = db();
+    for (const std::string layout : {"wide", "long"}) {
+        SCOPED_TRACE(layout);
+        const auto ref = dir / (layout + "-ref.sqlite"), fromSql = dir / (layout + "-sql.sqlite");
+        const auto script = dir / (layout + ".sql");
+        auto r = run({fcdbPath(), "export", file, "-f", "sqlite", "--layout", layout, "-o", ref.string()});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        r = run({fcdbPath(), "export", file, "-f", "sql", "--layout", layout, "-o", script.string()});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        runScript(script, fromSql);
+        EXPECT_EQ(sqlite3(fromSql, ".dump"), sqlite3(ref, ".dump"));
+
+        r = run({fcdbPath(), "schema", file, "--layout", layout});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, sqlite3(ref, "SELECT sql || ';' FROM sqlite_master"));
+    }
+    // Every value arrived as the file holds it: the quotes, backslash and "'); DROP TABLE t; --".
+    std::string expected;
+    for (const auto &row : trickyRows()) {
+        for (std::size_t i = 0; i < row.size(); ++i) expected += (i ? "|" : "") + row[i];
+        expected += "\n";
+    }
+    EXPECT_EQ(sqlite3(dir / "wide-sql.sqlite", "SELECT * FROM tricky ORDER BY rowid"), expected);
+    EXPECT_EQ(sqlite3(dir / "long-sql.sqlite",
+                      "SELECT count(*), sum(record = 2 AND field = 4 AND name = 'Say \"hi\"' AND value = 'back\\slash') "
+                      "FROM tricky"),
+              "18|1\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, SqlScript, ::testing::Values(true, false),
+                         [](const auto &info) { return info.param ? "New" : "Old"; });
+
+TEST(SqlSchema, QuotesNamesForEachDialect) {
+    TempDir dir;
+    const auto file = writeDatabase(dir / "tricky.fcdb", trickyDatabase(true)).string();
+    auto r = run({fcdbPath(), "schema", file, "--dialect", "mysql", "--table", "a`b"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "CREATE TABLE `a``b` (\n"
+                     "  `City` TEXT, -- width 8\n"
+                     "  `Field 2` TEXT, -- width 4\n"
+                     "  `City 2` TEXT, -- width 8\n"
+                     "  `Say \"hi\"` TEXT, -- width 12\n"
+                     "  `Note` TEXT, -- width 30\n"
+                     "  `Gr\xC3\xBCn` TEXT -- width 5\n"
+                     ") DEFAULT CHARSET=utf8mb4;\n");
+    r = run({fcdbPath(), "schema", file, "--dialect", "postgresql"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n', 30)), "CREATE TABLE \"tricky\" (\n  \"City\" TEXT, -- width 8");
+    EXPECT_NE(r.out.find("\n  \"Say \"\"hi\"\"\" TEXT, -- width 12\n"), std::string::npos) << r.out;
+
+    r = run({fcdbPath(), "schema", file, "--dialect", "oracle"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "fcdb: unknown SQL dialect 'oracle' (sqlite, postgresql, mysql)\n");
+}
+
+// A file wider than SQLite's 2000 columns: the wide layout is refused with what to do, the long
+// layout takes it.
+TEST(SqlWide, MoreFieldsThanColumnsNeedTheLongLayout) {
+    TempDir dir;
+    const auto file = writeDatabase(dir / "wide.fcdb", fcw::ManyRecords(true, 3, 2001)).string();
+    const std::string tooWide = ": has 2001 fields, and an SQLite table holds at most 2000 columns: use "
+                                "--layout long (one row per value: record, field, name, value), or a format without "
+                                "that limit (-f csv, -f jsonl)\n";
+    const auto out = dir / "wide.sqlite";
+    auto r = run({fcdbPath(), "export", file, "-f", "sqlite", "-o", out.string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "fcdb: " + file + tooWide);
+    r = run({fcdbPath(), "export", file, "-f", "sql"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "fcdb: " + file + tooWide);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"wide.fcdb"});
+
+    r = run({fcdbPath(), "export", file, "-f", "sqlite", "--layout", "long", "-o", out.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(sqlite3(out, "SELECT count(*) FROM wide; SELECT name, value FROM wide WHERE record = 2 AND field = 2001"),
+              "6003\nField 2001|" + manyValue(2, 2001) + "\n");
+}
+
+// PostgreSQL runs the script as it stands, and reads every value back as it was, whatever its
+// backslash setting. Needs a PostgreSQL server installed (Debian's postgresql); run as root it
+// runs as the postgres user.
+class Postgres : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const auto &e : fs::directory_iterator("/usr/lib/postgresql", ec_))
+            if (fs::exists(e.path() / "bin" / "initdb")) bin_ = e.path() / "bin";
+        if (bin_.empty()) GTEST_SKIP() << "no PostgreSQL server installed";
+        if (geteuid() == 0) {
+            as_ = {"runuser", "-u", "postgres", "--"};
+            ASSERT_EQ(run({"chown", "postgres", dir_.path().string()}).exitCode, 0);
+        }
+        auto r = run(cmd({(bin_ / "initdb").string(), "-D", (dir_ / "data").string(), "-A", "trust", "-U", "fc"}));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        r = run(cmd({(bin_ / "pg_ctl").string(), "-D", (dir_ / "data").string(), "-l", (dir_ / "log").string(), "-w",
+                     "-o", "-k " + dir_.path().string() + " -c listen_addresses=''", "start"}));
+        ASSERT_EQ(r.exitCode, 0) << r.err << readText(dir_ / "log");
+        started_ = true;
+    }
+    void TearDown() override {
+        if (started_) run(cmd({(bin_ / "pg_ctl").string(), "-D", (dir_ / "data").string(), "-m", "fast", "stop"}));
+    }
+    std::vector<std::string> cmd(std::vector<std::string> args) {
+        args.insert(args.begin(), as_.begin(), as_.end());
+        return args;
+    }
+    RunResult psql(const std::vector<std::string> &args, const std::string &input = "/dev/null") {
+        std::vector<std::string> all{(bin_ / "psql").string(), "-h", dir_.path().string(), "-U", "fc", "-d",
+                                     "postgres", "-X", "-q", "-v", "ON_ERROR_STOP=1"};
+        all.insert(all.end(), args.begin(), args.end());
+        return run(all, input);
+    }
+
+    TempDir dir_;
+    std::error_code ec_;
+    fs::path bin_;
+    std::vector<std::string> as_;
+    bool started_ = false;
+};
+
+TEST_F(Postgres, RunsTheScriptAndReadsEveryValueBack) {
+    TempDir work;
+    const auto file = writeDatabase(work / "tricky.fcdb", trickyDatabase(false)).string();
+    for (const std::string backslashes : {"on", "off"}) {
+        SCOPED_TRACE("standard_conforming_strings " + backslashes);
+        auto r = run({fcdbPath(), "export", file, "-f", "sql", "--dialect", "postgresql", "--replace"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const auto script = work / "tricky.sql";
+        writeText(script, "SET standard_conforming_strings = " + backslashes + ";\n" + r.out);
+        r = psql({"-f", script.string()});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        r = psql({"-c", "COPY (SELECT * FROM tricky) TO STDOUT WITH (FORMAT csv, HEADER)"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        auto expected = trickyRows();
+        expected.insert(expected.begin(), trickyColumns());
+        EXPECT_EQ(parseCsv(r.out), expected);
+    }
+    auto r = run({fcdbPath(), "export", file, "-f", "sql", "--dialect", "postgresql", "--layout", "long",
+                  "--table", "long"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    writeText(work / "long.sql", r.out);
+    ASSERT_EQ(psql({"-f", (work / "long.sql").string()}).exitCode, 0);
+    r = psql({"-At", "-c", "SELECT count(*), string_agg(value, '|' ORDER BY field) FILTER (WHERE record = 2) FROM long"});
+    EXPECT_EQ(r.out, "18|A & B|y|line one line two|back\\slash|tab?|caf\xC3\xA9\n");
+}
