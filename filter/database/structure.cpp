@@ -43,18 +43,15 @@ static int16_t CheckRuns(ProcBlock *proc)
             --pending;
             if (marker != kind)
                 return FC_OPEN_NOT_DATABASE;
-        } else if (marker == FC_MARKER_FORM) {
-            if (b != proc->layout.formBlock)
+        } else if (marker == FC_MARKER_FORM || marker == FC_MARKER_SPEC) {
+            // The form definition and the column-spec object start where the header says.
+            bool form = marker == FC_MARKER_FORM;
+            if (b != (form ? proc->layout.formBlock : proc->layout.specBlock))
                 return FC_OPEN_NOT_DATABASE;
             pending = RunBlocksToCome(proc);
-            proc->layout.formLastBlock = static_cast<int16_t>(b + pending);
-            kind = FC_MARKER_FORM & FC_MARKER_FURTHER;
-        } else if (marker == FC_MARKER_SPEC) {
-            if (b != proc->layout.specBlock)
-                return FC_OPEN_NOT_DATABASE;
-            pending = RunBlocksToCome(proc);
-            proc->layout.specLastBlock = static_cast<int16_t>(b + pending);
-            kind = FC_MARKER_SPEC & FC_MARKER_FURTHER;
+            int16_t &objectLastBlock = form ? proc->layout.formLastBlock : proc->layout.specLastBlock;
+            objectLastBlock = static_cast<int16_t>(b + pending);
+            kind = marker & FC_MARKER_FURTHER;
         } else if (marker == FC_MARKER_RECORD) {
             ++records;
             if (proc->layout.firstRecordBlock == 0)
