@@ -1,6 +1,6 @@
 // convert.cpp: "fcdb convert FILE|DIR... --to DIR -f FORMAT [-j N]": many databases at once, one
 // session per file on a pool of threads sharing the one loaded filter. A failed file is reported
-// and the others go on.
+// and the others go on. With --into FILE.sqlite every file becomes a table of one database.
 #include "commands/commands.h"
 
 #include "core/error.h"
@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cerrno>
 #include <condition_variable>
@@ -35,6 +36,7 @@ namespace {
 struct Job {
     std::string input;
     std::string output;
+    std::string table; // --into: the file's table in the one database
     uint64_t size = 0;
     int headerCount = 0;
     std::string refusal; // set when the output would replace one of the inputs
@@ -196,6 +198,26 @@ std::vector<Job> planJobs(const std::vector<std::string> &files, const fs::path 
     return jobs;
 }
 
+// --into: every job writes to the one database, its table named after its file, made unique
+// with "-2", "-3"... ignoring ASCII case as SQLite does.
+void nameTables(std::vector<Job> &jobs, const std::string &into) {
+    auto folded = [](std::string s) {
+        std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+        return s;
+    };
+    std::set<std::string> used;
+    for (auto &j : jobs) {
+        const std::string stem = sanitizeUtf8(tableNameFor(j.input));
+        std::string name = stem;
+        for (int k = 2; used.count(folded(name)); ++k) name = stem + "-" + std::to_string(k);
+        used.insert(folded(name));
+        j.output = into;
+        j.table = name;
+        j.refusal.clear(); // planJobs judged the per-file outputs
+    }
+    refuseInputsAsOutputs(jobs);
+}
+
 std::string clock(double seconds) {
     if (seconds < 0 || seconds > 359999) return "--:--";
     const long s = static_cast<long>(seconds + 0.5);
@@ -287,6 +309,7 @@ void registerConvertCommand(CLI::App &app, AppContext &ctx) {
     struct Args {
         std::vector<std::string> inputs;
         std::string to;
+        std::string into;
         unsigned jobs = 0;
         bool recursive = false;
         bool verbose = false;
@@ -296,13 +319,27 @@ void registerConvertCommand(CLI::App &app, AppContext &ctx) {
     cmd->add_option("FILE", args->inputs, "Database files, or folders whose databases are all converted")
         ->required()
         ->type_name("");
-    cmd->add_option("--to", args->to, "Folder for the outputs (created when missing)")->required()->type_name("DIR");
+    auto *to = cmd->add_option("--to", args->to, "Folder for the outputs (created when missing)")->type_name("DIR");
+    cmd->add_option("--into", args->into,
+                    "One SQLite database for all the files, each a table named after its file (instead of --to)")
+        ->excludes(to)
+        ->type_name("FILE.sqlite");
     cmd->add_option("-j,--jobs", args->jobs, "Files converted at once (default: the number of cores)")->type_name("N");
     cmd->add_flag("-r,--recursive", args->recursive, "Also convert the databases in the folders below a folder named");
     cmd->add_flag("-v,--verbose", args->verbose, "Name every file found in a folder and passed over, and why");
     args->format.add(cmd);
-    cmd->get_option("--format")->description("Output format: csv, tsv, jsonl, json, sqlite, html or sql (default: csv)");
+    cmd->get_option("--format")->description("Output format: csv, tsv, jsonl, json, sqlite, html or sql (default: csv; "
+                                              "sqlite with --into)");
     cmd->callback([&ctx, args] {
+        if (args->to.empty() && args->into.empty())
+            throw UsageError("give --to DIR (one output file per database) or --into FILE.sqlite (one database)");
+        if (!args->into.empty()) {
+            if (args->format.format.empty()) args->format.format = "sqlite";
+            if (parseFormat(args->format.format) != Format::Sqlite)
+                throw UsageError("--into writes one SQLite database: leave out -f or give -f sqlite");
+            if (!args->format.table.empty())
+                throw UsageError("--table names one table; with --into each file's table is named after the file");
+        }
         const WriterOptions options = args->format.finish(ctx);
         { TextDecoder check(ctx.encoding); }
         auto lib = ctx.filter();
@@ -311,9 +348,11 @@ void registerConvertCommand(CLI::App &app, AppContext &ctx) {
         if (args->verbose)
             for (const auto &p : passedOver) std::cerr << "fcdb: passed over " << p.path << ": " << p.why << "\n";
         std::error_code ec;
-        fs::create_directories(args->to, ec);
-        if (ec || !fs::is_directory(args->to)) throw FileError(systemMessage(args->to, ec ? ec.value() : ENOTDIR));
-        const auto jobs = planJobs(files, args->to, options.format);
+        if (args->into.empty()) fs::create_directories(args->to, ec);
+        if (args->into.empty() && (ec || !fs::is_directory(args->to)))
+            throw FileError(systemMessage(args->to, ec ? ec.value() : ENOTDIR));
+        auto jobs = planJobs(files, args->into.empty() ? args->to : ".", options.format);
+        if (!args->into.empty()) nameTables(jobs, args->into);
 
         uint64_t totalBytes = 0;
         for (const auto &j : jobs) totalBytes += j.size;
@@ -334,8 +373,10 @@ void registerConvertCommand(CLI::App &app, AppContext &ctx) {
                     session->setAllRecords(args->format.allRecords);
                     refuseInputAsOutput(session->file(), job.output);
                     OutputFile out(job.output);
+                    WriterOptions jobOptions = options;
+                    if (!job.table.empty()) jobOptions.table = job.table;
                     const ExportResult r = exportRecords(
-                        *session, out, options, decoder, args->format.strict, [&](int n) {
+                        *session, out, jobOptions, decoder, args->format.strict, [&](int n) {
                             // Thrown out of the export, which then leaves no output file.
                             if (interrupted) throw Interrupted{};
                             progress.records += static_cast<uint64_t>(n) - counted;
@@ -352,7 +393,10 @@ void registerConvertCommand(CLI::App &app, AppContext &ctx) {
                 } catch (const FileError &e) {
                     ++failed;
                     progress.records -= counted;
-                    progress.print(std::string("fcdb: ") + e.what());
+                    // Into one database, a message about it must still say which file's table failed.
+                    const std::string what = e.what();
+                    const bool named = what.rfind(job.input + ":", 0) == 0;
+                    progress.print("fcdb: " + (job.table.empty() || named ? what : job.input + ": " + what));
                 } catch (const std::exception &e) {
                     ++failed;
                     progress.records -= counted;
@@ -375,7 +419,8 @@ void registerConvertCommand(CLI::App &app, AppContext &ctx) {
         std::snprintf(secs, sizeof secs, "%.1f", progress.elapsed());
         std::string summary = std::string(interrupted ? "fcdb: interrupted: converted " : "fcdb: converted ") +
                               std::to_string(done) + " of " + std::to_string(jobs.size()) + " files (" +
-                              std::to_string(totalRecords.load()) + " records) to " + args->to + " in " + secs + " s";
+                              std::to_string(totalRecords.load()) + " records) " +
+                              (args->into.empty() ? "to " + args->to : "into " + args->into) + " in " + secs + " s";
         if (bad) summary += "; " + std::to_string(bad) + " failed";
         if (interrupted) summary += "; " + std::to_string(jobs.size() - static_cast<std::size_t>(done + bad)) + " not done";
         if (!passedOver.empty()) {

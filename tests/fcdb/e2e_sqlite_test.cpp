@@ -152,3 +152,41 @@ TEST(SqliteTarget, RefusesTargetsItCannotAddTo) {
     }
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"notes.csv", "ro.sqlite", "small.fcdb", "view.sqlite"}));
 }
+
+// convert --into: every file a table of one existing (WAL) database, names made unique ignoring
+// case, on several threads; a file that fails adds no table and is named, the others go in.
+TEST(ConvertInto, EveryFileBecomesATableOfOneDatabase) {
+    TempDir dir;
+    fs::create_directories(dir / "x");
+    fs::create_directories(dir / "y");
+    const auto a = writeDatabase(dir / "x" / "a.fcdb", fcw::ManyRecords(true, 300, 3)).string();
+    const auto upperA = writeDatabase(dir / "y" / "A.fcdb", fcw::ManyRecords(false, 200, 2)).string();
+    const auto c = writeDatabase(dir / "x" / "c.fcdb", trickyDatabase(true)).string();
+    const auto bad = (dir / "x" / "bad.fcdb").string();
+    writeBytes(bad, {'n', 'o'});
+    const auto db = dir / "one.sqlite";
+    makeForeignDatabase(db, "wal");
+
+    auto r = run({fcdbPath(), "convert", a, upperA, bad, c, "--into", db.string(), "-j", "4"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("fcdb: " + bad + ": not a First Choice database\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("fcdb: converted 3 of 4 files (503 records) into " + db.string()), std::string::npos) << r.err;
+    EXPECT_EQ(query(db, "SELECT name FROM sqlite_master ORDER BY name"), "A-2\na\nc\nkeep\n");
+    EXPECT_EQ(query(db, "SELECT count(*) FROM a; SELECT count(*) FROM \"A-2\"; SELECT \"Note\" FROM c WHERE rowid = 1"),
+              "300\n200\n'); DROP TABLE t; --\n");
+    EXPECT_EQ(query(db, "PRAGMA journal_mode; SELECT count(*) FROM keep"), "wal\n2\n");
+
+    // Again: the tables are there, so each file is refused by name, and --replace replaces them.
+    r = run({fcdbPath(), "convert", a, "--into", db.string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("fcdb: " + a + ": " + db.string() + ": already holds a table named 'a' (use --replace)\n"),
+              std::string::npos)
+        << r.err;
+    r = run({fcdbPath(), "convert", a, upperA, c, "--into", db.string(), "--replace"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(query(db, "SELECT count(*) FROM sqlite_master; PRAGMA integrity_check"), "4\nok\n");
+
+    r = run({fcdbPath(), "convert", a, "--into", db.string(), "-f", "csv"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "fcdb: --into writes one SQLite database: leave out -f or give -f sqlite\n");
+}
