@@ -7,7 +7,7 @@
 namespace fcdb {
 
 void registerExportCommand(CLI::App &app, AppContext &ctx) {
-    auto *cmd = app.add_subcommand("export", "Write every record of a database as CSV, TSV, JSON Lines, JSON, "
+    auto *cmd = app.add_subcommand("export", "Write every record of a database as CSV, TSV, JSON Lines, JSON, SQL, "
                                              "SQLite or HTML");
     struct Args {
         std::string file;

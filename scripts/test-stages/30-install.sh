@@ -28,8 +28,8 @@ libdir=$(cd "$prefix" && dirname "$(find . -name libfcfilter.so -print -quit)")
 [ "$libdir" != "." ] || fail "libfcfilter.so not installed"
 for f in include/fcfilter/fcfilter.h "$libdir/libfcfilter.so" "$libdir/cmake/fcfilter/fcfilterConfig.cmake" \
          "$libdir/cmake/fcfilter/fcfilterConfigVersion.cmake" "$libdir/cmake/fcfilter/fcfilterTargets.cmake" \
-         "$libdir/pkgconfig/fcfilter.pc" bin/fcdb share/man/man1/fcdb.1 share/man/man1/fcdb-export.1 \
-         share/bash-completion/completions/fcdb; do
+         "$libdir/pkgconfig/fcfilter.pc" "$libdir/libfcsqlite.so" bin/fcdb share/man/man1/fcdb.1 \
+         share/man/man1/fcdb-export.1 share/bash-completion/completions/fcdb; do
   [ -f "$prefix/$f" ] || fail "$f not installed"
 done
 
@@ -90,4 +90,8 @@ assert frame.shape == (12, 12) and frame.iloc[0, 0] == "Marion", frame
 ' "$site" "$root/examples/data/contacts-new.fcdb") || fail "the installed Python package does not read the example"
 MANWIDTH=100 man -l "$prefix/share/man/man1/fcdb-export.1" | grep -q '^ *fcdb-export - ' ||
   fail "the installed fcdb-export(1) does not render"
+echo "30-install: the SQLite extension"
+[ "$(cd examples/data && env -u FCDB_FILTER LD_LIBRARY_PATH="$prefix/$libdir" sqlite3 :memory: '.load libfcsqlite' \
+      "CREATE VIRTUAL TABLE c USING fcdb('contacts-old.fcdb')" "SELECT (SELECT count(*) FROM c), City FROM c WHERE rowid = 12")" = "12|San Lorenzo" ] ||
+  fail "the installed libfcsqlite.so does not read the example"
 echo "30-install: passed"

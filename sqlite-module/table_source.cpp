@@ -1,0 +1,107 @@
+// table_source.cpp: the module's arguments, finding the filter from the module's own place, and
+// the file's sessions.
+#include "table_source.h"
+
+#include "core/columns.h"
+#include "core/error.h"
+#include "core/input.h"
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace fcsqlite {
+
+namespace {
+
+// SQLite passes each argument as written: 'file.fcdb', "file.fcdb" or file.fcdb.
+std::string dequote(std::string_view arg) {
+    while (!arg.empty() && (arg.front() == ' ' || arg.front() == '\t' || arg.front() == '\n')) arg.remove_prefix(1);
+    while (!arg.empty() && (arg.back() == ' ' || arg.back() == '\t' || arg.back() == '\n')) arg.remove_suffix(1);
+    if (arg.size() < 2) return std::string(arg);
+    const char open = arg.front();
+    const char close = open == '[' ? ']' : open;
+    if ((open != '\'' && open != '"' && open != '`' && open != '[') || arg.back() != close) return std::string(arg);
+    std::string out;
+    for (std::size_t i = 1; i + 1 < arg.size(); ++i) {
+        out += arg[i];
+        if (arg[i] == close && close != ']' && i + 2 < arg.size() && arg[i + 1] == close) ++i;
+    }
+    return out;
+}
+
+std::filesystem::path moduleDir() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void *>(&moduleDir), &info) == 0 || !info.dli_fname) return {};
+    std::error_code ec;
+    auto path = std::filesystem::canonical(info.dli_fname, ec);
+    return ec ? std::filesystem::path() : path.parent_path();
+}
+
+std::filesystem::path locateFilter(const std::optional<std::string> &explicitPath) {
+    using fcdb::FileError;
+    if (explicitPath) {
+        if (!std::filesystem::exists(*explicitPath)) throw FileError(*explicitPath + ": filter library not found");
+        return *explicitPath;
+    }
+    if (const char *env = std::getenv("FCDB_FILTER"); env && *env) {
+        if (!std::filesystem::exists(env))
+            throw FileError(std::string(env) + ": filter library not found (from FCDB_FILTER)");
+        return env;
+    }
+    // Installed beside the filter; in the build tree the filter has its own folder.
+    const auto dir = moduleDir();
+    std::vector<std::filesystem::path> tried;
+    if (!dir.empty()) tried = {dir / "libfcfilter.so", dir / ".." / "filter" / "libfcfilter.so"};
+    std::string list;
+    for (const auto &p : tried) {
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(p, ec)) return p.lexically_normal();
+        list += "\n  " + p.lexically_normal().string();
+    }
+    throw FileError("libfcfilter.so not found; give 'filter=PATH' or set FCDB_FILTER. Looked in:" + list);
+}
+
+} // namespace
+
+TableSpec parseArguments(const std::vector<std::string_view> &args) {
+    if (args.empty() || dequote(args[0]).empty())
+        throw fcdb::UsageError("fcdb needs the database file: CREATE VIRTUAL TABLE t USING fcdb('file.fcdb')");
+    TableSpec spec;
+    spec.path = dequote(args[0]);
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string option = dequote(args[i]);
+        const auto eq = option.find('=');
+        const std::string key = option.substr(0, eq), value = eq == std::string::npos ? "" : option.substr(eq + 1);
+        if (key == "encoding" && !value.empty())
+            spec.encoding = value;
+        else if (key == "filter" && !value.empty())
+            spec.filter = value;
+        else
+            throw fcdb::UsageError("unknown argument '" + option + "' of fcdb (give 'encoding=NAME' or 'filter=PATH')");
+    }
+    return spec;
+}
+
+TableSource::TableSource(TableSpec spec) : spec_(std::move(spec)) {
+    fcdb::TextDecoder decoder(spec_.encoding); // an unknown encoding is refused here
+    filter_ = fcdb::FilterLibrary::load(locateFilter(spec_.filter));
+    const auto session = openSession();
+    std::vector<std::string> names;
+    for (const auto &f : session->fields()) names.push_back(decoder.toUtf8(f.name));
+    if (names.empty()) throw fcdb::FileError(spec_.path + ": delivers no fields, so there are no columns to declare");
+    columns_ = fcdb::columnNames(names);
+}
+
+std::unique_ptr<fcdb::FilterSession> TableSource::openSession() const {
+    auto session = std::make_unique<fcdb::FilterSession>(filter_, fcdb::FileBytes::open(spec_.path));
+    session->open();
+    if (!columns_.empty() && session->fields().size() != columns_.size())
+        throw fcdb::FileError(spec_.path + ": now has " + std::to_string(session->fields().size()) +
+                              " fields, but the table was created with " + std::to_string(columns_.size()) +
+                              ": drop the table and create it again");
+    return session;
+}
+
+} // namespace fcsqlite

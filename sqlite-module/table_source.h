@@ -1,0 +1,47 @@
+// table_source.h: what `CREATE VIRTUAL TABLE t USING fcdb('file.fcdb', 'encoding=cp850')` names,
+// and reading that file through fcdb's core: the filter library, the column names fcdb gives
+// its fields, and one filter session per scan. Nothing here knows SQLite.
+#pragma once
+
+#include "core/encoding.h"
+#include "core/plugin.h"
+#include "core/session.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fcsqlite {
+
+struct TableSpec {
+    std::string path;                  // the database file, as given (relative to the working folder)
+    std::string encoding = "CP437";    // encoding=NAME, as fcdb's --encoding
+    std::optional<std::string> filter; // filter=PATH, as fcdb's --filter
+};
+
+// The module's arguments as SQLite hands them over (raw text, quotes included). Throws
+// fcdb::UsageError for a missing file name or an unknown option.
+TableSpec parseArguments(const std::vector<std::string_view> &args);
+
+class TableSource {
+public:
+    // Loads the filter (filter=, else $FCDB_FILTER, else libfcfilter.so beside this module, else in
+    // the build tree's filter folder) and opens the file once for its fields. Throws
+    // fcdb::FileError or fcdb::UsageError with a message naming the file.
+    explicit TableSource(TableSpec spec);
+
+    // The file's columns, named as every fcdb export names them.
+    const std::vector<std::string> &columns() const { return columns_; }
+    const TableSpec &spec() const { return spec_; }
+    // A new session on the file, opened and checked to deliver the fields the table declares.
+    std::unique_ptr<fcdb::FilterSession> openSession() const;
+
+private:
+    TableSpec spec_;
+    std::shared_ptr<const fcdb::FilterLibrary> filter_;
+    std::vector<std::string> columns_;
+};
+
+} // namespace fcsqlite

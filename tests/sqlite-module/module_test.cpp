@@ -1,0 +1,132 @@
+// module_test.cpp: libfcsqlite.so as installed, loaded by the sqlite3 program: the virtual table
+// gives what `fcdb export -f sqlite` stores, it is found by name, it is read-only, and its errors
+// name the file.
+#include "generators.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+using namespace fcdbtest;
+
+namespace {
+
+const std::string kModule = std::string(FCSQLITE_INSTALLED_DIR) + "/libfcsqlite";
+
+// The sqlite3 program with its arguments (database, then commands), run in folder.
+RunResult shell(const fs::path &folder, std::vector<std::string> args, const std::string &libraryPath = "") {
+    std::vector<std::string> argv{"env", "-C", folder.string()};
+    if (std::string(FCSQLITE_SHELL_PRELOAD).size()) {
+        argv.push_back(std::string("LD_PRELOAD=") + FCSQLITE_SHELL_PRELOAD);
+        argv.push_back("ASAN_OPTIONS=detect_leaks=0");
+    }
+    if (!libraryPath.empty()) argv.push_back("LD_LIBRARY_PATH=" + libraryPath);
+    argv.push_back("/usr/bin/sqlite3");
+    argv.push_back("-bail");
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run(argv);
+}
+
+// A SQL string literal.
+std::string literal(const std::string &text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
+    return out + "'";
+}
+
+} // namespace
+
+class ModuleQuery : public ::testing::TestWithParam<bool> {};
+
+// Every row, column name and value as the SQLite export stores them, in both variants and with an
+// encoding given; the table persists in a database file and works again when it is reopened.
+TEST_P(ModuleQuery, GivesWhatTheSqliteExportStores) {
+    TempDir dir;
+    const std::string file = "it's.fcdb"; // a quote in the name the module's argument carries
+    writeDatabase(dir / file, trickyDatabase(GetParam()));
+    writeDatabase(dir / "many.fcdb", fcw::ManyRecords(GetParam(), 3000, 4));
+    for (const auto &[input, encoding] : {std::pair<std::string, std::string>{file, ""}, {file, "raw"},
+                                          {"many.fcdb", ""}}) {
+        SCOPED_TRACE(input + " " + encoding);
+        std::vector<std::string> exportArgs{fcdbPath(), "export", (dir / input).string(), "-f", "sqlite", "-o",
+                                            (dir / "ref.sqlite").string(), "--table", "ref", "--replace"};
+        if (!encoding.empty()) exportArgs.insert(exportArgs.begin() + 1, {"--encoding", encoding});
+        auto r = run(exportArgs);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string args = literal(input) + (encoding.empty() ? "" : ", " + literal("encoding=" + encoding));
+        r = shell(dir.path(), {"vt.sqlite", ".load " + kModule, "DROP TABLE IF EXISTS t",
+                               "CREATE VIRTUAL TABLE t USING fcdb(" + args + ")"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        r = shell(dir.path(), {"vt.sqlite", ".load " + kModule, "ATTACH 'ref.sqlite' AS ref", ".mode json",
+                               "SELECT rowid, * FROM t", "SELECT rowid, * FROM ref.ref"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const auto half = r.out.find("]\n[");
+        ASSERT_NE(half, std::string::npos) << r.out;
+        EXPECT_EQ(r.out.substr(0, half + 2), r.out.substr(half + 2));
+        EXPECT_GT(half, 300u);
+    }
+    // A lookup by rowid is the record of that number; none has number 0 or one past the last.
+    const auto r = shell(dir.path(), {"vt.sqlite", ".load " + kModule, "SELECT \"Field 2\" FROM t WHERE rowid = 2999",
+                                      "SELECT count(*) FROM t WHERE rowid IN (0, 3001, -1)",
+                                      "SELECT count(*), max(rowid) FROM t WHERE \"Field 4\" LIKE 'r1__ f4'"});
+    EXPECT_EQ(r.out, manyValue(2999, 2) + "\n0\n100|199\n") << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, ModuleQuery, ::testing::Values(true, false),
+                         [](const auto &info) { return info.param ? "New" : "Old"; });
+
+// `.load libfcsqlite` and load_extension('libfcsqlite') find the extension by its name on the
+// library path, and it finds the filter installed beside it.
+TEST(ModuleLoading, ByNameFromTheShellAndFromSql) {
+    TempDir dir;
+    writeDatabase(dir / "c.fcdb", fcw::ContactList(true));
+    for (const std::string load : {".load libfcsqlite", "SELECT load_extension('libfcsqlite')"}) {
+        const auto r = shell(dir.path(),
+                             {":memory:", load, "CREATE VIRTUAL TABLE c USING fcdb(c.fcdb)",
+                              "SELECT count(*), min(\"First Name\") FROM c"},
+                             FCSQLITE_INSTALLED_DIR);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out.substr(r.out.size() - 10), "12|Adaeze\n") << r.out;
+    }
+}
+
+// Failures are SQLite errors naming the file and what is wrong; the table takes no writes.
+TEST(ModuleErrors, NameTheFileAndRefuseWrites) {
+    TempDir dir;
+    writeDatabase(dir / "c.fcdb", fcw::ContactList(false));
+    writeBytes(dir / "notes.txt", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n', 'x', 'y', 'z', '1', '2', '3'});
+    writeBytes(dir / "empty.fcdb", {});
+    struct Case {
+        std::string sql, error;
+    } cases[] = {
+        {"CREATE VIRTUAL TABLE t USING fcdb('notes.txt')", "notes.txt: not a First Choice database"},
+        {"CREATE VIRTUAL TABLE t USING fcdb('empty.fcdb')", "empty.fcdb: empty file"},
+        {"CREATE VIRTUAL TABLE t USING fcdb('gone.fcdb')", "gone.fcdb: No such file or directory"},
+        {"CREATE VIRTUAL TABLE t USING fcdb()", "fcdb needs the database file: CREATE VIRTUAL TABLE t USING "
+                                                "fcdb('file.fcdb')"},
+        {"CREATE VIRTUAL TABLE t USING fcdb('c.fcdb', 'encoding=klingon')", "unknown encoding 'klingon'"},
+        {"CREATE VIRTUAL TABLE t USING fcdb('c.fcdb', 'mode=rw')",
+         "unknown argument 'mode=rw' of fcdb (give 'encoding=NAME' or 'filter=PATH')"},
+        {"CREATE VIRTUAL TABLE t USING fcdb('c.fcdb', 'filter=/nowhere/lib.so')", "/nowhere/lib.so: filter library not found"},
+        {"CREATE VIRTUAL TABLE t USING fcdb('c.fcdb'); INSERT INTO t(City) VALUES ('x')", "table t may not be modified"},
+        {"CREATE VIRTUAL TABLE t USING fcdb('c.fcdb'); UPDATE t SET City = 'x'", "table t may not be modified"},
+        {"CREATE VIRTUAL TABLE t USING fcdb('c.fcdb'); DELETE FROM t", "table t may not be modified"},
+    };
+    for (const auto &c : cases) {
+        const auto r = shell(dir.path(), {":memory:", ".load " + kModule, c.sql});
+        EXPECT_EQ(r.exitCode, 1) << c.sql;
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << c.sql << ": " << r.err;
+    }
+    // A file that changes under a table is read as it is now: a connection that declared other
+    // fields refuses it, the next connection declares the new ones.
+    writeDatabase(dir / "other.fcdb", fcw::ManyRecords(false, 5, 3));
+    auto r = shell(dir.path(), {"t.sqlite", ".load " + kModule, "CREATE VIRTUAL TABLE t USING fcdb('c.fcdb')",
+                                "SELECT count(*) FROM t", ".shell cp other.fcdb c.fcdb", "SELECT count(*) FROM t"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "12\n");
+    EXPECT_NE(r.err.find("c.fcdb: now has 3 fields, but the table was created with 12: drop the table and create it "
+                         "again"),
+              std::string::npos)
+        << r.err;
+    r = shell(dir.path(), {"t.sqlite", ".load " + kModule, "SELECT count(*), max(\"Field 3\") FROM t"});
+    EXPECT_EQ(r.out, "5|" + manyValue(5, 3) + "\n") << r.err;
+}
