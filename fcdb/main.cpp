@@ -35,10 +35,10 @@ int main(int argc, char **argv) {
 
     fcdb::registerInfoCommand(app, ctx);
     fcdb::registerExportCommand(app, ctx);
+    fcdb::registerSchemaCommand(app, ctx);
     fcdb::registerShowCommand(app, ctx);
     fcdb::registerConvertCommand(app, ctx);
     fcdb::registerTraceCommand(app, ctx);
-    fcdb::registerSchemaCommand(app, ctx);
 
     try {
         app.parse(argc, argv);

@@ -73,8 +73,8 @@ TEST(Usage, EachSlipGetsASpecificAnswer) {
         std::string message; // the whole of standard error
     };
     const Case cases[] = {
-        {{"bogus"}, "fcdb: unknown command 'bogus'; the commands are info, export, show, convert, trace (fcdb --help)\n"},
-        {{}, "fcdb: a command is needed: info, export, show, convert, trace (fcdb --help describes them)\n"},
+        {{"bogus"}, "fcdb: unknown command 'bogus'; the commands are info, export, schema, show, convert, trace (fcdb --help)\n"},
+        {{}, "fcdb: a command is needed: info, export, schema, show, convert, trace (fcdb --help describes them)\n"},
         {{"info", "-dash.fcdb"},
          "fcdb: unknown option -dash.fcdb (fcdb info --help lists the options); a file whose name starts with a "
          "dash is written ./-dash.fcdb, or after --\n"},
