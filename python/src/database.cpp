@@ -21,20 +21,6 @@ namespace {
 std::mutex filterMutex;
 std::shared_ptr<const fcdb::FilterLibrary> loadedFilter;
 
-// Eight bytes a step, as the export pipeline tests them: most values are ASCII and are kept
-// as they came.
-bool isAscii(const std::string &s) {
-    std::size_t i = 0;
-    for (; i + 8 <= s.size(); i += 8) {
-        uint64_t word;
-        std::memcpy(&word, s.data() + i, sizeof word);
-        if (word & 0x8080808080808080u) return false;
-    }
-    for (; i < s.size(); ++i)
-        if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
-    return true;
-}
-
 // Runs f, turning the core's FileError (a damaged file, in a session) into a FormatFailure.
 template <typename F> auto asFormatFailure(F &&f) -> decltype(f()) {
     try {
@@ -47,6 +33,18 @@ template <typename F> auto asFormatFailure(F &&f) -> decltype(f()) {
 }
 
 } // namespace
+
+bool isAscii(const std::string &s) {
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, s.data() + i, sizeof word);
+        if (word & 0x8080808080808080u) return false;
+    }
+    for (; i < s.size(); ++i)
+        if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
+    return true;
+}
 
 void loadFilter(const std::string &path) {
     std::lock_guard lock(filterMutex);
@@ -124,6 +122,7 @@ bool RecordStream::read(std::vector<Record> &out, std::size_t max) {
     if (ended_) return false;
     fcdb::RawRecord raw;
     for (std::size_t n = 0; n < max; ++n) {
+        raw.reserve(fields_.size()); // handed to the session, which fills it for the next record
         const bool got = asFormatFailure([&] { return session_->next(raw); });
         if (!got) {
             ended_ = true;

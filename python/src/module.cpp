@@ -1,14 +1,16 @@
 // module.cpp: fcfilter._fcfilter, the native half of the fcfilter package: Database, Field,
 // FormatError and the record iterator, and the single-file export the dask tasks call. The
-// filter's work runs with the GIL released; Python objects are made only once it is done.
+// filter's work runs with the GIL released; Python objects are made only once it is done
+// (to_pandas, in frame.cpp, makes them while the filter reads on).
 #include "database.h"
 #include "errors.h"
 #include "export_file.h"
+#include "frame.h"
+#include "py_text.h"
 
 #include "core/header.h"
 #include "export/pipeline.h"
 
-#include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
@@ -28,15 +30,10 @@ py::str fsText(const std::string &s) {
     return py::reinterpret_steal<py::str>(PyUnicode_DecodeFSDefaultAndSize(s.data(), static_cast<Py_ssize_t>(s.size())));
 }
 
-PyObject *utf8(const std::string &s) {
-    // Every text the decoder hands out is valid UTF-8.
-    return PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "surrogateescape");
-}
-
 py::tuple toTuple(const fcpy::Record &record) {
     py::tuple t(record.size());
     for (std::size_t i = 0; i < record.size(); ++i) {
-        PyObject *s = utf8(record[i]);
+        PyObject *s = fcpy::newText(record[i]);
         if (!s) throw py::error_already_set();
         PyTuple_SET_ITEM(t.ptr(), static_cast<Py_ssize_t>(i), s);
     }
@@ -116,36 +113,6 @@ private:
     std::mutex mutex_;
 };
 
-// Every record in one two-dimensional array of str, laid out column by column, so that pandas
-// takes it as the frame's single block without copying it.
-py::object toPandas(fcpy::Database &db) {
-    std::vector<fcpy::Record> rows;
-    {
-        py::gil_scoped_release release;
-        auto stream = db.stream();
-        while (stream->read(rows, 1 << 16)) {
-        }
-    }
-    py::module_ np = py::module_::import("numpy");
-    py::module_ pd = py::module_::import("pandas");
-    const std::size_t n = rows.size(), c = db.columns().size();
-    auto values = np.attr("empty")(py::make_tuple(n, c), "dtype"_a = "object", "order"_a = "F").cast<py::array>();
-    auto *cells = static_cast<PyObject **>(values.mutable_data());
-    for (std::size_t col = 0; col < c; ++col)
-        for (std::size_t row = 0; row < n; ++row) {
-            PyObject *s = utf8(rows[row][col]);
-            if (!s) throw py::error_already_set();
-            PyObject *&cell = cells[col * n + row];
-            Py_XDECREF(cell);
-            cell = s;
-        }
-    rows.clear();
-    py::list columns;
-    for (const auto &name : db.columns()) columns.append(py::str(name));
-    return pd.attr("DataFrame")(values, "columns"_a = pd.attr("Index")(columns, "dtype"_a = "object"),
-                                "copy"_a = false);
-}
-
 } // namespace
 
 PYBIND11_MODULE(_fcfilter, m) {
@@ -168,7 +135,9 @@ PYBIND11_MODULE(_fcfilter, m) {
              "width"_a)
         .def_readonly("name", &Field::name, "The field's name as the file holds it, decoded (may be empty).")
         .def_readonly("width", &Field::width, "The field's display width, in characters.")
-        .def("__eq__", [](const Field &a, const Field &b) { return a.name == b.name && a.width == b.width; })
+        .def(
+            "__eq__", [](const Field &a, const Field &b) { return a.name == b.name && a.width == b.width; },
+            py::is_operator()) // another type compares unequal instead of raising
         .def("__hash__", [](const Field &f) { return py::hash(py::make_tuple(f.name, f.width)); })
         .def("__repr__", [](const Field &f) {
             return "Field(name=" + std::string(py::repr(py::str(f.name))) + ", width=" + std::to_string(f.width) + ")";
@@ -238,7 +207,7 @@ PYBIND11_MODULE(_fcfilter, m) {
             "Records start .. stop-1 (counting from 0) as a list of tuples; stop=None reads to the end,\n"
             "negative values count from the end. Records already met are read again from the filter's\n"
             "saved positions, as fcdb show does, never by reading from the start again.")
-        .def("to_pandas", &toPandas,
+        .def("to_pandas", &fcpy::toPandas,
              "A pandas.DataFrame with columns as its columns and one row per record, every value a str\n"
              "(no type guessing: '04999' stays '04999').")
         .def(

@@ -31,7 +31,8 @@ fcw::Database Form(bool newVariant, const std::vector<std::string> &names)
     return db;
 }
 
-// 1,100 records of values pandas would otherwise read as numbers, booleans, dates or NaN.
+// 1,100 records of values pandas would otherwise read as numbers, booleans, dates or NaN (one
+// column holds only dates).
 fcw::Database Strings(bool newVariant)
 {
     fcw::Database db = Form(newVariant, {"Zip", "Amount", "Flag", "Missing", "Date", "Note"});
@@ -43,6 +44,8 @@ fcw::Database Strings(bool newVariant)
             std::string text = looks[static_cast<size_t>(r + f) % looks.size()];
             if (f == 3 && r > 0 && r % 3 == 0)
                 text = ""; // an empty value stays an empty string
+            if (f == 4)
+                text = "2024-01-" + std::to_string(10 + r % 20); // only dates: still strings
             if (f == 5)
                 text = "record " + std::to_string(r + 1) + "\rsecond line";
             record.push_back(fcw::Plain(text));

@@ -82,6 +82,7 @@ def test_values_stay_the_strings_they_are(test_files):
     assert all(dtype == object for dtype in frame.dtypes)
     assert not frame.isna().any().any()
     assert frame["Zip"].iloc[0] == "04999"
+    assert frame["Date"].iloc[0] == "2024-01-10"  # a column of dates only stays str too
     assert set(frame["Missing"]) >= {"", "NaN", "nan", "NULL", "True", "1e5"}
     assert all(isinstance(v, str) for v in frame.to_numpy().ravel())
 
@@ -194,6 +195,8 @@ def test_fields_and_repr():
         field = db.fields[0]
         assert isinstance(field, fcfilter.Field)
         assert field == fcfilter.Field(field.name, field.width)
+        assert field != (field.name, field.width) and field != fcfilter.Field(field.name, field.width + 1)
+        assert len({field, fcfilter.Field(field.name, field.width)}) == 1
         assert repr(field) == f"Field(name={field.name!r}, width={field.width})"
         assert db.variant in repr(db)
 
