@@ -34,7 +34,8 @@ def client():
 @pytest.fixture()
 def sources(tmp_path, test_files, hostile_files):
     """Sources as a user names them: a folder (with a text file to pass over), a second folder
-    holding a file of the same name, a damaged file named on its own."""
+    holding a file of the same name, a damaged file named on its own, and a file of the first
+    folder named again (converted once)."""
     a, b = tmp_path / "a", tmp_path / "b"
     a.mkdir()
     b.mkdir()
@@ -47,7 +48,7 @@ def sources(tmp_path, test_files, hostile_files):
     shutil.copy(test_files / "strings-new.fcdb", b / "strings-new.fcdb")
     damaged = tmp_path / "damaged.fcdb"
     damaged.write_bytes((test_files / "strings-old.fcdb").read_bytes()[:3000])
-    return [str(a), str(b), str(damaged)]
+    return [str(a), str(b), str(damaged), os.path.join(str(b), "..", "a", "codepage-old.fcdb")]
 
 
 def fcdb_convert(sources, out, fmt):

@@ -23,19 +23,34 @@ class ConvertResult(typing.NamedTuple):
 
 def _expand(sources):
     """Files named are taken as they are; a folder gives the files in it whose header carries the
-    database signature, in name order (as fcdb convert picks them)."""
+    database signature, in name order. A file named twice, or named and also found in a folder
+    named, is taken once (told apart by device and inode). All as fcdb convert picks its files."""
     files = []
+    seen = set()
+
+    def first_time(path):
+        try:
+            st = os.stat(path)
+            key = (st.st_dev, st.st_ino)
+        except OSError:
+            key = path  # fails later, on its own
+        if key in seen:
+            return False
+        seen.add(key)
+        return True
+
     for source in sources:
         path = os.fspath(source)
-        if os.path.isdir(path):
-            found = []
-            with os.scandir(path) as entries:
-                for entry in entries:
-                    if entry.is_file() and _fcfilter._looks_like_database(entry.path):
-                        found.append(os.path.join(path, entry.name))
-            files.extend(sorted(found))
-        else:
-            files.append(path)
+        if not os.path.isdir(path):
+            if first_time(path):
+                files.append(path)
+            continue
+        found = []
+        with os.scandir(path) as entries:
+            for entry in entries:
+                if entry.is_file() and _fcfilter._looks_like_database(entry.path):
+                    found.append(os.path.join(path, entry.name))
+        files.extend(f for f in sorted(found) if first_time(f))
     return files
 
 
