@@ -120,9 +120,11 @@ TEST(BashCompletion, CompletesCommandsOptionsFormatsAndCodePages) {
     // The formats are the ones export knows: each is accepted.
     const auto formats = complete({"export", "file", "-f", ""});
     EXPECT_TRUE(has(formats, "csv") && has(formats, "tsv") && has(formats, "sqlite")) << formats.size();
+    TempDir dir;
     for (const auto &f : formats) {
-        const auto r = run({fcdbPath(), "export", "--help", "-f", f});
-        EXPECT_EQ(r.exitCode, 0) << f;
+        const auto r = run({fcdbPath(), "export", (dir / "none.fcdb").string(), "-f", f, "-o", (dir / "out").string()});
+        EXPECT_EQ(r.err.find("unknown format"), std::string::npos) << f << ": " << r.err;
+        EXPECT_NE(r.err.find("none.fcdb: No such file or directory"), std::string::npos) << f << ": " << r.err;
     }
     EXPECT_EQ(complete({"export", "x", "--line-end", ""}), (std::vector<std::string>{"crlf", "lf"}));
     EXPECT_EQ(complete({"-q", "info", "x", "--js"}), std::vector<std::string>{"--json"});
