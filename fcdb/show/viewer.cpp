@@ -192,8 +192,7 @@ private:
             cursor_ = 0;
             break;
         case Action::Last:
-            moveTo(lastPageTop());
-            cursor_ = top_ + page_.size() - 1;
+            if (moveTo(lastPageTop())) cursor_ = top_ + page_.size() - 1;
             break;
         case Action::LineDown:
             if (!exists(cursor_ + 1))
@@ -226,6 +225,7 @@ private:
             }
             break;
         case Action::Open:
+            if (page_.empty()) break; // a file without records
             recordCells_ = page_[cursor_ - top_]; // a resize may read the page again meanwhile
             recordView_ = true;
             recordTop_ = 0;
