@@ -50,16 +50,25 @@ std::string sqlIdentifier(SqlDialect d, std::string_view name) {
 void appendSqlLiteral(std::string &out, SqlDialect d, std::string_view value) {
     refuseZeroByte(value);
     const bool backslash = value.find('\\') != std::string_view::npos;
+    if (backslash && d == SqlDialect::Mysql) {
+        // MySQL reads a backslash in '...' as an escape unless NO_BACKSLASH_ESCAPES is set; a
+        // hex literal of the UTF-8 bytes reads the same in either mode.
+        static const char digits[] = "0123456789ABCDEF";
+        out += "_utf8mb4 X'";
+        for (unsigned char c : value) {
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        }
+        out += '\'';
+        return;
+    }
     // PostgreSQL reads backslashes in '...' literally or as escapes depending on
     // standard_conforming_strings; in E'...' they are always escapes, so doubling them is exact.
-    // MySQL reads them as escapes unless NO_BACKSLASH_ESCAPES is set, in which case a doubled
-    // backslash stays doubled: the value is then altered, the statement never.
-    const bool doubleBackslash = backslash && d != SqlDialect::Sqlite;
-    if (doubleBackslash && d == SqlDialect::Postgresql) out += 'E';
+    const bool escape = backslash && d == SqlDialect::Postgresql;
+    if (escape) out += 'E';
     out += '\'';
     for (char c : value) {
-        if (c == '\'') out += '\'';
-        if (c == '\\' && doubleBackslash) out += '\\';
+        if (c == '\'' || (c == '\\' && escape)) out += c;
         out += c;
     }
     out += '\'';

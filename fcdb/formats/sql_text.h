@@ -18,9 +18,9 @@ const char *dialectName(SqlDialect d);
 // (MySQL). Any text becomes one identifier. Throws FileError for a zero byte, which no SQL
 // text can carry (the filter never delivers one).
 std::string sqlIdentifier(SqlDialect d, std::string_view name);
-// value as a string literal that no content can end early: '...' with ' doubled; PostgreSQL
-// takes a value with a backslash as E'...' and MySQL escapes backslashes, so that the text is
-// the value whatever the server's backslash setting.
+// value as a string literal that no content can end early: '...' with ' doubled. A value with a
+// backslash is E'...' in PostgreSQL and a hex literal in MySQL, so that it reads the same
+// whatever the server's backslash setting.
 void appendSqlLiteral(std::string &out, SqlDialect d, std::string_view value);
 
 // The columns of the long layout: one row per value.

@@ -1,13 +1,17 @@
 // e2e_sql_test.cpp: the installed fcdb writing SQL: `fcdb schema`, `export -f sql` run by the
-// sqlite3 program and by a throwaway PostgreSQL server (when one is installed), and the long
+// sqlite3 program and by throwaway PostgreSQL and MariaDB servers (when installed), and the long
 // layout for files wider than a table may be.
 #include "generators.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 using namespace fcdbtest;
 
@@ -185,4 +189,81 @@ TEST_F(Postgres, RunsTheScriptAndReadsEveryValueBack) {
     ASSERT_EQ(psql({"-f", (work / "long.sql").string()}).exitCode, 0);
     r = psql({"-At", "-c", "SELECT count(*), string_agg(value, '|' ORDER BY field) FILTER (WHERE record = 2) FROM long"});
     EXPECT_EQ(r.out, "18|A & B|y|line one line two|back\\slash|tab?|caf\xC3\xA9\n");
+}
+
+// MySQL's dialect on a throwaway MariaDB server (when one is installed): the script runs as it
+// stands and every value comes back as it was, with or without NO_BACKSLASH_ESCAPES. Run as root,
+// the server runs as the mysql user.
+class Mariadb : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!fs::exists("/usr/sbin/mariadbd") || !fs::exists("/usr/bin/mariadb-install-db"))
+            GTEST_SKIP() << "no MariaDB server installed";
+        std::vector<std::string> as;
+        if (geteuid() == 0) {
+            as = {"runuser", "-u", "mysql", "--"};
+            ASSERT_EQ(run({"chown", "mysql", dir_.path().string()}).exitCode, 0);
+        }
+        auto install = as;
+        install.insert(install.end(), {"/usr/bin/mariadb-install-db", "--no-defaults",
+                                       "--datadir=" + (dir_ / "data").string(), "--skip-test-db"});
+        auto r = run(install);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        pid_ = fork();
+        ASSERT_GE(pid_, 0);
+        if (pid_ == 0) {
+            auto server = as;
+            server.insert(server.end(), {"/usr/sbin/mariadbd", "--no-defaults", "--datadir=" + (dir_ / "data").string(),
+                                         "--socket=" + socket(), "--skip-networking", "--skip-grant-tables",
+                                         "--log-error=" + (dir_ / "log").string()});
+            std::vector<char *> argv;
+            for (auto &a : server) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+        for (int i = 0; i < 300 && !fs::exists(socket()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_TRUE(fs::exists(socket())) << readText(dir_ / "log");
+        ASSERT_EQ(client({"-e", "CREATE DATABASE t"}).exitCode, 0);
+    }
+    void TearDown() override {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    std::string socket() const { return (dir_ / "sock").string(); }
+    RunResult client(std::vector<std::string> args, const std::string &input = "/dev/null") {
+        args.insert(args.begin(), {"/usr/bin/mariadb", "--no-defaults", "--socket=" + socket(), "-N", "-B", "-r"});
+        return run(args, input);
+    }
+
+    TempDir dir_;
+    pid_t pid_ = -1;
+};
+
+TEST_F(Mariadb, RunsTheScriptAndReadsEveryValueBack) {
+    TempDir work;
+    const auto file = writeDatabase(work / "tricky.fcdb", trickyDatabase(true)).string();
+    for (const std::string mode : {"", "NO_BACKSLASH_ESCAPES"}) {
+        SCOPED_TRACE("sql_mode " + mode);
+        auto r = run({fcdbPath(), "export", file, "-f", "sql", "--dialect", "mysql", "--replace"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const auto script = work / "tricky.sql";
+        writeText(script, "SET sql_mode = '" + mode + "';\n" + r.out);
+        r = client({"t"}, script.string());
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        r = client({"t", "-e", "SELECT * FROM tricky"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::string expected;
+        for (const auto &row : trickyRows()) {
+            for (std::size_t i = 0; i < row.size(); ++i) expected += (i ? "\t" : "") + row[i];
+            expected += "\n";
+        }
+        EXPECT_EQ(r.out, expected);
+        r = client({"t", "-e", "SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_NAME = 'tricky' "
+                               "ORDER BY ORDINAL_POSITION"});
+        std::string names;
+        for (const auto &c : trickyColumns()) names += c + "\n";
+        EXPECT_EQ(r.out, names);
+    }
 }
