@@ -140,6 +140,17 @@ BenchDatabase SizedDatabase(Shape shape, bool newVariant, int blocks) {
     return db;
 }
 
+BenchDatabase OneRecordDatabase(bool newVariant) {
+    BenchDatabase db;
+    db.shape = Shape::Many;
+    db.newVariant = newVariant;
+    db.name = std::string("one-") + (newVariant ? "new" : "old");
+    db.records = 1;
+    db.fields = kManyFields;
+    db.bytes = fcw::Write(Many(newVariant, 1)).bytes;
+    return db;
+}
+
 BenchDatabase MaximalDatabase(Shape shape, bool newVariant) {
     return SizedDatabase(shape, newVariant, 32768);
 }

@@ -35,4 +35,8 @@ std::vector<BenchDatabase> MaximalDatabases();
 // A smaller database of the shape, for batches of many files: about `blocks` blocks.
 BenchDatabase SizedDatabase(Shape shape, bool newVariant, int blocks);
 
+// The smallest useful database: one record of the many shape, for batches where the cost per
+// file (opening, creating and flushing the output) is what is measured.
+BenchDatabase OneRecordDatabase(bool newVariant);
+
 }  // namespace fcbench

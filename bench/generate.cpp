@@ -3,6 +3,8 @@
 //                               wide-old (.fcdb)
 //   fcbench-gen --batch N DIR   N smaller databases (about 1 MiB each, shapes and variants
 //                               taken in turn), named batch-0001.fcdb onwards
+//   fcbench-gen --one N DIR     N databases of one record each (both variants in turn), named
+//                               one-00001.fcdb onwards
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,9 +22,10 @@ constexpr int kBatchBlocks = 8192;
 constexpr const char *kUsage =
     "usage: fcbench-gen DIR\n"
     "       fcbench-gen --batch N DIR\n"
+    "       fcbench-gen --one N DIR\n"
     "Writes benchmark databases into DIR (created when missing): the four largest (many-new, many-old,\n"
     "wide-new, wide-old .fcdb), or with --batch N (1 to 100000) N databases of about 1 MiB each,\n"
-    "batch-0001.fcdb onwards.\n";
+    "batch-0001.fcdb onwards, or with --one N N databases of one record each, one-00001.fcdb onwards.\n";
 
 int Usage() {
     std::fputs(kUsage, stderr);
@@ -44,6 +47,7 @@ bool Save(const std::filesystem::path &path, const fcw::Bytes &bytes) {
 
 int main(int argc, char **argv) {
     int batch = 0;
+    bool one = false;
     const char *dir = nullptr;
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         // Asked for, the usage is the output: a failed write of it is a failure.
@@ -53,7 +57,8 @@ int main(int argc, char **argv) {
     }
     if (argc == 2 && argv[1][0] != '-') {
         dir = argv[1];
-    } else if (argc == 4 && std::strcmp(argv[1], "--batch") == 0) {
+    } else if (argc == 4 && (std::strcmp(argv[1], "--batch") == 0 || std::strcmp(argv[1], "--one") == 0)) {
+        one = std::strcmp(argv[1], "--one") == 0;
         char *end = nullptr;
         long n = std::strtol(argv[2], &end, 10);
         if (*end != '\0' || n < 1 || n > 100000) return Usage();
@@ -72,6 +77,15 @@ int main(int argc, char **argv) {
     if (batch == 0) {
         for (const fcbench::BenchDatabase &db : fcbench::MaximalDatabases())
             if (!Save(std::filesystem::path(dir) / (db.name + ".fcdb"), db.bytes)) return 1;
+        return 0;
+    }
+    if (one) {
+        const fcbench::BenchDatabase kinds[2] = {fcbench::OneRecordDatabase(true), fcbench::OneRecordDatabase(false)};
+        for (int i = 0; i < batch; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "one-%05d.fcdb", i + 1);
+            if (!Save(std::filesystem::path(dir) / name, kinds[i % 2].bytes)) return 1;
+        }
         return 0;
     }
     // Four distinct files, written over and over: building is the slow part, not writing.
