@@ -100,7 +100,26 @@ std::shared_ptr<const FileBytes> FileBytes::open(const std::string &path) {
         f->size_ = f->owned_.size();
         return f;
     }
-    if (st.st_size > 0) {
+    if (st.st_size > 0 && static_cast<uint64_t>(st.st_size) <= kReadBelow) {
+        // Small files are read: mapping and unmapping costs more than the copy, and an unmapping
+        // stops every thread of the process (convert's workers) to flush their address tables.
+        const auto size = static_cast<std::size_t>(st.st_size);
+        f->buffer_.reset(new unsigned char[size]);
+        std::size_t got = 0;
+        while (got < size) {
+            const ssize_t n = ::pread(fd, f->buffer_.get() + got, size - got, static_cast<off_t>(got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                const int e = errno;
+                ::close(fd);
+                throw FileError(systemMessage(path, e));
+            }
+            if (n == 0) break; // the file shrank meanwhile: what is there is the file
+            got += static_cast<std::size_t>(n);
+        }
+        f->data_ = f->buffer_.get();
+        f->size_ = got;
+    } else if (st.st_size > 0) {
         void *m = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
         if (m == MAP_FAILED) {
             int e = errno;

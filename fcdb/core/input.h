@@ -20,8 +20,8 @@ struct FileId {
     bool operator==(const FileId &) const = default;
 };
 
-// The whole content of one input, memory-mapped (regular files) or held in memory (standard
-// input, tests). Immutable once made, so several readers may share it.
+// The whole content of one input: regular files are memory-mapped, or read when small; standard
+// input and tests hold it in memory. Immutable once made, so several readers may share it.
 class FileBytes {
 public:
     // Maps a regular file. "-" reads standard input into memory. Throws FileError for a missing,
@@ -43,10 +43,12 @@ public:
 
 private:
     FileBytes() = default;
+    static constexpr uint64_t kReadBelow = 256 << 10; // smaller regular files are read, not mapped
     const unsigned char *data_ = nullptr;
     std::size_t size_ = 0;
     void *mapping_ = nullptr; // munmap'ed on destruction when set
     std::vector<unsigned char> owned_;
+    std::unique_ptr<unsigned char[]> buffer_; // a small file's bytes, read (not zero-filled first)
     std::string name_;
     std::optional<FileId> identity_;
 };

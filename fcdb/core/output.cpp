@@ -1,13 +1,15 @@
-// output.cpp: atomic output files, and removal of pending temporary files when a signal ends
-// the process.
+// output.cpp: atomic output files, convert's groups of outputs made durable together, and
+// removal of pending temporary files when a signal ends the process.
 #include "core/output.h"
 
 #include "core/error.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -55,6 +57,62 @@ extern "C" void removePendingAndDie(int sig) {
 
 std::string describeErrno(const std::string &name, int e) { return systemMessage(name, e); }
 
+// The process's file mode mask, read once while main is still alone: umask() is read only by
+// setting it, and setting it while other threads create files would give theirs a wrong mode.
+mode_t fileModeMask() {
+    static const mode_t mask = [] {
+        const mode_t m = ::umask(0);
+        ::umask(m);
+        return m;
+    }();
+    return mask;
+}
+
+// An unnamed file gets its name through /proc/self/fd; without /proc, outputs start as named
+// temporary files.
+bool canNameUnnamedFiles() {
+    static const bool ok = ::access("/proc/self/fd", X_OK) == 0;
+    return ok;
+}
+
+std::string fdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+std::string folderOf(const std::string &path) {
+    const std::filesystem::path p(path);
+    return p.has_parent_path() ? p.parent_path().string() : std::string(".");
+}
+
+// The pattern mkostemp fills in: ".NAME.fcdb-XXXXXX" beside the target.
+std::string temporaryPattern(const std::string &target) {
+    const std::filesystem::path t(target);
+    return (std::filesystem::path(folderOf(target)) / ("." + t.filename().string() + ".fcdb-XXXXXX")).string();
+}
+
+// Links the unnamed file fd under a fresh temporary name beside target and returns that name.
+std::string linkUnderTemporaryName(int fd, const std::string &target, const std::string &display) {
+    for (int attempt = 0;; ++attempt) {
+        std::string name = temporaryPattern(target);
+        // mkostemp finds an unused name; the empty file it leaves is replaced by the link.
+        const int probe = mkostemp(name.data(), O_CLOEXEC);
+        if (probe < 0) throw FileError(describeErrno(display, errno));
+        ::close(probe);
+        ::unlink(name.c_str());
+        if (::linkat(AT_FDCWD, fdPath(fd).c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return name;
+        if (errno != EEXIST || attempt == 100) throw FileError(describeErrno(display, errno));
+    }
+}
+
+// How many outputs a group may hold open at once: a quarter of the descriptors the process may
+// have, and never more than kMaxGroupFiles.
+constexpr std::size_t kMaxGroupFiles = 256;
+constexpr uint64_t kMaxGroupBytes = 64ull << 20;
+
+std::size_t groupFileLimit() {
+    struct rlimit rl {};
+    if (::getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return kMaxGroupFiles;
+    return std::clamp<std::size_t>(static_cast<std::size_t>(rl.rlim_cur / 4), 1, kMaxGroupFiles);
+}
+
 } // namespace
 
 void refuseInputAsOutput(const FileBytes &input, const std::string &path) {
@@ -68,6 +126,7 @@ void refuseInputAsOutput(const FileBytes &input, const std::string &path) {
 }
 
 void installOutputCleanup() {
+    fileModeMask();
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT}) {
         struct sigaction sa {};
         sa.sa_handler = removePendingAndDie;
@@ -77,15 +136,114 @@ void installOutputCleanup() {
     }
 }
 
-OutputFile::OutputFile(const std::string &path) : target_(path) {
+namespace {
+
+// Copies the file behind fd (reopened for reading through path) into target, a device or a pipe
+// that cannot be replaced by a rename.
+void copyInto(const std::string &source, const std::string &target, const std::string &display) {
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) throw FileError(describeErrno(display, errno));
+    const int out = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (out < 0) {
+        const int e = errno;
+        ::close(in);
+        throw FileError(describeErrno(display, e));
+    }
+    char chunk[65536];
+    int e = 0;
+    for (;;) {
+        ssize_t n = ::read(in, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            e = n < 0 ? errno : 0;
+            break;
+        }
+        for (ssize_t done = 0; done < n && !e;) {
+            const ssize_t w = ::write(out, chunk + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno != EINTR) e = errno;
+            if (w > 0) done += w;
+        }
+        if (e) break;
+    }
+    ::close(in);
+    if (::close(out) != 0 && !e) e = errno;
+    if (e) throw FileError(describeErrno(display, e));
+}
+
+} // namespace
+
+bool PendingOutput::takeOverExisting() {
+    struct stat st {};
+    if (::stat(target.c_str(), &st) != 0) return false; // gone meanwhile: the name is free
+    if (S_ISDIR(st.st_mode)) throw FileError(display + ": is a directory");
+    if (!S_ISREG(st.st_mode)) {
+        copyInto(tempPath.empty() ? fdPath(fd) : tempPath, target, display);
+        return true;
+    }
+    // The output replaces the file and keeps its permissions.
+    if (fd >= 0) ::fchmod(fd, st.st_mode & 07777);
+    else ::chmod(tempPath.c_str(), st.st_mode & 07777);
+    return false;
+}
+
+void PendingOutput::place() {
+    int e = 0;
+    try {
+        if (tempPath.empty()) {
+            // Unnamed: linked under the target's name, or, when something is there already,
+            // under a temporary name that is then renamed onto it.
+            if (::linkat(AT_FDCWD, fdPath(fd).c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+                if (errno != EEXIST) {
+                    e = errno;
+                } else if (takeOverExisting()) {
+                    discard();
+                    return;
+                } else {
+                    tempPath = linkUnderTemporaryName(fd, target, display);
+                    slot = registerPending(tempPath);
+                }
+            }
+        } else if (lookUpTarget && takeOverExisting()) {
+            discard();
+            return;
+        }
+    } catch (...) {
+        discard();
+        throw;
+    }
+    if (!e && !tempPath.empty() && std::rename(tempPath.c_str(), target.c_str()) != 0) e = errno;
+    if (e) {
+        discard();
+        throw FileError(describeErrno(display, e));
+    }
+    unregisterPending(slot);
+    slot = -1;
+    tempPath.clear();
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+void PendingOutput::discard() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    if (!tempPath.empty()) ::unlink(tempPath.c_str());
+    tempPath.clear();
+    unregisterPending(slot);
+    slot = -1;
+}
+
+OutputFile::OutputFile(const std::string &path, CommitGroup *group, int tag) : target_(path), tag_(tag) {
     if (path.empty() || path == "-") {
         display_ = "<stdout>";
         fd_ = 1;
         return;
     }
     display_ = path;
+    // A group's outputs leave the target alone until they are placed (PendingOutput::place
+    // looks at it then): a lookup of a name a folder does not hold waits for the folder's lock,
+    // which other threads hold while they name their outputs.
     struct stat st {};
-    const bool exists = ::stat(path.c_str(), &st) == 0;
+    const bool exists = !group && ::stat(path.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) throw FileError(path + ": is a directory");
     if (exists && !S_ISREG(st.st_mode)) {
         // Devices and pipes cannot be replaced by a rename; they get the bytes directly.
@@ -94,50 +252,84 @@ OutputFile::OutputFile(const std::string &path) : target_(path) {
         ownsFd_ = true;
         return;
     }
-    namespace fs = std::filesystem;
-    const fs::path target(path);
-    const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::string templ = (dir / ("." + target.filename().string() + ".fcdb-XXXXXX")).string();
-    const int fd = mkostemp(templ.data(), O_CLOEXEC);
-    if (fd < 0) throw FileError(describeErrno(path, errno));
-    tempPath_ = templ;
-    slot_ = registerPending(tempPath_);
+    group_ = group;
+    int fd = -1;
+    if (group_ && canNameUnnamedFiles()) {
+        // Where the file system has no unnamed files, the named temporary file below serves.
+        fd = ::open(folderOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        unnamed_ = fd >= 0;
+    }
+    if (fd < 0) {
+        std::string templ = temporaryPattern(path);
+        fd = mkostemp(templ.data(), O_CLOEXEC);
+        if (fd < 0) throw FileError(describeErrno(path, errno));
+        tempPath_ = templ;
+        slot_ = registerPending(tempPath_);
+    }
     fd_ = fd;
     ownsFd_ = true;
     // mkstemp makes the file private; an export gets the usual permissions (or keeps those of
     // the file it replaces).
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, exists ? (st.st_mode & 07777) : (0666 & ~mask));
+    ::fchmod(fd, exists ? (st.st_mode & 07777) : (0666 & ~fileModeMask()));
 }
 
 OutputFile::~OutputFile() {
     if (!done_) abandon();
 }
 
+void OutputFile::makeRoom(std::size_t n) {
+    // The buffer grows instead of being written out early, so that nothing reaches standard
+    // output before kFlushSize bytes are there (an export that fails early writes nothing).
+    constexpr std::size_t kInitial = 64 << 10;
+    std::size_t capacity = std::max(capacity_, kInitial);
+    while (capacity - used_ < n) capacity *= 2;
+    std::unique_ptr<char[]> bigger(new char[capacity]);
+    if (used_) std::memcpy(bigger.get(), buffer_.get(), used_);
+    buffer_ = std::move(bigger);
+    capacity_ = capacity;
+}
+
 void OutputFile::write(std::string_view data) {
     if (fd_ < 0) throw FileError(display_ + ": output already closed");
-    buffer_.append(data);
-    if (buffer_.size() >= kFlushSize) flushBuffer();
+    std::memcpy(room(data.size()), data.data(), data.size());
+    advance(data.size());
 }
 
 void OutputFile::flushBuffer() {
+    if (fd_ < 0) {
+        used_ = 0;
+        throw FileError(display_ + ": output already closed");
+    }
     std::size_t done = 0;
-    while (done < buffer_.size()) {
-        const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+    while (done < used_) {
+        const ssize_t n = ::write(fd_, buffer_.get() + done, used_ - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             const int e = errno;
-            buffer_.clear();
+            used_ = 0;
             throw FileError(describeErrno(display_, e));
         }
         done += static_cast<std::size_t>(n);
     }
-    buffer_.clear();
+    written_ += used_;
+    used_ = 0;
+}
+
+void OutputFile::nameTemporary() {
+    if (!unnamed_) return;
+    tempPath_ = linkUnderTemporaryName(fd_, target_, display_);
+    slot_ = registerPending(tempPath_);
+    unnamed_ = false;
+}
+
+const std::string &OutputFile::workPath() {
+    nameTemporary();
+    return tempPath_;
 }
 
 void OutputFile::releaseStream() {
-    buffer_.clear();
+    used_ = 0;
+    nameTemporary(); // closing an unnamed file would delete it
     if (fd_ >= 0 && ownsFd_) ::close(fd_);
     fd_ = -1;
     ownsFd_ = false;
@@ -146,20 +338,41 @@ void OutputFile::releaseStream() {
 void OutputFile::commit() {
     if (done_) return;
     if (fd_ >= 0) {
-        flushBuffer();
-        if (ownsFd_) {
-            if (!tempPath_.empty() && ::fsync(fd_) != 0) throw FileError(describeErrno(display_, errno));
-            const int fd = fd_;
-            fd_ = -1;
-            ownsFd_ = false;
-            if (::close(fd) != 0) throw FileError(describeErrno(display_, errno));
+        if (used_) flushBuffer();
+        if (ownsFd_ && group_) {
+            // Start writing the bytes to the disk now; the group waits for them later.
+            ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+        } else if (ownsFd_) {
+            if (isFile() && ::fsync(fd_) != 0) throw FileError(describeErrno(display_, errno));
+            if (!unnamed_) {
+                const int fd = fd_;
+                fd_ = -1;
+                ownsFd_ = false;
+                if (::close(fd) != 0) throw FileError(describeErrno(display_, errno));
+            }
         }
     }
-    if (!tempPath_.empty()) {
-        if (std::rename(tempPath_.c_str(), target_.c_str()) != 0) throw FileError(describeErrno(display_, errno));
-        unregisterPending(slot_);
-        slot_ = -1;
+    if (isFile()) {
+        PendingOutput p;
+        p.fd = ownsFd_ ? fd_ : -1;
+        p.tempPath = tempPath_;
+        p.target = target_;
+        p.display = display_;
+        p.slot = slot_;
+        p.bytes = written_;
+        p.tag = tag_;
+        p.lookUpTarget = group_ != nullptr;
+        fd_ = -1;
+        ownsFd_ = false;
+        unnamed_ = false;
         tempPath_.clear();
+        slot_ = -1;
+        done_ = true;
+        if (group_)
+            group_->add(std::move(p));
+        else
+            p.place();
+        return;
     }
     done_ = true;
 }
@@ -195,16 +408,87 @@ bool OutputFile::commitUnlessExists() {
 void OutputFile::abandon() {
     // Bytes not yet written stay unwritten: standard output gets nothing of an export that
     // failed before its first megabyte.
-    buffer_.clear();
+    used_ = 0;
     if (fd_ >= 0 && ownsFd_) ::close(fd_);
     fd_ = -1;
     ownsFd_ = false;
+    unnamed_ = false;
     if (!tempPath_.empty()) {
         ::unlink(tempPath_.c_str());
         unregisterPending(slot_);
         slot_ = -1;
     }
     done_ = true;
+}
+
+CommitGroup::CommitGroup(Failure onFailure) : onFailure_(std::move(onFailure)), maxFiles_(groupFileLimit()) {}
+
+CommitGroup::~CommitGroup() {
+    for (auto &p : pending_) p.discard();
+}
+
+void CommitGroup::add(PendingOutput output) {
+    std::vector<PendingOutput> full;
+    {
+        std::lock_guard lock(mutex_);
+        pendingBytes_ += output.bytes;
+        pending_.push_back(std::move(output));
+        if (pending_.size() < maxFiles_ && pendingBytes_ < kMaxGroupBytes) return;
+        full.swap(pending_);
+        pendingBytes_ = 0;
+    }
+    commit(std::move(full));
+}
+
+void CommitGroup::finish() {
+    std::vector<PendingOutput> rest;
+    {
+        std::lock_guard lock(mutex_);
+        rest.swap(pending_);
+        pendingBytes_ = 0;
+    }
+    commit(std::move(rest));
+    // The names themselves, so that what was reported converted is still there after a power
+    // loss. (Without this a name may be lost, but never point to an incomplete file.)
+    std::set<std::string> folders;
+    {
+        std::lock_guard lock(mutex_);
+        folders.swap(folders_);
+    }
+    for (const auto &folder : folders) {
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
+    }
+}
+
+void CommitGroup::commit(std::vector<PendingOutput> batch) {
+    // The bytes of every file are on their way to the disk since its commit (sync_file_range),
+    // so the waits overlap: each fdatasync mostly writes the inode and flushes. syncfs would
+    // flush everything in one call, but it also waits for whatever other programs have written
+    // to the same file system.
+    std::set<std::string> folders;
+    for (auto &p : batch) {
+        int fd = p.fd;
+        if (fd < 0) fd = ::open(p.tempPath.c_str(), O_RDONLY | O_CLOEXEC);
+        const int e = fd < 0 || ::fdatasync(fd) != 0 ? errno : 0;
+        if (fd >= 0 && fd != p.fd) ::close(fd);
+        if (e) {
+            p.discard();
+            onFailure_(p.tag, describeErrno(p.display, e));
+            continue;
+        }
+        try {
+            p.place();
+            folders.insert(folderOf(p.target));
+        } catch (const FileError &err) {
+            onFailure_(p.tag, err.what());
+        }
+    }
+    std::lock_guard lock(mutex_);
+    folders_.merge(folders);
 }
 
 } // namespace fcdb

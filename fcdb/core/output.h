@@ -2,29 +2,76 @@
 // renamed into place only when complete, so a failure, an interrupt (SIGINT, SIGTERM, SIGHUP,
 // SIGPIPE) or a crash never leaves a partial file under the target's name. Standard output and
 // existing non-regular targets (/dev/full, a FIFO) are written directly.
+//
+// Outputs that belong to a CommitGroup (convert's) are written to an unnamed file in the target's
+// folder where the file system has them (O_TMPFILE): creating it takes no lock on the folder, and
+// a crash leaves nothing behind. The group makes them durable together and only then gives each
+// its name.
 #pragma once
 
 #include "core/input.h"
 
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace fcdb {
+
+class CommitGroup;
+
+// A complete output not yet under its name: its file (an open descriptor, or a named temporary
+// file, or both) and its target. Moved from OutputFile to a CommitGroup.
+struct PendingOutput {
+    int fd = -1;
+    std::string tempPath; // empty for an unnamed file
+    std::string target, display;
+    int slot = -1;        // entry in the signal handler's list of temporary files
+    uint64_t bytes = 0;
+    int tag = 0;          // the caller's number for it, given back with a failure
+    bool lookUpTarget = false; // what the target is was not looked at when the output began
+
+    // Gives the file its target's name (replacing a file there) and closes it. Throws
+    // FileError; the file is then removed.
+    void place();
+    // Removes the file; the target is untouched.
+    void discard();
+
+private:
+    // A file is at the target: a folder is an error, a regular file is replaced (its
+    // permissions kept), a device or pipe gets the bytes written into it (returns true).
+    bool takeOverExisting();
+};
 
 class OutputFile {
 public:
     // path "-" or "" means standard output. Throws FileError when the temporary file cannot be
-    // created (unwritable folder...).
-    explicit OutputFile(const std::string &path);
+    // created (unwritable folder...). With a group, commit() hands the finished file to it
+    // (tag identifies it in the group's failure reports) instead of syncing and renaming it.
+    explicit OutputFile(const std::string &path, CommitGroup *group = nullptr, int tag = 0);
     ~OutputFile(); // removes the temporary file unless committed
     OutputFile(const OutputFile &) = delete;
     OutputFile &operator=(const OutputFile &) = delete;
 
     // Buffered write; throws FileError when writing out the buffer fails (full disk...).
     void write(std::string_view data);
+    // Room for n more bytes in the buffer, for writers that build their text in place: write at
+    // most n bytes there, then call advance() with the number written.
+    char *room(std::size_t n) {
+        if (capacity_ - used_ < n) makeRoom(n);
+        return buffer_.get() + used_;
+    }
+    void advance(std::size_t n) {
+        used_ += n;
+        if (used_ >= kFlushSize) flushBuffer();
+    }
     // Flushes, syncs and closes, then renames the temporary file onto the target. Throws
     // FileError ("TARGET: No space left on device") when any step fails; the target is then
-    // untouched.
+    // untouched. In a group: flushes and hands the file over; the group reports what fails later.
     void commit();
     // For a writer that adds to an existing target instead of replacing it (SQLite): like
     // commit() for a temporary file written through workPath(), but it never replaces a file.
@@ -40,8 +87,9 @@ public:
     const std::string &target() const { return target_; }
     // For writers that need to open a path themselves (SQLite): the temporary file's path,
     // to be written and closed before commit(). Empty for standard output and direct targets.
-    const std::string &workPath() const { return tempPath_; }
-    bool isFile() const { return !tempPath_.empty(); }
+    // An unnamed file gets a temporary name first.
+    const std::string &workPath();
+    bool isFile() const { return unnamed_ || !tempPath_.empty(); }
     // The path of the target as given (empty for standard output).
     const std::string &targetPath() const { return target_; }
     // Closes the stream without writing through it, for writers that use workPath().
@@ -50,13 +98,50 @@ public:
 private:
     static constexpr std::size_t kFlushSize = 1 << 20;
     void flushBuffer();
+    void makeRoom(std::size_t n);
+    void nameTemporary();
 
     std::string target_, display_, tempPath_;
-    std::string buffer_; // written out at kFlushSize and on commit
+    std::unique_ptr<char[]> buffer_; // written out at kFlushSize and on commit
+    std::size_t used_ = 0, capacity_ = 0;
+    uint64_t written_ = 0;
     int fd_ = -1;
     bool ownsFd_ = false;
+    bool unnamed_ = false; // an O_TMPFILE file, reached only through fd_
     bool done_ = false;
     int slot_ = -1; // entry in the signal handler's list of temporary files
+    CommitGroup *group_ = nullptr;
+    int tag_ = 0;
+};
+
+// Convert's outputs, made durable in groups: each output's bytes start towards the disk when it
+// is committed; when the group holds 256 outputs or 64 MiB, and at finish(), it waits for them
+// (fdatasync, one file after the other, the writes long under way) and only then gives each its
+// name. So an output that is visible under its name is complete after a crash or a power loss,
+// and the flushes of many small files overlap instead of following one another.
+class CommitGroup {
+public:
+    // Called, from any thread, for each output that could not be made durable or named.
+    using Failure = std::function<void(int tag, const std::string &message)>;
+    explicit CommitGroup(Failure onFailure);
+    ~CommitGroup(); // discards what was never committed
+    CommitGroup(const CommitGroup &) = delete;
+    CommitGroup &operator=(const CommitGroup &) = delete;
+
+    // Thread-safe. Commits the group on the calling thread when it is full.
+    void add(PendingOutput output);
+    // Commits what is left and syncs the folders that received names. Call after the last add.
+    void finish();
+
+private:
+    void commit(std::vector<PendingOutput> batch);
+
+    Failure onFailure_;
+    std::size_t maxFiles_;
+    std::mutex mutex_;
+    std::vector<PendingOutput> pending_;
+    uint64_t pendingBytes_ = 0;
+    std::set<std::string> folders_; // parents of the placed outputs, synced by finish()
 };
 
 // Throws FileError ("OUT: is the input database IN itself; nothing was written") when path, an

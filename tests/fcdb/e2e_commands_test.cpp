@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -92,6 +93,50 @@ TEST(Convert, EveryFormatAndSameNamedInputs) {
         EXPECT_TRUE(fs::exists(out / (std::string("same-2.") + format))) << format;
     }
     EXPECT_EQ(parseCsv(readText(out / "same.csv")), parseCsv(readText(out / "same-2.csv")));
+}
+
+// convert names its outputs in groups, after they are on the disk: what is in the way then is
+// handled as export handles it at the start.
+TEST(Convert, OutputsReplaceFilesKeepTheirModeAndAFolderInTheWayFails) {
+    TempDir in, out;
+    std::vector<std::string> args = {fcdbPath(), "convert", "--to", out.path().string(), "-f", "csv"};
+    for (const char *name : {"a", "b", "c", "d"}) {
+        writeDatabase(in / (std::string(name) + ".fcdb"), fcw::ManyRecords(true, 3, 2));
+        args.push_back((in / (std::string(name) + ".fcdb")).string());
+    }
+    writeBytes(out / "a.csv", {'o', 'l', 'd'});
+    fs::permissions(out / "a.csv", fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_directory(out / "b.csv");
+    fs::create_symlink("/dev/null", out / "c.csv"); // a device: written into, not replaced
+    const auto r = run(args);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("fcdb: " + (out / "b.csv").string() + ": is a directory\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("converted 3 of 4 files (9 records)"), std::string::npos) << r.err;
+    EXPECT_EQ(out.entries(), (std::vector<std::string>{"a.csv", "b.csv", "c.csv", "d.csv"}));
+    EXPECT_EQ(parseCsv(readText(out / "a.csv")).size(), 4u);
+    EXPECT_EQ(fs::status(out / "a.csv").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_TRUE(fs::is_symlink(out / "c.csv"));
+    EXPECT_EQ(parseCsv(readText(out / "d.csv")).size(), 4u);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(static_cast<mode_t>(fs::status(out / "d.csv").permissions()), 0666 & ~mask);
+}
+
+// More outputs than one group holds: every one named, complete, and nothing else left behind.
+TEST(Convert, ManySmallFilesAllArriveWithNoTemporaryFileLeft) {
+    TempDir in, out;
+    const int files = 300;
+    for (int i = 0; i < files; ++i)
+        writeDatabase(in / ("s" + std::to_string(i) + ".fcdb"), fcw::ManyRecords(i % 2 == 0, 1 + i % 3, 2));
+    const auto r = run({fcdbPath(), "convert", in.path().string(), "--to", out.path().string(), "-j", "8"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto names = out.entries();
+    ASSERT_EQ(names.size(), static_cast<std::size_t>(files));
+    for (int i = 0; i < files; ++i) {
+        const auto t = parseCsv(readText(out / ("s" + std::to_string(i) + ".csv")));
+        ASSERT_EQ(t.size(), 2u + i % 3) << i;
+        EXPECT_EQ(t.back()[1], manyValue(1 + i % 3, 2));
+    }
 }
 
 TEST(Trace, ListsEveryCallInTheHostsOrder) {
