@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 namespace fcdb {
 
@@ -106,6 +107,7 @@ std::string linkUnderTemporaryName(int fd, const std::string &target, const std:
 // have, and never more than kMaxGroupFiles.
 constexpr std::size_t kMaxGroupFiles = 256;
 constexpr uint64_t kMaxGroupBytes = 64ull << 20;
+constexpr std::size_t kSyncThreads = 16; // threads waiting for a group's files at once
 
 std::size_t groupFileLimit() {
     struct rlimit rl {};
@@ -465,19 +467,35 @@ void CommitGroup::finish() {
 }
 
 void CommitGroup::commit(std::vector<PendingOutput> batch) {
-    // The bytes of every file are on their way to the disk since its commit (sync_file_range),
-    // so the waits overlap: each fdatasync mostly writes the inode and flushes. syncfs would
-    // flush everything in one call, but it also waits for whatever other programs have written
-    // to the same file system.
+    if (batch.empty()) return;
+    // Every file's bytes are on their way to the disk since its commit (sync_file_range). The
+    // waits are made on several threads at once: each fdatasync writes an inode and flushes the
+    // disk's cache, and flushes asked for together are done together. (syncfs would make the
+    // whole group durable in one call, but it also waits for whatever other programs have
+    // written to the same file system.)
+    std::vector<int> errors(batch.size(), 0);
+    std::atomic<std::size_t> next{0};
+    auto sync = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < batch.size();) {
+            const PendingOutput &p = batch[i];
+            int fd = p.fd;
+            if (fd < 0) fd = ::open(p.tempPath.c_str(), O_RDONLY | O_CLOEXEC);
+            errors[i] = fd < 0 || ::fdatasync(fd) != 0 ? errno : 0;
+            if (fd >= 0 && fd != p.fd) ::close(fd);
+        }
+    };
+    std::vector<std::thread> helpers;
+    const std::size_t threads = std::min<std::size_t>(kSyncThreads, (batch.size() + 7) / 8);
+    for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(sync);
+    sync();
+    for (auto &t : helpers) t.join();
+
     std::set<std::string> folders;
-    for (auto &p : batch) {
-        int fd = p.fd;
-        if (fd < 0) fd = ::open(p.tempPath.c_str(), O_RDONLY | O_CLOEXEC);
-        const int e = fd < 0 || ::fdatasync(fd) != 0 ? errno : 0;
-        if (fd >= 0 && fd != p.fd) ::close(fd);
-        if (e) {
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        PendingOutput &p = batch[i];
+        if (errors[i]) {
             p.discard();
-            onFailure_(p.tag, describeErrno(p.display, e));
+            onFailure_(p.tag, describeErrno(p.display, errors[i]));
             continue;
         }
         try {

@@ -116,9 +116,9 @@ private:
 
 // Convert's outputs, made durable in groups: each output's bytes start towards the disk when it
 // is committed; when the group holds 256 outputs or 64 MiB, and at finish(), it waits for them
-// (fdatasync, one file after the other, the writes long under way) and only then gives each its
-// name. So an output that is visible under its name is complete after a crash or a power loss,
-// and the flushes of many small files overlap instead of following one another.
+// (fdatasync, on several threads, the writes long under way) and only then gives each its name.
+// So an output that is visible under its name is complete after a crash or a power loss, and
+// the flushes of many small files are done together instead of one after the other.
 class CommitGroup {
 public:
     // Called, from any thread, for each output that could not be made durable or named.
