@@ -42,16 +42,15 @@ struct FilterSession::Callbacks {
     static void text(const char *t, int32_t length, int32_t more, int32_t user1, int32_t user2) {
         FilterSession *s = self(user1, user2);
         if (s->observer_) s->observer_->onText(SO_TEXT, t, length, more);
-        s->current_.emplace_back(t, static_cast<std::size_t>(length > 0 ? length : 0));
+        s->current_.append(std::string_view(t, static_cast<std::size_t>(length > 0 ? length : 0)));
         s->continuing_ = more != 0;
     }
 
     static void textMore(const char *t, int32_t length, int32_t more, int32_t user1, int32_t user2) {
         FilterSession *s = self(user1, user2);
         if (s->observer_) s->observer_->onText(SO_TEXT_MORE, t, length, more);
-        if (s->current_.empty()) s->current_.emplace_back();
         // A long value comes in up to eight pieces, each appended in place to the field's text.
-        s->current_.back().append(t, static_cast<std::size_t>(length > 0 ? length : 0));
+        s->current_.extendLast(std::string_view(t, static_cast<std::size_t>(length > 0 ? length : 0)));
         s->continuing_ = more != 0;
     }
 
@@ -194,6 +193,12 @@ void FilterSession::open() {
 }
 
 bool FilterSession::next(RawRecord &out) {
+    if (!next(spare_)) return false;
+    out = spare_.toStrings();
+    return true;
+}
+
+bool FilterSession::next(RecordText &out) {
     if (!opened_ || ended_) return false;
     const EntryPoints &e = filter_->entry();
     for (bool readOn = false;; readOn = true) {
@@ -320,6 +325,12 @@ void FilterSession::seek(const Position &pos) {
 }
 
 bool FilterSession::readRecordAt(int32_t offset, RawRecord &out) {
+    if (!readRecordAt(offset, spare_)) return false;
+    out = spare_.toStrings();
+    return true;
+}
+
+bool FilterSession::readRecordAt(int32_t offset, RecordText &out) {
     if (!opened_ || offset < 0 || static_cast<uint64_t>(offset) >= file_->size()) return false;
     current_.clear();
     lastBreakKind_ = 0;

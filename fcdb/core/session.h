@@ -9,6 +9,7 @@
 #include "header.h"
 #include "input.h"
 #include "plugin.h"
+#include "record_text.h"
 
 #include <cstdint>
 #include <memory>
@@ -77,6 +78,8 @@ public:
     // end of the data: a kind-2 break, or after a record whose kind-5 break reported the
     // position it was read from (the filter would deliver that record again).
     bool next(RawRecord &out);
+    // The same, as one buffer (what exports use: no string per field).
+    bool next(RecordText &out);
 
     // Records delivered by next() since open (or since the last seek, counted from the
     // position's record index).
@@ -118,6 +121,7 @@ public:
     // when the offset lies outside the file. Leaves next() where the filter leaves it
     // (it would deliver this same record again), so call seek() before next().
     bool readRecordAt(int32_t offset, RawRecord &out);
+    bool readRecordAt(int32_t offset, RecordText &out);
 
 private:
     struct Callbacks;
@@ -137,7 +141,8 @@ private:
     bool opened_ = false;
 
     std::vector<FieldDef> fields_;
-    RawRecord current_;      // record being assembled by SO 10/11
+    RecordText current_;     // record being assembled by SO 10/11
+    RecordText spare_;       // for the RawRecord forms, so that buffers are reused
     bool continuing_ = false; // the last text piece said more follow
     bool collectingFields_ = false;
     int32_t lastBreakKind_ = 0;

@@ -20,7 +20,7 @@ namespace {
 
 // True when every byte of s is below 0x80. Tested eight bytes a step, since values of a
 // thousand characters are common.
-bool isAscii(const std::string &s) {
+bool isAscii(std::string_view s) {
     std::size_t i = 0;
     for (; i + 8 <= s.size(); i += 8) {
         uint64_t word;
@@ -64,13 +64,23 @@ ExportResult exportRecords(FilterSession &session, OutputFile &out, const Writer
     writer->begin(describeTable(session, decoder));
     ExportResult result;
     result.headerCount = session.header().recordCount;
-    RawRecord raw;
+    RecordText raw, decoded;
     while (session.next(raw)) {
-        // Converted in place: toUtf8 hands ASCII back unchanged in every encoding, raw included,
-        // so nearly every value of a typical file is written as it came, without a copy.
-        for (auto &value : raw)
-            if (!isAscii(value)) value = decoder.toUtf8(value);
-        writer->row(raw);
+        // toUtf8 hands ASCII back unchanged in every encoding, raw included: a record that is all
+        // ASCII, nearly every record of a typical file, goes to the writer as it came.
+        const RecordText *record = &raw;
+        if (!isAscii(raw.text())) {
+            decoded.clear();
+            for (std::size_t i = 0; i < raw.size(); ++i) {
+                const std::string_view value = raw[i];
+                if (isAscii(value))
+                    decoded.append(value);
+                else
+                    decoded.append(decoder.toUtf8(value));
+            }
+            record = &decoded;
+        }
+        writer->rowText(*record);
         ++result.records;
         if (progress && result.records % 256 == 0) progress(result.records);
     }

@@ -1,6 +1,7 @@
 // csv.cpp: CSV (RFC 4180: CRLF line ends, or LF when asked; fields quoted when needed, quotes doubled).
 #include "formats/writers_impl.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace fcdb {
@@ -17,9 +18,32 @@ struct QuoteTable {
     bool special[256] = {};
 };
 
+// True when any byte of text is one of the table's four, eight bytes a step: a zero byte of
+// word ^ (c repeated) marks a c, and (v - 0x01..) & ~v & 0x80.. is non-zero exactly when v has a
+// zero byte. Used on whole records, where nearly every record of a typical file has none.
+bool containsSpecial(std::string_view text, const QuoteTable &table) {
+    constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+    uint64_t spread[4];
+    for (int k = 0; k < 4; ++k) spread[k] = kOnes * static_cast<unsigned char>(table.chars[k]);
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        uint64_t found = 0;
+        for (uint64_t c : spread) {
+            const uint64_t v = word ^ c;
+            found |= (v - kOnes) & ~v & kHighs;
+        }
+        if (found) return true;
+    }
+    for (; i < text.size(); ++i)
+        if (table.special[static_cast<unsigned char>(text[i])]) return true;
+    return false;
+}
+
 // Long values (a field holds up to 1024 characters) are searched once per special character
 // by memchr, which takes many bytes a step; short ones are looked up character by character.
-bool needsQuotes(const std::string &value, const QuoteTable &table) {
+bool needsQuotes(std::string_view value, const QuoteTable &table) {
     constexpr std::size_t kSearchFrom = 64;
     if (value.size() >= kSearchFrom) {
         for (char c : table.chars)
@@ -33,7 +57,7 @@ bool needsQuotes(const std::string &value, const QuoteTable &table) {
 
 // Appends the field to out, quoted exactly when needsQuotes says so, with every quote doubled.
 // It runs for every value of every record: the value is appended in place, never copied.
-void appendCsvField(std::string &out, const std::string &value, const QuoteTable &table) {
+void appendCsvField(std::string &out, std::string_view value, const QuoteTable &table) {
     if (!needsQuotes(value, table)) {
         out += value;
         return;
@@ -66,6 +90,34 @@ public:
         if (header_) line(table.columns);
     }
     void row(const std::vector<std::string> &values) override { line(values); }
+    void rowText(const RecordText &values) override {
+        if (containsSpecial(values.text(), quoteTable_)) {
+            buffer_.clear();
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                if (i) buffer_ += delimiter_;
+                appendCsvField(buffer_, values[i], quoteTable_);
+            }
+            buffer_ += lineEnd_;
+            out_.write(buffer_);
+            return;
+        }
+        // No field needs quotes: the fields with delimiters between them, written in place.
+        const std::size_t n = values.size();
+        char *const start = out_.room(values.text().size() + n + lineEnd_.size());
+        char *p = start;
+        const char *text = values.text().data();
+        std::size_t from = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i) *p++ = delimiter_;
+            const std::size_t to = values.end(i);
+            copyBytes(p, text + from, to - from);
+            p += to - from;
+            from = to;
+        }
+        copyBytes(p, lineEnd_.data(), lineEnd_.size());
+        p += lineEnd_.size();
+        out_.advance(static_cast<std::size_t>(p - start));
+    }
     void finish() override {}
 
 private:

@@ -37,6 +37,12 @@ const char *formatName(Format f) {
 
 const char *formatExtension(Format f) { return formatName(f); }
 
+void RecordWriter::rowText(const RecordText &values) {
+    strings_.resize(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) strings_[i].assign(values[i]);
+    row(strings_);
+}
+
 std::unique_ptr<RecordWriter> makeWriter(const WriterOptions &options, OutputFile &out) {
     switch (options.format) {
     case Format::Csv:

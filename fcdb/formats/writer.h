@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/output.h"
+#include "core/record_text.h"
 
 #include <memory>
 #include <optional>
@@ -49,8 +50,14 @@ public:
     virtual ~RecordWriter() = default;
     virtual void begin(const TableInfo &table) = 0;
     virtual void row(const std::vector<std::string> &values) = 0;
+    // The same, with the record as one buffer, as the export pipeline hands it over. Writers
+    // that read it in place override this; for the others it makes the strings and calls row().
+    virtual void rowText(const RecordText &values);
     // Everything written; the output may now be committed.
     virtual void finish() = 0;
+
+private:
+    std::vector<std::string> strings_; // rowText's default: reused from record to record
 };
 
 // The writer for options.format, writing to out. SQLite needs a file target (out.isFile()):

@@ -1,0 +1,104 @@
+// record_text.h: one record's field texts in one buffer. The session's SO text routines append
+// to it in place and the export writers read it field by field: no string per field, and one
+// look over the whole record answers whether it is plain ASCII or needs CSV quotes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fcdb {
+
+// Copies n bytes. Most field texts are a few bytes long, where a call to memcpy costs more than
+// the copy: up to 16 bytes are moved as two words that may overlap.
+inline void copyBytes(char *to, const char *from, std::size_t n) {
+    if (n > 16) {
+        std::memcpy(to, from, n);
+    } else if (n >= 8) {
+        uint64_t head, tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + n - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4) {
+        uint32_t head, tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + n - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + n - 4, &tail, 4);
+    } else {
+        for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+    }
+}
+
+class RecordText {
+public:
+    std::size_t size() const { return ends_.size(); }
+    // Field i.
+    std::string_view operator[](std::size_t i) const {
+        const std::size_t from = i ? ends_[i - 1] : 0;
+        return std::string_view(data_.get() + from, ends_[i] - from);
+    }
+    // Every field's text, one after the other.
+    std::string_view text() const { return std::string_view(data_.get(), used_); }
+    // Where each field ends in text(): field i is text()[end(i - 1), end(i)), from 0 for the first.
+    std::size_t end(std::size_t i) const { return ends_[i]; }
+
+    void clear() {
+        used_ = 0;
+        ends_.clear();
+    }
+    // A new field holding text.
+    void append(std::string_view field) {
+        put(field);
+        ends_.push_back(used_);
+    }
+    // More text for the last field (a new, empty one when there is none).
+    void extendLast(std::string_view more) {
+        if (ends_.empty()) ends_.push_back(0);
+        put(more);
+        ends_.back() = used_;
+    }
+    // Exactly n fields: missing ones empty, extra ones dropped.
+    void resize(std::size_t n) {
+        if (n < ends_.size()) used_ = n ? ends_[n - 1] : 0;
+        ends_.resize(n, used_);
+    }
+    void swap(RecordText &other) noexcept {
+        data_.swap(other.data_);
+        std::swap(used_, other.used_);
+        std::swap(capacity_, other.capacity_);
+        ends_.swap(other.ends_);
+    }
+    std::vector<std::string> toStrings() const {
+        std::vector<std::string> out;
+        out.reserve(size());
+        for (std::size_t i = 0; i < size(); ++i) out.emplace_back((*this)[i]);
+        return out;
+    }
+
+private:
+    void put(std::string_view bytes) {
+        if (capacity_ - used_ < bytes.size()) grow(bytes.size());
+        copyBytes(data_.get() + used_, bytes.data(), bytes.size());
+        used_ += bytes.size();
+    }
+    void grow(std::size_t more) {
+        std::size_t capacity = capacity_ ? capacity_ * 2 : 1024;
+        while (capacity - used_ < more) capacity *= 2;
+        std::unique_ptr<char[]> bigger(new char[capacity]);
+        if (used_) std::memcpy(bigger.get(), data_.get(), used_);
+        data_ = std::move(bigger);
+        capacity_ = capacity;
+    }
+
+    std::unique_ptr<char[]> data_;
+    std::size_t used_ = 0, capacity_ = 0;
+    std::vector<std::size_t> ends_;
+};
+
+} // namespace fcdb
