@@ -91,14 +91,8 @@ public:
     }
     void row(const std::vector<std::string> &values) override { line(values); }
     void rowText(const RecordText &values) override {
-        if (containsSpecial(values.text(), quoteTable_)) {
-            buffer_.clear();
-            for (std::size_t i = 0; i < values.size(); ++i) {
-                if (i) buffer_ += delimiter_;
-                appendCsvField(buffer_, values[i], quoteTable_);
-            }
-            buffer_ += lineEnd_;
-            out_.write(buffer_);
+        if (containsSpecial(values.text(), quoteTable_) || values.text().empty()) {
+            line(values);
             return;
         }
         // No field needs quotes: the fields with delimiters between them, written in place.
@@ -121,7 +115,8 @@ public:
     void finish() override {}
 
 private:
-    void line(const std::vector<std::string> &values) {
+    // Values: a vector of strings or a RecordText.
+    template <typename Values> void line(const Values &values) {
         buffer_.clear();
         for (std::size_t i = 0; i < values.size(); ++i) {
             if (i) buffer_ += delimiter_;
