@@ -177,6 +177,8 @@ void copyInto(const std::string &source, const std::string &target, const std::s
 bool PendingOutput::takeOverExisting() {
     struct stat st {};
     if (::stat(target.c_str(), &st) != 0) return false; // gone meanwhile: the name is free
+    if (input && FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)} == *input)
+        throw FileError(display + ": is the input database " + inputName + " itself; nothing was written");
     if (S_ISDIR(st.st_mode)) throw FileError(display + ": is a directory");
     if (!S_ISREG(st.st_mode)) {
         copyInto(tempPath.empty() ? fdPath(fd) : tempPath, target, display);
@@ -364,6 +366,8 @@ void OutputFile::commit() {
         p.bytes = written_;
         p.tag = tag_;
         p.lookUpTarget = group_ != nullptr;
+        p.input = input_;
+        p.inputName = inputName_;
         fd_ = -1;
         ownsFd_ = false;
         unnamed_ = false;
@@ -405,6 +409,15 @@ bool OutputFile::commitUnlessExists() {
     tempPath_.clear();
     done_ = true;
     return true;
+}
+
+void OutputFile::refuseToReplace(const FileBytes &input) {
+    if (group_ && isFile()) {
+        input_ = input.identity();
+        inputName_ = input.name();
+        return;
+    }
+    refuseInputAsOutput(input, target_);
 }
 
 void OutputFile::abandon() {

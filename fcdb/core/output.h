@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -34,6 +35,8 @@ struct PendingOutput {
     uint64_t bytes = 0;
     int tag = 0;          // the caller's number for it, given back with a failure
     bool lookUpTarget = false; // what the target is was not looked at when the output began
+    std::optional<FileId> input; // a file the output must not replace
+    std::string inputName;
 
     // Gives the file its target's name (replacing a file there) and closes it. Throws
     // FileError; the file is then removed.
@@ -80,6 +83,10 @@ public:
     bool commitUnlessExists();
     // Gives up: the temporary file is removed, the target untouched.
     void abandon();
+    // Throws FileError, as refuseInputAsOutput, when the target is input. A group's output is
+    // checked when it is placed, which is when it could replace a file (a lookup of a missing
+    // name waits for its folder's lock, held by the threads that name outputs).
+    void refuseToReplace(const FileBytes &input);
 
     // The target as messages name it ("<stdout>" for standard output).
     const std::string &displayName() const { return display_; }
@@ -112,6 +119,8 @@ private:
     int slot_ = -1; // entry in the signal handler's list of temporary files
     CommitGroup *group_ = nullptr;
     int tag_ = 0;
+    std::optional<FileId> input_; // for a group's output: what it must not replace
+    std::string inputName_;
 };
 
 // Convert's outputs, made durable in groups: each output's bytes start towards the disk when it

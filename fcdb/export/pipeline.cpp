@@ -51,7 +51,7 @@ TableInfo describeTable(const FilterSession &session, TextDecoder &decoder) {
 
 ExportResult exportRecords(FilterSession &session, OutputFile &out, const WriterOptions &options,
                            TextDecoder &decoder, bool strict, const std::function<void(int)> &progress) {
-    refuseInputAsOutput(session.file(), out.target());
+    out.refuseToReplace(session.file());
     auto refuseWarnings = [&](const std::vector<std::string> &warnings) {
         std::string all;
         for (const auto &w : warnings) all += (all.empty() ? "" : "; ") + w;
