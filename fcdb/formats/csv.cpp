@@ -1,7 +1,6 @@
 // csv.cpp: CSV (RFC 4180: CRLF line ends, or LF when asked; fields quoted when needed, quotes doubled).
 #include "formats/writers_impl.h"
 
-#include <cstdint>
 #include <cstring>
 
 namespace fcdb {
@@ -17,29 +16,6 @@ struct QuoteTable {
     char chars[4];
     bool special[256] = {};
 };
-
-// True when any byte of text is one of the table's four, eight bytes a step: a zero byte of
-// word ^ (c repeated) marks a c, and (v - 0x01..) & ~v & 0x80.. is non-zero exactly when v has a
-// zero byte. Used on whole records, where nearly every record of a typical file has none.
-bool containsSpecial(std::string_view text, const QuoteTable &table) {
-    constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
-    uint64_t spread[4];
-    for (int k = 0; k < 4; ++k) spread[k] = kOnes * static_cast<unsigned char>(table.chars[k]);
-    std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        uint64_t word;
-        std::memcpy(&word, text.data() + i, sizeof word);
-        uint64_t found = 0;
-        for (uint64_t c : spread) {
-            const uint64_t v = word ^ c;
-            found |= (v - kOnes) & ~v & kHighs;
-        }
-        if (found) return true;
-    }
-    for (; i < text.size(); ++i)
-        if (table.special[static_cast<unsigned char>(text[i])]) return true;
-    return false;
-}
 
 // Long values (a field holds up to 1024 characters) are searched once per special character
 // by memchr, which takes many bytes a step; short ones are looked up character by character.
@@ -62,11 +38,17 @@ void appendCsvField(std::string &out, std::string_view value, const QuoteTable &
         out += value;
         return;
     }
+    // Quoted: the runs between quotes are appended whole, each quote doubled.
     out += '"';
-    for (char c : value) {
-        if (c == '"') out += '"';
-        out += c;
+    for (;;) {
+        const void *quote = std::memchr(value.data(), '"', value.size());
+        if (quote == nullptr) break;
+        const std::size_t at = static_cast<std::size_t>(static_cast<const char *>(quote) - value.data()) + 1;
+        out.append(value.data(), at);
+        out += '"';
+        value.remove_prefix(at);
     }
+    out.append(value);
     out += '"';
 }
 
@@ -91,7 +73,8 @@ public:
     }
     void row(const std::vector<std::string> &values) override { line(values); }
     void rowText(const RecordText &values) override {
-        if (containsSpecial(values.text(), quoteTable_) || values.text().empty()) {
+        // One test over the whole record: nearly every record of a typical file needs no quotes.
+        if (needsQuotes(values.text(), quoteTable_) || values.text().empty()) {
             line(values);
             return;
         }
