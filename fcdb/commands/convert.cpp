@@ -5,6 +5,7 @@
 
 #include "core/error.h"
 #include "core/header.h"
+#include "core/output.h"
 #include "export/pipeline.h"
 
 #include <sys/stat.h>
@@ -23,6 +24,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <thread>
@@ -136,20 +138,39 @@ std::optional<FileId> identityOf(const std::string &path) {
     return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
+// Runs fn(i) for every i below n on up to `threads` threads (the calling one among them).
+template <typename Fn> void forEachParallel(std::size_t n, unsigned threads, Fn fn) {
+    std::atomic<std::size_t> next{0};
+    auto run = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < n;) fn(i);
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < std::min<std::size_t>(threads, n); ++t) pool.emplace_back(run);
+    run();
+    for (auto &t : pool) t.join();
+}
+
 // An output may replace no input at all, its own or another job's (a database named a.csv
-// beside a.fcdb in the output folder).
-void refuseInputsAsOutputs(std::vector<Job> &jobs) {
-    std::vector<std::pair<FileId, std::string>> inputs;
-    for (const auto &j : jobs)
-        if (auto id = identityOf(j.input)) inputs.emplace_back(*id, j.input);
-    for (auto &j : jobs) {
-        const auto out = identityOf(j.output);
-        if (!out) continue;
-        for (const auto &[id, name] : inputs)
-            if (id == *out) {
-                j.refusal = j.output + ": is the input database " + name + " itself; nothing was written";
-                break;
-            }
+// beside a.fcdb in the output folder). The files are looked at on `threads` threads, before any
+// output is named; each input's size comes from the same look.
+void refuseInputsAsOutputs(std::vector<Job> &jobs, unsigned threads) {
+    std::vector<std::optional<FileId>> in(jobs.size()), out(jobs.size());
+    forEachParallel(jobs.size(), threads, [&](std::size_t i) {
+        struct stat st {};
+        if (::stat(jobs[i].input.c_str(), &st) == 0) {
+            jobs[i].size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+            if (S_ISREG(st.st_mode)) in[i] = FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+        }
+        out[i] = identityOf(jobs[i].output);
+    });
+    std::map<std::pair<uint64_t, uint64_t>, std::string> inputs; // the first input of each identity
+    for (std::size_t i = 0; i < jobs.size(); ++i)
+        if (in[i]) inputs.emplace(std::make_pair(in[i]->device, in[i]->inode), jobs[i].input);
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        if (!out[i]) continue;
+        const auto it = inputs.find({out[i]->device, out[i]->inode});
+        if (it != inputs.end())
+            jobs[i].refusal = jobs[i].output + ": is the input database " + it->second + " itself; nothing was written";
     }
 }
 
@@ -178,7 +199,7 @@ public:
 
 struct Interrupted {};
 
-std::vector<Job> planJobs(const std::vector<std::string> &files, const fs::path &to, Format format) {
+std::vector<Job> planJobs(const std::vector<std::string> &files, const fs::path &to, Format format, unsigned threads) {
     std::vector<Job> jobs;
     std::set<std::string> used;
     for (const auto &f : files) {
@@ -189,18 +210,15 @@ std::vector<Job> planJobs(const std::vector<std::string> &files, const fs::path 
         Job j;
         j.input = f;
         j.output = (to / name).string();
-        std::error_code ec;
-        j.size = fs::file_size(f, ec);
-        if (ec) j.size = 0;
         jobs.push_back(j);
     }
-    refuseInputsAsOutputs(jobs);
+    refuseInputsAsOutputs(jobs, threads);
     return jobs;
 }
 
 // --into: every job writes to the one database, its table named after its file, made unique
 // with "-2", "-3"... ignoring ASCII case as SQLite does.
-void nameTables(std::vector<Job> &jobs, const std::string &into) {
+void nameTables(std::vector<Job> &jobs, const std::string &into, unsigned threads) {
     auto folded = [](std::string s) {
         std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
         return s;
@@ -215,7 +233,7 @@ void nameTables(std::vector<Job> &jobs, const std::string &into) {
         j.table = name;
         j.refusal.clear(); // planJobs judged the per-file outputs
     }
-    refuseInputsAsOutputs(jobs);
+    refuseInputsAsOutputs(jobs, threads);
 }
 
 std::string clock(double seconds) {
@@ -351,8 +369,9 @@ void registerConvertCommand(CLI::App &app, AppContext &ctx) {
         if (args->into.empty()) fs::create_directories(args->to, ec);
         if (args->into.empty() && (ec || !fs::is_directory(args->to)))
             throw FileError(systemMessage(args->to, ec ? ec.value() : ENOTDIR));
-        auto jobs = planJobs(files, args->into.empty() ? args->to : ".", options.format);
-        if (!args->into.empty()) nameTables(jobs, args->into);
+        const unsigned threads = args->jobs ? args->jobs : std::max(1u, std::thread::hardware_concurrency());
+        auto jobs = planJobs(files, args->into.empty() ? args->to : ".", options.format, threads);
+        if (!args->into.empty()) nameTables(jobs, args->into, threads);
 
         uint64_t totalBytes = 0;
         for (const auto &j : jobs) totalBytes += j.size;
@@ -360,7 +379,16 @@ void registerConvertCommand(CLI::App &app, AppContext &ctx) {
         Progress progress(jobs.size(), totalBytes, isatty(2) && !ctx.quiet && !jobs.empty());
         std::atomic<std::size_t> nextJob{0};
         std::atomic<int> failed{0}, converted{0};
-        std::atomic<uint64_t> totalRecords{0};
+        // Records written per file; a file whose output the group fails to place counts none.
+        std::vector<uint64_t> jobRecords(jobs.size(), 0);
+        std::unique_ptr<std::atomic<bool>[]> placeFailed(new std::atomic<bool>[jobs.size()]());
+        // Outputs are made durable and named in groups, which report what fails there.
+        CommitGroup group([&](int tag, const std::string &message) {
+            ++failed;
+            --converted;
+            placeFailed[static_cast<std::size_t>(tag)] = true;
+            progress.print("fcdb: " + message);
+        });
 
         auto worker = [&] {
             TextDecoder decoder(ctx.encoding);
@@ -371,8 +399,7 @@ void registerConvertCommand(CLI::App &app, AppContext &ctx) {
                     if (!job.refusal.empty()) throw FileError(job.refusal);
                     auto session = ctx.openDatabase(job.input);
                     session->setAllRecords(args->format.allRecords);
-                    refuseInputAsOutput(session->file(), job.output);
-                    OutputFile out(job.output);
+                    OutputFile out(job.output, &group, static_cast<int>(i));
                     WriterOptions jobOptions = options;
                     if (!job.table.empty()) jobOptions.table = job.table;
                     const ExportResult r = exportRecords(
@@ -382,7 +409,7 @@ void registerConvertCommand(CLI::App &app, AppContext &ctx) {
                             progress.records += static_cast<uint64_t>(n) - counted;
                             counted = static_cast<uint64_t>(n);
                         });
-                    totalRecords += static_cast<uint64_t>(r.records);
+                    jobRecords[i] = static_cast<uint64_t>(r.records);
                     ++converted;
                     if (!ctx.quiet)
                         for (const auto &w : r.warnings)
@@ -406,12 +433,16 @@ void registerConvertCommand(CLI::App &app, AppContext &ctx) {
                 ++progress.filesDone;
             }
         };
-        unsigned n = args->jobs ? args->jobs : std::max(1u, std::thread::hardware_concurrency());
-        n = static_cast<unsigned>(std::min<std::size_t>(n, std::max<std::size_t>(1, jobs.size())));
+        const auto n = static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(1, jobs.size())));
         std::vector<std::thread> pool;
         for (unsigned t = 1; t < n; ++t) pool.emplace_back(worker);
         worker();
         for (auto &t : pool) t.join();
+        // What was finished is named, after an interrupt too.
+        group.finish();
+        uint64_t totalRecords = 0;
+        for (std::size_t i = 0; i < jobs.size(); ++i)
+            if (!placeFailed[i]) totalRecords += jobRecords[i];
         progress.stop();
 
         const int bad = failed.load(), done = converted.load();
@@ -419,7 +450,7 @@ void registerConvertCommand(CLI::App &app, AppContext &ctx) {
         std::snprintf(secs, sizeof secs, "%.1f", progress.elapsed());
         std::string summary = std::string(interrupted ? "fcdb: interrupted: converted " : "fcdb: converted ") +
                               std::to_string(done) + " of " + std::to_string(jobs.size()) + " files (" +
-                              std::to_string(totalRecords.load()) + " records) " +
+                              std::to_string(totalRecords) + " records) " +
                               (args->into.empty() ? "to " + args->to : "into " + args->into) + " in " + secs + " s";
         if (bad) summary += "; " + std::to_string(bad) + " failed";
         if (interrupted) summary += "; " + std::to_string(jobs.size() - static_cast<std::size_t>(done + bad)) + " not done";
