@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -108,6 +109,9 @@ std::string linkUnderTemporaryName(int fd, const std::string &target, const std:
 constexpr std::size_t kMaxGroupFiles = 256;
 constexpr uint64_t kMaxGroupBytes = 64ull << 20;
 constexpr std::size_t kSyncThreads = 16; // threads waiting for a group's files at once
+// A group is also committed by the first output that comes this long after its oldest, so that
+// finished outputs appear while a run goes on.
+constexpr std::chrono::milliseconds kMaxGroupAge{50};
 
 std::size_t groupFileLimit() {
     struct rlimit rl {};
@@ -446,9 +450,11 @@ void CommitGroup::add(PendingOutput output) {
     std::vector<PendingOutput> full;
     {
         std::lock_guard lock(mutex_);
+        const auto now = std::chrono::steady_clock::now();
+        if (pending_.empty()) oldest_ = now;
         pendingBytes_ += output.bytes;
         pending_.push_back(std::move(output));
-        if (pending_.size() < maxFiles_ && pendingBytes_ < kMaxGroupBytes) return;
+        if (pending_.size() < maxFiles_ && pendingBytes_ < kMaxGroupBytes && now - oldest_ < kMaxGroupAge) return;
         full.swap(pending_);
         pendingBytes_ = 0;
     }

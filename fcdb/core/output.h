@@ -11,6 +11,7 @@
 
 #include "core/input.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -124,7 +125,8 @@ private:
 };
 
 // Convert's outputs, made durable in groups: each output's bytes start towards the disk when it
-// is committed; when the group holds 256 outputs or 64 MiB, and at finish(), it waits for them
+// is committed; when the group holds 256 outputs or 64 MiB or an output comes 50 ms after the
+// group's first, and at finish(), it waits for them
 // (fdatasync, on several threads, the writes long under way) and only then gives each its name.
 // So an output that is visible under its name is complete after a crash or a power loss, and
 // the flushes of many small files are done together instead of one after the other.
@@ -150,6 +152,7 @@ private:
     std::mutex mutex_;
     std::vector<PendingOutput> pending_;
     uint64_t pendingBytes_ = 0;
+    std::chrono::steady_clock::time_point oldest_; // when the first pending output came
     std::set<std::string> folders_; // parents of the placed outputs, synced by finish()
 };
 
