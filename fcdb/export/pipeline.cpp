@@ -51,7 +51,12 @@ TableInfo describeTable(const FilterSession &session, TextDecoder &decoder) {
 
 ExportResult exportRecords(FilterSession &session, OutputFile &out, const WriterOptions &options,
                            TextDecoder &decoder, bool strict, const std::function<void(int)> &progress) {
-    out.refuseToReplace(session.file());
+    // The SQLite writer puts its work file in place itself (or merges it into the target), so
+    // its target is checked now; other outputs when they are put in place.
+    if (options.format == Format::Sqlite)
+        refuseInputAsOutput(session.file(), out.target());
+    else
+        out.refuseToReplace(session.file());
     auto refuseWarnings = [&](const std::vector<std::string> &warnings) {
         std::string all;
         for (const auto &w : warnings) all += (all.empty() ? "" : "; ") + w;
