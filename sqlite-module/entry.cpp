@@ -6,7 +6,7 @@
 SQLITE_EXTENSION_INIT1
 
 extern "C" __attribute__((visibility("default"))) int sqlite3_fcsqlite_init(sqlite3 *db, char **,
-                                                                           const sqlite3_api_routines *api) {
+                                                                            const sqlite3_api_routines *api) {
     SQLITE_EXTENSION_INIT2(api);
     return fcsqlite::registerModule(db);
 }

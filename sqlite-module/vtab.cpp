@@ -38,7 +38,8 @@ void setError(sqlite3_vtab *vtab, const std::string &message) {
 }
 
 // Runs body, turning an exception into an SQLite error on vtab.
-template <typename Body> int guarded(sqlite3_vtab *vtab, Body body) {
+template <typename Body>
+int guarded(sqlite3_vtab *vtab, Body body) {
     try {
         return body();
     } catch (const std::bad_alloc &) {

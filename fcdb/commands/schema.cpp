@@ -20,9 +20,10 @@ void registerSchemaCommand(CLI::App &app, AppContext &ctx) {
     };
     auto args = std::make_shared<Args>();
     cmd->add_option("FILE", args->file, "Database file ('-' for standard input)")->required()->type_name("");
-    cmd->add_option("--table", args->table, "Table name (default: the file name without extension)")
+    cmd->add_option("--table", args->table, "Table name (default: the file name without extension)")->type_name("NAME");
+    cmd->add_option("--dialect", args->dialect, "sqlite, postgresql or mysql")
+        ->capture_default_str()
         ->type_name("NAME");
-    cmd->add_option("--dialect", args->dialect, "sqlite, postgresql or mysql")->capture_default_str()->type_name("NAME");
     cmd->add_option("--layout", args->layout, "'wide' (one column per field) or 'long' (one row per value)")
         ->capture_default_str()
         ->type_name("wide|long");

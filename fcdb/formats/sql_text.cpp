@@ -90,8 +90,8 @@ void checkColumns(const TableInfo &table, SqlDialect d, std::size_t limit) {
                                        "(--layout long writes one row per value)");
     if (columns <= limit) return;
     static const char *const names[] = {"an SQLite", "a PostgreSQL", "a MySQL"};
-    throw FileError(table.source + ": has " + std::to_string(columns) + " fields, and " +
-                    names[static_cast<int>(d)] + " table holds at most " + std::to_string(limit) +
+    throw FileError(table.source + ": has " + std::to_string(columns) + " fields, and " + names[static_cast<int>(d)] +
+                    " table holds at most " + std::to_string(limit) +
                     " columns: use --layout long (one row per value: record, field, name, value), or a "
                     "format without that limit (-f csv, -f jsonl)");
 }

@@ -30,9 +30,7 @@ void runScript(const fs::path &script, const fs::path &db) {
     EXPECT_EQ(r.err, "");
 }
 
-void writeText(const fs::path &path, const std::string &text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+void writeText(const fs::path &path, const std::string &text) { std::ofstream(path, std::ios::binary) << text; }
 
 } // namespace
 
@@ -68,10 +66,11 @@ TEST_P(SqlScript, RunBySqlite3GivesTheTableOfTheSqliteExport) {
         expected += "\n";
     }
     EXPECT_EQ(sqlite3(dir / "wide-sql.sqlite", "SELECT * FROM tricky ORDER BY rowid"), expected);
-    EXPECT_EQ(sqlite3(dir / "long-sql.sqlite",
-                      "SELECT count(*), sum(record = 2 AND field = 4 AND name = 'Say \"hi\"' AND value = 'back\\slash') "
-                      "FROM tricky"),
-              "18|1\n");
+    EXPECT_EQ(
+        sqlite3(dir / "long-sql.sqlite",
+                "SELECT count(*), sum(record = 2 AND field = 4 AND name = 'Say \"hi\"' AND value = 'back\\slash') "
+                "FROM tricky"),
+        "18|1\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, SqlScript, ::testing::Values(true, false),
@@ -152,8 +151,9 @@ protected:
         return args;
     }
     RunResult psql(const std::vector<std::string> &args, const std::string &input = "/dev/null") {
-        std::vector<std::string> all{(bin_ / "psql").string(), "-h", dir_.path().string(), "-U", "fc", "-d",
-                                     "postgres", "-X", "-q", "-v", "ON_ERROR_STOP=1"};
+        std::vector<std::string> all{
+            (bin_ / "psql").string(), "-h", dir_.path().string(), "-U", "fc", "-d", "postgres", "-X", "-q", "-v",
+            "ON_ERROR_STOP=1"};
         all.insert(all.end(), args.begin(), args.end());
         return run(all, input);
     }
@@ -182,12 +182,13 @@ TEST_F(Postgres, RunsTheScriptAndReadsEveryValueBack) {
         expected.insert(expected.begin(), trickyColumns());
         EXPECT_EQ(parseCsv(r.out), expected);
     }
-    auto r = run({fcdbPath(), "export", file, "-f", "sql", "--dialect", "postgresql", "--layout", "long",
-                  "--table", "long"});
+    auto r = run(
+        {fcdbPath(), "export", file, "-f", "sql", "--dialect", "postgresql", "--layout", "long", "--table", "long"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     writeText(work / "long.sql", r.out);
     ASSERT_EQ(psql({"-f", (work / "long.sql").string()}).exitCode, 0);
-    r = psql({"-At", "-c", "SELECT count(*), string_agg(value, '|' ORDER BY field) FILTER (WHERE record = 2) FROM long"});
+    r = psql(
+        {"-At", "-c", "SELECT count(*), string_agg(value, '|' ORDER BY field) FILTER (WHERE record = 2) FROM long"});
     EXPECT_EQ(r.out, "18|A & B|y|line one line two|back\\slash|tab?|caf\xC3\xA9\n");
 }
 
@@ -222,7 +223,8 @@ protected:
             execvp(argv[0], argv.data());
             _exit(127);
         }
-        for (int i = 0; i < 300 && !fs::exists(socket()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (int i = 0; i < 300 && !fs::exists(socket()); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         ASSERT_TRUE(fs::exists(socket())) << readText(dir_ / "log");
         ASSERT_EQ(client({"-e", "CREATE DATABASE t"}).exitCode, 0);
     }
@@ -260,8 +262,9 @@ TEST_F(Mariadb, RunsTheScriptAndReadsEveryValueBack) {
             expected += "\n";
         }
         EXPECT_EQ(r.out, expected);
-        r = client({"t", "-e", "SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_NAME = 'tricky' "
-                               "ORDER BY ORDINAL_POSITION"});
+        r = client({"t", "-e",
+                    "SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_NAME = 'tricky' "
+                    "ORDER BY ORDINAL_POSITION"});
         std::string names;
         for (const auto &c : trickyColumns()) names += c + "\n";
         EXPECT_EQ(r.out, names);

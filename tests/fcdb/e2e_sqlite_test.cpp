@@ -22,7 +22,8 @@ std::string query(const fs::path &db, const std::string &sql) {
 
 // A database made by another program: one table of its own, in the given journal mode.
 void makeForeignDatabase(const fs::path &db, const std::string &journalMode) {
-    query(db, "PRAGMA journal_mode=" + journalMode + "; CREATE TABLE keep(a, b); INSERT INTO keep VALUES (1, 'x'), (2, 'y');");
+    query(db, "PRAGMA journal_mode=" + journalMode +
+                  "; CREATE TABLE keep(a, b); INSERT INTO keep VALUES (1, 'x'), (2, 'y');");
 }
 
 // Another program holding the write lock of a database until release().
@@ -132,7 +133,8 @@ TEST(SqliteTarget, RefusesTargetsItCannotAddTo) {
         std::vector<std::string> extra;
         std::string message;
     } cases[] = {
-        {dir / "notes.csv", {},
+        {dir / "notes.csv",
+         {},
          ": exists and is not an SQLite database; an SQLite export adds its table to an SQLite database or creates "
          "a new file, and replaces nothing else: give -o a new file name"},
         {withView, {"--replace"}, ": already holds a view named 'small' (choose another name with --table)"},

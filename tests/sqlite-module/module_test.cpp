@@ -44,11 +44,12 @@ TEST_P(ModuleQuery, GivesWhatTheSqliteExportStores) {
     const std::string file = "it's.fcdb"; // a quote in the name the module's argument carries
     writeDatabase(dir / file, trickyDatabase(GetParam()));
     writeDatabase(dir / "many.fcdb", fcw::ManyRecords(GetParam(), 3000, 4));
-    for (const auto &[input, encoding] : {std::pair<std::string, std::string>{file, ""}, {file, "raw"},
-                                          {"many.fcdb", ""}}) {
+    for (const auto &[input, encoding] :
+         {std::pair<std::string, std::string>{file, ""}, {file, "raw"}, {"many.fcdb", ""}}) {
         SCOPED_TRACE(input + " " + encoding);
-        std::vector<std::string> exportArgs{fcdbPath(), "export", (dir / input).string(), "-f", "sqlite", "-o",
-                                            (dir / "ref.sqlite").string(), "--table", "ref", "--replace"};
+        std::vector<std::string> exportArgs{fcdbPath(), "export",   (dir / input).string(),        "-f",
+                                            "sqlite",   "-o",       (dir / "ref.sqlite").string(), "--table",
+                                            "ref",      "--replace"};
         if (!encoding.empty()) exportArgs.insert(exportArgs.begin() + 1, {"--encoding", encoding});
         auto r = run(exportArgs);
         ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -93,7 +94,8 @@ TEST(ModuleLoading, ByNameFromTheShellAndFromSql) {
 TEST(ModuleErrors, NameTheFileAndRefuseWrites) {
     TempDir dir;
     writeDatabase(dir / "c.fcdb", fcw::ContactList(false));
-    writeBytes(dir / "notes.txt", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n', 'x', 'y', 'z', '1', '2', '3'});
+    writeBytes(dir / "notes.txt",
+               {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n', 'x', 'y', 'z', '1', '2', '3'});
     writeBytes(dir / "empty.fcdb", {});
     struct Case {
         std::string sql, error;
@@ -106,8 +108,10 @@ TEST(ModuleErrors, NameTheFileAndRefuseWrites) {
         {"CREATE VIRTUAL TABLE t USING fcdb('c.fcdb', 'encoding=klingon')", "unknown encoding 'klingon'"},
         {"CREATE VIRTUAL TABLE t USING fcdb('c.fcdb', 'mode=rw')",
          "unknown argument 'mode=rw' of fcdb (give 'encoding=NAME' or 'filter=PATH')"},
-        {"CREATE VIRTUAL TABLE t USING fcdb('c.fcdb', 'filter=/nowhere/lib.so')", "/nowhere/lib.so: filter library not found"},
-        {"CREATE VIRTUAL TABLE t USING fcdb('c.fcdb'); INSERT INTO t(City) VALUES ('x')", "table t may not be modified"},
+        {"CREATE VIRTUAL TABLE t USING fcdb('c.fcdb', 'filter=/nowhere/lib.so')",
+         "/nowhere/lib.so: filter library not found"},
+        {"CREATE VIRTUAL TABLE t USING fcdb('c.fcdb'); INSERT INTO t(City) VALUES ('x')",
+         "table t may not be modified"},
         {"CREATE VIRTUAL TABLE t USING fcdb('c.fcdb'); UPDATE t SET City = 'x'", "table t may not be modified"},
         {"CREATE VIRTUAL TABLE t USING fcdb('c.fcdb'); DELETE FROM t", "table t may not be modified"},
     };
