@@ -1,8 +1,8 @@
 """fcfilter.dask.convert: one Dask task per database, each writing its output through fcdb's
 export pipeline (the same writers, the same bytes, written to a temporary file and renamed into
 place when complete)."""
-import glob
 import os
+import re
 import stat
 import typing
 
@@ -116,14 +116,23 @@ def convert_one(source, output, format="csv", encoding="cp437"):
 
 def _remove_leftovers(pairs):
     # A worker killed while writing leaves its temporary file (".NAME.fcdb-XXXXXX" beside the
-    # output); its task has been run again elsewhere, so the file is of no use to anyone.
+    # output); its task has been run again elsewhere, so the file is of no use to anyone. Each
+    # output folder is listed once.
+    names = {}
     for _, output in pairs:
         folder, name = os.path.split(output)
-        for leftover in glob.glob(os.path.join(glob.escape(folder), glob.escape("." + name) + ".fcdb-??????")):
-            try:
-                os.unlink(leftover)
-            except FileNotFoundError:
-                pass
+        names.setdefault(folder, set()).add(name)
+    for folder, wanted in names.items():
+        for entry in os.listdir(folder or "."):
+            m = _TEMPORARY.match(entry)
+            if m and m.group(1) in wanted:
+                try:
+                    os.unlink(os.path.join(folder, entry))
+                except FileNotFoundError:
+                    pass
+
+
+_TEMPORARY = re.compile(r"^\.(.+)\.fcdb-[A-Za-z0-9]{6}$", re.DOTALL)
 
 
 def convert(sources, to, format="csv", client=None, encoding="cp437", *, progress=False):
