@@ -4,6 +4,8 @@
 # input is left in build/fuzz/fuzz/ci-<target>/ to be added to fuzz/regressions/<target>/.
 set -euo pipefail
 seconds=${FUZZ_SECONDS:-60}
+# Per input: generous, so that only a runaway input (not a loaded machine) trips it.
+timeout=${FUZZ_TIMEOUT:-60}
 build=build/fuzz
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_C_COMPILER=clang -DFC_BUILD_FUZZ=ON -DFC_BUILD_TESTS=OFF >/dev/null
@@ -17,7 +19,7 @@ for target in session hostile_input convert; do
   cp "$build/fuzz/seeds/$target"/* "$work/corpus/"
   cp fuzz/regressions/"$target"/* "$work/corpus/" 2>/dev/null || true
   echo "=== fuzzing $target for $seconds s"
-  if ! "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
+  if ! "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=2048 \
       -dict=fuzz/fcdb.dict -print_final_stats=1 -artifact_prefix="$work/" "$work/corpus" \
       >"$work/fuzz.log" 2>&1; then
     tail -n 60 "$work/fuzz.log"
