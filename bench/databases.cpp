@@ -18,22 +18,22 @@ constexpr int kMaxRecords = 0x7FFF; // the header's record count is signed 16-bi
 // characters and twelve 2-byte heads, so that a record fits the 124 data bytes of one block in
 // either variant.
 std::string ShortValue(int r, int f) {
-    static constexpr std::array<const char *, 8> kWords = {"Marion", "Quill", "Desmond", "Okonkwo",
-                                                           "Priya", "Lucas", "Fernhollow", "Amberly"};
+    static constexpr std::array<const char *, 8> kWords = {"Marion", "Quill", "Desmond",    "Okonkwo",
+                                                           "Priya",  "Lucas", "Fernhollow", "Amberly"};
     std::string n = std::to_string(10000 + r % 90000);
     switch (f % kManyFields) {
-        case 0: return kWords[static_cast<size_t>(r) % kWords.size()];
-        case 1: return std::string(kWords[static_cast<size_t>(r + 3) % kWords.size()]) + "-" + n.substr(3);
-        case 2: return "Port " + std::string(kWords[static_cast<size_t>(r + 5) % kWords.size()]).substr(0, 4);
-        case 3: return "OR";
-        case 4: return n;
-        case 5: return "555-" + n.substr(1);
-        case 6: return "#" + n;
-        case 7: return "2026-12-" + n.substr(3);
-        case 8: return (r % 3 == 0) ? "yes" : "no";
-        case 9: return std::to_string(r % 997) + ".50";
-        case 10: return "Ref " + n.substr(2);
-        default: return "m" + n.substr(1, 3) + "@ex";
+    case 0: return kWords[static_cast<size_t>(r) % kWords.size()];
+    case 1: return std::string(kWords[static_cast<size_t>(r + 3) % kWords.size()]) + "-" + n.substr(3);
+    case 2: return "Port " + std::string(kWords[static_cast<size_t>(r + 5) % kWords.size()]).substr(0, 4);
+    case 3: return "OR";
+    case 4: return n;
+    case 5: return "555-" + n.substr(1);
+    case 6: return "#" + n;
+    case 7: return "2026-12-" + n.substr(3);
+    case 8: return (r % 3 == 0) ? "yes" : "no";
+    case 9: return std::to_string(r % 997) + ".50";
+    case 10: return "Ref " + n.substr(2);
+    default: return "m" + n.substr(1, 3) + "@ex";
     }
 }
 
@@ -93,7 +93,8 @@ int Blocks(const fcw::Bytes &bytes) { return static_cast<int>(bytes.size() / 128
 
 // The largest n in [lo, hi] for which make(n) still lays out within `blocks` blocks; make(lo)
 // must fit.
-template <typename Make> fcw::Bytes Largest(int lo, int hi, int blocks, Make make, int *chosen) {
+template <typename Make>
+fcw::Bytes Largest(int lo, int hi, int blocks, Make make, int *chosen) {
     fcw::Bytes best = fcw::Write(make(lo)).bytes;
     if (Blocks(best) > blocks) throw std::logic_error("the smallest benchmark database is too large");
     *chosen = lo;
@@ -117,7 +118,7 @@ template <typename Make> fcw::Bytes Largest(int lo, int hi, int blocks, Make mak
     return best;
 }
 
-}  // namespace
+} // namespace
 
 const char *ShapeName(Shape shape) { return shape == Shape::Many ? "many" : "wide"; }
 
@@ -128,14 +129,16 @@ BenchDatabase SizedDatabase(Shape shape, bool newVariant, int blocks) {
     db.name = std::string(ShapeName(shape)) + (newVariant ? "-new" : "-old");
     if (shape == Shape::Many) {
         db.fields = kManyFields;
-        db.bytes = Largest(1, kMaxRecords, blocks, [&](int n) { return Many(newVariant, n); }, &db.records);
+        db.bytes = Largest(
+            1, kMaxRecords, blocks, [&](int n) { return Many(newVariant, n); }, &db.records);
     } else {
         db.fields = kWideFields;
         // Few records, whatever the size: the value length grows with the file. Record items
         // hold at most 32767 bytes; values stay well below that.
         db.records = blocks >= 8192 ? kWideRecords : 3;
         int length = 0;
-        db.bytes = Largest(1, 4000, blocks, [&](int n) { return Wide(newVariant, db.records, n); }, &length);
+        db.bytes = Largest(
+            1, 4000, blocks, [&](int n) { return Wide(newVariant, db.records, n); }, &length);
     }
     return db;
 }
@@ -151,9 +154,7 @@ BenchDatabase OneRecordDatabase(bool newVariant) {
     return db;
 }
 
-BenchDatabase MaximalDatabase(Shape shape, bool newVariant) {
-    return SizedDatabase(shape, newVariant, 32768);
-}
+BenchDatabase MaximalDatabase(Shape shape, bool newVariant) { return SizedDatabase(shape, newVariant, 32768); }
 
 std::vector<BenchDatabase> MaximalDatabases() {
     std::vector<BenchDatabase> all;
@@ -162,4 +163,4 @@ std::vector<BenchDatabase> MaximalDatabases() {
     return all;
 }
 
-}  // namespace fcbench
+} // namespace fcbench

@@ -39,4 +39,4 @@ BenchDatabase SizedDatabase(Shape shape, bool newVariant, int blocks);
 // file (opening, creating and flushing the output) is what is measured.
 BenchDatabase OneRecordDatabase(bool newVariant);
 
-}  // namespace fcbench
+} // namespace fcbench

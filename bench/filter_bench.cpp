@@ -67,8 +67,8 @@ void Read(benchmark::State &state, const BenchDatabase *db) {
     }
     Check(state, session.counts.records == state.iterations() * static_cast<uint64_t>(db->records),
           "VwStreamRead delivered the wrong number of records");
-    state.counters["text_bytes"] = benchmark::Counter(
-        static_cast<double>(session.counts.textBytes) / static_cast<double>(state.iterations()));
+    state.counters["text_bytes"] =
+        benchmark::Counter(static_cast<double>(session.counts.textBytes) / static_cast<double>(state.iterations()));
     SetRates(state, *db);
 }
 
@@ -128,7 +128,7 @@ private:
     std::map<std::string, bool> seenMedian_;
 };
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);

@@ -20,7 +20,10 @@ namespace {
     std::exit(2);
 }
 
-template <typename Fn> Fn Slot(VwRoutine *table, int slot) { return reinterpret_cast<Fn>(table[slot]); }
+template <typename Fn>
+Fn Slot(VwRoutine *table, int slot) {
+    return reinterpret_cast<Fn>(table[slot]);
+}
 
 FilterRoutines Load() {
     FilterRoutines r{};
@@ -44,8 +47,8 @@ FilterRoutines Load() {
     r.streamSeek = Slot<VwStreamFn>(table, FC_SLOT_STREAM_SEEK);
     r.getData = Slot<VwGetDataFn>(table, FC_SLOT_GET_DATA);
     r.setData = Slot<VwSetDataFn>(table, FC_SLOT_SET_DATA);
-    if (!r.allocProc || !r.freeProc || !r.localUp || !r.localDown || !r.setUser || !r.setSoRtn ||
-        !r.streamOpen || !r.streamSection || !r.streamRead || !r.streamSeek || !r.getData || !r.setData)
+    if (!r.allocProc || !r.freeProc || !r.localUp || !r.localDown || !r.setUser || !r.setSoRtn || !r.streamOpen ||
+        !r.streamSection || !r.streamRead || !r.streamSeek || !r.getData || !r.setData)
         Fail(r.path + " left an entry-table slot empty");
     return r;
 }
@@ -92,11 +95,9 @@ void CountText(const char *, int32_t length, int32_t, int32_t user1, int32_t use
 void CountField(const void *, int32_t user1, int32_t user2) { ++CountsOf(user1, user2)->fields; }
 void CountMark(int32_t user1, int32_t user2) { ++CountsOf(user1, user2)->marks; }
 void Count18(int32_t, int32_t, int32_t, int32_t user1, int32_t user2) { ++CountsOf(user1, user2)->marks; }
-void Count99(int32_t, int32_t, int32_t, int32_t, int32_t user1, int32_t user2) {
-    ++CountsOf(user1, user2)->marks;
-}
+void Count99(int32_t, int32_t, int32_t, int32_t, int32_t user1, int32_t user2) { ++CountsOf(user1, user2)->marks; }
 
-}  // namespace
+} // namespace
 
 const FilterRoutines &Filter() {
     static const FilterRoutines routines = Load();
@@ -117,8 +118,8 @@ Session::Session(const uint8_t *data, size_t size) : filter_(Filter()) {
     if (proc_ == nullptr) Fail("VwAllocProc failed");
     filter_.localUp(&input.object, &stream_, proc_);
     uintptr_t p = reinterpret_cast<uintptr_t>(&counts);
-    filter_.setUser(static_cast<int32_t>(static_cast<uint32_t>(p)), static_cast<int32_t>(static_cast<uint32_t>(p >> 16 >> 16)),
-                    proc_);
+    filter_.setUser(static_cast<int32_t>(static_cast<uint32_t>(p)),
+                    static_cast<int32_t>(static_cast<uint32_t>(p >> 16 >> 16)), proc_);
     filter_.setSoRtn(SO_BREAK, reinterpret_cast<VwRoutine>(&CountBreak), proc_);
     filter_.setSoRtn(SO_TEXT, reinterpret_cast<VwRoutine>(&CountText), proc_);
     filter_.setSoRtn(SO_TEXT_MORE, reinterpret_cast<VwRoutine>(&CountText), proc_);
@@ -158,4 +159,4 @@ uint64_t FloorPass(MemoryInput *input) {
     return sum;
 }
 
-}  // namespace fcbench
+} // namespace fcbench

@@ -49,8 +49,8 @@ struct Counts {
     uint64_t records = 0;   // kind-5 breaks
     uint64_t textBytes = 0; // bytes handed to SO 10 and 11
     uint64_t textCalls = 0;
-    uint64_t fields = 0;    // SO 15 calls
-    uint64_t marks = 0;     // SO 13, 17, 18 and 99 calls
+    uint64_t fields = 0; // SO 15 calls
+    uint64_t marks = 0;  // SO 13, 17, 18 and 99 calls
 };
 
 // One open file: proc block, stream handle and counting SO routines, torn down by the
@@ -83,4 +83,4 @@ private:
 // every byte. Returns a value that depends on every byte.
 uint64_t FloorPass(MemoryInput *input);
 
-}  // namespace fcbench
+} // namespace fcbench

@@ -43,7 +43,7 @@ bool Save(const std::filesystem::path &path, const fcw::Bytes &bytes) {
     return true;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
     int batch = 0;

@@ -23,8 +23,8 @@ int main(int argc, char **argv) {
     app.fallthrough(); // global options may follow the subcommand
     app.set_version_flag("--version", std::string("fcdb ") + FCDB_VERSION);
     app.add_option_function<std::string>(
-        "--filter", [&](const std::string &p) { ctx.filterPath = p; },
-        "Path of libfcfilter.so (default: $FCDB_FILTER, else beside fcdb or in its lib folder)")
+           "--filter", [&](const std::string &p) { ctx.filterPath = p; },
+           "Path of libfcfilter.so (default: $FCDB_FILTER, else beside fcdb or in its lib folder)")
         ->type_name("PATH");
     app.add_option("--encoding", ctx.encoding,
                    "Code page of the file's texts: CP437 (default), CP850, CP865... any name iconv knows, or raw")

@@ -3,7 +3,4 @@
 
 int fcformat_c_check(void);
 
-int fcformat_c_check(void)
-{
-    return FC_BLOCK_SIZE + (int)sizeof FC_SIGNATURE_NAME;
-}
+int fcformat_c_check(void) { return FC_BLOCK_SIZE + (int)sizeof FC_SIGNATURE_NAME; }

@@ -23,29 +23,22 @@ enum FcChainWalk {
 // Link of that block), then walker.InFile(block) (false stops the walk). The filter's host
 // calls follow this order exactly, so it must not change.
 template <typename Walker>
-FcChainWalk FcWalkOldChains(Walker &walker, int16_t formBlock, int16_t firstRecord)
-{
+FcChainWalk FcWalkOldChains(Walker &walker, int16_t formBlock, int16_t firstRecord) {
     for (int16_t n = formBlock; n != FC_NO_BLOCK;) {
-        if (!walker.Enter(n, FC_CHAIN_FORM))
-            return FC_WALK_STOPPED;
+        if (!walker.Enter(n, FC_CHAIN_FORM)) return FC_WALK_STOPPED;
         int16_t next = walker.Link(n);
-        if (!walker.InFile(n))
-            return FC_WALK_OUTSIDE;
+        if (!walker.InFile(n)) return FC_WALK_OUTSIDE;
         n = next;
     }
     for (int16_t r = firstRecord; r != FC_NO_BLOCK;) {
-        if (!walker.Enter(r, FC_CHAIN_RECORD))
-            return FC_WALK_STOPPED;
+        if (!walker.Enter(r, FC_CHAIN_RECORD)) return FC_WALK_STOPPED;
         int16_t p = walker.Link(r);
         int16_t nextRecord = walker.NextRecord(r);
-        if (!walker.InFile(r))
-            return FC_WALK_OUTSIDE;
+        if (!walker.InFile(r)) return FC_WALK_OUTSIDE;
         while (p != FC_NO_BLOCK) {
-            if (!walker.Enter(p, FC_CHAIN_RECORD))
-                return FC_WALK_STOPPED;
+            if (!walker.Enter(p, FC_CHAIN_RECORD)) return FC_WALK_STOPPED;
             int16_t next = walker.Link(p);
-            if (!walker.InFile(p))
-                return FC_WALK_OUTSIDE;
+            if (!walker.InFile(p)) return FC_WALK_OUTSIDE;
             p = next;
         }
         r = nextRecord;

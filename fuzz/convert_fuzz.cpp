@@ -34,16 +34,13 @@ namespace {
 
 using Table = std::vector<std::vector<std::string>>; // header row, then one row per record
 
-[[noreturn]] void Violation(const std::string &what)
-{
+[[noreturn]] void Violation(const std::string &what) {
     fprintf(stderr, "convert fuzz: %s\n", what.c_str());
     abort();
 }
 
-void Require(bool ok, const std::string &what)
-{
-    if (!ok)
-        Violation(what);
+void Require(bool ok, const std::string &what) {
+    if (!ok) Violation(what);
 }
 
 const char kWorkPrefix[] = "fcdb-convert-fuzz-";
@@ -54,24 +51,20 @@ const char kWorkPrefix[] = "fcdb-convert-fuzz-";
 // export is refused part way, which must leave nothing behind like any other refusal.
 constexpr rlim_t kMaxOutputBytes = rlim_t{8} << 20;
 
-void LimitOutputSize()
-{
+void LimitOutputSize() {
     // Set at the first input, after libFuzzer has installed its own SIGXFSZ handler.
     signal(SIGXFSZ, SIG_IGN);
     struct rlimit limit;
-    if (getrlimit(RLIMIT_FSIZE, &limit) != 0)
-        Violation("cannot read the file size limit");
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0) Violation("cannot read the file size limit");
     if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > kMaxOutputBytes)
-        limit.rlim_cur = limit.rlim_max == RLIM_INFINITY || limit.rlim_max > kMaxOutputBytes ? kMaxOutputBytes
-                                                                                            : limit.rlim_max;
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
-        Violation("cannot set the file size limit");
+        limit.rlim_cur =
+            limit.rlim_max == RLIM_INFINITY || limit.rlim_max > kMaxOutputBytes ? kMaxOutputBytes : limit.rlim_max;
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) Violation("cannot set the file size limit");
 }
 
 fs::path WorkName(pid_t pid) { return kWorkPrefix + std::to_string(pid); }
 
-void RemoveWorkDir()
-{
+void RemoveWorkDir() {
     std::error_code ec;
     fs::remove_all(fs::path("/dev/shm") / WorkName(getpid()), ec);
     fs::remove(fs::temp_directory_path() / WorkName(getpid()), ec);
@@ -80,22 +73,19 @@ void RemoveWorkDir()
 // A run that crashed, timed out or was killed never reached its exit handler: its work folder
 // (and the link to it) would stay in memory for good. Those of processes that no longer exist
 // are removed; a live process, or one we may not signal, keeps its own.
-void RemoveStaleWorkDirs()
-{
+void RemoveStaleWorkDirs() {
     for (const fs::path &parent : {fs::path("/dev/shm"), fs::temp_directory_path()}) {
         // Other runs may be removing the same folders: no step here may throw.
         std::error_code ec;
         for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
             const fs::path entry = it->path();
             const std::string name = entry.filename().string();
-            if (name.rfind(kWorkPrefix, 0) != 0)
-                continue;
+            if (name.rfind(kWorkPrefix, 0) != 0) continue;
             const std::string digits = name.substr(sizeof kWorkPrefix - 1);
             if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9)
                 continue;
             const pid_t pid = static_cast<pid_t>(std::stol(digits));
-            if (pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH)
-                continue;
+            if (pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH) continue;
             std::error_code removeError;
             fs::remove_all(entry, removeError); // a link is removed, not followed
         }
@@ -105,8 +95,7 @@ void RemoveStaleWorkDirs()
 // Outputs live in memory (/dev/shm) but are reached through a link in the temporary folder:
 // fcdb writes device paths directly, and the conversion path under test is the one that writes
 // a temporary file and renames it into place.
-const fs::path &WorkDir()
-{
+const fs::path &WorkDir() {
     static const fs::path dir = [] {
         LimitOutputSize();
         RemoveStaleWorkDirs();
@@ -126,16 +115,14 @@ const fs::path &WorkDir()
     return dir;
 }
 
-std::string Slurp(const fs::path &path)
-{
+std::string Slurp(const fs::path &path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // RFC 4180 with the given separator and line end, or (tsv) TSV: no quoting, backslash escapes
 // for tab, LF, CR and backslash. Fails on anything malformed.
-Table ParseDelimited(const std::string &text, char sep, const std::string &eol, bool tsv = false)
-{
+Table ParseDelimited(const std::string &text, char sep, const std::string &eol, bool tsv = false) {
     Table t;
     std::vector<std::string> row;
     std::string field;
@@ -206,14 +193,12 @@ struct JsonObjectsReader : nlohmann::json_sax<nlohmann::json> {
     bool number_float(number_float_t, const string_t &) override { return wellFormed = false; }
     bool binary(binary_t &) override { return wellFormed = false; }
     bool string(string_t &value) override {
-        if (depth != 1)
-            return wellFormed = false;
+        if (depth != 1) return wellFormed = false;
         objects.back().emplace_back(key_, value);
         return true;
     }
     bool start_object(std::size_t) override {
-        if (++depth != 1)
-            return wellFormed = false;
+        if (++depth != 1) return wellFormed = false;
         objects.emplace_back();
         return true;
     }
@@ -232,16 +217,14 @@ struct JsonObjectsReader : nlohmann::json_sax<nlohmann::json> {
     }
 };
 
-std::vector<JsonPairs> ReadJsonObjects(const std::string &text, const char *what)
-{
+std::vector<JsonPairs> ReadJsonObjects(const std::string &text, const char *what) {
     JsonObjectsReader reader;
     bool parsed = nlohmann::json::sax_parse(text, &reader);
     Require(parsed && reader.wellFormed, std::string(what) + ": not well-formed");
     return reader.objects;
 }
 
-Table FromJsonObjects(const std::vector<JsonPairs> &objects, const std::vector<std::string> &columns)
-{
+Table FromJsonObjects(const std::vector<JsonPairs> &objects, const std::vector<std::string> &columns) {
     Table t{columns};
     for (const JsonPairs &o : objects) {
         Require(o.size() == columns.size(), "JSON: record is not an object of every column");
@@ -255,8 +238,7 @@ Table FromJsonObjects(const std::vector<JsonPairs> &objects, const std::vector<s
     return t;
 }
 
-Table ParseJsonLines(const std::string &text, const std::vector<std::string> &columns)
-{
+Table ParseJsonLines(const std::string &text, const std::vector<std::string> &columns) {
     std::vector<JsonPairs> objects;
     size_t start = 0;
     while (start < text.size()) {
@@ -270,18 +252,15 @@ Table ParseJsonLines(const std::string &text, const std::vector<std::string> &co
     return FromJsonObjects(objects, columns);
 }
 
-Table ParseJson(const std::string &text, const std::vector<std::string> &columns)
-{
+Table ParseJson(const std::string &text, const std::vector<std::string> &columns) {
     size_t first = text.find_first_not_of(" \t\r\n");
     Require(first != std::string::npos && text[first] == '[', "JSON: not an array");
     return FromJsonObjects(ReadJsonObjects(text, "JSON"), columns);
 }
 
-Table ReadSqliteTable(sqlite3 *db, const std::string &tableName)
-{
+Table ReadSqliteTable(sqlite3 *db, const std::string &tableName) {
     std::string quoted = "\"";
-    for (char c : tableName)
-        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    for (char c : tableName) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
     quoted += "\"";
     sqlite3_stmt *st = nullptr;
     Require(sqlite3_prepare_v2(db, ("SELECT * FROM " + quoted + " ORDER BY rowid").c_str(), -1, &st, nullptr) ==
@@ -290,8 +269,7 @@ Table ReadSqliteTable(sqlite3 *db, const std::string &tableName)
     Table t;
     std::vector<std::string> header;
     int n = sqlite3_column_count(st);
-    for (int c = 0; c < n; ++c)
-        header.push_back(sqlite3_column_name(st, c));
+    for (int c = 0; c < n; ++c) header.push_back(sqlite3_column_name(st, c));
     t.push_back(header);
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
@@ -308,8 +286,7 @@ Table ReadSqliteTable(sqlite3 *db, const std::string &tableName)
     return t;
 }
 
-Table ReadSqlite(const fs::path &path, const std::string &tableName)
-{
+Table ReadSqlite(const fs::path &path, const std::string &tableName) {
     sqlite3 *db = nullptr;
     Require(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK, "SQLite: cannot open");
     Table t = ReadSqliteTable(db, tableName);
@@ -318,8 +295,7 @@ Table ReadSqlite(const fs::path &path, const std::string &tableName)
 }
 
 // The SQL script run in an empty in-memory database: every value must arrive as it was.
-Table RunSqlScript(const std::string &script, const std::string &tableName)
-{
+Table RunSqlScript(const std::string &script, const std::string &tableName) {
     sqlite3 *db = nullptr;
     Require(sqlite3_open(":memory:", &db) == SQLITE_OK, "SQL: cannot open a database");
     char *error = nullptr;
@@ -332,8 +308,7 @@ Table RunSqlScript(const std::string &script, const std::string &tableName)
     return t;
 }
 
-std::string HtmlUnescape(const std::string &s)
-{
+std::string HtmlUnescape(const std::string &s) {
     std::string out;
     for (size_t i = 0; i < s.size();) {
         Require(s[i] != '<' && s[i] != '>', "HTML: markup character inside a cell");
@@ -344,19 +319,24 @@ std::string HtmlUnescape(const std::string &s)
         size_t semi = s.find(';', i);
         Require(semi != std::string::npos, "HTML: unterminated entity");
         std::string e = s.substr(i, semi - i + 1);
-        if (e == "&amp;") out += '&';
-        else if (e == "&lt;") out += '<';
-        else if (e == "&gt;") out += '>';
-        else if (e == "&quot;") out += '"';
-        else if (e == "&#39;" || e == "&apos;") out += '\'';
-        else Violation("HTML: unknown entity " + e);
+        if (e == "&amp;")
+            out += '&';
+        else if (e == "&lt;")
+            out += '<';
+        else if (e == "&gt;")
+            out += '>';
+        else if (e == "&quot;")
+            out += '"';
+        else if (e == "&#39;" || e == "&apos;")
+            out += '\'';
+        else
+            Violation("HTML: unknown entity " + e);
         i = semi + 1;
     }
     return out;
 }
 
-std::vector<std::string> HtmlCells(const std::string &line, const std::string &cell)
-{
+std::vector<std::string> HtmlCells(const std::string &line, const std::string &cell) {
     std::vector<std::string> cells;
     const std::string open = "<" + cell + ">", close = "</" + cell + ">";
     size_t i = 0;
@@ -369,8 +349,7 @@ std::vector<std::string> HtmlCells(const std::string &line, const std::string &c
     return cells;
 }
 
-Table ParseHtml(const std::string &text)
-{
+Table ParseHtml(const std::string &text) {
     Table t;
     size_t head = text.find("<thead><tr>");
     Require(head != std::string::npos, "HTML: no table head");
@@ -392,22 +371,19 @@ Table ParseHtml(const std::string &text)
     return t;
 }
 
-std::shared_ptr<const fcdb::FilterLibrary> Filter()
-{
+std::shared_ptr<const fcdb::FilterLibrary> Filter() {
     static std::shared_ptr<const fcdb::FilterLibrary> lib = fcdb::FilterLibrary::load(FUZZ_FILTER_PATH);
     return lib;
 }
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::vector<unsigned char> bytes(data, data + size);
     auto file = fcdb::FileBytes::fromBytes(bytes, "fuzz \"db\" <1>.fcdb");
     const std::string encoding = size > 0 && (data[0] & 1) ? "raw" : "CP437";
-    const fcdb::Format formats[] = {fcdb::Format::Csv,  fcdb::Format::Tsv,    fcdb::Format::Jsonl,
-                                    fcdb::Format::Json, fcdb::Format::Sqlite, fcdb::Format::Html,
-                                    fcdb::Format::Sql};
+    const fcdb::Format formats[] = {fcdb::Format::Csv,    fcdb::Format::Tsv,  fcdb::Format::Jsonl, fcdb::Format::Json,
+                                    fcdb::Format::Sqlite, fcdb::Format::Html, fcdb::Format::Sql};
     Table reference;
     bool haveReference = false;
     for (fcdb::Format format : formats) {

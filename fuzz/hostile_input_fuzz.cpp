@@ -9,8 +9,7 @@
 
 #include "careful_host.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzzhost::HostileInput in = fuzzhost::DecodeHostile(std::span<const uint8_t>(data, size));
     fuzzhost::RunSession(in.file, in.faults, in.offsets);
     return 0;

@@ -27,8 +27,7 @@ struct Seed {
     Bytes bytes;
 };
 
-Database Features(bool newVariant)
-{
+Database Features(bool newVariant) {
     Database db;
     db.newVariant = newVariant;
     db.formItems = {
@@ -42,29 +41,25 @@ Database Features(bool newVariant)
     if (newVariant)
         db.columnSpec = std::vector<Bytes>{Plain("W15"), Plain("w1x2"), Plain("12W"), Plain("W2509"), Plain("W0")};
     std::string longText(2000, 'x');
-    for (size_t i = 0; i < longText.size(); i += 7)
-        longText[i] = ' ';
+    for (size_t i = 0; i < longText.size(); i += 7) longText[i] = ' ';
     longText[0] = 'a';
     db.records = {
         {Plain("  Smith  "), Plain("data-\rbase"), Cat({fcw::Attributed(0xC1, 0x08), fcw::Attributed(0xC2, 0x00)}),
          Plain(longText), Plain("ab\rcd"), Plain(std::string(129, 'q'))},
-        {Plain("Jones"), Plain("x"), Cat({fcw::Attributed(0xE9, 0x48, 0x01), Plain("y")}), Plain("\r\rz"),
-         Plain("w"), Plain("v")},
+        {Plain("Jones"), Plain("x"), Cat({fcw::Attributed(0xE9, 0x48, 0x01), Plain("y")}), Plain("\r\rz"), Plain("w"),
+         Plain("v")},
         {Plain("Brown"), Plain("p"), Plain("q"), Plain("r"), Plain("s"), Plain(std::string(300, 'L'))},
     };
     db.looseBlocks = {0x01, 0x02, 0x55};
-    if (!newVariant)
-        db.shuffleSeed = 7;
+    if (!newVariant) db.shuffleSeed = 7;
     return db;
 }
 
-void Add(std::vector<Seed> &seeds, const std::string &name, const Database &db)
-{
+void Add(std::vector<Seed> &seeds, const std::string &name, const Database &db) {
     seeds.push_back({name, fcw::Write(db).bytes});
 }
 
-std::vector<Seed> MakeSeeds()
-{
+std::vector<Seed> MakeSeeds() {
     std::vector<Seed> seeds;
     for (bool nv : {true, false}) {
         std::string v = nv ? "new" : "old";
@@ -86,8 +81,7 @@ std::vector<Seed> MakeSeeds()
         one.records.resize(1);
         one.looseBlocks.clear();
         one.shuffleSeed = 0;
-        if (nv)
-            one.columnSpec.reset();
+        if (nv) one.columnSpec.reset();
         Add(seeds, v + "-one-record", one);
     }
     // Damaged copies: an old chain that loops, a run count past the end, a truncation.
@@ -112,8 +106,7 @@ std::vector<Seed> MakeSeeds()
     auto plan = [&](const std::string &name, Bytes b, uint8_t bits, uint8_t goOn, int32_t pos, int16_t index) {
         b[4] = bits;
         b[21] = goOn;
-        for (int i = 0; i < 4; ++i)
-            b[24 + i] = static_cast<uint8_t>(static_cast<uint32_t>(pos) >> (8 * i));
+        for (int i = 0; i < 4; ++i) b[24 + i] = static_cast<uint8_t>(static_cast<uint32_t>(pos) >> (8 * i));
         fcw::PutWordLE(b, 28, static_cast<uint16_t>(index));
         b[30] = 0xAB;
         b[31] = 0xCD;
@@ -128,13 +121,11 @@ std::vector<Seed> MakeSeeds()
         plan("old-plan-bottom", fcw::Write(fcw::ContactList(false)).bytes, 0x1B, 5, INT32_MIN, 3);
     }
     seeds.push_back({"two-zero-bytes", Bytes{0x00, 0x00}});
-    for (const fuzzhost::CraftedCase &c : fuzzhost::CraftedCases())
-        seeds.push_back({"crafted-" + c.name, c.file});
+    for (const fuzzhost::CraftedCase &c : fuzzhost::CraftedCases()) seeds.push_back({"crafted-" + c.name, c.file});
     return seeds;
 }
 
-void Put(const fs::path &path, const Bytes &prefix, const Bytes &bytes)
-{
+void Put(const fs::path &path, const Bytes &prefix, const Bytes &bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char *>(prefix.data()), static_cast<std::streamsize>(prefix.size()));
     out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -142,15 +133,13 @@ void Put(const fs::path &path, const Bytes &prefix, const Bytes &bytes)
 
 } // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     if (argc != 2) {
         fprintf(stderr, "usage: make_seeds DIR\n");
         return 2;
     }
     fs::path dir = argv[1];
-    for (const char *target : {"session", "hostile_input", "convert"})
-        fs::create_directories(dir / target);
+    for (const char *target : {"session", "hostile_input", "convert"}) fs::create_directories(dir / target);
     // Fault prefixes for the hostile target (see DecodeHostile): careful; reads failing from the
     // 40th; every 3rd read failing but delivering; counts inflated; seeks failing from the 30th;
     // seeks failing beyond 4 KiB; each of the two allocations failing.

@@ -9,8 +9,7 @@
 
 #include "careful_host.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::span<const uint8_t> file(data, size);
     std::vector<int32_t> offsets;
     if (size >= 30) {

@@ -10,19 +10,17 @@
 #include "crafted_cases.h"
 #include "work_bound.h"
 
-static void Print(const char *name, size_t size, const fuzzhost::SessionReport &r)
-{
-    printf("%s: size %zu open %d fields %d records %d | open %llu (bound %llu) section %llu (bound %llu) worst record %llu (bound %llu)\n",
+static void Print(const char *name, size_t size, const fuzzhost::SessionReport &r) {
+    printf("%s: size %zu open %d fields %d records %d | open %llu (bound %llu) section %llu (bound %llu) worst record "
+           "%llu (bound %llu)\n",
            name, size, r.openResult, r.fields, r.records, static_cast<unsigned long long>(r.open.total()),
            static_cast<unsigned long long>(fuzzhost::OpenBound(size)),
            static_cast<unsigned long long>(r.section.total()),
            static_cast<unsigned long long>(fuzzhost::SectionBound(size, r.fields)),
-           static_cast<unsigned long long>(r.worstRecord.reads),
-           static_cast<unsigned long long>(r.worstRecordBound));
+           static_cast<unsigned long long>(r.worstRecord.reads), static_cast<unsigned long long>(r.worstRecordBound));
 }
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     if (argc == 1) {
         for (const fuzzhost::CraftedCase &c : fuzzhost::CraftedCases())
             Print(c.name.c_str(), c.file.size(), fuzzhost::RunSession(c.file, {}, c.offsets));

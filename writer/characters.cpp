@@ -59,11 +59,11 @@ int ItemLength(const Bytes &content, bool newVariant) {
         // An attributed character: its attribute and extra bytes are never plain line breaks.
         size_t width = 2;
         if (i + 1 < content.size() && (content[i + 1] & FC_ATTR_HAS_EXTRA)) width = 3;
-        if (i + width > content.size()) width = content.size() - i;  // truncated on purpose
+        if (i + width > content.size()) width = content.size() - i; // truncated on purpose
         length += static_cast<int>(width);
         i += width;
     }
     return length;
 }
 
-}  // namespace fcw
+} // namespace fcw

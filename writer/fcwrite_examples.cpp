@@ -29,15 +29,15 @@ bool WriteFile(const std::filesystem::path &path, const fcw::Bytes &bytes) {
     std::error_code ec;
     std::filesystem::rename(tmp, path, ec);
     if (ec) {
-        std::fprintf(stderr, "fcwrite-examples: cannot rename %s to %s: %s\n", tmp.string().c_str(), path.string().c_str(),
-                     ec.message().c_str());
+        std::fprintf(stderr, "fcwrite-examples: cannot rename %s to %s: %s\n", tmp.string().c_str(),
+                     path.string().c_str(), ec.message().c_str());
         std::filesystem::remove(tmp, ec);
         return false;
     }
     return true;
 }
 
-}  // namespace
+} // namespace
 
 constexpr const char *kUsage =
     "usage: fcwrite-examples OUTPUT-DIR\n"

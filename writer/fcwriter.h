@@ -61,9 +61,9 @@ struct Database {
 };
 
 struct Written {
-    Bytes bytes;                                 // the whole file
-    std::vector<int> formBlocks, specBlocks;     // block numbers of each object, in stream order
-    std::vector<std::vector<int>> recordBlocks;  // per record
+    Bytes bytes;                                // the whole file
+    std::vector<int> formBlocks, specBlocks;    // block numbers of each object, in stream order
+    std::vector<std::vector<int>> recordBlocks; // per record
 };
 
 // Lays the database out as a file. Throws std::invalid_argument on input that has no file
@@ -81,4 +81,4 @@ void PutByte(Bytes &file, size_t offset, uint8_t value);
 // variant a plain line break (13 as a character, not as an attribute or extra byte) counts 2.
 int ItemLength(const Bytes &content, bool newVariant);
 
-}  // namespace fcw
+} // namespace fcw

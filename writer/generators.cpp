@@ -21,52 +21,54 @@ struct ContactField {
     int width;
 };
 constexpr std::array<ContactField, 12> kContactFields = {{
-    {"First Name", 12}, {"Last Name", 14}, {"Company", 24}, {"Street", 26},
-    {"City", 16},       {"State", 6},      {"Zip", 8},      {"Phone", 14},
-    {"Email", 28},      {"Notes", 40},     {"History", 60}, {"Keywords", 30},
+    {"First Name", 12},
+    {"Last Name", 14},
+    {"Company", 24},
+    {"Street", 26},
+    {"City", 16},
+    {"State", 6},
+    {"Zip", 8},
+    {"Phone", 14},
+    {"Email", 28},
+    {"Notes", 40},
+    {"History", 60},
+    {"Keywords", 30},
 }};
 
 struct Contact {
     const char *first, *last, *company, *street, *city, *state, *zip, *phone, *email;
-    const char *notes;     // '\r' separates lines
-    const char *keywords;  // may hold "-\r" line breaks
+    const char *notes;    // '\r' separates lines
+    const char *keywords; // may hold "-\r" line breaks
 };
 
 constexpr std::array<Contact, 12> kContacts = {{
-    {"Marion", "Quillfeather", "Bramblewood Supply Co.", "1408 Larkspur Avenue", "Fernhollow", "OR",
-     "97999", "(555) 010-2841", "m.quillfeather@example.com",
-     "Met at the spring trade fair.\rPrefers email to phone calls.\rFollow up in May.",
-     "data-\rbase, wholesale"},
-    {"Desmond", "Okonkwo-Reyes", "Tidewater Analytics", "77 Harbor View Road, Suite 300", "Port Amberly",
-     "ME", "04999", "(555) 014-7720", "desmond@tidewater.example.org", "Quarterly review scheduled.",
-     "analytics, shipping"},
+    {"Marion", "Quillfeather", "Bramblewood Supply Co.", "1408 Larkspur Avenue", "Fernhollow", "OR", "97999",
+     "(555) 010-2841", "m.quillfeather@example.com",
+     "Met at the spring trade fair.\rPrefers email to phone calls.\rFollow up in May.", "data-\rbase, wholesale"},
+    {"Desmond", "Okonkwo-Reyes", "Tidewater Analytics", "77 Harbor View Road, Suite 300", "Port Amberly", "ME", "04999",
+     "(555) 014-7720", "desmond@tidewater.example.org", "Quarterly review scheduled.", "analytics, shipping"},
     {"Priya", "Vantongeren", "Northgate Library Trust", "5 Old Mill Lane", "Hazelbrook", "VT", "05999",
      "(555) 019-3306", "pvantongeren@example.net",
      "Board member since 2019.\rAsk about the archive digitising project.", "archives, grants"},
-    {"Lucas", "Ferreira", "Copperline Bicycles", "230 Spoke Street", "Millbrae Falls", "CO", "80999",
-     "(555) 012-9954", "lucas.f@copperline.example.com", "Sponsor of the autumn ride.", "retail, sponsor"},
+    {"Lucas", "Ferreira", "Copperline Bicycles", "230 Spoke Street", "Millbrae Falls", "CO", "80999", "(555) 012-9954",
+     "lucas.f@copperline.example.com", "Sponsor of the autumn ride.", "retail, sponsor"},
     {"Hannelore", "Brightwater", "Brightwater & Daughters", "12 Orchard Crescent", "Applegate", "WA", "98999",
      "(555) 017-4410", "hannelore@example.org",
-     "Family business, third generation.\rSends a card every winter.\r\rDo not call before 10 am.",
-     "orchards, cider"},
-    {"Tobias", "Achterberg", "Lumen Glassworks", "908 Furnace Row", "Kilnsey", "PA", "15999",
-     "(555) 011-6385", "tobias@lumen-glass.example.com", "Custom order pending.", "glass, commissions"},
-    {"Adaeze", "Nwachukwu", "Riverside Clinic", "41 Willow Bend", "Cedar Ford", "GA", "30999",
-     "(555) 015-2207", "a.nwachukwu@riverside.example.net", "Prefers morning appointments.",
-     "health, data-\rbase migration"},
+     "Family business, third generation.\rSends a card every winter.\r\rDo not call before 10 am.", "orchards, cider"},
+    {"Tobias", "Achterberg", "Lumen Glassworks", "908 Furnace Row", "Kilnsey", "PA", "15999", "(555) 011-6385",
+     "tobias@lumen-glass.example.com", "Custom order pending.", "glass, commissions"},
+    {"Adaeze", "Nwachukwu", "Riverside Clinic", "41 Willow Bend", "Cedar Ford", "GA", "30999", "(555) 015-2207",
+     "a.nwachukwu@riverside.example.net", "Prefers morning appointments.", "health, data-\rbase migration"},
     {"Ignatius", "Pemberton-Lowe", "Pemberton Lowe Surveyors", "3 Chancery Court", "Westmarch", "NY", "12999",
      "(555) 018-0093", "ipl@surveyors.example.com", "Retired partner; still consults.", "surveying, maps"},
-    {"Saoirse", "MacAllister", "Heatherfield Wool", "Unit 6, Mill Yard", "Glen Tarrow", "MT", "59999",
-     "(555) 013-5528", "saoirse@heatherfield.example.org",
-     "Wholesale yarn supplier.\rMinimum order 40 skeins.", "textiles"},
-    {"Kenji", "Watanabe-Sorensen", "Northwind Robotics", "1200 Innovation Parkway", "Lakeshore", "MN",
-     "55999", "(555) 016-8841", "kenji.ws@northwind.example.com", "Demo unit on loan until June.",
-     "robotics, auto-\rmation"},
+    {"Saoirse", "MacAllister", "Heatherfield Wool", "Unit 6, Mill Yard", "Glen Tarrow", "MT", "59999", "(555) 013-5528",
+     "saoirse@heatherfield.example.org", "Wholesale yarn supplier.\rMinimum order 40 skeins.", "textiles"},
+    {"Kenji", "Watanabe-Sorensen", "Northwind Robotics", "1200 Innovation Parkway", "Lakeshore", "MN", "55999",
+     "(555) 016-8841", "kenji.ws@northwind.example.com", "Demo unit on loan until June.", "robotics, auto-\rmation"},
     {"Beatrix", "Holloway", "", "88 Rookery Lane", "Thornbury", "KY", "40999", "(555) 010-7763",
      "bea.holloway@example.net", "Private customer.", ""},
-    {"Ezekiel", "Marchetti", "Marchetti Fine Foods", "17 Market Square", "San Lorenzo", "CA", "93999",
-     "(555) 019-4402", "orders@marchetti.example.com", "Delivers Tuesdays and Fridays.",
-     "catering, imports"},
+    {"Ezekiel", "Marchetti", "Marchetti Fine Foods", "17 Market Square", "San Lorenzo", "CA", "93999", "(555) 019-4402",
+     "orders@marchetti.example.com", "Delivers Tuesdays and Fridays.", "catering, imports"},
 }};
 
 // A long account history, so that one value runs over several blocks and past 300 characters.
@@ -76,7 +78,7 @@ std::string History(const Contact &c, int index) {
                     "with a larger order each autumn. Payment terms were net thirty days and were "
                     "always honoured. Correspondence is kept in the blue binder; the most recent "
                     "letter confirmed the delivery address and asked for the new catalogue.";
-    if (index % 3 == 1) h = "Account opened this year.";  // short values too
+    if (index % 3 == 1) h = "Account opened this year."; // short values too
     return h;
 }
 
@@ -93,7 +95,7 @@ void CheckShape(int records, int fields) {
     if (records < 0 || fields < 0) throw std::invalid_argument("record and field counts must not be negative");
 }
 
-}  // namespace
+} // namespace
 
 Database ContactList(bool newVariant) {
     Database db;
@@ -124,11 +126,10 @@ Database ContactList(bool newVariant) {
         r.push_back(Value(c.email));
         if (i == 2) {
             // One note with highlighted words: attributed characters whose value is plain text.
-            r.push_back(Cat({Plain("Board member since 2019.\rAsk about the "),
-                             Attributed('a' | 0x80, 0x01), Attributed('r' | 0x80, 0x01),
-                             Attributed('c' | 0x80, 0x01), Attributed('h' | 0x80, 0x01),
-                             Attributed('i' | 0x80, 0x01), Attributed('v' | 0x80, 0x01),
-                             Attributed('e' | 0x80, 0x01), Plain(" digitising project.")}));
+            r.push_back(Cat({Plain("Board member since 2019.\rAsk about the "), Attributed('a' | 0x80, 0x01),
+                             Attributed('r' | 0x80, 0x01), Attributed('c' | 0x80, 0x01), Attributed('h' | 0x80, 0x01),
+                             Attributed('i' | 0x80, 0x01), Attributed('v' | 0x80, 0x01), Attributed('e' | 0x80, 0x01),
+                             Plain(" digitising project.")}));
         } else {
             r.push_back(Value(c.notes));
         }
@@ -178,4 +179,4 @@ Database WideRecords(bool newVariant, int records, int fields, int valueLength) 
     return db;
 }
 
-}  // namespace fcw
+} // namespace fcw

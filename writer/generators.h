@@ -20,4 +20,4 @@ Database ManyRecords(bool newVariant, int records, int fields);
 // and ending with a visible character (valueLength >= 1).
 Database WideRecords(bool newVariant, int records, int fields, int valueLength);
 
-}  // namespace fcw
+} // namespace fcw

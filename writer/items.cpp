@@ -35,4 +35,4 @@ Bytes DefinitionStream(const std::vector<Bytes> &items, bool newVariant) {
     return out;
 }
 
-}  // namespace fcw::detail
+} // namespace fcw::detail

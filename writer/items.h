@@ -12,4 +12,4 @@ Bytes RecordStream(const std::vector<Bytes> &items, bool newVariant);
 // Form-definition and column-spec items: a head of an unused zero byte and a length byte.
 Bytes DefinitionStream(const std::vector<Bytes> &items, bool newVariant);
 
-}  // namespace fcw::detail
+} // namespace fcw::detail

@@ -16,7 +16,7 @@ enum class Kind : uint8_t { Record = FC_MARKER_RECORD, Form = FC_MARKER_FORM, Co
 
 struct Object {
     Kind kind;
-    Bytes stream;  // item heads and contents
+    Bytes stream; // item heads and contents
 };
 
 // Where each object's data starts in its first block; every further block starts at 2.
@@ -27,7 +27,6 @@ int BlocksFor(Kind kind, size_t streamSize);
 // objects: form first, then the column-spec object if any, then records in order.
 // The header block(s) are left zero; Write() fills block 0.
 Written LayoutNew(const std::vector<uint8_t> &looseBlocks, const std::vector<Object> &objects);
-Written LayoutOld(const std::vector<uint8_t> &looseBlocks, const std::vector<Object> &objects,
-                  uint32_t shuffleSeed);
+Written LayoutOld(const std::vector<uint8_t> &looseBlocks, const std::vector<Object> &objects, uint32_t shuffleSeed);
 
-}  // namespace fcw::detail
+} // namespace fcw::detail

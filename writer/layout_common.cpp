@@ -5,9 +5,9 @@ namespace fcw::detail {
 
 int FirstDataOffset(Kind kind) {
     switch (kind) {
-        case Kind::Form: return FC_FORM_DATA;
-        case Kind::ColumnSpec: return FC_SPEC_DATA;
-        case Kind::Record: break;
+    case Kind::Form: return FC_FORM_DATA;
+    case Kind::ColumnSpec: return FC_SPEC_DATA;
+    case Kind::Record: break;
     }
     return FC_RECORD_DATA;
 }
@@ -22,4 +22,4 @@ int BlocksFor(Kind kind, size_t streamSize) {
     return blocks > static_cast<size_t>(FC_MAX_BLOCKS) ? FC_MAX_BLOCKS + 1 : static_cast<int>(blocks);
 }
 
-}  // namespace fcw::detail
+} // namespace fcw::detail

@@ -38,12 +38,12 @@ Written LayoutNew(const std::vector<uint8_t> &looseBlocks, const std::vector<Obj
             numbers.push_back(b);
         }
         switch (o.kind) {
-            case Kind::Form: w.formBlocks = numbers; break;
-            case Kind::ColumnSpec: w.specBlocks = numbers; break;
-            case Kind::Record: w.recordBlocks.push_back(numbers); break;
+        case Kind::Form: w.formBlocks = numbers; break;
+        case Kind::ColumnSpec: w.specBlocks = numbers; break;
+        case Kind::Record: w.recordBlocks.push_back(numbers); break;
         }
     }
     return w;
 }
 
-}  // namespace fcw::detail
+} // namespace fcw::detail

@@ -33,16 +33,15 @@ std::vector<int> BlockOrder(int total, uint32_t seed) {
     if (seed == 0) return physical;
     SplitMix rng(seed);
     for (int i = total - 1; i > 1; --i) {
-        int j = 1 + static_cast<int>(rng.Next() % static_cast<uint64_t>(i));  // 1..i
+        int j = 1 + static_cast<int>(rng.Next() % static_cast<uint64_t>(i)); // 1..i
         std::swap(physical[static_cast<size_t>(i)], physical[static_cast<size_t>(j)]);
     }
     return physical;
 }
 
-}  // namespace
+} // namespace
 
-Written LayoutOld(const std::vector<uint8_t> &looseBlocks, const std::vector<Object> &objects,
-                  uint32_t shuffleSeed) {
+Written LayoutOld(const std::vector<uint8_t> &looseBlocks, const std::vector<Object> &objects, uint32_t shuffleSeed) {
     long total = 1 + static_cast<long>(looseBlocks.size());
     for (const Object &o : objects) total += BlocksFor(o.kind, o.stream.size());
     if (total > FC_MAX_BLOCKS)
@@ -68,17 +67,21 @@ Written LayoutOld(const std::vector<uint8_t> &looseBlocks, const std::vector<Obj
             size_t at = base + (k == 0 ? FirstDataOffset(o.kind) : FC_FURTHER_DATA);
             while (at < base + FC_BLOCK_SIZE && taken < o.stream.size()) w.bytes[at++] = o.stream[taken++];
         }
-        if (o.kind == Kind::Form) w.formBlocks = numbers;
-        else if (o.kind == Kind::Record) w.recordBlocks.push_back(numbers);
-        else throw std::invalid_argument("the old variant has no column-spec object");
+        if (o.kind == Kind::Form)
+            w.formBlocks = numbers;
+        else if (o.kind == Kind::Record)
+            w.recordBlocks.push_back(numbers);
+        else
+            throw std::invalid_argument("the old variant has no column-spec object");
     }
 
     // Each record's first block names the next record's first block.
     for (size_t r = 0; r < w.recordBlocks.size(); ++r) {
-        uint16_t next = r + 1 < w.recordBlocks.size() ? static_cast<uint16_t>(w.recordBlocks[r + 1].front()) : kNoBlockWord;
+        uint16_t next =
+            r + 1 < w.recordBlocks.size() ? static_cast<uint16_t>(w.recordBlocks[r + 1].front()) : kNoBlockWord;
         PutWordLE(w.bytes, static_cast<size_t>(w.recordBlocks[r].front()) * FC_BLOCK_SIZE + FC_CHAIN_NEXT_RECORD, next);
     }
     return w;
 }
 
-}  // namespace fcw::detail
+} // namespace fcw::detail

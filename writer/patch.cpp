@@ -19,4 +19,4 @@ void PutByte(Bytes &file, size_t offset, uint8_t value) {
     file[offset] = value;
 }
 
-}  // namespace fcw
+} // namespace fcw

@@ -18,8 +18,7 @@ uint16_t Word(int16_t v) { return static_cast<uint16_t>(v); }
 
 void CheckApplies(const Database &db) {
     if (db.newVariant) {
-        if (db.firstRecordBlock)
-            throw std::invalid_argument("firstRecordBlock is an old-variant header field");
+        if (db.firstRecordBlock) throw std::invalid_argument("firstRecordBlock is an old-variant header field");
         if (db.shuffleSeed != 0)
             throw std::invalid_argument("new-variant runs are consecutive blocks; shuffleSeed is old-variant only");
     } else {
@@ -74,13 +73,15 @@ void WriteHeader(const Database &db, Written &w) {
         uint16_t fields = db.fieldCount ? Word(*db.fieldCount) : static_cast<uint16_t>(db.formItems.size());
         PutWordLE(f, FC_HEADER_FIELD_COUNT, fields);
         uint16_t specWord = detail::kNoBlockWord;
-        if (db.specBlock) specWord = Word(*db.specBlock);
-        else if (!w.specBlocks.empty()) specWord = static_cast<uint16_t>(w.specBlocks.front());
+        if (db.specBlock)
+            specWord = Word(*db.specBlock);
+        else if (!w.specBlocks.empty())
+            specWord = static_cast<uint16_t>(w.specBlocks.front());
         PutWordLE(f, FC_HEADER_SPEC_BLOCK, specWord);
     }
 }
 
-}  // namespace
+} // namespace
 
 Written Write(const Database &db) {
     CheckApplies(db);
@@ -91,4 +92,4 @@ Written Write(const Database &db) {
     return w;
 }
 
-}  // namespace fcw
+} // namespace fcw

@@ -53,10 +53,10 @@ static int32_t input_seek(InputObject *self, int32_t origin, int32_t offset) {
 typedef struct {
     char (*names)[sizeof(((FieldDefRecord *)0)->name)]; /* field names, in order */
     int fieldCount;
-    char *field;        /* text of the field being delivered */
+    char *field; /* text of the field being delivered */
     size_t fieldLength;
     int fieldsInRecord;
-    int headerShown;    /* "record N" printed for the record being delivered */
+    int headerShown; /* "record N" printed for the record being delivered */
     int records;
     int32_t lastBreakKind;
     int32_t lastBreakPos;
@@ -183,8 +183,8 @@ static int print_database(VwRoutine *table, StreamHandle *stream, ProcBlock *pro
     setSoRtn(SO_FIELD_DEF, (VwRoutine)so_field_def, proc);
     Output out = {0};
     uintptr_t address = (uintptr_t)&out;
-    ((VwSetUserFn)table[FC_SLOT_SET_USER])((int32_t)(uint32_t)address,
-                                           (int32_t)(uint32_t)((uint64_t)address >> 32), proc);
+    ((VwSetUserFn)table[FC_SLOT_SET_USER])((int32_t)(uint32_t)address, (int32_t)(uint32_t)((uint64_t)address >> 32),
+                                           proc);
 
     OpenInfo info = {0};
     if (((VwStreamOpenFn)table[FC_SLOT_STREAM_OPEN])(stream, 0, 0, &info, proc) != FC_OPEN_OK) {

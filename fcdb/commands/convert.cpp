@@ -139,7 +139,8 @@ std::optional<FileId> identityOf(const std::string &path) {
 }
 
 // Runs fn(i) for every i below n on up to `threads` threads (the calling one among them).
-template <typename Fn> void forEachParallel(std::size_t n, unsigned threads, Fn fn) {
+template <typename Fn>
+void forEachParallel(std::size_t n, unsigned threads, Fn fn) {
     std::atomic<std::size_t> next{0};
     auto run = [&] {
         for (std::size_t i; (i = next.fetch_add(1)) < n;) fn(i);
@@ -279,9 +280,7 @@ public:
     std::atomic<uint64_t> bytesDone{0}; // input bytes of finished files
     std::atomic<std::size_t> filesDone{0};
 
-    double elapsed() const {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    }
+    double elapsed() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count(); }
 
 private:
     void run() {
@@ -304,8 +303,7 @@ private:
         std::string bar(static_cast<std::size_t>(filled), '#');
         bar += std::string(static_cast<std::size_t>(width - filled), '-');
         std::cerr << "\r\033[K[" << bar << "] " << filesDone.load() << "/" << files_ << " files, " << records.load()
-                  << " records, " << static_cast<uint64_t>(rate) << " rec/s, " << clock(left) << " left"
-                  << std::flush;
+                  << " records, " << static_cast<uint64_t>(rate) << " rec/s, " << clock(left) << " left" << std::flush;
         shown_ = true;
     }
 
@@ -346,8 +344,9 @@ void registerConvertCommand(CLI::App &app, AppContext &ctx) {
     cmd->add_flag("-r,--recursive", args->recursive, "Also convert the databases in the folders below a folder named");
     cmd->add_flag("-v,--verbose", args->verbose, "Name every file found in a folder and passed over, and why");
     args->format.add(cmd);
-    cmd->get_option("--format")->description("Output format: csv, tsv, jsonl, json, sqlite, html or sql (default: csv; "
-                                              "sqlite with --into)");
+    cmd->get_option("--format")
+        ->description("Output format: csv, tsv, jsonl, json, sqlite, html or sql (default: csv; "
+                      "sqlite with --into)");
     cmd->callback([&ctx, args] {
         if (args->to.empty() && args->into.empty())
             throw UsageError("give --to DIR (one output file per database) or --into FILE.sqlite (one database)");
@@ -402,8 +401,8 @@ void registerConvertCommand(CLI::App &app, AppContext &ctx) {
                     OutputFile out(job.output, &group, static_cast<int>(i));
                     WriterOptions jobOptions = options;
                     if (!job.table.empty()) jobOptions.table = job.table;
-                    const ExportResult r = exportRecords(
-                        *session, out, jobOptions, decoder, args->format.strict, [&](int n) {
+                    const ExportResult r =
+                        exportRecords(*session, out, jobOptions, decoder, args->format.strict, [&](int n) {
                             // Thrown out of the export, which then leaves no output file.
                             if (interrupted) throw Interrupted{};
                             progress.records += static_cast<uint64_t>(n) - counted;
@@ -453,7 +452,8 @@ void registerConvertCommand(CLI::App &app, AppContext &ctx) {
                               std::to_string(totalRecords) + " records) " +
                               (args->into.empty() ? "to " + args->to : "into " + args->into) + " in " + secs + " s";
         if (bad) summary += "; " + std::to_string(bad) + " failed";
-        if (interrupted) summary += "; " + std::to_string(jobs.size() - static_cast<std::size_t>(done + bad)) + " not done";
+        if (interrupted)
+            summary += "; " + std::to_string(jobs.size() - static_cast<std::size_t>(done + bad)) + " not done";
         if (!passedOver.empty()) {
             // "3 passed over (not a database: 2, a link to nothing: 1)": the reasons without their details.
             std::map<std::string, int> whys;

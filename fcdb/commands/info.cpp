@@ -46,8 +46,8 @@ std::string text(const Facts &f) {
     std::string s;
     s += f.file + "\n";
     s += "  format:   " FCFILTER_FORMAT_NAME ", " + f.variant + " variant\n";
-    s += "  size:     " + std::to_string(f.size) + " bytes (" + std::to_string((f.size + FC_BLOCK_SIZE - 1) / FC_BLOCK_SIZE) +
-         " blocks)\n";
+    s += "  size:     " + std::to_string(f.size) + " bytes (" +
+         std::to_string((f.size + FC_BLOCK_SIZE - 1) / FC_BLOCK_SIZE) + " blocks)\n";
     s += "  records:  " + std::to_string(f.delivered) + " delivered, " + std::to_string(f.headerCount) +
          " in the header\n";
     s += "  fields:   " + std::to_string(f.fields.size()) + "\n";

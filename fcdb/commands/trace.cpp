@@ -46,11 +46,11 @@ public:
     void onFieldDef(const FieldDefRecord &r) override {
         std::string name(r.name, strnlen(r.name, sizeof r.name));
         line("  SO 15 field definition size " + std::to_string(r.size) + " width " + std::to_string(r.width) +
-             " type " + std::to_string(r.type) + " flags " + std::to_string(r.flags) + " name \"" + shown(name) +
-             "\"");
+             " type " + std::to_string(r.type) + " flags " + std::to_string(r.flags) + " name \"" + shown(name) + "\"");
     }
     void onMark(int soId) override {
-        line("  SO " + std::to_string(soId) + (soId == SO_FIELDS_BEGIN ? " field definitions begin" : " field definitions end"));
+        line("  SO " + std::to_string(soId) +
+             (soId == SO_FIELDS_BEGIN ? " field definitions begin" : " field definitions end"));
     }
     void onSectionKind(int32_t a, int32_t b, int32_t c) override {
         line("  SO 18 section (" + std::to_string(a) + ", " + std::to_string(b) + ", " + std::to_string(c) + ")");
@@ -114,8 +114,8 @@ void registerTraceCommand(CLI::App &app, AppContext &ctx) {
         OutputFile out(args->output);
         TraceWriter trace(out, decoder);
         trace.line("# filter " + lib->path().string() + ", built " + lib->buildStamp());
-        trace.line("# VwGetRtns(table, " + std::to_string(kHostVersion) + "); VwGetInfo 12 = marker, 7 = " +
-                   std::to_string(FCFILTER_FORMAT_ID));
+        trace.line("# VwGetRtns(table, " + std::to_string(kHostVersion) +
+                   "); VwGetInfo 12 = marker, 7 = " + std::to_string(FCFILTER_FORMAT_ID));
         trace.line("# file " + bytes->name() + ", " + std::to_string(bytes->size()) + " bytes");
         std::optional<std::string> failure, mismatch;
         std::vector<std::string> warnings;

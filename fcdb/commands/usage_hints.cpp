@@ -67,8 +67,7 @@ std::string explainParseError(CLI::App &app, const std::vector<std::string> &arg
             CLI::App *sub = nullptr;
             try {
                 sub = app.get_subcommand(a);
-            } catch (const CLI::OptionNotFound &) {
-            }
+            } catch (const CLI::OptionNotFound &) {}
             if (!sub) return "unknown command '" + a + "'; the commands are " + commandList(app) + " (fcdb --help)";
             cmd = sub;
         }

@@ -23,8 +23,7 @@ struct AppContext {
     std::shared_ptr<const FilterLibrary> filter();
 
     // Maps path ("-" for standard input), creates a session and opens it; throws FileError.
-    std::unique_ptr<FilterSession> openDatabase(const std::string &path,
-                                                SessionObserver *observer = nullptr);
+    std::unique_ptr<FilterSession> openDatabase(const std::string &path, SessionObserver *observer = nullptr);
 
     // "fcdb: warning: <text>" on standard error, one whole line at a time from any thread.
     void warn(const std::string &text);

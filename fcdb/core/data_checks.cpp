@@ -33,7 +33,8 @@ int formFieldCount(std::span<const unsigned char> file, const HeaderFacts &h) {
     const long form = h.firstWord;
     if (form < 0 || form >= blockCount(file)) return -1;
     int lastBlock = FC_LAST_BLOCK;
-    if (h.newVariant) lastBlock = static_cast<int>(form + word(file, static_cast<std::size_t>(form) * kBlock + FC_RUN_COUNT) - 1);
+    if (h.newVariant)
+        lastBlock = static_cast<int>(form + word(file, static_cast<std::size_t>(form) * kBlock + FC_RUN_COUNT) - 1);
     ObjectStream s(file, h.newVariant, static_cast<int>(form), FC_FORM_DATA, lastBlock);
     int fields = 0;
     bool carried = false; // the last item's search for a name carries on into this one

@@ -5,8 +5,6 @@
 
 namespace fcdb {
 
-std::string systemMessage(const std::string &path, int errnum) {
-    return path + ": " + std::strerror(errnum);
-}
+std::string systemMessage(const std::string &path, int errnum) { return path + ": " + std::strerror(errnum); }
 
 } // namespace fcdb

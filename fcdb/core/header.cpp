@@ -16,7 +16,8 @@ constexpr std::size_t kSignatureSize = 1 + FC_SIGNATURE_NAME_LENGTH;
 constexpr std::array<unsigned char, kSignatureSize> kSignature = [] {
     std::array<unsigned char, kSignatureSize> s{};
     s[0] = FC_SIGNATURE_LENGTH;
-    for (std::size_t i = 0; i < FC_SIGNATURE_NAME_LENGTH; ++i) s[1 + i] = static_cast<unsigned char>(FC_SIGNATURE_NAME[i]);
+    for (std::size_t i = 0; i < FC_SIGNATURE_NAME_LENGTH; ++i)
+        s[1 + i] = static_cast<unsigned char>(FC_SIGNATURE_NAME[i]);
     return s;
 }();
 static_assert(FC_HEADER_SIGNATURE + kSignatureSize == kSignatureEnd);
@@ -60,7 +61,8 @@ long oldChainPastEnd(std::span<const unsigned char> f, int formBlock, int firstR
 } // namespace
 
 bool hasSignature(std::span<const unsigned char> f) {
-    return f.size() >= kSignatureEnd && std::memcmp(f.data() + FC_HEADER_SIGNATURE, kSignature.data(), kSignatureSize) == 0;
+    return f.size() >= kSignatureEnd &&
+           std::memcmp(f.data() + FC_HEADER_SIGNATURE, kSignature.data(), kSignatureSize) == 0;
 }
 
 HeaderFacts readHeader(std::span<const unsigned char> f) {
@@ -74,9 +76,7 @@ HeaderFacts readHeader(std::span<const unsigned char> f) {
     return h;
 }
 
-std::string variantName(const HeaderFacts &facts) {
-    return facts.newVariant ? "new" : "old";
-}
+std::string variantName(const HeaderFacts &facts) { return facts.newVariant ? "new" : "old"; }
 
 OpenFailure openFailureOf(int openResult) {
     return openResult == FC_OPEN_EMPTY ? OpenFailure::Empty : OpenFailure::NotDatabase;
@@ -94,8 +94,7 @@ std::string describeOpenFailure(std::span<const unsigned char> f, OpenFailure fa
         return "not a First Choice database";
     }
     if (h.recordCount == 0) return "the database holds no records (its header's record count is 0)";
-    if (size < FC_BLOCK_SIZE)
-        return "truncated (" + std::to_string(size) + " bytes, the header block is incomplete)";
+    if (size < FC_BLOCK_SIZE) return "truncated (" + std::to_string(size) + " bytes, the header block is incomplete)";
     const long blocks = static_cast<long>((size + FC_BLOCK_SIZE - 1) / FC_BLOCK_SIZE);
     if (failure == OpenFailure::Empty) {
         if (h.newVariant) {
@@ -107,8 +106,8 @@ std::string describeOpenFailure(std::span<const unsigned char> f, OpenFailure fa
         return "damaged (the header names no form definition)";
     }
     if (size % FC_BLOCK_SIZE != 0)
-        return "truncated (" + std::to_string(size) + " bytes, not a whole number of " +
-               std::to_string(FC_BLOCK_SIZE) + "-byte blocks)";
+        return "truncated (" + std::to_string(size) + " bytes, not a whole number of " + std::to_string(FC_BLOCK_SIZE) +
+               "-byte blocks)";
     if (failure == OpenFailure::Runaway) return "damaged block structure (reading it never ends)";
     if (!h.newVariant) {
         const long past = oldChainPastEnd(f, h.firstWord, h.secondWord);

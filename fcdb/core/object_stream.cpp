@@ -54,7 +54,8 @@ void ObjectStream::skipPlain(int32_t &remaining) {
     while (remaining > 0 && !ended_) {
         if (inBlock_ == kBlock && !stepBlock()) return;
         if (pos_ >= file_.size()) return; // the end of the input: byte() reads it as 255s
-        const std::size_t room = std::min<std::size_t>(static_cast<std::size_t>(kBlock - inBlock_), file_.size() - pos_);
+        const std::size_t room =
+            std::min<std::size_t>(static_cast<std::size_t>(kBlock - inBlock_), file_.size() - pos_);
         const unsigned char *p = file_.data() + pos_;
         std::size_t k = 0;
         while (k < room && remaining > 0 && p[k] < FC_ATTRIBUTED) {

@@ -189,8 +189,10 @@ bool PendingOutput::takeOverExisting() {
         return true;
     }
     // The output replaces the file and keeps its permissions.
-    if (fd >= 0) ::fchmod(fd, st.st_mode & 07777);
-    else ::chmod(tempPath.c_str(), st.st_mode & 07777);
+    if (fd >= 0)
+        ::fchmod(fd, st.st_mode & 07777);
+    else
+        ::chmod(tempPath.c_str(), st.st_mode & 07777);
     return false;
 }
 

@@ -32,10 +32,10 @@ struct PendingOutput {
     int fd = -1;
     std::string tempPath; // empty for an unnamed file
     std::string target, display;
-    int slot = -1;        // entry in the signal handler's list of temporary files
+    int slot = -1; // entry in the signal handler's list of temporary files
     uint64_t bytes = 0;
-    int tag = 0;          // the caller's number for it, given back with a failure
-    bool lookUpTarget = false; // what the target is was not looked at when the output began
+    int tag = 0;                 // the caller's number for it, given back with a failure
+    bool lookUpTarget = false;   // what the target is was not looked at when the output began
     std::optional<FileId> input; // a file the output must not replace
     std::string inputName;
 
@@ -153,7 +153,7 @@ private:
     std::vector<PendingOutput> pending_;
     uint64_t pendingBytes_ = 0;
     std::chrono::steady_clock::time_point oldest_; // when the first pending output came
-    std::set<std::string> folders_; // parents of the placed outputs, synced by finish()
+    std::set<std::string> folders_;                // parents of the placed outputs, synced by finish()
 };
 
 // Throws FileError ("OUT: is the input database IN itself; nothing was written") when path, an

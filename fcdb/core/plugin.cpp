@@ -25,7 +25,8 @@ std::filesystem::path executableDir() {
     return exe.parent_path();
 }
 
-template <typename Fn> Fn slot(const std::array<VwRoutine, FC_ENTRY_SLOTS> &table, int index) {
+template <typename Fn>
+Fn slot(const std::array<VwRoutine, FC_ENTRY_SLOTS> &table, int index) {
     return reinterpret_cast<Fn>(table[index]);
 }
 
@@ -65,13 +66,13 @@ std::shared_ptr<const FilterLibrary> FilterLibrary::load(const std::filesystem::
     e.setSoRtn = slot<VwSetSoRtnFn>(table, FC_SLOT_SET_SO_RTN);
     e.streamReadRecord = slot<VwStreamReadRecordFn>(table, FC_SLOT_STREAM_READ_RECORD);
     const void *all[] = {
-        reinterpret_cast<const void *>(e.streamOpen), reinterpret_cast<const void *>(e.streamSection),
-        reinterpret_cast<const void *>(e.streamRead), reinterpret_cast<const void *>(e.streamTell),
-        reinterpret_cast<const void *>(e.streamSeek), reinterpret_cast<const void *>(e.getInfo),
-        reinterpret_cast<const void *>(e.getData), reinterpret_cast<const void *>(e.setData),
-        reinterpret_cast<const void *>(e.localUp), reinterpret_cast<const void *>(e.localDown),
-        reinterpret_cast<const void *>(e.allocProc), reinterpret_cast<const void *>(e.freeProc),
-        reinterpret_cast<const void *>(e.setUser), reinterpret_cast<const void *>(e.setSoRtn),
+        reinterpret_cast<const void *>(e.streamOpen),      reinterpret_cast<const void *>(e.streamSection),
+        reinterpret_cast<const void *>(e.streamRead),      reinterpret_cast<const void *>(e.streamTell),
+        reinterpret_cast<const void *>(e.streamSeek),      reinterpret_cast<const void *>(e.getInfo),
+        reinterpret_cast<const void *>(e.getData),         reinterpret_cast<const void *>(e.setData),
+        reinterpret_cast<const void *>(e.localUp),         reinterpret_cast<const void *>(e.localDown),
+        reinterpret_cast<const void *>(e.allocProc),       reinterpret_cast<const void *>(e.freeProc),
+        reinterpret_cast<const void *>(e.setUser),         reinterpret_cast<const void *>(e.setSoRtn),
         reinterpret_cast<const void *>(e.streamReadRecord)};
     for (const void *p : all)
         if (!p) throw FileError(path.string() + ": not the fcfilter library (its entry table has empty slots)");
@@ -108,8 +109,7 @@ std::string FilterLibrary::buildStamp() const {
 
 std::filesystem::path locateFilter(const std::optional<std::string> &explicitPath) {
     if (explicitPath) {
-        if (!std::filesystem::exists(*explicitPath))
-            throw FileError(*explicitPath + ": filter library not found");
+        if (!std::filesystem::exists(*explicitPath)) throw FileError(*explicitPath + ": filter library not found");
         return *explicitPath;
     }
     if (const char *env = std::getenv("FCDB_FILTER"); env && *env) {

@@ -184,8 +184,8 @@ void FilterSession::open() {
 
     beginCall("VwGetData", "save data, proc");
     e.getData(&start_.data, proc_);
-    endCall("VwGetData", "position " + std::to_string(start_.offset()) + ", record index " +
-                             std::to_string(start_.recordIndex()));
+    endCall("VwGetData",
+            "position " + std::to_string(start_.offset()) + ", record index " + std::to_string(start_.recordIndex()));
     readFrom_ = start_.offset();
     delivered_ = 0;
     opened_ = true;
@@ -260,9 +260,7 @@ std::optional<std::string> FilterSession::countMismatch() const {
 
 namespace {
 
-std::string counted(long n, const char *what) {
-    return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
-}
+std::string counted(long n, const char *what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); }
 
 } // namespace
 
@@ -301,7 +299,8 @@ Position FilterSession::tell() {
     Position p;
     beginCall("VwGetData", "save data, proc");
     e.getData(&p.data, proc_);
-    endCall("VwGetData", "position " + std::to_string(p.offset()) + ", record index " + std::to_string(p.recordIndex()));
+    endCall("VwGetData",
+            "position " + std::to_string(p.offset()) + ", record index " + std::to_string(p.recordIndex()));
     return p;
 }
 
@@ -314,8 +313,7 @@ void FilterSession::seek(const Position &pos) {
     beginCall("VwStreamSeek", "stream, proc");
     const int16_t r = e.streamSeek(stream_, proc_);
     endCall("VwStreamSeek", std::to_string(r));
-    if (r != 0)
-        throw FileError(file_->name() + ": cannot return to position " + std::to_string(pos.offset()));
+    if (r != 0) throw FileError(file_->name() + ": cannot return to position " + std::to_string(pos.offset()));
     readFrom_ = pos.offset();
     delivered_ = pos.recordIndex();
     ended_ = false;
@@ -337,8 +335,7 @@ bool FilterSession::readRecordAt(int32_t offset, RecordText &out) {
     beginCall("VwStreamReadRecord", "stream, " + std::to_string(offset) + ", proc");
     const int16_t r = filter_->entry().streamReadRecord(stream_, offset, proc_);
     endCall("VwStreamReadRecord", std::to_string(r));
-    if (input_.isCutOff())
-        throw FileError(file_->name() + ": damaged record structure (reading a record never ends)");
+    if (input_.isCutOff()) throw FileError(file_->name() + ": damaged record structure (reading a record never ends)");
     readFrom_ = offset;
     current_.resize(fields_.size());
     out.swap(current_);

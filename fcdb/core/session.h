@@ -50,8 +50,8 @@ public:
     virtual void onBreak(int32_t /*kind*/, int32_t /*position*/, int16_t /*answer*/) {}
     virtual void onText(int /*soId*/, const char * /*text*/, int32_t /*length*/, int32_t /*more*/) {}
     virtual void onFieldDef(const FieldDefRecord & /*record*/) {}
-    virtual void onMark(int /*soId*/) {} // SO 13 and 17
-    virtual void onSectionKind(int32_t, int32_t, int32_t) {}       // SO 18
+    virtual void onMark(int /*soId*/) {}                               // SO 13 and 17
+    virtual void onSectionKind(int32_t, int32_t, int32_t) {}           // SO 18
     virtual void onSectionDates(int32_t, int32_t, int32_t, int32_t) {} // SO 99
 };
 
@@ -141,8 +141,8 @@ private:
     bool opened_ = false;
 
     std::vector<FieldDef> fields_;
-    RecordText current_;     // record being assembled by SO 10/11
-    RecordText spare_;       // for the RawRecord forms, so that buffers are reused
+    RecordText current_;      // record being assembled by SO 10/11
+    RecordText spare_;        // for the RawRecord forms, so that buffers are reused
     bool continuing_ = false; // the last text piece said more follow
     bool collectingFields_ = false;
     int32_t lastBreakKind_ = 0;
@@ -156,11 +156,11 @@ private:
 
     // What warnings() reports.
     bool allRecords_ = false;
-    int formFields_ = -1;        // fields the form definition defines, by fcdb's own count
-    int firstRecordTexts_ = -1;  // field texts the first record delivered by next() carried
-    bool chainGoesOn_ = false;   // the header's count ended the data before the chain did
+    int formFields_ = -1;       // fields the form definition defines, by fcdb's own count
+    int firstRecordTexts_ = -1; // field texts the first record delivered by next() carried
+    bool chainGoesOn_ = false;  // the header's count ended the data before the chain did
     int cutValues_ = 0;
-    std::vector<int> longValues_; // fields of the current record delivered at the limit
+    std::vector<int> longValues_;             // fields of the current record delivered at the limit
     std::unordered_set<int32_t> beyondCount_; // allRecords: positions read past the header's count
 };
 

@@ -49,8 +49,8 @@ TableInfo describeTable(const FilterSession &session, TextDecoder &decoder) {
     return t;
 }
 
-ExportResult exportRecords(FilterSession &session, OutputFile &out, const WriterOptions &options,
-                           TextDecoder &decoder, bool strict, const std::function<void(int)> &progress) {
+ExportResult exportRecords(FilterSession &session, OutputFile &out, const WriterOptions &options, TextDecoder &decoder,
+                           bool strict, const std::function<void(int)> &progress) {
     // The SQLite writer puts its work file in place itself (or merges it into the target), so
     // its target is checked now; other outputs when they are put in place.
     if (options.format == Format::Sqlite)

@@ -15,8 +15,8 @@
 namespace fcdb {
 
 struct ExportResult {
-    int records = 0;     // records written
-    int headerCount = 0; // the header's record count
+    int records = 0;                     // records written
+    int headerCount = 0;                 // the header's record count
     std::optional<std::string> mismatch; // "header says N records, M delivered"
     // FilterSession::warnings() once every record is read: what the file holds that the output
     // does not carry, without the file's name (callers print "FILE: TEXT"). mismatch is one.
@@ -32,9 +32,8 @@ TableInfo describeTable(const FilterSession &session, TextDecoder &decoder);
 // output not committed; what the form and the header show fails it before the first record);
 // otherwise the warnings are only reported in the result. Commits out on
 // success; on any exception out is left uncommitted (and so removed).
-ExportResult exportRecords(FilterSession &session, OutputFile &out, const WriterOptions &options,
-                           TextDecoder &decoder, bool strict,
-                           const std::function<void(int)> &progress = {});
+ExportResult exportRecords(FilterSession &session, OutputFile &out, const WriterOptions &options, TextDecoder &decoder,
+                           bool strict, const std::function<void(int)> &progress = {});
 
 // The table name for a file: its name without folders and extension ("<stdin>" gives "records").
 std::string tableNameFor(const std::string &path);

@@ -99,7 +99,8 @@ public:
 
 private:
     // Values: a vector of strings or a RecordText.
-    template <typename Values> void line(const Values &values) {
+    template <typename Values>
+    void line(const Values &values) {
         buffer_.clear();
         for (std::size_t i = 0; i < values.size(); ++i) {
             if (i) buffer_ += delimiter_;

@@ -28,15 +28,15 @@ public:
 
     void begin(const TableInfo &table) override {
         const std::string title = htmlEscape(table.name);
-        std::string s =
-            "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + title +
-            "</title>\n<style>\n"
-            "body{font-family:sans-serif;margin:1em}\n"
-            "table{border-collapse:collapse;table-layout:fixed}\n"
-            "th,td{border:1px solid #aaa;padding:2px 6px;text-align:left;vertical-align:top;"
-            "overflow-wrap:anywhere;box-sizing:content-box}\n"
-            "th{background:#eee}\n"
-            "</style>\n</head>\n<body>\n<h1>" + title + "</h1>\n";
+        std::string s = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + title +
+                        "</title>\n<style>\n"
+                        "body{font-family:sans-serif;margin:1em}\n"
+                        "table{border-collapse:collapse;table-layout:fixed}\n"
+                        "th,td{border:1px solid #aaa;padding:2px 6px;text-align:left;vertical-align:top;"
+                        "overflow-wrap:anywhere;box-sizing:content-box}\n"
+                        "th{background:#eee}\n"
+                        "</style>\n</head>\n<body>\n<h1>" +
+                        title + "</h1>\n";
         int total = 0;
         std::string cols;
         for (std::size_t i = 0; i < table.columns.size(); ++i) {

@@ -16,8 +16,7 @@ public:
         // Each key is escaped once, here; a row is its keys and values side by side, in column
         // order, so writing it looks nothing up.
         keys_.clear();
-        for (const std::string &column : table.columns)
-            keys_.push_back(quoted(column) + ":");
+        for (const std::string &column : table.columns) keys_.push_back(quoted(column) + ":");
         if (!lines_) out_.write("[");
     }
     void row(const std::vector<std::string> &values) override {

@@ -27,15 +27,15 @@ const char *formatExtension(Format f);
 
 struct WriterOptions {
     Format format = Format::Csv;
-    bool header = true;           // CSV/TSV: a header row of column names
-    char delimiter = ',';         // CSV: the separator (TSV always uses a tab)
-    bool crlf = true;             // CSV: CRLF line ends (RFC 4180), else LF; TSV always uses LF
-    bool bom = false;             // CSV/TSV: start with a UTF-8 byte order mark
-    std::optional<std::string> table; // SQLite: table name (default: the input's file stem)
-    bool replace = false;         // SQLite: drop an existing table of the same name
+    bool header = true;                      // CSV/TSV: a header row of column names
+    char delimiter = ',';                    // CSV: the separator (TSV always uses a tab)
+    bool crlf = true;                        // CSV: CRLF line ends (RFC 4180), else LF; TSV always uses LF
+    bool bom = false;                        // CSV/TSV: start with a UTF-8 byte order mark
+    std::optional<std::string> table;        // SQLite: table name (default: the input's file stem)
+    bool replace = false;                    // SQLite: drop an existing table of the same name
     SqlDialect dialect = SqlDialect::Sqlite; // SQL: the dialect of the statements
     Layout layout = Layout::Wide;            // SQLite and SQL
-    int lockTimeoutMs = 60000;    // SQLite: how long to wait for another writer of the database
+    int lockTimeoutMs = 60000;               // SQLite: how long to wait for another writer of the database
 };
 
 struct TableInfo {

@@ -13,8 +13,8 @@
 namespace fcdb::show {
 
 struct Range {
-    std::size_t first = 0;              // counting from 0 (the command line counts from 1)
-    std::optional<std::size_t> count;   // all records from first on when absent
+    std::size_t first = 0;            // counting from 0 (the command line counts from 1)
+    std::optional<std::size_t> count; // all records from first on when absent
 };
 
 // Writes the header line, a rule and one line per record of the range. claimedRecords is the

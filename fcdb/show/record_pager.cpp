@@ -59,8 +59,7 @@ std::vector<RawRecord> RecordPager::read(std::size_t first, std::size_t count) {
 }
 
 std::size_t RecordPager::countAll() {
-    while (discover(nullptr)) {
-    }
+    while (discover(nullptr)) {}
     return starts_.size();
 }
 

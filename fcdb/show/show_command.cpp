@@ -61,7 +61,7 @@ void runShow(AppContext &ctx, const ShowArgs &args) {
 
     if (!args.noPager && isatty(STDOUT_FILENO) && hasKeyboard()) {
         show::runViewer(pager, table, decoder,
-                       {std::filesystem::path(name).filename().string(), args.from - 1, claimed});
+                        {std::filesystem::path(name).filename().string(), args.from - 1, claimed});
         return;
     }
     OutputFile out("-");

@@ -33,7 +33,8 @@ void TableFormat::fitNumbers(std::size_t highestNumber) {
 
 std::size_t TableFormat::extent(std::size_t firstColumn, std::size_t column) const {
     std::size_t cells = numberWidth_;
-    for (std::size_t i = firstColumn; i <= column && i < widths_.size(); ++i) cells += std::string_view(kGap).size() + widths_[i];
+    for (std::size_t i = firstColumn; i <= column && i < widths_.size(); ++i)
+        cells += std::string_view(kGap).size() + widths_[i];
     return cells;
 }
 
@@ -58,8 +59,7 @@ std::string TableFormat::rule(std::size_t firstColumn) const {
                 [&](std::size_t i) { return std::string(widths_[i], '-'); });
 }
 
-std::string TableFormat::row(std::size_t number, const std::vector<std::string> &cells,
-                             std::size_t firstColumn) const {
+std::string TableFormat::row(std::size_t number, const std::vector<std::string> &cells, std::size_t firstColumn) const {
     static const std::string empty;
     return line(rightAligned(std::to_string(number), numberWidth_), firstColumn,
                 [&](std::size_t i) { return fitCell(i < cells.size() ? cells[i] : empty, widths_[i]); });

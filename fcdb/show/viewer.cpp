@@ -225,7 +225,7 @@ private:
             }
             break;
         case Action::Open:
-            if (page_.empty()) break; // a file without records
+            if (page_.empty()) break;             // a file without records
             recordCells_ = page_[cursor_ - top_]; // a resize may read the page again meanwhile
             recordView_ = true;
             recordTop_ = 0;
@@ -276,7 +276,8 @@ private:
             }
         }
         if (!hit) {
-            message_ = shown + ": not found " + (backward ? "before" : "after") + " record " + std::to_string(cursor_ + 1);
+            message_ =
+                shown + ": not found " + (backward ? "before" : "after") + " record " + std::to_string(cursor_ + 1);
             return;
         }
         select(hit->first);
@@ -312,14 +313,13 @@ private:
     }
 
     std::string statusText() const {
-        std::string s = setup_.title + "  records " + std::to_string(top_ + 1) + "-" +
-                        std::to_string(top_ + page_.size());
+        std::string s =
+            setup_.title + "  records " + std::to_string(top_ + 1) + "-" + std::to_string(top_ + page_.size());
         if (auto total = pager_.total()) {
             s += " of " + std::to_string(*total);
             if (static_cast<long>(*total) != setup_.claimedRecords)
                 s += " (the header says " + std::to_string(setup_.claimedRecords) + ")";
-        }
-        else
+        } else
             s += " (" + std::to_string(setup_.claimedRecords) + " in the header)";
         if (left_ > 0) s += "  from column " + std::to_string(left_ + 1);
         if (!message_.empty()) return s + "  " + message_;
@@ -356,10 +356,11 @@ private:
         erase();
         const auto width = static_cast<std::size_t>(COLS);
         attron(A_BOLD | A_UNDERLINE);
-        mvaddstr(0, 0, clipToCells("record " + std::to_string(cursor_ + 1) + ", " +
-                                       std::to_string(table_.columnCount()) + " fields",
-                                   width)
-                           .c_str());
+        mvaddstr(0, 0,
+                 clipToCells("record " + std::to_string(cursor_ + 1) + ", " + std::to_string(table_.columnCount()) +
+                                 " fields",
+                             width)
+                     .c_str());
         attroff(A_BOLD | A_UNDERLINE);
         for (std::size_t i = 0; i < rows && recordTop_ + i < recordLines_.size(); ++i)
             mvaddstr(kHeaderLines + static_cast<int>(i), 0, clipToCells(recordLines_[recordTop_ + i], width).c_str());

@@ -12,9 +12,9 @@
 namespace fcdb::show {
 
 struct ViewerSetup {
-    std::string title;        // the file's name, on the status line
-    std::size_t firstRecord;  // the record shown first, counting from 0
-    int claimedRecords;       // the header's record count
+    std::string title;       // the file's name, on the status line
+    std::size_t firstRecord; // the record shown first, counting from 0
+    int claimedRecords;      // the header's record count
 };
 
 // Runs until the user quits. Standard output must be a terminal; keys are read from standard

@@ -57,29 +57,46 @@ Command KeyReader::feed(int key) {
         return {Action::Search, 0, typed, backward_};
     }
     switch (key) {
-    case ':':
-        mode_ = Mode::Number;
-        return {};
-    case '/': case '?':
+    case ':': mode_ = Mode::Number; return {};
+    case '/':
+    case '?':
         mode_ = Mode::Text;
         backward_ = key == '?';
         return {};
-    case ' ': case 'f': case KEY_NPAGE: return {Action::NextPage};
-    case 'b': case KEY_PPAGE: return {Action::PrevPage};
-    case 'g': case '<': return {Action::First};
-    case 'G': case '>': return {Action::Last};
-    case '0': case KEY_HOME: return {Action::FirstColumn};
-    case '$': case KEY_END: return {Action::LastColumn};
-    case 'j': case KEY_DOWN: return {Action::LineDown};
-    case 'k': case KEY_UP: return {Action::LineUp};
-    case 'h': case KEY_LEFT: return {Action::Left};
-    case 'l': case KEY_RIGHT: return {Action::Right};
-    case '\n': case '\r': case KEY_ENTER: return {Action::Open};
-    case kEscape: case KEY_BACKSPACE: case kDelete: case kBackspace: return {Action::Back};
+    case ' ':
+    case 'f':
+    case KEY_NPAGE: return {Action::NextPage};
+    case 'b':
+    case KEY_PPAGE: return {Action::PrevPage};
+    case 'g':
+    case '<': return {Action::First};
+    case 'G':
+    case '>': return {Action::Last};
+    case '0':
+    case KEY_HOME: return {Action::FirstColumn};
+    case '$':
+    case KEY_END: return {Action::LastColumn};
+    case 'j':
+    case KEY_DOWN: return {Action::LineDown};
+    case 'k':
+    case KEY_UP: return {Action::LineUp};
+    case 'h':
+    case KEY_LEFT: return {Action::Left};
+    case 'l':
+    case KEY_RIGHT: return {Action::Right};
+    case '\n':
+    case '\r':
+    case KEY_ENTER: return {Action::Open};
+    case kEscape:
+    case KEY_BACKSPACE:
+    case kDelete:
+    case kBackspace: return {Action::Back};
     case 'n': return {Action::SearchNext};
     case 'N': return {Action::SearchPrev};
     case kCtrlL: return {Action::Redraw};
-    case 'q': case 'Q': case kCtrlC: return {Action::Quit};
+    case 'q':
+    case 'Q':
+    case kCtrlC: return {Action::Quit};
     case kCtrlG: return {};
     default:
         if (key >= '1' && key <= '9') {

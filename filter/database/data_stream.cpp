@@ -7,10 +7,8 @@
 // chain loops. A chain that never comes back to a block is never stopped. The mark moves on to
 // the current block after 1, 2, 4, ... steps, so a loop entered after m steps, of length l, is
 // met within about 2 * (m + l) steps.
-static bool ChainComesRound(ProcBlock *proc, int16_t next)
-{
-    if (next == proc->guards.loopMark)
-        return true;
+static bool ChainComesRound(ProcBlock *proc, int16_t next) {
+    if (next == proc->guards.loopMark) return true;
     if (++proc->guards.loopSteps == proc->guards.loopSpan) {
         proc->guards.loopMark = next;
         proc->guards.loopSpan *= 2;
@@ -19,14 +17,11 @@ static bool ChainComesRound(ProcBlock *proc, int16_t next)
     return false;
 }
 
-void StartObject(ProcBlock *proc, int32_t at, int16_t dataStart, ObjectApproach approach)
-{
+void StartObject(ProcBlock *proc, int32_t at, int16_t dataStart, ObjectApproach approach) {
     proc->reader.readSize = kReadObject;
     proc->data.curBlock = static_cast<int16_t>(at / FC_BLOCK_SIZE);
     switch (approach) {
-    case kSeekToData:
-        SeekInput(proc, at + dataStart);
-        break;
+    case kSeekToData: SeekInput(proc, at + dataStart); break;
     case kLinkThenSeek:
         SeekInput(proc, at);
         proc->data.nextLink = GetInputWord(proc);
@@ -45,8 +40,7 @@ void StartObject(ProcBlock *proc, int32_t at, int16_t dataStart, ObjectApproach 
     proc->guards.loopSpan = 1;
 }
 
-uint8_t GetDataByte(ProcBlock *proc)
-{
+uint8_t GetDataByte(ProcBlock *proc) {
     if (proc->data.blockPos % FC_BLOCK_SIZE != 0) {
         int16_t byte = GetInputByte(proc);
         ++proc->data.blockPos;
@@ -57,8 +51,7 @@ uint8_t GetDataByte(ProcBlock *proc)
     if (proc->layout.newVariant) {
         // A record's content ends with its run. Stepping on would read the records that follow
         // as if they were this one's, so a damaged item length yields 255s instead.
-        if (proc->guards.recordBounded && proc->data.curBlock >= proc->data.recLastBlock)
-            return kEndOfData;
+        if (proc->guards.recordBounded && proc->data.curBlock >= proc->data.recLastBlock) return kEndOfData;
         // Block numbers end at 32767: there is no block after it, so the stream has ended
         // (curBlock -1, as at the end of an old chain) rather than wrapping to -32768 and
         // starting over.
@@ -89,15 +82,13 @@ uint8_t GetDataByte(ProcBlock *proc)
     return static_cast<uint8_t>(byte);
 }
 
-DataChar TakeChar(ProcBlock *proc, int32_t *length, bool spaceFor80)
-{
+DataChar TakeChar(ProcBlock *proc, int32_t *length, bool spaceFor80) {
     DataChar c = {};
     uint8_t first = GetDataByte(proc);
     --*length;
     if (first < FC_ATTRIBUTED) {
         c.value = first;
-        if (first == FC_LINE_BREAK && proc->layout.newVariant)
-            --*length;
+        if (first == FC_LINE_BREAK && proc->layout.newVariant) --*length;
         return c;
     }
     c.attributed = true;
@@ -116,15 +107,13 @@ DataChar TakeChar(ProcBlock *proc, int32_t *length, bool spaceFor80)
     return c;
 }
 
-int16_t TakeRecordItemLengthByBytes(ProcBlock *proc)
-{
+int16_t TakeRecordItemLengthByBytes(ProcBlock *proc) {
     int high = GetDataByte(proc);
     int low = GetDataByte(proc);
     return static_cast<int16_t>(high * 256 + low);
 }
 
-int32_t TakeShortItemLength(ProcBlock *proc)
-{
+int32_t TakeShortItemLength(ProcBlock *proc) {
     GetDataByte(proc);
     return GetDataByte(proc);
 }

@@ -32,9 +32,9 @@ void StartObject(ProcBlock *proc, int32_t at, int16_t dataStart, ObjectApproach 
 // One character of an item. A first byte of 0x80 or more is followed by an attribute byte, and
 // by an extra byte when the attribute has 0x40.
 struct DataChar {
-    uint8_t value;   // the character after the attribute rule
-    uint8_t attr;    // attribute byte; 0 for a plain character
-    uint8_t extra;   // extra byte; 0 when there is none
+    uint8_t value; // the character after the attribute rule
+    uint8_t attr;  // attribute byte; 0 for a plain character
+    uint8_t extra; // extra byte; 0 when there is none
     bool attributed;
 };
 
@@ -46,16 +46,12 @@ DataChar TakeChar(ProcBlock *proc, int32_t *length, bool spaceFor80 = false);
 // Form and column-spec item head: the second byte is the length.
 int32_t TakeShortItemLength(ProcBlock *proc);
 
-inline bool IsPlainLineBreak(const DataChar &c)
-{
-    return !c.attributed && c.value == FC_LINE_BREAK;
-}
+inline bool IsPlainLineBreak(const DataChar &c) { return !c.attributed && c.value == FC_LINE_BREAK; }
 
 // The bytes of the current block that are already in the buffer, in stream order: as many as
 // GetDataByte would deliver one by one without stepping to another block or calling the host.
 // Readers that take long runs of plain characters use them in place and then DropDataBytes.
-inline const uint8_t *BufferedDataBytes(const ProcBlock *proc, int32_t *count)
-{
+inline const uint8_t *BufferedDataBytes(const ProcBlock *proc, int32_t *count) {
     // Taken as unsigned 16-bit, the remainder is what is left to the next multiple of 128, the
     // point where GetDataByte steps to the next block, for any blockPos.
     int32_t inBlock = static_cast<uint16_t>(proc->data.blockPos) % FC_BLOCK_SIZE;
@@ -66,8 +62,7 @@ inline const uint8_t *BufferedDataBytes(const ProcBlock *proc, int32_t *count)
 }
 
 // Consumes n of the bytes BufferedDataBytes offered, exactly as n GetDataByte calls would.
-inline void DropDataBytes(ProcBlock *proc, int32_t n)
-{
+inline void DropDataBytes(ProcBlock *proc, int32_t n) {
     proc->reader.cursor += n;
     proc->reader.remaining = static_cast<int16_t>(proc->reader.remaining - n);
     proc->data.blockPos = static_cast<int16_t>(proc->data.blockPos + n);
@@ -83,15 +78,13 @@ struct BlankTrack {
     bool inBlank;    // the characters met last are blanks
 };
 
-inline void MeetVisible(BlankTrack *t)
-{
+inline void MeetVisible(BlankTrack *t) {
     t->leading = false;
     t->inBlank = false;
 }
 
 // A blank met once the value has begun (the caller tests leading: before it, blanks are dropped).
-inline void MeetBlank(BlankTrack *t, int32_t pos)
-{
+inline void MeetBlank(BlankTrack *t, int32_t pos) {
     if (!t->inBlank) {
         t->blankAt = pos;
         t->inBlank = true;
@@ -99,10 +92,7 @@ inline void MeetBlank(BlankTrack *t, int32_t pos)
 }
 
 // Where the value ends in the reader's count, given pos, the count after its last character.
-inline int32_t ValueEnd(const BlankTrack &t, int32_t pos)
-{
-    return t.inBlank ? t.blankAt : pos;
-}
+inline int32_t ValueEnd(const BlankTrack &t, int32_t pos) { return t.inBlank ? t.blankAt : pos; }
 
 // The fast path of both readers: takes the plain characters of a value from bytes[0] on, at
 // most n of them, in one pass without a call per byte. It stops at the first byte that starts an
@@ -115,8 +105,7 @@ inline int32_t ValueEnd(const BlankTrack &t, int32_t pos)
 // exactly what the reader's plain path would leave after taking the same bytes one by one.
 template <typename TakeVisible, typename TakeBlank, typename Pos>
 inline int32_t ScanPlainRun(const uint8_t *bytes, int32_t n, BlankTrack *track, TakeVisible takeVisible,
-                            TakeBlank takeBlank, Pos pos)
-{
+                            TakeBlank takeBlank, Pos pos) {
     // A local copy, so that the state stays in registers rather than behind the pointer.
     BlankTrack t = *track;
     int32_t k = 0;
@@ -127,8 +116,7 @@ inline int32_t ScanPlainRun(const uint8_t *bytes, int32_t n, BlankTrack *track, 
             MeetVisible(&t);
             continue;
         }
-        if (c >= FC_ATTRIBUTED || c == FC_LINE_BREAK)
-            break;
+        if (c >= FC_ATTRIBUTED || c == FC_LINE_BREAK) break;
         if (c == ' ' && !t.leading) {
             MeetBlank(&t, pos());
             takeBlank();
@@ -144,12 +132,10 @@ int16_t TakeRecordItemLengthByBytes(ProcBlock *proc);
 
 // Record item head: signed 16-bit big-endian length. Most heads lie wholly in the buffer and
 // the block, and are taken in place; a record has one per field, so this stays inline.
-inline int16_t TakeRecordItemLength(ProcBlock *proc)
-{
+inline int16_t TakeRecordItemLength(ProcBlock *proc) {
     int32_t available = 0;
     const uint8_t *bytes = BufferedDataBytes(proc, &available);
-    if (available < 2)
-        return TakeRecordItemLengthByBytes(proc);
+    if (available < 2) return TakeRecordItemLengthByBytes(proc);
     int16_t length = static_cast<int16_t>(bytes[0] * 256 + bytes[1]);
     DropDataBytes(proc, 2);
     return length;

@@ -26,25 +26,19 @@ struct FormCursor {
     DataChar c;
 };
 
-static bool ChainEnded(const ProcBlock *proc)
-{
-    return proc->data.curBlock == FC_NO_BLOCK;
-}
+static bool ChainEnded(const ProcBlock *proc) { return proc->data.curBlock == FC_NO_BLOCK; }
 
-static bool InForm(const ProcBlock *proc)
-{
+static bool InForm(const ProcBlock *proc) {
     return proc->data.curBlock <= proc->layout.formLastBlock && !ChainEnded(proc);
 }
 
-static bool HasContinuationMark(const DataChar &c)
-{
+static bool HasContinuationMark(const DataChar &c) {
     return c.attributed && (c.attr & FC_ATTR_HAS_EXTRA) && (c.extra & FC_EXTRA_CONTINUATION);
 }
 
 // Finds the character that starts the next field's name. An item without one still uses up the
 // field; a continuation mark carries the search on into the next item for the same field.
-static void FindNameStart(ProcBlock *proc, FormCursor *form)
-{
+static void FindNameStart(ProcBlock *proc, FormCursor *form) {
     bool newItem = true;
     bool seeking = true;
     while ((form->length > 0 || newItem) && InForm(proc)) {
@@ -54,22 +48,19 @@ static void FindNameStart(ProcBlock *proc, FormCursor *form)
         }
         form->c = TakeChar(proc, &form->length, true);
         if (form->c.attributed) {
-            if (form->c.attr & FC_ATTR_NAME_MARK)
-                seeking = false;
+            if (form->c.attr & FC_ATTR_NAME_MARK) seeking = false;
             if (HasContinuationMark(form->c)) {
                 newItem = true;
                 seeking = true;
             }
         }
-        if (!seeking)
-            break;
+        if (!seeking) break;
     }
 }
 
 // Collects the name from its first character on; returns its length after dropping trailing
 // blanks. Layout characters between name-marked ones are passed over.
-static int CollectName(ProcBlock *proc, FormCursor *form, char *name)
-{
+static int CollectName(ProcBlock *proc, FormCursor *form, char *name) {
     int nameLen = 0;
     int blankAt = kNoBlank;
     while (form->length >= 0 && InForm(proc)) {
@@ -78,8 +69,7 @@ static int CollectName(ProcBlock *proc, FormCursor *form, char *name)
             blankAt = kNoBlank;
         else if (blankAt == kNoBlank)
             blankAt = nameLen;
-        if (value >= 0x20 && value != ':' && nameLen < kMaxNameLength)
-            name[nameLen++] = static_cast<char>(value);
+        if (value >= 0x20 && value != ':' && nameLen < kMaxNameLength) name[nameLen++] = static_cast<char>(value);
 
         bool skip = true;
         while (form->length > 0) {
@@ -87,24 +77,20 @@ static int CollectName(ProcBlock *proc, FormCursor *form, char *name)
             if (form->c.attributed) {
                 if (form->c.attr & FC_ATTR_NAME_MARK) {
                     skip = false;
-                    if (HasContinuationMark(form->c))
-                        skip = true;
+                    if (HasContinuationMark(form->c)) skip = true;
                 }
             } else if (form->c.value == ' ') {
                 skip = false;
             }
-            if (!skip)
-                break;
+            if (!skip) break;
         }
         // The item ended while passing over layout: that ends the name.
-        if (skip)
-            form->length = kItemEnded;
+        if (skip) form->length = kItemEnded;
     }
     return blankAt != kNoBlank ? blankAt : nameLen;
 }
 
-int16_t DescribeFields(ProcBlock *proc)
-{
+int16_t DescribeFields(ProcBlock *proc) {
     FieldDefRecord record;
     memset(&record, 0, sizeof record);
     proc->guards.recordBounded = 0;
@@ -133,8 +119,7 @@ int16_t DescribeFields(ProcBlock *proc)
         int nameEnd = CollectName(proc, &form, record.name);
         // Once an old-variant form chain has run out, nothing more can be named: this field and
         // every one after it go out with an empty name.
-        if (ChainEnded(proc))
-            nameEnd = 0;
+        if (ChainEnded(proc)) nameEnd = 0;
         record.name[nameEnd] = '\0';
 
         record.width = *width;

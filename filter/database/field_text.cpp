@@ -11,14 +11,11 @@
 
 enum { kPieceSize = 128 };
 
-static void Store(ProcBlock *proc, int32_t *i, char c)
-{
-    if (*i < kTextMax)
-        proc->text[(*i)++] = c;
+static void Store(ProcBlock *proc, int32_t *i, char c) {
+    if (*i < kTextMax) proc->text[(*i)++] = c;
 }
 
-static void Deliver(ProcBlock *proc, int32_t length)
-{
+static void Deliver(ProcBlock *proc, int32_t length) {
     if (length <= kPieceSize) {
         SoCallText(proc, SO_TEXT, proc->text, length, 0);
         return;
@@ -39,17 +36,13 @@ struct TextState {
     BlankTrack blank;
 };
 
-static bool IsVisible(uint8_t c)
-{
-    return c > 0x20 && c < FC_ATTRIBUTED;
-}
+static bool IsVisible(uint8_t c) { return c > 0x20 && c < FC_ATTRIBUTED; }
 
 // How many of the eight bytes at p, from the first, are visible (0x21 to 0x7F): all eight tested
 // at once. A byte below 0x21 borrows in the subtraction, which may also mark bytes after it;
 // the first marked byte is exact, and only the first is used. On machines whose words do not
 // start with their first byte in memory the words are never used.
-static int32_t VisiblePrefix8(const uint8_t *p)
-{
+static int32_t VisiblePrefix8(const uint8_t *p) {
     uint64_t x;
     memcpy(&x, p, sizeof x);
     const uint64_t ones = 0x0101010101010101u;
@@ -65,9 +58,7 @@ static constexpr bool kWordsStartWithFirstByte = std::endian::native == std::end
 // at the first byte that starts an attributed character or is a line break, which TakeChar then
 // takes. Returns how many bytes it took (and dropped); each costs 1 against the item length. The
 // text comes out as TakeChar's character by character handling would make it.
-static int32_t TakePlainRun(ProcBlock *proc, const uint8_t *bytes, int32_t available, int32_t length,
-                            TextState *s)
-{
+static int32_t TakePlainRun(ProcBlock *proc, const uint8_t *bytes, int32_t available, int32_t length, TextState *s) {
     int32_t n = available < length ? available : length;
     // Locals, not the state through its pointer: the stores into text may alias anything, which
     // would send every member back to memory at every character.
@@ -91,29 +82,23 @@ static int32_t TakePlainRun(ProcBlock *proc, const uint8_t *bytes, int32_t avail
                 memcpy(text + i, bytes + k, 8);
                 i += taken;
                 k += taken;
-                if (taken < 8)
-                    break;
+                if (taken < 8) break;
             }
-            if (taken < 8)
-                return; // bytes[k] ends the word, or the item has ended
+            if (taken < 8) return; // bytes[k] ends the word, or the item has ended
         }
         int32_t room = kTextMax - i > 0 ? kTextMax - i : 0;
         int32_t limit = n - k < room ? n : k + room;
-        while (k < limit && IsVisible(bytes[k]))
-            text[i++] = static_cast<char>(bytes[k++]);
-        if (k < limit || k == n)
-            return;
+        while (k < limit && IsVisible(bytes[k])) text[i++] = static_cast<char>(bytes[k++]);
+        if (k < limit || k == n) return;
         // The text is full: the rest of the word is passed over.
         if (kWordsStartWithFirstByte) {
             while (n - k >= 8) {
                 int32_t visible = VisiblePrefix8(bytes + k);
                 k += visible;
-                if (visible < 8)
-                    break;
+                if (visible < 8) break;
             }
         }
-        while (k < n && IsVisible(bytes[k]))
-            ++k;
+        while (k < n && IsVisible(bytes[k])) ++k;
     };
     auto takeVisible = [&](int32_t at) {
         k = at;
@@ -122,8 +107,7 @@ static int32_t TakePlainRun(ProcBlock *proc, const uint8_t *bytes, int32_t avail
             // A single blank between two words is stored and cannot end the value: the next
             // word goes on at once, as the blank's MeetBlank is undone by the visible character.
             if (k + 1 < n && bytes[k] == ' ' && IsVisible(bytes[k + 1])) {
-                if (i < kTextMax)
-                    text[i++] = ' ';
+                if (i < kTextMax) text[i++] = ' ';
                 ++k;
                 continue;
             }
@@ -133,8 +117,7 @@ static int32_t TakePlainRun(ProcBlock *proc, const uint8_t *bytes, int32_t avail
     int32_t took = ScanPlainRun(
         bytes, n, &s->blank, takeVisible,
         [&] {
-            if (i < kTextMax)
-                text[i++] = ' ';
+            if (i < kTextMax) text[i++] = ' ';
         },
         [&] { return i; });
     s->i = i;
@@ -144,8 +127,7 @@ static int32_t TakePlainRun(ProcBlock *proc, const uint8_t *bytes, int32_t avail
 
 // Takes one character the slow way: whatever TakePlainRun left, a line break, an attributed
 // character, or the first byte after a block head or a refill.
-static void TakeOneChar(ProcBlock *proc, int32_t *length, TextState *s)
-{
+static void TakeOneChar(ProcBlock *proc, int32_t *length, TextState *s) {
     DataChar c = TakeChar(proc, length);
     if (IsPlainLineBreak(c)) {
         // A line break after a hyphen joins the divided word.
@@ -164,8 +146,7 @@ static void TakeOneChar(ProcBlock *proc, int32_t *length, TextState *s)
     // dropped.
 }
 
-int16_t PutFieldText(ProcBlock *proc)
-{
+int16_t PutFieldText(ProcBlock *proc) {
     // The head and the first run of characters usually come from the same buffered bytes,
     // looked up once.
     int32_t available = 0;
@@ -183,8 +164,7 @@ int16_t PutFieldText(ProcBlock *proc)
     TextState s = {0, {0, true, false}};
     while (length > 0) {
         length -= TakePlainRun(proc, bytes, available, length, &s);
-        if (length <= 0)
-            break;
+        if (length <= 0) break;
         TakeOneChar(proc, &length, &s);
         bytes = BufferedDataBytes(proc, &available);
     }

@@ -8,8 +8,7 @@ enum {
     kDefaultWidth = 10,
 };
 
-static void FillOpenInfo(void *info)
-{
+static void FillOpenInfo(void *info) {
     OpenInfo *open = static_cast<OpenInfo *>(info);
     uint32_t flags = FCFILTER_OPEN_FLAGS;
     memcpy(reinterpret_cast<uint8_t *>(open) + offsetof(OpenInfo, flags), &flags, sizeof flags);
@@ -17,8 +16,7 @@ static void FillOpenInfo(void *info)
            sizeof FCFILTER_FORMAT_NAME);
 }
 
-static void ResetForOpen(ProcBlock *proc)
-{
+static void ResetForOpen(ProcBlock *proc) {
     proc->reader.readSize = kReadHeader;
     proc->reader.remaining = 0;
     proc->reader.filled = 0;
@@ -31,11 +29,9 @@ static void ResetForOpen(ProcBlock *proc)
     memset(proc->guards.visited, 0, sizeof proc->guards.visited);
 }
 
-int16_t OpenDatabase(void *info, ProcBlock *proc)
-{
+int16_t OpenDatabase(void *info, ProcBlock *proc) {
     // The format name goes out before anything is read, whatever the file turns out to be.
-    if (info != nullptr)
-        FillOpenInfo(info);
+    if (info != nullptr) FillOpenInfo(info);
     ResetForOpen(proc);
 
     // The header is read front to back, byte by byte from FC_HEADER_FORM_BLOCK on: the word at
@@ -47,14 +43,11 @@ int16_t OpenDatabase(void *info, ProcBlock *proc)
     SkipInputByte(proc);
     int16_t recordCount = GetInputWord(proc);
     proc->layout.lastRecordIdx = static_cast<int16_t>(recordCount - 1);
-    if (recordCount == 0)
-        return FC_OPEN_EMPTY;
+    if (recordCount == 0) return FC_OPEN_EMPTY;
 
-    if (GetInputByte(proc) != FC_SIGNATURE_LENGTH)
-        return FC_OPEN_NOT_DATABASE;
+    if (GetInputByte(proc) != FC_SIGNATURE_LENGTH) return FC_OPEN_NOT_DATABASE;
     for (int i = 0; i < FC_SIGNATURE_NAME_LENGTH; ++i) {
-        if (GetInputByte(proc) != static_cast<uint8_t>(FC_SIGNATURE_NAME[i]))
-            return FC_OPEN_NOT_DATABASE;
+        if (GetInputByte(proc) != static_cast<uint8_t>(FC_SIGNATURE_NAME[i])) return FC_OPEN_NOT_DATABASE;
     }
     proc->layout.newVariant = GetInputByte(proc) == FC_VARIANT_NEW ? 1 : 0;
 
@@ -74,8 +67,7 @@ int16_t OpenDatabase(void *info, ProcBlock *proc)
     proc->layout.specLastBlock = 0;
 
     int16_t structure = CheckStructure(proc);
-    if (structure != 0)
-        return structure;
+    if (structure != 0) return structure;
 
     if (proc->layout.specBlock != FC_NO_BLOCK)
         ScanColumnSpec(proc);

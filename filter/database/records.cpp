@@ -5,8 +5,7 @@
 #include "data_stream.h"
 #include "database.h"
 
-static int16_t LocateRun(ProcBlock *proc)
-{
+static int16_t LocateRun(ProcBlock *proc) {
     SeekInput(proc, proc->savedPos);
     int32_t pos = proc->savedPos;
     proc->reader.readSize = kReadMarkerSearch;
@@ -21,8 +20,7 @@ static int16_t LocateRun(ProcBlock *proc)
     // A negative offset is no block, and block numbers end at 32767: no record starts there,
     // and the search goes no further, whatever the host's seek answers. (A host that keeps to
     // the seek contract has already ended the input there; its calls are the same.)
-    if (pos < 0 || block > FC_LAST_BLOCK)
-        marker = kEndOfInput;
+    if (pos < 0 || block > FC_LAST_BLOCK) marker = kEndOfInput;
     while (marker != FC_MARKER_RECORD) {
         if (marker == kEndOfInput) {
             proc->data.recLastBlock = proc->data.curBlock;
@@ -37,14 +35,12 @@ static int16_t LocateRun(ProcBlock *proc)
     SkipInputByte(proc);
     // The run's whole block count: a record of 256 blocks or more is as much a record as any.
     int16_t count = GetInputWord(proc);
-    if (count < 1)
-        count = 1;
+    if (count < 1) count = 1;
     proc->data.recLastBlock = static_cast<int16_t>(proc->data.curBlock + count - 1);
     return kRecordFound;
 }
 
-static int16_t LocateChainRecord(ProcBlock *proc)
-{
+static int16_t LocateChainRecord(ProcBlock *proc) {
     // A negative offset names no record (an old header without a first record leaves -128):
     // there is nothing to read.
     if (proc->savedPos < 0) {
@@ -63,24 +59,19 @@ static int16_t LocateChainRecord(ProcBlock *proc)
     return kRecordFound;
 }
 
-int16_t LocateRecord(ProcBlock *proc)
-{
+int16_t LocateRecord(ProcBlock *proc) {
     int16_t found = proc->layout.newVariant ? LocateRun(proc) : LocateChainRecord(proc);
-    if (found != kRecordFound)
-        return kNoRecord;
+    if (found != kRecordFound) return kNoRecord;
     proc->data.blockPos = FC_RECORD_DATA;
     return proc->data.curBlock > proc->data.recLastBlock ? kNoRecord : kRecordFound;
 }
 
-static void PutRecordFields(ProcBlock *proc)
-{
+static void PutRecordFields(ProcBlock *proc) {
     // The field number does not wrap: a lastFieldIdx of 32767 means 32768 fields.
-    for (int32_t f = 0; f <= proc->layout.lastFieldIdx; ++f)
-        PutFieldText(proc);
+    for (int32_t f = 0; f <= proc->layout.lastFieldIdx; ++f) PutFieldText(proc);
 }
 
-int16_t ReadRecords(ProcBlock *proc)
-{
+int16_t ReadRecords(ProcBlock *proc) {
     int16_t answer;
     do {
         // Without a file the open accepted there are no records: the data ends at once.
@@ -100,13 +91,11 @@ int16_t ReadRecords(ProcBlock *proc)
     return 0;
 }
 
-int16_t ReadRecordAt(int32_t position, ProcBlock *proc)
-{
+int16_t ReadRecordAt(int32_t position, ProcBlock *proc) {
     proc->savedPos = position;
     // Without a file the open accepted there is no record anywhere: the answer is the end of
     // the data, and nothing is read.
-    if (!proc->layout.opened)
-        return SoCallBreak(proc, SO_BREAK_END, 0);
+    if (!proc->layout.opened) return SoCallBreak(proc, SO_BREAK_END, 0);
     LocateRecord(proc);
     PutRecordFields(proc);
     return SoCallBreak(proc, SO_BREAK_RECORD, position);

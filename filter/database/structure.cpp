@@ -10,22 +10,19 @@
 // in no file, whatever the host's seek answers: a host that accepts negative offsets would
 // otherwise let a chain through negative blocks, which the visited map does not cover, run on
 // for ever. The seek is still made, as for any other block.
-static bool BlockInFile(ProcBlock *proc, int16_t block)
-{
+static bool BlockInFile(ProcBlock *proc, int16_t block) {
     return SeekInput(proc, block * FC_BLOCK_SIZE + FC_BLOCK_SIZE - 1) == 0 && block >= 0;
 }
 
 // After a run's marker: skips the unused byte and reads the run's block count; returns how many
 // blocks of the run are still to come. That is a count, and counts are signed 16-bit: a count
 // word of 0x8000 leaves 32767 to come.
-static int16_t RunBlocksToCome(ProcBlock *proc)
-{
+static int16_t RunBlocksToCome(ProcBlock *proc) {
     SkipInputByte(proc);
     return static_cast<int16_t>(GetInputWord(proc) - 1);
 }
 
-static int16_t CheckRuns(ProcBlock *proc)
-{
+static int16_t CheckRuns(ProcBlock *proc) {
     if (!BlockInFile(proc, proc->layout.formBlock) || !BlockInFile(proc, proc->layout.lastBlock) ||
         (proc->layout.specBlock != FC_NO_BLOCK && !BlockInFile(proc, proc->layout.specBlock)))
         return FC_OPEN_EMPTY;
@@ -41,21 +38,18 @@ static int16_t CheckRuns(ProcBlock *proc)
         int marker = GetInputByte(proc) & 0xFF;
         if (pending > 0) {
             --pending;
-            if (marker != kind)
-                return FC_OPEN_NOT_DATABASE;
+            if (marker != kind) return FC_OPEN_NOT_DATABASE;
         } else if (marker == FC_MARKER_FORM || marker == FC_MARKER_SPEC) {
             // The form definition and the column-spec object start where the header says.
             bool form = marker == FC_MARKER_FORM;
-            if (b != (form ? proc->layout.formBlock : proc->layout.specBlock))
-                return FC_OPEN_NOT_DATABASE;
+            if (b != (form ? proc->layout.formBlock : proc->layout.specBlock)) return FC_OPEN_NOT_DATABASE;
             pending = RunBlocksToCome(proc);
             int16_t &objectLastBlock = form ? proc->layout.formLastBlock : proc->layout.specLastBlock;
             objectLastBlock = static_cast<int16_t>(b + pending);
             kind = marker & FC_MARKER_FURTHER;
         } else if (marker == FC_MARKER_RECORD) {
             ++records;
-            if (proc->layout.firstRecordBlock == 0)
-                proc->layout.firstRecordBlock = static_cast<int16_t>(b);
+            if (proc->layout.firstRecordBlock == 0) proc->layout.firstRecordBlock = static_cast<int16_t>(b);
             pending = RunBlocksToCome(proc);
             kind = FC_MARKER_RECORD & FC_MARKER_FURTHER;
         }
@@ -68,22 +62,17 @@ static int16_t CheckRuns(ProcBlock *proc)
 
 // Arriving at a block already met anywhere in this walk means the chains loop or cross: the
 // structure is damaged. Files whose blocks each belong to one chain once never trip this.
-static bool SeenBefore(ProcBlock *proc, int16_t block)
-{
-    if (block < 0)
-        return false;
+static bool SeenBefore(ProcBlock *proc, int16_t block) {
+    if (block < 0) return false;
     uint8_t bit = static_cast<uint8_t>(1u << (block & 7));
     uint8_t &cell = proc->guards.visited[block >> 3];
-    if (cell & bit)
-        return true;
+    if (cell & bit) return true;
     cell |= bit;
     return false;
 }
 
-static void RaiseTo(int16_t *bound, int16_t block)
-{
-    if (block > *bound)
-        *bound = block;
+static void RaiseTo(int16_t *bound, int16_t block) {
+    if (block > *bound) *bound = block;
 }
 
 // The structure check's side of the old-variant walk: every block is met once at most, raises
@@ -91,17 +80,13 @@ static void RaiseTo(int16_t *bound, int16_t block)
 struct ChainCheck {
     ProcBlock *proc;
 
-    bool Enter(int16_t block, FcChainKind kind)
-    {
-        if (SeenBefore(proc, block))
-            return false;
-        if (kind == FC_CHAIN_FORM)
-            RaiseTo(&proc->layout.formLastBlock, block);
+    bool Enter(int16_t block, FcChainKind kind) {
+        if (SeenBefore(proc, block)) return false;
+        if (kind == FC_CHAIN_FORM) RaiseTo(&proc->layout.formLastBlock, block);
         RaiseTo(&proc->layout.lastBlock, block);
         return true;
     }
-    int16_t Link(int16_t block)
-    {
+    int16_t Link(int16_t block) {
         SeekInput(proc, block * FC_BLOCK_SIZE + FC_CHAIN_LINK);
         return GetInputWord(proc);
     }
@@ -110,11 +95,9 @@ struct ChainCheck {
     bool InFile(int16_t block) { return BlockInFile(proc, block); }
 };
 
-static int16_t CheckChains(ProcBlock *proc)
-{
+static int16_t CheckChains(ProcBlock *proc) {
     proc->reader.readSize = kReadChainWalk;
-    if (proc->layout.formBlock == FC_NO_BLOCK)
-        return FC_OPEN_EMPTY;
+    if (proc->layout.formBlock == FC_NO_BLOCK) return FC_OPEN_EMPTY;
     ChainCheck check = {proc};
     // The header's record count is not compared with the chain.
     if (FcWalkOldChains(check, proc->layout.formBlock, proc->layout.firstRecordBlock) != FC_WALK_DONE)
@@ -122,7 +105,4 @@ static int16_t CheckChains(ProcBlock *proc)
     return 0;
 }
 
-int16_t CheckStructure(ProcBlock *proc)
-{
-    return proc->layout.newVariant ? CheckRuns(proc) : CheckChains(proc);
-}
+int16_t CheckStructure(ProcBlock *proc) { return proc->layout.newVariant ? CheckRuns(proc) : CheckChains(proc); }

@@ -7,16 +7,17 @@
 
 enum {
     kMaxWidth = 250,
-    kMeasuredMinimum = 10,   // a measured width is used only when it exceeds this
+    kMeasuredMinimum = 10, // a measured width is used only when it exceeds this
     kMaxWidthDigits = 3,
     kMaxOldFieldIdx = 32767, // lastFieldIdx is signed 16-bit
 };
 
-void ScanColumnSpec(ProcBlock *proc)
-{
+void ScanColumnSpec(ProcBlock *proc) {
     StartObject(proc, proc->layout.specBlock * FC_BLOCK_SIZE, FC_SPEC_DATA, kSeekToData);
 
-    for (int32_t i = 0; i <= proc->layout.lastFieldIdx && i < kWidthEntries && proc->data.curBlock <= proc->layout.specLastBlock; ++i) {
+    for (int32_t i = 0;
+         i <= proc->layout.lastFieldIdx && i < kWidthEntries && proc->data.curBlock <= proc->layout.specLastBlock;
+         ++i) {
         int32_t length = TakeShortItemLength(proc);
         bool sawW = false;
         int digits = 0;
@@ -43,8 +44,7 @@ struct Measure {
 // Measures the plain characters that lie in the buffer and in the current block, at most length
 // of them, through ScanPlainRun: a visible character and a blank inside the value count one
 // column each. Returns how many bytes it took; each costs 1 against the item length.
-static int32_t MeasurePlainRun(ProcBlock *proc, int32_t length, Measure *m)
-{
+static int32_t MeasurePlainRun(ProcBlock *proc, int32_t length, Measure *m) {
     int32_t available = 0;
     const uint8_t *bytes = BufferedDataBytes(proc, &available);
     int32_t n = available < length ? available : length;
@@ -62,8 +62,7 @@ static int32_t MeasurePlainRun(ProcBlock *proc, int32_t length, Measure *m)
 }
 
 // One character the plain way: whatever MeasurePlainRun left.
-static void MeasureOneChar(ProcBlock *proc, int32_t *length, Measure *m)
-{
+static void MeasureOneChar(ProcBlock *proc, int32_t *length, Measure *m) {
     DataChar c = TakeChar(proc, length);
     if (c.value > 0x20) {
         ++m->j;
@@ -76,38 +75,31 @@ static void MeasureOneChar(ProcBlock *proc, int32_t *length, Measure *m)
 
 // Columns from the first to the last visible character, plus 2; blanks and line breaks count
 // inside the value but not before or after it.
-static int32_t MeasureItem(ProcBlock *proc, int32_t length)
-{
+static int32_t MeasureItem(ProcBlock *proc, int32_t length) {
     Measure m = {2, {0, true, false}};
     while (length > 0) {
         length -= MeasurePlainRun(proc, length, &m);
-        if (length > 0)
-            MeasureOneChar(proc, &length, &m);
+        if (length > 0) MeasureOneChar(proc, &length, &m);
     }
     return ValueEnd(m.blank, m.j);
 }
 
-void EstimateWidths(ProcBlock *proc)
-{
-    if (proc->layout.firstRecordBlock == FC_NO_BLOCK)
-        return;
+void EstimateWidths(ProcBlock *proc) {
+    if (proc->layout.firstRecordBlock == FC_NO_BLOCK) return;
     StartObject(proc, proc->layout.firstRecordBlock * FC_BLOCK_SIZE, FC_RECORD_DATA, kReadHeadWords);
 
     for (int32_t i = 0;; ++i) {
         int16_t length = TakeRecordItemLength(proc);
         if (proc->layout.newVariant) {
-            if (i > proc->layout.lastFieldIdx || i >= kWidthEntries)
-                break;
+            if (i > proc->layout.lastFieldIdx || i >= kWidthEntries) break;
         } else {
-            if (length <= 0)
-                break;
+            if (length <= 0) break;
             ++proc->layout.lastFieldIdx;
         }
         int32_t j = MeasureItem(proc, length);
         if (j > kMeasuredMinimum && i < kWidthEntries)
             proc->layout.widths[i] = static_cast<uint8_t>(j < kMaxWidth ? j : kMaxWidth);
         // The field count is a signed 16-bit number: 32768 fields is as far as it goes.
-        if (!proc->layout.newVariant && proc->layout.lastFieldIdx == kMaxOldFieldIdx)
-            break;
+        if (!proc->layout.newVariant && proc->layout.lastFieldIdx == kMaxOldFieldIdx) break;
     }
 }

@@ -71,12 +71,12 @@ typedef void (*So99)(int32_t a, int32_t b, int32_t c, int32_t d, int32_t user1, 
 /* Passed to SO_FIELD_DEF; 68 bytes, little-endian words. The record is reused for every field:
  * bytes behind the name's terminating zero may hold the rest of an earlier, longer name. */
 typedef struct FieldDefRecord {
-    uint32_t size;       /* 68 */
-    uint32_t width;      /* display width, 1 to 250 */
-    char name[40];       /* up to 39 characters and a zero */
-    uint32_t type;       /* 12 */
+    uint32_t size;        /* 68 */
+    uint32_t width;       /* display width, 1 to 250 */
+    char name[40];        /* up to 39 characters and a zero */
+    uint32_t type;        /* 12 */
     uint8_t reserved[12]; /* zero */
-    uint32_t flags;      /* 1 */
+    uint32_t flags;       /* 1 */
 } FieldDefRecord;
 
 /* Optional record filled by VwStreamOpen, even when the file is refused. */
@@ -86,9 +86,9 @@ typedef struct OpenInfo {
     char formatName[24]; /* FCFILTER_FORMAT_NAME and a zero */
 } OpenInfo;
 
-#define FCFILTER_OPEN_FLAGS 65792u
+#define FCFILTER_OPEN_FLAGS  65792u
 #define FCFILTER_FORMAT_NAME "First Choice (Database)"
-#define FCFILTER_FORMAT_ID 1214
+#define FCFILTER_FORMAT_ID   1214
 
 /* The reading position, as VwGetData hands it out and VwSetData takes it back. */
 typedef struct SaveData {
@@ -99,20 +99,20 @@ typedef struct SaveData {
 
 /* VwGetInfo codes. */
 enum {
-    FC_INFO_1 = 1,               /* 16-bit: 8 */
-    FC_INFO_STATE_FIXED = 2,     /* 16-bit: 1856, a fixed value; not the size of the filter's state */
+    FC_INFO_1 = 1,                            /* 16-bit: 8 */
+    FC_INFO_STATE_FIXED = 2,                  /* 16-bit: 1856, a fixed value; not the size of the filter's state */
     FC_INFO_STATE_SIZE = FC_INFO_STATE_FIXED, /* the former name, kept for hosts that use it */
-    FC_INFO_3 = 3,               /* 16-bit: 0 */
-    FC_INFO_4 = 4,               /* 16-bit: 400 */
-    FC_INFO_5 = 5,               /* 16-bit: 440 */
-    FC_INFO_FORMAT_COUNT = 6,    /* 16-bit: 1 */
-    FC_INFO_FORMAT_IDS = 7,      /* one 16-bit id per format: 1214 */
-    FC_INFO_BUILD_DATE = 8,      /* 12 bytes: "Mmm dd yyyy" and a zero */
-    FC_INFO_BUILD_TIME = 9,      /* 9 bytes: "hh:mm:ss" and a zero */
-    FC_INFO_10 = 10,             /* 16-bit: 0 */
-    FC_INFO_11 = 11,             /* 16-bit: 0 */
-    FC_INFO_MARKER = 12,         /* 32-bit: FCFILTER_MARKER */
-    FC_INFO_13 = 13              /* 32-bit: 0 */
+    FC_INFO_3 = 3,                            /* 16-bit: 0 */
+    FC_INFO_4 = 4,                            /* 16-bit: 400 */
+    FC_INFO_5 = 5,                            /* 16-bit: 440 */
+    FC_INFO_FORMAT_COUNT = 6,                 /* 16-bit: 1 */
+    FC_INFO_FORMAT_IDS = 7,                   /* one 16-bit id per format: 1214 */
+    FC_INFO_BUILD_DATE = 8,                   /* 12 bytes: "Mmm dd yyyy" and a zero */
+    FC_INFO_BUILD_TIME = 9,                   /* 9 bytes: "hh:mm:ss" and a zero */
+    FC_INFO_10 = 10,                          /* 16-bit: 0 */
+    FC_INFO_11 = 11,                          /* 16-bit: 0 */
+    FC_INFO_MARKER = 12,                      /* 32-bit: FCFILTER_MARKER */
+    FC_INFO_13 = 13                           /* 32-bit: 0 */
 };
 
 /* The value VwGetInfo reports for FC_INFO_MARKER: hosts check it to know they loaded this filter. */
@@ -157,8 +157,8 @@ FCFILTER_API VwRoutine VwSetSoRtn(int16_t id, VwRoutine routine, ProcBlock *proc
 FCFILTER_API int32_t VwGetInfo(void *buffer, int16_t code);
 FCFILTER_API void VwGetData(void *destination, ProcBlock *proc);
 FCFILTER_API void VwSetData(const void *source, ProcBlock *proc);
-FCFILTER_API int16_t VwStreamOpen(StreamHandle *stream, int32_t reserved1, int32_t reserved2,
-                                  void *openInfo, ProcBlock *proc);
+FCFILTER_API int16_t VwStreamOpen(StreamHandle *stream, int32_t reserved1, int32_t reserved2, void *openInfo,
+                                  ProcBlock *proc);
 FCFILTER_API int16_t VwStreamSection(StreamHandle *stream, ProcBlock *proc);
 FCFILTER_API int16_t VwStreamRead(StreamHandle *stream, ProcBlock *proc);
 FCFILTER_API int16_t VwStreamReadRecord(StreamHandle *stream, int32_t position, ProcBlock *proc);

@@ -1,15 +1,12 @@
 // reader.cpp: the buffered reader over the host's input object.
 #include "reader.h"
 
-static InputObject *Input(const ProcBlock *proc)
-{
-    return proc->reader.stream->input;
-}
+static InputObject *Input(const ProcBlock *proc) { return proc->reader.stream->input; }
 
-int16_t FillBuffer(ProcBlock *proc)
-{
+int16_t FillBuffer(ProcBlock *proc) {
     // Offsets are 32-bit; wrap rather than overflow when a host position was set near the top.
-    proc->reader.bufPos = static_cast<int32_t>(static_cast<uint32_t>(proc->reader.bufPos) + static_cast<uint32_t>(proc->reader.filled));
+    proc->reader.bufPos =
+        static_cast<int32_t>(static_cast<uint32_t>(proc->reader.bufPos) + static_cast<uint32_t>(proc->reader.filled));
     InputObject *input = Input(proc);
 
     // A read after a failed seek would deliver bytes from wherever the input stood, so a failed
@@ -26,8 +23,7 @@ int16_t FillBuffer(ProcBlock *proc)
         delivered = static_cast<int32_t>(count & 0xFFFFu);
         // A host that reports more than it was asked for cannot have written past the buffer
         // on our behalf; take only what was asked for.
-        if (delivered > proc->reader.readSize)
-            delivered = proc->reader.readSize;
+        if (delivered > proc->reader.readSize) delivered = proc->reader.readSize;
     }
     proc->reader.filled = static_cast<int16_t>(delivered);
     if (delivered == 0) {
@@ -39,28 +35,21 @@ int16_t FillBuffer(ProcBlock *proc)
     return proc->reader.buffer[0];
 }
 
-int16_t GetInputByte(ProcBlock *proc)
-{
+int16_t GetInputByte(ProcBlock *proc) {
     proc->reader.remaining = static_cast<int16_t>(proc->reader.remaining - 1);
-    if (proc->reader.remaining < 0)
-        return FillBuffer(proc);
+    if (proc->reader.remaining < 0) return FillBuffer(proc);
     return *proc->reader.cursor++;
 }
 
-void SkipInputByte(ProcBlock *proc)
-{
-    GetInputByte(proc);
-}
+void SkipInputByte(ProcBlock *proc) { GetInputByte(proc); }
 
-int16_t GetInputWord(ProcBlock *proc)
-{
+int16_t GetInputWord(ProcBlock *proc) {
     int low = GetInputByte(proc) & 0xFF;
     int high = GetInputByte(proc) & 0xFF;
     return static_cast<int16_t>(high * 256 + low);
 }
 
-int16_t SeekInput(ProcBlock *proc, int32_t offset)
-{
+int16_t SeekInput(ProcBlock *proc, int32_t offset) {
     int64_t inBuffer = static_cast<int64_t>(offset) - proc->reader.bufPos;
     if (inBuffer >= 0 && inBuffer < proc->reader.filled) {
         proc->reader.remaining = static_cast<int16_t>(proc->reader.filled - inBuffer);

@@ -12,13 +12,12 @@ extern "C" FCFILTER_API void VwSetSectionData(void) __attribute__((alias("EmptyR
 extern "C" FCFILTER_API void VwStreamClose(void) __attribute__((alias("EmptyRoutine")));
 #endif
 
-template <typename Routine> static VwRoutine AsRoutine(Routine routine)
-{
+template <typename Routine>
+static VwRoutine AsRoutine(Routine routine) {
     return reinterpret_cast<VwRoutine>(routine);
 }
 
-extern "C" FCFILTER_API VwRoutine *VwGetRtns(VwRoutine *table, uint16_t hostVersion)
-{
+extern "C" FCFILTER_API VwRoutine *VwGetRtns(VwRoutine *table, uint16_t hostVersion) {
     table[FC_SLOT_STREAM_OPEN] = AsRoutine(VwStreamOpen);
     table[FC_SLOT_STREAM_SECTION] = AsRoutine(VwStreamSection);
     table[FC_SLOT_STREAM_READ] = AsRoutine(VwStreamRead);
@@ -38,8 +37,7 @@ extern "C" FCFILTER_API VwRoutine *VwGetRtns(VwRoutine *table, uint16_t hostVers
     table[16] = nullptr;
     table[FC_SLOT_STREAM_READ_RECORD] = AsRoutine(VwStreamReadRecord);
     // Older hosts have shorter tables; write only the slots their version knows.
-    if (hostVersion >= 19)
-        table[FC_SLOT_EMPTY_19] = EmptyRoutine;
+    if (hostVersion >= 19) table[FC_SLOT_EMPTY_19] = EmptyRoutine;
     if (hostVersion >= 22) {
         table[19] = nullptr;
         table[20] = nullptr;

@@ -5,22 +5,15 @@
 
 #include "proc_block.h"
 
-static void PutWord16(void *buffer, uint16_t value)
-{
-    memcpy(buffer, &value, sizeof value);
-}
+static void PutWord16(void *buffer, uint16_t value) { memcpy(buffer, &value, sizeof value); }
 
-static void PutWord32(void *buffer, uint32_t value)
-{
-    memcpy(buffer, &value, sizeof value);
-}
+static void PutWord32(void *buffer, uint32_t value) { memcpy(buffer, &value, sizeof value); }
 
 // Reported for the filter's state area whatever the ProcBlock's real layout and size, which
 // have grown beyond it: hosts take it as a fixed value.
 enum { kStateFixed = 1856 };
 
-extern "C" FCFILTER_API int32_t VwGetInfo(void *buffer, int16_t code)
-{
+extern "C" FCFILTER_API int32_t VwGetInfo(void *buffer, int16_t code) {
     // "Mmm dd yyyy" with a space before a one-digit day, and "hh:mm:ss": the compiler's own forms.
     static const char kBuildDate[12] = __DATE__;
     static const char kBuildTime[9] = __TIME__;

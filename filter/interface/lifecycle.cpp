@@ -2,25 +2,20 @@
 // and SO routines.
 #include "proc_block.h"
 
-extern "C" FCFILTER_API ProcBlock *VwAllocProc(void)
-{
+extern "C" FCFILTER_API ProcBlock *VwAllocProc(void) {
     PlatformHandle handle;
     ProcBlock *proc = static_cast<ProcBlock *>(PlatformAllocZeroed(sizeof(ProcBlock), &handle));
-    if (proc != nullptr)
-        proc->allocHandle = handle;
+    if (proc != nullptr) proc->allocHandle = handle;
     return proc;
 }
 
 // Both allocations can fail, so a host cleaning up after a failure may pass back the null it
 // was given: that releases nothing, as free() does.
-extern "C" FCFILTER_API void VwFreeProc(ProcBlock *proc)
-{
-    if (proc != nullptr && proc->allocHandle != nullptr)
-        PlatformRelease(proc->allocHandle);
+extern "C" FCFILTER_API void VwFreeProc(ProcBlock *proc) {
+    if (proc != nullptr && proc->allocHandle != nullptr) PlatformRelease(proc->allocHandle);
 }
 
-extern "C" FCFILTER_API void VwLocalUp(InputObject *input, StreamHandle **streamOut, ProcBlock *proc)
-{
+extern "C" FCFILTER_API void VwLocalUp(InputObject *input, StreamHandle **streamOut, ProcBlock *proc) {
     PlatformHandle handle;
     StreamHandle *stream = static_cast<StreamHandle *>(PlatformAllocZeroed(sizeof(StreamHandle), &handle));
     if (stream != nullptr) {
@@ -30,12 +25,10 @@ extern "C" FCFILTER_API void VwLocalUp(InputObject *input, StreamHandle **stream
     *streamOut = stream;
     // Even without a handle the SO table starts afresh: routines installed before this call
     // are forgotten.
-    for (int slot = 0; slot < kSoSlots; ++slot)
-        proc->routines[slot] = EmptyRoutine;
+    for (int slot = 0; slot < kSoSlots; ++slot) proc->routines[slot] = EmptyRoutine;
 }
 
-extern "C" FCFILTER_API InputObject *VwLocalDown(StreamHandle *stream, InputObject **inputOut)
-{
+extern "C" FCFILTER_API InputObject *VwLocalDown(StreamHandle *stream, InputObject **inputOut) {
     InputObject *input = nullptr;
     if (stream != nullptr) {
         input = stream->input;
@@ -45,17 +38,13 @@ extern "C" FCFILTER_API InputObject *VwLocalDown(StreamHandle *stream, InputObje
     return input;
 }
 
-extern "C" FCFILTER_API void VwSetUser(int32_t user1, int32_t user2, ProcBlock *proc)
-{
+extern "C" FCFILTER_API void VwSetUser(int32_t user1, int32_t user2, ProcBlock *proc) {
     proc->user1 = user1;
     proc->user2 = user2;
 }
 
-extern "C" FCFILTER_API VwRoutine VwSetSoRtn(int16_t id, VwRoutine routine, ProcBlock *proc)
-{
-    if (routine == nullptr)
-        routine = EmptyRoutine;
-    if (id >= SO_FIRST_ID && id <= SO_LAST_ID)
-        proc->routines[id - 1] = routine;
+extern "C" FCFILTER_API VwRoutine VwSetSoRtn(int16_t id, VwRoutine routine, ProcBlock *proc) {
+    if (routine == nullptr) routine = EmptyRoutine;
+    if (id >= SO_FIRST_ID && id <= SO_LAST_ID) proc->routines[id - 1] = routine;
     return routine;
 }

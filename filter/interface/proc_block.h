@@ -28,8 +28,8 @@ struct ReaderState {
     int16_t filled;    // bytes delivered by the last read
     int32_t bufPos;    // file offset of buffer[0]
     uint8_t buffer[kBufferSize];
-    uint8_t *cursor;   // next unread byte of buffer
-    uint16_t readSize; // bytes asked for by each refill; one of the kRead sizes of reader.h
+    uint8_t *cursor;      // next unread byte of buffer
+    uint16_t readSize;    // bytes asked for by each refill; one of the kRead sizes of reader.h
     StreamHandle *stream; // given with the latest call of a stream routine
 };
 

@@ -3,14 +3,10 @@
 
 #include <stdlib.h>
 
-void *PlatformAllocZeroed(size_t size, PlatformHandle *handle)
-{
+void *PlatformAllocZeroed(size_t size, PlatformHandle *handle) {
     void *block = calloc(1, size);
     *handle = block;
     return block;
 }
 
-void PlatformRelease(PlatformHandle handle)
-{
-    free(handle);
-}
+void PlatformRelease(PlatformHandle handle) { free(handle); }

@@ -6,12 +6,10 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-void *PlatformAllocZeroed(size_t size, PlatformHandle *handle)
-{
+void *PlatformAllocZeroed(size_t size, PlatformHandle *handle) {
     *handle = nullptr;
     HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
-    if (memory == nullptr)
-        return nullptr;
+    if (memory == nullptr) return nullptr;
     void *block = GlobalLock(memory);
     if (block == nullptr) {
         // A movable allocation that cannot be locked is of no use: give it back at once.
@@ -22,8 +20,7 @@ void *PlatformAllocZeroed(size_t size, PlatformHandle *handle)
     return block;
 }
 
-void PlatformRelease(PlatformHandle handle)
-{
+void PlatformRelease(PlatformHandle handle) {
     HGLOBAL memory = static_cast<HGLOBAL>(handle);
     GlobalUnlock(memory);
     GlobalFree(memory);

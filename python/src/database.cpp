@@ -22,7 +22,8 @@ std::mutex filterMutex;
 std::shared_ptr<const fcdb::FilterLibrary> loadedFilter;
 
 // Runs f, turning the core's FileError (a damaged file, in a session) into a FormatFailure.
-template <typename F> auto asFormatFailure(F &&f) -> decltype(f()) {
+template <typename F>
+auto asFormatFailure(F &&f) -> decltype(f()) {
     try {
         return f();
     } catch (const FormatFailure &) {

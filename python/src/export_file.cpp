@@ -7,9 +7,7 @@
 
 namespace fcpy {
 
-std::string formatExtension(const std::string &format) {
-    return fcdb::formatExtension(fcdb::parseFormat(format));
-}
+std::string formatExtension(const std::string &format) { return fcdb::formatExtension(fcdb::parseFormat(format)); }
 
 ExportOutcome exportFile(const std::string &source, const std::string &output, const std::string &format,
                          const std::string &encoding) {

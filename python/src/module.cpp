@@ -27,7 +27,8 @@ PyObject *formatError = nullptr;
 
 // Messages name files by their paths, which are bytes: decoded as Python decodes file names.
 py::str fsText(const std::string &s) {
-    return py::reinterpret_steal<py::str>(PyUnicode_DecodeFSDefaultAndSize(s.data(), static_cast<Py_ssize_t>(s.size())));
+    return py::reinterpret_steal<py::str>(
+        PyUnicode_DecodeFSDefaultAndSize(s.data(), static_cast<Py_ssize_t>(s.size())));
 }
 
 py::tuple toTuple(const fcpy::Record &record) {
@@ -46,7 +47,8 @@ void translate(std::exception_ptr p) {
     } catch (const fcpy::IoFailure &e) {
         py::object err;
         if (e.errnum() != 0)
-            err = py::reinterpret_borrow<py::object>(PyExc_OSError)(e.errnum(), std::strerror(e.errnum()), fsText(e.path()));
+            err = py::reinterpret_borrow<py::object>(PyExc_OSError)(e.errnum(), std::strerror(e.errnum()),
+                                                                    fsText(e.path()));
         else
             err = py::reinterpret_borrow<py::object>(PyExc_OSError)(fsText(e.what()));
         PyErr_SetObject(reinterpret_cast<PyObject *>(Py_TYPE(err.ptr())), err.ptr());
@@ -127,12 +129,15 @@ PYBIND11_MODULE(_fcfilter, m) {
     m.add_object("FormatError", py::handle(formatError));
     py::register_exception_translator(&translate);
 
-    m.def("_load_filter", [](const std::string &path) { fcpy::loadFilter(path); },
-          "Loads libfcfilter.so from path, once per process.");
+    m.def(
+        "_load_filter", [](const std::string &path) { fcpy::loadFilter(path); },
+        "Loads libfcfilter.so from path, once per process.");
 
     py::class_<Field>(m, "Field", "A field of the database: its name (decoded) and its display width.")
-        .def(py::init([](std::string name, int width) { return Field{std::move(name), width}; }), "name"_a,
-             "width"_a)
+        .def(py::init([](std::string name, int width) {
+                 return Field{std::move(name), width};
+             }),
+             "name"_a, "width"_a)
         .def_readonly("name", &Field::name, "The field's name as the file holds it, decoded (may be empty).")
         .def_readonly("width", &Field::width, "The field's display width, in characters.")
         .def(
@@ -189,7 +194,8 @@ PYBIND11_MODULE(_fcfilter, m) {
             "'f.fcdb: header says 12 records, 11 delivered'). Reads the file through once when no\n"
             "iteration or to_pandas() has reached its end yet.")
         .def(
-            "__iter__", [](std::shared_ptr<fcpy::Database> db) { return std::make_unique<RecordIterator>(std::move(db)); },
+            "__iter__",
+            [](std::shared_ptr<fcpy::Database> db) { return std::make_unique<RecordIterator>(std::move(db)); },
             "A new iteration from the first record, with a filter session of its own.")
         .def(
             "records",
@@ -214,14 +220,14 @@ PYBIND11_MODULE(_fcfilter, m) {
             "close", [](fcpy::Database &db) { db.close(); }, "Closes the file; later reads raise ValueError.")
         .def_property_readonly("closed", &fcpy::Database::closed, "True once closed.")
         .def("__enter__", [](py::object self) { return self; })
-        .def("__exit__", [](fcpy::Database &db, py::args) {
-            db.close();
-            return false;
-        })
+        .def("__exit__",
+             [](fcpy::Database &db, py::args) {
+                 db.close();
+                 return false;
+             })
         .def("__repr__", [](const fcpy::Database &db) {
             return "<fcfilter.Database " + std::string(py::repr(fsText(db.name()))) + ", " +
-                   (db.newVariant() ? "new" : "old") + " variant, " + std::to_string(db.fields().size()) +
-                   " fields>";
+                   (db.newVariant() ? "new" : "old") + " variant, " + std::to_string(db.fields().size()) + " fields>";
         });
 
     m.def(
@@ -277,5 +283,6 @@ PYBIND11_MODULE(_fcfilter, m) {
             return fcdb::readHeader(std::span<const unsigned char>(head, static_cast<std::size_t>(in.gcount())))
                 .hasSignature;
         },
-        "path"_a, "True when the file's header carries the database signature (how fcdb convert picks files in folders).");
+        "path"_a,
+        "True when the file's header carries the database signature (how fcdb convert picks files in folders).");
 }

@@ -95,14 +95,14 @@ TEST(Encoding, CodePagesConvertToUtf8) {
         std::string encoding, in, out;
     };
     const Case cases[] = {
-        {"CP437", "M\x81nchen", "M\xC3\xBCnchen"},   // u with diaeresis
-        {"CP437", "\x9B", "\xC2\xA2"},               // cent sign
-        {"CP850", "\x9B", "\xC3\xB8"},               // o with stroke
+        {"CP437", "M\x81nchen", "M\xC3\xBCnchen"}, // u with diaeresis
+        {"CP437", "\x9B", "\xC2\xA2"},             // cent sign
+        {"CP850", "\x9B", "\xC3\xB8"},             // o with stroke
         {"cp865", "\x9B", "\xC3\xB8"},
         {"CP437", "\xDB\xB0", "\xE2\x96\x88\xE2\x96\x91"}, // block graphics
         {"CP437", "plain ASCII", "plain ASCII"},
-        {"raw", "caf\xC3\xA9", "caf\xC3\xA9"},        // valid UTF-8 kept
-        {"raw", "M\x81nchen", "M\xEF\xBF\xBDnchen"},  // a lone byte becomes U+FFFD
+        {"raw", "caf\xC3\xA9", "caf\xC3\xA9"},       // valid UTF-8 kept
+        {"raw", "M\x81nchen", "M\xEF\xBF\xBDnchen"}, // a lone byte becomes U+FFFD
         {"RAW", "\xC3", "\xEF\xBF\xBD"},
     };
     for (const auto &c : cases) {
@@ -304,7 +304,8 @@ TEST(Session, RefusedFilesNameTheirFault) {
         {"cut in the signature", {good.begin(), good.begin() + 12}, "truncated (12 bytes, the header is incomplete)"},
         {"new variant cut", {good.begin(), good.begin() + 1024}, "truncated (the header names block"},
         {"old variant cut mid-block", {goodOld.begin(), goodOld.begin() + 1000}, "truncated (1000 bytes"},
-        {"old variant cut at a block end", {goodOld.begin(), goodOld.begin() + 1024},
+        {"old variant cut at a block end",
+         {goodOld.begin(), goodOld.begin() + 1024},
          "truncated (a block chain leads to block"},
         {"record marker damaged", patched(good, firstRecord, 0x02), "damaged block structure"},
         {"no records", patched(patched(good, 6, 0), 7, 0), "the database holds no records"},

@@ -38,8 +38,14 @@ TEST(OutputNaming, TheExtensionNamesTheFormatAndAnExplicitFormatWins) {
     const Case cases[] = {
         {"x.csv", [&](const std::string &t) { return parseCsv(t) == csv; }},
         {"X.CSV", [&](const std::string &t) { return parseCsv(t) == csv; }},
-        {"x.tsv", [&](const std::string &t) { return startsWith(t, "First Name\tLast Name\t") && t.find('\r') == std::string::npos; }},
-        {"x.jsonl", [&](const std::string &t) { return startsWith(t, "{") && nlohmann::json::parse(t.substr(0, t.find('\n')))["First Name"] == csv[1][0]; }},
+        {"x.tsv",
+         [&](const std::string &t) {
+             return startsWith(t, "First Name\tLast Name\t") && t.find('\r') == std::string::npos;
+         }},
+        {"x.jsonl",
+         [&](const std::string &t) {
+             return startsWith(t, "{") && nlohmann::json::parse(t.substr(0, t.find('\n')))["First Name"] == csv[1][0];
+         }},
         {"x.json", [&](const std::string &t) { return nlohmann::json::parse(t).size() == 12; }},
         {"x.sqlite", [](const std::string &t) { return startsWith(t, std::string("SQLite format 3\0", 16)); }},
         {"x.db", [](const std::string &t) { return startsWith(t, std::string("SQLite format 3\0", 16)); }},
@@ -73,17 +79,21 @@ TEST(Usage, EachSlipGetsASpecificAnswer) {
         std::string message; // the whole of standard error
     };
     const Case cases[] = {
-        {{"bogus"}, "fcdb: unknown command 'bogus'; the commands are info, export, schema, show, convert, trace (fcdb --help)\n"},
+        {{"bogus"},
+         "fcdb: unknown command 'bogus'; the commands are info, export, schema, show, convert, trace (fcdb --help)\n"},
         {{}, "fcdb: a command is needed: info, export, schema, show, convert, trace (fcdb --help describes them)\n"},
         {{"info", "-dash.fcdb"},
          "fcdb: unknown option -dash.fcdb (fcdb info --help lists the options); a file whose name starts with a "
          "dash is written ./-dash.fcdb, or after --\n"},
-        {{"export", file, "--frobnicate"}, "fcdb: unknown option --frobnicate (fcdb export --help lists the options)\n"},
-        {{"trace", "--records", "-1", file}, "fcdb: --records: a number of records, 0 or more, is needed, not -1 (--help tells more)\n"},
+        {{"export", file, "--frobnicate"},
+         "fcdb: unknown option --frobnicate (fcdb export --help lists the options)\n"},
+        {{"trace", "--records", "-1", file},
+         "fcdb: --records: a number of records, 0 or more, is needed, not -1 (--help tells more)\n"},
         {{"export", file, "--table", "", "-o", (dir / "t.sqlite").string()},
          "fcdb: --table: a table name is needed, not an empty text (--help tells more)\n"},
         {{"export", file, "--table="}, "fcdb: --table= gives the option no value; write --table VALUE\n"},
-        {{"--encoding", "", "info", file}, "fcdb: --encoding: a code page name is needed, not an empty text (--help tells more)\n"},
+        {{"--encoding", "", "info", file},
+         "fcdb: --encoding: a code page name is needed, not an empty text (--help tells more)\n"},
         {{"export", file, "--line-end", "cr"}, "fcdb: --line-end: cr not in {crlf,lf} (--help tells more)\n"},
         {{"export", file, "-f", "xlsx"}, "fcdb: unknown format 'xlsx' (csv, tsv, jsonl, json, sqlite, html, sql)\n"},
     };
@@ -112,12 +122,9 @@ TEST(Usage, OutputThatCannotBeWrittenFailsWithItsCause) {
     TempDir dir;
     const auto file = writeDatabase(dir / "c.fcdb", fcw::ContactList(true)).string();
     const std::vector<std::vector<std::string>> cases = {
-        {fcdbPath(), "info", file},
-        {fcdbPath(), "info", "--json", file},
-        {fcdbPath(), "--help"},
-        {fcdbPath(), "export", "--help"},
-        {fcdbPath(), "--version"},
-        {fcdbPath(), "trace", file},
+        {fcdbPath(), "info", file}, {fcdbPath(), "info", "--json", file},
+        {fcdbPath(), "--help"},     {fcdbPath(), "export", "--help"},
+        {fcdbPath(), "--version"},  {fcdbPath(), "trace", file},
     };
     for (const auto &args : cases) {
         const auto r = run(args, "/dev/null", "/dev/full");
@@ -179,7 +186,12 @@ TEST(Convert, FoldersRecursivelyWithWhatIsPassedOverAndEachFileOnce) {
 TEST(Convert, CtrlCPrintsWhatWasFinishedExitsWith130AndLeavesNoPartialOutput) {
     TempDir in, out;
     // A small file first, then large ones: the interrupt comes while a large one is written.
-    std::vector<std::string> argv = {fcdbPath(), "convert", "-j", "1", "--to", out.path().string(),
+    std::vector<std::string> argv = {fcdbPath(),
+                                     "convert",
+                                     "-j",
+                                     "1",
+                                     "--to",
+                                     out.path().string(),
                                      writeDatabase(in / "first.fcdb", fcw::ManyRecords(true, 10, 2)).string()};
     constexpr int kLarge = 8, kRecords = 15000;
     const auto large = fcw::Write(fcw::ManyRecords(true, kRecords, 10)).bytes;
@@ -210,7 +222,9 @@ TEST(Convert, CtrlCPrintsWhatWasFinishedExitsWith130AndLeavesNoPartialOutput) {
     ASSERT_TRUE(WIFEXITED(status)) << err;
     EXPECT_EQ(WEXITSTATUS(status), 130) << err;
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(err, m, std::regex(R"(^fcdb: interrupted: converted (\d+) of 9 files \((\d+) records\) to .* s; (\d+) not done\n$)")))
+    ASSERT_TRUE(std::regex_search(
+        err, m,
+        std::regex(R"(^fcdb: interrupted: converted (\d+) of 9 files \((\d+) records\) to .* s; (\d+) not done\n$)")))
         << err;
     const int done = std::stoi(m[1]);
     EXPECT_GE(done, 1);

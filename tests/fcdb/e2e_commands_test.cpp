@@ -17,8 +17,8 @@ using namespace fcdbtest;
 
 TEST(Info, DescribesBothBundledVariants) {
     const fs::path data = FCDB_EXAMPLES_DIR;
-    const auto r = run({fcdbPath(), "info", "--json", (data / "contacts-new.fcdb").string(),
-                        (data / "contacts-old.fcdb").string()});
+    const auto r = run(
+        {fcdbPath(), "info", "--json", (data / "contacts-new.fcdb").string(), (data / "contacts-old.fcdb").string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto j = nlohmann::json::parse(r.out);
     ASSERT_EQ(j.size(), 2u);
@@ -55,8 +55,8 @@ TEST(Convert, ManyFilesOnThreadsWithFailuresReportedAndTheRestDone) {
     TempDir in, out;
     std::vector<std::string> args = {fcdbPath(), "convert", "--to", (out / "csv").string(), "-f", "csv", "-j", "4"};
     for (int i = 0; i < 10; ++i) {
-        const auto p = writeDatabase(in / ("db" + std::to_string(i) + ".fcdb"),
-                                     fcw::ManyRecords(i % 2 == 0, 1000 + i, 3));
+        const auto p =
+            writeDatabase(in / ("db" + std::to_string(i) + ".fcdb"), fcw::ManyRecords(i % 2 == 0, 1000 + i, 3));
         (void)p;
     }
     writeBytes(in / "broken.fcdb", std::vector<uint8_t>(300, 0x41));
@@ -65,8 +65,7 @@ TEST(Convert, ManyFilesOnThreadsWithFailuresReportedAndTheRestDone) {
     args.push_back((in / "broken.fcdb").string()); // named explicitly: must fail
     const auto r = run(args);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("fcdb: " + (in / "broken.fcdb").string() + ": not a First Choice database"),
-              std::string::npos)
+    EXPECT_NE(r.err.find("fcdb: " + (in / "broken.fcdb").string() + ": not a First Choice database"), std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("converted 10 of 11 files (10045 records)"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("1 failed"), std::string::npos);
@@ -162,7 +161,8 @@ TEST(Trace, ListsEveryCallInTheHostsOrder) {
     EXPECT_EQ(calls[calls.size() - 2], "VwLocalDown");
     EXPECT_EQ(calls.back(), "VwFreeProc");
     // What the filter sent, with texts and break positions.
-    EXPECT_NE(r.out.find("SO 15 field definition size 68 width 12 type 12 flags 1 name \"Field 1\""), std::string::npos);
+    EXPECT_NE(r.out.find("SO 15 field definition size 68 width 12 type 12 flags 1 name \"Field 1\""),
+              std::string::npos);
     EXPECT_NE(r.out.find("SO 10 text length 5 more 0 \"r3 f2\""), std::string::npos);
     EXPECT_TRUE(std::regex_search(r.out, std::regex("SO 5 break kind 5 \\(record\\) position [0-9]+ -> answer 1")));
     EXPECT_NE(r.out.find("SO 5 break kind 2 (end) position 0 -> answer 1"), std::string::npos);
@@ -225,8 +225,8 @@ TEST(Convert, DrawsAProgressBarOnlyOnATerminal) {
     pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        execl(fcdbPath().c_str(), "fcdb", "convert", in.path().c_str(), "--to", out.path().c_str(), "-f", "csv",
-              "-j", "1", static_cast<char *>(nullptr));
+        execl(fcdbPath().c_str(), "fcdb", "convert", in.path().c_str(), "--to", out.path().c_str(), "-f", "csv", "-j",
+              "1", static_cast<char *>(nullptr));
         _exit(127);
     }
     std::string screen;
@@ -236,7 +236,8 @@ TEST(Convert, DrawsAProgressBarOnlyOnATerminal) {
     waitpid(pid, &status, 0);
     close(master);
     EXPECT_EQ(WEXITSTATUS(status), 0) << screen;
-    EXPECT_TRUE(std::regex_search(screen, std::regex(R"(\[[#-]{24}\] [0-4]/4 files, [0-9]+ records, [0-9]+ rec/s, ([0-9:]+|--:--) left)")))
+    EXPECT_TRUE(std::regex_search(
+        screen, std::regex(R"(\[[#-]{24}\] [0-4]/4 files, [0-9]+ records, [0-9]+ rec/s, ([0-9:]+|--:--) left)")))
         << screen;
     EXPECT_NE(screen.find("converted 4 of 4 files (20000 records)"), std::string::npos) << screen;
     // Not a terminal: only the summary.

@@ -48,10 +48,15 @@ std::vector<std::string> options(const std::vector<std::string> &helpArgs) {
 }
 
 std::vector<std::string> complete(const std::vector<std::string> &words) {
-    std::vector<std::string> args = {"bash", "--norc", "--noprofile", "-c",
+    std::vector<std::string> args = {"bash",
+                                     "--norc",
+                                     "--noprofile",
+                                     "-c",
                                      "source \"$1\"; shift; COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); _fcdb; "
                                      "printf '%s\\n' \"${COMPREPLY[@]}\"",
-                                     "completion", FCDB_INSTALLED_COMPLETION, fcdbPath()};
+                                     "completion",
+                                     FCDB_INSTALLED_COMPLETION,
+                                     fcdbPath()};
     args.insert(args.end(), words.begin(), words.end());
     const auto r = run(args);
     EXPECT_EQ(r.exitCode, 0) << r.err;

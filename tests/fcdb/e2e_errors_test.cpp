@@ -34,7 +34,8 @@ TEST(BadInput, EachFaultHasItsOwnMessageAndLeavesNoOutput) {
         std::string message;
     };
     const Case cases[] = {
-        {"notes.txt", {'D', 'e', 'a', 'r', ' ', 'J', 'o', 'h', 'n', ',', '\n', 'h', 'e', 'l', 'l', 'o', '\n', '\n'},
+        {"notes.txt",
+         {'D', 'e', 'a', 'r', ' ', 'J', 'o', 'h', 'n', ',', '\n', 'h', 'e', 'l', 'l', 'o', '\n', '\n'},
          "notes.txt: not a First Choice database"},
         {"empty.fcdb", {}, "empty.fcdb: empty file"},
         {"cut-new.fcdb", part(goodNew.bytes, 2048), "cut-new.fcdb: truncated"},
@@ -212,8 +213,8 @@ TEST(BadOutput, TheInputIsNeverAnOutputHoweverItIsSpelled) {
     const auto entries = dir.entries();
     const std::string refusal = " itself; nothing was written\n";
     for (const char *format : {"csv", "tsv", "json", "jsonl", "sqlite", "sql", "html"})
-        for (const auto &target : {db, dir / "." / "c.fcdb", dir / "sub" / ".." / "c.fcdb", dir / "hard.fcdb",
-                                   dir / "soft.fcdb"}) {
+        for (const auto &target :
+             {db, dir / "." / "c.fcdb", dir / "sub" / ".." / "c.fcdb", dir / "hard.fcdb", dir / "soft.fcdb"}) {
             const auto r = run({fcdbPath(), "export", db.string(), "-f", format, "-o", target.string()});
             EXPECT_EQ(r.exitCode, 1) << format << " " << target;
             EXPECT_EQ(r.err, "fcdb: " + target.string() + ": is the input database " + db.string() + refusal);
@@ -240,7 +241,8 @@ TEST(BadOutput, TheInputIsNeverAnOutputHoweverItIsSpelled) {
     EXPECT_EQ(r.exitCode, 1);
     for (const auto &[out, in] : {std::pair{"a.csv", "a.csv"}, {"b.csv", "b.fcdb"}})
         EXPECT_NE(r.err.find("fcdb: " + (folder / out).string() + ": is the input database "), std::string::npos)
-            << in << "\n" << r.err;
+            << in << "\n"
+            << r.err;
     for (const char *name : {"a.csv", "b.fcdb", "b.csv"}) EXPECT_EQ(readText(folder / name), before) << name;
     EXPECT_NE(r.err.find("converted 1 of 3 files"), std::string::npos) << r.err;
 }
@@ -260,9 +262,11 @@ TEST(BadOutput, WarningsNameTheFileOnceAndStrictMakesThemFailures) {
     const auto out = dir / "w.csv";
     auto r = run({fcdbPath(), "export", file, "-o", out.string()});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.err, "fcdb: warning: " + file + ": the form names 3 fields; 1 is delivered: the first record's "
-                     "empty value ends the field count\n"
-                     "fcdb: warning: " + file + ": the header counts 2 records; the chain holds 3\n");
+    EXPECT_EQ(r.err, "fcdb: warning: " + file +
+                         ": the form names 3 fields; 1 is delivered: the first record's "
+                         "empty value ends the field count\n"
+                         "fcdb: warning: " +
+                         file + ": the header counts 2 records; the chain holds 3\n");
     EXPECT_EQ(parseCsv(readText(out)), (std::vector<std::vector<std::string>>{{"A"}, {"1"}, {"2"}}));
 
     // --all-records reads the third record too.
@@ -273,12 +277,12 @@ TEST(BadOutput, WarningsNameTheFileOnceAndStrictMakesThemFailures) {
 
     fs::remove(out);
     for (const char *cmd : {"export", "convert"}) {
-        r = cmd == std::string("export")
-                ? run({fcdbPath(), "export", file, "--strict", "-o", out.string()})
-                : run({fcdbPath(), "convert", file, "--strict", "--to", dir.path().string()});
+        r = cmd == std::string("export") ? run({fcdbPath(), "export", file, "--strict", "-o", out.string()})
+                                         : run({fcdbPath(), "convert", file, "--strict", "--to", dir.path().string()});
         EXPECT_EQ(r.exitCode, 1) << cmd;
         // The form's finding is known before the first record, and fails the export there.
-        EXPECT_NE(r.err.find("fcdb: " + file + ": the form names 3 fields; 1 is delivered: the first record's empty "
+        EXPECT_NE(r.err.find("fcdb: " + file +
+                             ": the form names 3 fields; 1 is delivered: the first record's empty "
                              "value ends the field count\n"),
                   std::string::npos)
             << r.err;

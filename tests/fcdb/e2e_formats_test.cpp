@@ -85,8 +85,8 @@ std::string chromiumPath() {
 }
 
 std::string unescapeHtml(std::string s) {
-    const std::pair<const char *, const char *> entities[] = {
-        {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&nbsp;", "\xC2\xA0"}, {"&amp;", "&"}};
+    const std::pair<const char *, const char *> entities[] = {{"&lt;", "<"},  {"&gt;", ">"},          {"&quot;", "\""},
+                                                              {"&#39;", "'"}, {"&nbsp;", "\xC2\xA0"}, {"&amp;", "&"}};
     for (const auto &[from, to] : entities)
         for (size_t at; (at = s.find(from)) != std::string::npos;) s.replace(at, std::strlen(from), to);
     return s;
@@ -100,9 +100,15 @@ Table chromiumTable(const fs::path &page, std::vector<std::string> *colWidths = 
         return {};
     }
     TempDir profile;
-    std::vector<std::string> args = {chromium, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-                                     "--disable-background-networking", "--disable-component-update",
-                                     "--disable-sync", "--user-data-dir=" + profile.path().string()};
+    std::vector<std::string> args = {chromium,
+                                     "--headless",
+                                     "--disable-gpu",
+                                     "--disable-quic",
+                                     "--no-first-run",
+                                     "--disable-background-networking",
+                                     "--disable-component-update",
+                                     "--disable-sync",
+                                     "--user-data-dir=" + profile.path().string()};
     if (geteuid() == 0) args.push_back("--no-sandbox");
     args.push_back("--dump-dom");
     args.push_back("file://" + fs::absolute(page).string());
@@ -235,8 +241,7 @@ TEST(BundledExamples, BothVariantsExportTheSameContacts) {
         ASSERT_EQ(tables[i].size(), 13u) << file;
         EXPECT_EQ(tables[i][0][1], "Last Name");
         EXPECT_EQ(tables[i][1][11], "data-base, wholesale"); // a word joined across a line end
-        EXPECT_EQ(tables[i][1][9],
-                  "Met at the spring trade fair. Prefers email to phone calls. Follow up in May.");
+        EXPECT_EQ(tables[i][1][9], "Met at the spring trade fair. Prefers email to phone calls. Follow up in May.");
         EXPECT_EQ(tables[i][5][2], "Brightwater & Daughters");
         EXPECT_GT(tables[i][1][10].size(), 300u);
         EXPECT_EQ(tables[i][11][2], ""); // an empty value stays an empty cell
@@ -252,7 +257,8 @@ TEST(LargeDatabases, ThirtyThousandRecordsInEveryFormat) {
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const Table csv = parseCsv(readText(dir / "big.csv"));
         ASSERT_EQ(csv.size(), 30001u);
-        for (int i : {1, 12345, 30000}) EXPECT_EQ(csv[i], (std::vector<std::string>{manyValue(i, 1), manyValue(i, 2), manyValue(i, 3)}));
+        for (int i : {1, 12345, 30000})
+            EXPECT_EQ(csv[i], (std::vector<std::string>{manyValue(i, 1), manyValue(i, 2), manyValue(i, 3)}));
 
         r = run({fcdbPath(), "export", file, "-f", "sqlite", "-o", (dir / "big.sqlite").string()});
         ASSERT_EQ(r.exitCode, 0) << r.err;

@@ -123,11 +123,13 @@ fcw::Database trickyDatabase(bool newVariant) {
     using namespace fcw;
     Database db;
     db.newVariant = newVariant;
-    const std::vector<Bytes> names = {Name("City"), Plain(":___"), Name("City"), Name("Say \"hi\""),
+    const std::vector<Bytes> names = {Name("City"), Plain(":___"),
+                                      Name("City"), Name("Say \"hi\""),
                                       Name("Note"), Cat({Name("Gr"), Attributed(0x81, 0x18), Name("n")})};
     for (const auto &n : names) db.formItems.push_back(Cat({n, Plain(": __"), Bytes{13}}));
-    if (newVariant) db.columnSpec = std::vector<Bytes>{Plain("W8"), Plain("W4"), Plain("W8"), Plain("W12"),
-                                                       Plain("W30"), Plain("W5")};
+    if (newVariant)
+        db.columnSpec =
+            std::vector<Bytes>{Plain("W8"), Plain("W4"), Plain("W8"), Plain("W12"), Plain("W30"), Plain("W5")};
     db.records = {
         {Plain("Oslo, \"Norway\""), Plain("x"), Plain("Bergen"), Plain("<script>alert(1)</script>"),
          Plain("'); DROP TABLE t; --"), Cat({Plain("M"), Attributed(0x81, 0x08), Plain("nchen")})},
@@ -138,9 +140,7 @@ fcw::Database trickyDatabase(bool newVariant) {
     return db;
 }
 
-std::vector<std::string> trickyColumns() {
-    return {"City", "Field 2", "City 2", "Say \"hi\"", "Note", "Gr\xC3\xBCn"};
-}
+std::vector<std::string> trickyColumns() { return {"City", "Field 2", "City 2", "Say \"hi\"", "Note", "Gr\xC3\xBCn"}; }
 
 std::vector<std::vector<std::string>> trickyRows() {
     return {
@@ -150,8 +150,6 @@ std::vector<std::vector<std::string>> trickyRows() {
     };
 }
 
-std::string manyValue(int record, int field) {
-    return "r" + std::to_string(record) + " f" + std::to_string(field);
-}
+std::string manyValue(int record, int field) { return "r" + std::to_string(record) + " f" + std::to_string(field); }
 
 } // namespace fcdbtest

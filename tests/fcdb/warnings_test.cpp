@@ -140,9 +140,8 @@ TEST(Warnings, OldChainHoldsMoreThanTheHeaderCounts) {
             auto s = openDb(db);
             const auto got = readAll(*s);
             EXPECT_EQ(got, std::vector<RawRecord>(expected.begin(), expected.begin() + count));
-            EXPECT_EQ(s->warnings(),
-                      Strings{"the header counts " + std::to_string(count) + (count == 1 ? " record" : " records") +
-                              "; the chain holds 7"});
+            EXPECT_EQ(s->warnings(), Strings{"the header counts " + std::to_string(count) +
+                                             (count == 1 ? " record" : " records") + "; the chain holds 7"});
 
             // All records: read on along the chain, in as many steps as the count needs, each a
             // VwSetData with the next record's position and record index 0, then VwStreamRead.
@@ -175,8 +174,8 @@ TEST(Warnings, ValuesCutAt1024Characters) {
     const Case cases[] = {
         {Plain(std::string(2000, 'y')), true},
         {Plain(k1024 + "z"), true},
-        {Plain(k1024 + "   \r "), false},           // only trailing blanks beyond the limit
-        {Plain("   " + k1024 + "   "), false},      // leading and trailing blanks are not text
+        {Plain(k1024 + "   \r "), false},             // only trailing blanks beyond the limit
+        {Plain("   " + k1024 + "   "), false},        // leading and trailing blanks are not text
         {Plain(std::string(1023, 'x') + " z"), true}, // the blank is the 1024th character
         {Plain(std::string(1023, 'x') + "-\rz"), true},
         {Cat({Plain(std::string(1023, 'x')), fcw::Attributed(0xC1, 0x08), Plain("q")}), true},
@@ -199,8 +198,8 @@ TEST(Warnings, ValuesCutAt1024Characters) {
                       cases[i].cut)
                 << i << " new " << newVariant;
         }
-        EXPECT_EQ(s->warnings(),
-                  Strings{std::to_string(expected) + " values hold more than 1024 characters; each is delivered cut at 1024"})
+        EXPECT_EQ(s->warnings(), Strings{std::to_string(expected) +
+                                         " values hold more than 1024 characters; each is delivered cut at 1024"})
             << newVariant;
 
         // Records of over 256 blocks, every value of them cut.
@@ -208,8 +207,8 @@ TEST(Warnings, ValuesCutAt1024Characters) {
                   Strings{"80 values hold more than 1024 characters; each is delivered cut at 1024"});
 
         // Several values of one record at the limit, read from the file in one pass.
-        fcw::Database wide = formOf(newVariant, {"A", "B", "C", "D"},
-                                    {{std::string(2000, 'a'), "b", k1024, std::string(1500, 'd')}});
+        fcw::Database wide =
+            formOf(newVariant, {"A", "B", "C", "D"}, {{std::string(2000, 'a'), "b", k1024, std::string(1500, 'd')}});
         EXPECT_EQ(warningsOf(wide), Strings{"2 values hold more than 1024 characters; each is delivered cut at 1024"});
     }
 }
@@ -260,8 +259,8 @@ TEST(Pipeline, RefusesToWriteOntoItsInput) {
     const std::string before = readText(path);
     TextDecoder dec;
     WriterOptions opt;
-    for (const auto &target : {path, dir / "." / "c.fcdb", dir / "sub" / ".." / "c.fcdb", dir / "hard.fcdb",
-                               dir / "soft.fcdb"}) {
+    for (const auto &target :
+         {path, dir / "." / "c.fcdb", dir / "sub" / ".." / "c.fcdb", dir / "hard.fcdb", dir / "soft.fcdb"}) {
         auto s = std::make_unique<FilterSession>(library(), FileBytes::open(path.string()));
         s->open();
         OutputFile out(target.string());
@@ -269,8 +268,8 @@ TEST(Pipeline, RefusesToWriteOntoItsInput) {
             exportRecords(*s, out, opt, dec, false);
             ADD_FAILURE() << target << " was written";
         } catch (const FileError &e) {
-            EXPECT_EQ(std::string(e.what()), target.string() + ": is the input database " + path.string() +
-                                                 " itself; nothing was written");
+            EXPECT_EQ(std::string(e.what()),
+                      target.string() + ": is the input database " + path.string() + " itself; nothing was written");
         }
     }
     EXPECT_EQ(readText(path), before);

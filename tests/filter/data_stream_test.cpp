@@ -6,16 +6,13 @@
 #include "fixtures.h"
 #include "test_host.h"
 
-static std::string Pattern(size_t length)
-{
+static std::string Pattern(size_t length) {
     std::string text;
-    for (size_t i = 0; i < length; ++i)
-        text += static_cast<char>('a' + i % 26);
+    for (size_t i = 0; i < length; ++i) text += static_cast<char>('a' + i % 26);
     return text;
 }
 
-static std::vector<std::vector<std::string>> ReadAll(const fcw::Bytes &file)
-{
+static std::vector<std::vector<std::string>> ReadAll(const fcw::Bytes &file) {
     TestHost host(file);
     EXPECT_EQ(host.Open(), 0);
     host.Section();
@@ -23,15 +20,13 @@ static std::vector<std::vector<std::string>> ReadAll(const fcw::Bytes &file)
     return host.Records();
 }
 
-TEST(DataStream, AValueSpanningBlocksArrivesWithoutTheBlockHeads)
-{
+TEST(DataStream, AValueSpanningBlocksArrivesWithoutTheBlockHeads) {
     // 300 bytes from the first record block on: bytes 4..127, then 2..127 of the next block,
     // then the third; in the old variant through links to blocks anywhere in the file.
     std::string value = Pattern(300);
     for (bool newVariant : kVariants) {
         for (uint32_t seed : {0u, 5u}) {
-            if (newVariant && seed != 0)
-                continue;
+            if (newVariant && seed != 0) continue;
             fcw::Database db = NamedDb(newVariant, {{value, "after"}, {"next", value}});
             db.shuffleSeed = seed;
             fcw::Written w = fcw::Write(db);
@@ -43,23 +38,23 @@ TEST(DataStream, AValueSpanningBlocksArrivesWithoutTheBlockHeads)
     }
 }
 
-TEST(DataStream, AttributedCharactersTakeTwoOrThreeBytes)
-{
+TEST(DataStream, AttributedCharactersTakeTwoOrThreeBytes) {
     for (bool newVariant : kVariants) {
         fcw::Database db = NamedDb(newVariant, {{"", "tail"}});
-        db.records[0][0] = fcw::Cat({fcw::Attributed(0xC1, 0x48, 0x00), fcw::Plain("b"), fcw::Attributed(0xC1, 0x00),
-                                     fcw::Plain("c"), fcw::Attributed(0xE4, 0x08), fcw::Attributed(0xA0, 0x40, 0x01),
-                                     fcw::Plain("d")});
+        db.records[0][0] =
+            fcw::Cat({fcw::Attributed(0xC1, 0x48, 0x00), fcw::Plain("b"), fcw::Attributed(0xC1, 0x00), fcw::Plain("c"),
+                      fcw::Attributed(0xE4, 0x08), fcw::Attributed(0xA0, 0x40, 0x01), fcw::Plain("d")});
         auto records = ReadAll(fcw::Write(db).bytes);
         ASSERT_EQ(records.size(), 1u);
         // 0x48 keeps the high bit and has an extra byte; 0x00 clears it; 0xA0 without 0x08 is a space.
-        EXPECT_EQ(records[0][0], "\xC1" "bAc\xE4 d") << VariantName(newVariant);
+        EXPECT_EQ(records[0][0], "\xC1"
+                                 "bAc\xE4 d")
+            << VariantName(newVariant);
         EXPECT_EQ(records[0][1], "tail");
     }
 }
 
-TEST(DataStream, PlainLineBreakCountsTwoOnlyInTheNewVariant)
-{
+TEST(DataStream, PlainLineBreakCountsTwoOnlyInTheNewVariant) {
     // "ab", line break, "c" is announced as 5 in the new variant and 4 in the old; either way
     // the item is consumed after its four bytes and the next field is intact.
     for (bool newVariant : kVariants) {

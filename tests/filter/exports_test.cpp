@@ -9,15 +9,14 @@
 #include "filter_library.h"
 
 static const std::set<std::string> kExports = {
-    "VwAllocProc", "VwDoSpecial", "VwFreeProc", "VwGetData", "VwGetInfo", "VwGetRtns",
-    "VwGetSectionData", "VwLocalDown", "VwLocalUp", "VwSetData", "VwSetSectionData",
-    "VwSetSoRtn", "VwSetUser", "VwStreamClose", "VwStreamOpen", "VwStreamRead",
-    "VwStreamReadRecord", "VwStreamSection", "VwStreamSeek", "VwStreamTell",
+    "VwAllocProc",      "VwDoSpecial",        "VwFreeProc",      "VwGetData",     "VwGetInfo",
+    "VwGetRtns",        "VwGetSectionData",   "VwLocalDown",     "VwLocalUp",     "VwSetData",
+    "VwSetSectionData", "VwSetSoRtn",         "VwSetUser",       "VwStreamClose", "VwStreamOpen",
+    "VwStreamRead",     "VwStreamReadRecord", "VwStreamSection", "VwStreamSeek",  "VwStreamTell",
 };
 
 #if !defined(_WIN32)
-TEST(Exports, DynamicSymbolTableHoldsExactlyTheTwentyNames)
-{
+TEST(Exports, DynamicSymbolTableHoldsExactlyTheTwentyNames) {
     std::string command = "nm -D --defined-only '" + FilterLibrary::Get().path + "'";
     FILE *pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
@@ -29,8 +28,7 @@ TEST(Exports, DynamicSymbolTableHoldsExactlyTheTwentyNames)
         std::string type = text.substr(text.find(' ') + 1, 1);
         std::string name = text.substr(text.rfind(' ') + 1);
         // The sanitizer runtime adds its own markers to an instrumented build.
-        if (name.rfind("__asan", 0) == 0 || name.rfind("__ubsan", 0) == 0 || name.rfind("__odr_asan", 0) == 0)
-            continue;
+        if (name.rfind("__asan", 0) == 0 || name.rfind("__ubsan", 0) == 0 || name.rfind("__odr_asan", 0) == 0) continue;
         EXPECT_EQ(type, "T") << name;
         names.insert(name);
     }
@@ -39,11 +37,9 @@ TEST(Exports, DynamicSymbolTableHoldsExactlyTheTwentyNames)
 }
 #endif
 
-TEST(Exports, EveryNameResolvesAndTheFourEmptyNamesAreOneRoutine)
-{
+TEST(Exports, EveryNameResolvesAndTheFourEmptyNamesAreOneRoutine) {
     const FilterLibrary &lib = FilterLibrary::Get();
-    for (const std::string &name : kExports)
-        EXPECT_NE(lib.Symbol(name.c_str()), nullptr) << name;
+    for (const std::string &name : kExports) EXPECT_NE(lib.Symbol(name.c_str()), nullptr) << name;
     VwRoutine empty = lib.Symbol("VwDoSpecial");
     EXPECT_EQ(lib.Symbol("VwGetSectionData"), empty);
     EXPECT_EQ(lib.Symbol("VwSetSectionData"), empty);

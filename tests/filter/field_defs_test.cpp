@@ -12,29 +12,28 @@ using fcw::Cat;
 using fcw::Name;
 using fcw::Plain;
 
-static std::vector<std::string> NamesOf(fcw::Database db, std::unique_ptr<TestHost> *keep = nullptr)
-{
+static std::vector<std::string> NamesOf(fcw::Database db, std::unique_ptr<TestHost> *keep = nullptr) {
     auto host = std::make_unique<TestHost>(fcw::Write(db).bytes);
     EXPECT_EQ(host->Open(), 0);
     host->Section();
     std::vector<std::string> names;
-    for (const FieldSeen &f : host->Fields())
-        names.push_back(f.name);
-    if (keep)
-        *keep = std::move(host);
+    for (const FieldSeen &f : host->Fields()) names.push_back(f.name);
+    if (keep) *keep = std::move(host);
     return names;
 }
 
-static fcw::Database WithForm(bool newVariant, std::vector<fcw::Bytes> items)
-{
+static fcw::Database WithForm(bool newVariant, std::vector<fcw::Bytes> items) {
     fcw::Database db = NamedDb(newVariant, {std::vector<std::string>(items.size(), "v")});
     db.formItems = std::move(items);
     return db;
 }
 
-TEST(FieldDefs, NamesFromNameMarkedCharacters)
-{
-    struct Case { const char *what; fcw::Bytes item; std::string name; };
+TEST(FieldDefs, NamesFromNameMarkedCharacters) {
+    struct Case {
+        const char *what;
+        fcw::Bytes item;
+        std::string name;
+    };
     const std::vector<Case> cases = {
         {"layout after the name", Cat({Name("Last Name"), Plain(":____")}), "Last Name"},
         {"colon inside the name", Name("Phone:"), "Phone"},
@@ -46,13 +45,11 @@ TEST(FieldDefs, NamesFromNameMarkedCharacters)
         {"underscores only: the last character", Plain("____"), "_"},
         {"plain text ending in a colon", Plain("Note:"), ""},
         {"plain text ending in a space", Plain("Note "), ""},
-        {"a continuation mark does not join the name",
-         Cat({Name("Ab"), fcw::Continuation(0xC3), Name("d")}), "Abd"},
+        {"a continuation mark does not join the name", Cat({Name("Ab"), fcw::Continuation(0xC3), Name("d")}), "Abd"},
     };
     for (bool newVariant : kVariants) {
         std::vector<fcw::Bytes> items;
-        for (const Case &c : cases)
-            items.push_back(c.item);
+        for (const Case &c : cases) items.push_back(c.item);
         items.push_back(Name("Last"));
         auto names = NamesOf(WithForm(newVariant, items));
         ASSERT_EQ(names.size(), items.size());
@@ -64,19 +61,19 @@ TEST(FieldDefs, NamesFromNameMarkedCharacters)
 }
 
 // Writes raw form bytes (item heads included) into the one-block form, from its data start.
-static fcw::Bytes WithRawForm(fcw::Database db, const fcw::Bytes &raw)
-{
+static fcw::Bytes WithRawForm(fcw::Database db, const fcw::Bytes &raw) {
     fcw::Written w = fcw::Write(db);
     size_t at = static_cast<size_t>(w.formBlocks[0]) * 128 + 8;
-    for (size_t i = 0; i < 120; ++i)
-        w.bytes[at + i] = i < raw.size() ? raw[i] : 0;
+    for (size_t i = 0; i < 120; ++i) w.bytes[at + i] = i < raw.size() ? raw[i] : 0;
     return w.bytes;
 }
 
-TEST(FieldDefs, ZeroLengthHeadStillTakesOneCharacter)
-{
+TEST(FieldDefs, ZeroLengthHeadStillTakesOneCharacter) {
     fcw::Database db = NamedDb(true, {{"v", "v"}});
-    struct Case { fcw::Bytes raw; std::vector<std::string> names; };
+    struct Case {
+        fcw::Bytes raw;
+        std::vector<std::string> names;
+    };
     const Case cases[] = {
         // A plain character after it: an empty name; the next field starts after that character.
         {{0, 0, 'x', 0, 2, 0xC2, 0x10}, {"", "B"}},
@@ -88,14 +85,12 @@ TEST(FieldDefs, ZeroLengthHeadStillTakesOneCharacter)
         ASSERT_EQ(host.Open(), 0);
         host.Section();
         std::vector<std::string> names;
-        for (const FieldSeen &f : host.Fields())
-            names.push_back(f.name);
+        for (const FieldSeen &f : host.Fields()) names.push_back(f.name);
         EXPECT_EQ(names, c.names);
     }
 }
 
-TEST(FieldDefs, SectionCallsAndRecordBytes)
-{
+TEST(FieldDefs, SectionCallsAndRecordBytes) {
     fcw::Database db = WithForm(true, {Name("LongerName"), Name("Ab")});
     db.columnSpec = std::vector<fcw::Bytes>{Plain("W30"), Plain("W4")};
     TestHost host(fcw::Write(db).bytes);
@@ -105,8 +100,7 @@ TEST(FieldDefs, SectionCallsAndRecordBytes)
     host.Section();
     std::vector<HostCall> so;
     for (const HostCall &c : host.calls)
-        if (c.kind != HostCall::Read && c.kind != HostCall::Seek)
-            so.push_back(c);
+        if (c.kind != HostCall::Read && c.kind != HostCall::Seek) so.push_back(c);
     ASSERT_EQ(so.size(), 6u);
     EXPECT_EQ(so[0].kind, HostCall::Section18);
     EXPECT_EQ(std::vector<int32_t>({so[0].a, so[0].b, so[0].c}), std::vector<int32_t>({2, 0, 0}));
@@ -123,8 +117,7 @@ TEST(FieldDefs, SectionCallsAndRecordBytes)
     EXPECT_STREQ(first.name, "LongerName");
     EXPECT_EQ(first.type, 12u);
     EXPECT_EQ(first.flags, 1u);
-    for (uint8_t b : first.reserved)
-        EXPECT_EQ(b, 0);
+    for (uint8_t b : first.reserved) EXPECT_EQ(b, 0);
     // The record is reused: a shorter name leaves the rest of the longer one behind its zero.
     const FieldDefRecord &second = so[4].def;
     EXPECT_EQ(second.width, 4u);
@@ -135,42 +128,36 @@ TEST(FieldDefs, SectionCallsAndRecordBytes)
     EXPECT_EQ(host.GetData().savedPos, before);
 }
 
-TEST(FieldDefs, NoFieldsStillSendsOneDefinition)
-{
+TEST(FieldDefs, NoFieldsStillSendsOneDefinition) {
     // An old first record that starts with an empty item counts no fields.
     fcw::Database db = NamedDb(false, {{"", "x"}});
     EXPECT_EQ(NamesOf(db).size(), 1u);
 }
 
-TEST(FieldDefs, FewerNamesThanFieldsEndsWithEmptyNames)
-{
+TEST(FieldDefs, FewerNamesThanFieldsEndsWithEmptyNames) {
     for (bool newVariant : kVariants) {
         for (int fields : {3, 300}) {
-            fcw::Database db = NamedDb(newVariant, {std::vector<std::string>(fields, "v"), {std::vector<std::string>(fields, "w")}});
+            fcw::Database db =
+                NamedDb(newVariant, {std::vector<std::string>(fields, "v"), {std::vector<std::string>(fields, "w")}});
             db.formItems = {Name("Only")};
-            if (newVariant)
-                db.fieldCount = static_cast<int16_t>(fields);
+            if (newVariant) db.fieldCount = static_cast<int16_t>(fields);
             auto names = NamesOf(db);
             ASSERT_EQ(names.size(), static_cast<size_t>(fields)) << VariantName(newVariant);
             EXPECT_EQ(names[0], "Only");
-            for (int i = 1; i < fields; ++i)
-                EXPECT_EQ(names[i], "") << VariantName(newVariant) << " field " << i;
+            for (int i = 1; i < fields; ++i) EXPECT_EQ(names[i], "") << VariantName(newVariant) << " field " << i;
         }
     }
 }
 
-TEST(FieldDefs, OldFormChainRunningOutEndsTheSearch)
-{
+TEST(FieldDefs, OldFormChainRunningOutEndsTheSearch) {
     // A form chain that ends in the middle of a name search: past the chain's end every byte
     // would read as a name-marked continuation, so the search has to stop there.
     fcw::Database db = NamedDb(false, {std::vector<std::string>(60, "v")});
     db.formItems.clear();
-    for (int i = 0; i < 60; ++i)
-        db.formItems.push_back(fcw::Continuation(0xC1));
+    for (int i = 0; i < 60; ++i) db.formItems.push_back(fcw::Continuation(0xC1));
     std::unique_ptr<TestHost> host;
     auto names = NamesOf(db, &host);
     ASSERT_EQ(names.size(), 60u);
-    for (const std::string &name : names)
-        EXPECT_EQ(name, "");
+    for (const std::string &name : names) EXPECT_EQ(name, "");
     EXPECT_EQ(host->CallsOf(HostCall::FieldsEnd).size(), 1u);
 }

@@ -13,8 +13,7 @@ struct Piece {
     bool operator==(const Piece &) const = default;
 };
 
-static std::unique_ptr<TestHost> ReadOne(const fcw::Database &db)
-{
+static std::unique_ptr<TestHost> ReadOne(const fcw::Database &db) {
     auto host = std::make_unique<TestHost>(fcw::Write(db).bytes);
     EXPECT_EQ(host->Open(), 0);
     host->Section();
@@ -23,25 +22,19 @@ static std::unique_ptr<TestHost> ReadOne(const fcw::Database &db)
     return host;
 }
 
-TEST(FieldText, Cleaning)
-{
-    struct Case { std::string stored, delivered; };
+TEST(FieldText, Cleaning) {
+    struct Case {
+        std::string stored, delivered;
+    };
     const std::vector<Case> cases = {
-        {"  Smith  ", "Smith"},
-        {"data-\rbase", "data-base"},
-        {"data\rbase", "data base"},
-        {"data \rbase", "data  base"},
-        {"\r\r  abc", "abc"},
-        {"a  b   c", "a  b   c"},
-        {"one\r\rtwo", "one  two"},
-        {"end-\r\rnext", "end-next"},
-        {"tab\there", "tabhere"},
+        {"  Smith  ", "Smith"},        {"data-\rbase", "data-base"}, {"data\rbase", "data base"},
+        {"data \rbase", "data  base"}, {"\r\r  abc", "abc"},         {"a  b   c", "a  b   c"},
+        {"one\r\rtwo", "one  two"},    {"end-\r\rnext", "end-next"}, {"tab\there", "tabhere"},
         {"trail \r \r", "trail"},
     };
     for (bool newVariant : kVariants) {
         std::vector<std::string> values;
-        for (const Case &c : cases)
-            values.push_back(c.stored);
+        for (const Case &c : cases) values.push_back(c.stored);
         fcw::Database db = NamedDb(newVariant, {values});
         auto records = ReadOne(db)->Records();
         ASSERT_EQ(records.size(), 1u);
@@ -50,18 +43,19 @@ TEST(FieldText, Cleaning)
     }
 }
 
-TEST(FieldText, AttributedLineBreakIsDroppedAndHighCharactersKept)
-{
+TEST(FieldText, AttributedLineBreakIsDroppedAndHighCharactersKept) {
     fcw::Database db = NamedDb(true, {{"x", "y"}});
-    db.records[0][0] = fcw::Cat({fcw::Plain("a"), fcw::Attributed(0x8D, 0x00), fcw::Plain("b"), fcw::Attributed(0x81, 0x08),
-                                 fcw::Attributed(0xA0, 0x00), fcw::Plain("c")});
+    db.records[0][0] = fcw::Cat({fcw::Plain("a"), fcw::Attributed(0x8D, 0x00), fcw::Plain("b"),
+                                 fcw::Attributed(0x81, 0x08), fcw::Attributed(0xA0, 0x00), fcw::Plain("c")});
     auto records = ReadOne(db)->Records();
     EXPECT_EQ(records[0][0], "ab\x81 c");
 }
 
-TEST(FieldText, PiecesOf128)
-{
-    struct Case { size_t length; std::vector<Piece> pieces; };
+TEST(FieldText, PiecesOf128) {
+    struct Case {
+        size_t length;
+        std::vector<Piece> pieces;
+    };
     using K = HostCall;
     const std::vector<Case> cases = {
         {0, {{K::Text, 0, 0}}},
@@ -69,13 +63,19 @@ TEST(FieldText, PiecesOf128)
         {128, {{K::Text, 128, 0}}},
         {129, {{K::Text, 128, 1}, {K::TextMore, 1, 0}}},
         {256, {{K::Text, 128, 1}, {K::TextMore, 128, 0}}},
-        {2000, {{K::Text, 128, 1}, {K::TextMore, 128, 1}, {K::TextMore, 128, 1}, {K::TextMore, 128, 1},
-                {K::TextMore, 128, 1}, {K::TextMore, 128, 1}, {K::TextMore, 128, 1}, {K::TextMore, 128, 0}}},
+        {2000,
+         {{K::Text, 128, 1},
+          {K::TextMore, 128, 1},
+          {K::TextMore, 128, 1},
+          {K::TextMore, 128, 1},
+          {K::TextMore, 128, 1},
+          {K::TextMore, 128, 1},
+          {K::TextMore, 128, 1},
+          {K::TextMore, 128, 0}}},
     };
     for (const Case &c : cases) {
         std::string value;
-        for (size_t i = 0; i < c.length; ++i)
-            value += static_cast<char>('A' + i % 26);
+        for (size_t i = 0; i < c.length; ++i) value += static_cast<char>('A' + i % 26);
         auto host = ReadOne(NamedDb(true, {{value}}));
         std::vector<Piece> pieces;
         std::string joined;
@@ -90,8 +90,7 @@ TEST(FieldText, PiecesOf128)
     }
 }
 
-TEST(FieldText, BlanksAtTheCut)
-{
+TEST(FieldText, BlanksAtTheCut) {
     // Blanks are still tracked beyond the 1024th character: a value whose stored part ends in
     // a blank keeps it when the value goes on past the cut.
     std::string value = std::string(1023, 'a') + " b";
@@ -102,8 +101,7 @@ TEST(FieldText, BlanksAtTheCut)
     EXPECT_EQ(records[0][0], std::string(1020, 'a'));
 }
 
-TEST(FieldText, NegativeLengthConsumesOnlyTheHead)
-{
+TEST(FieldText, NegativeLengthConsumesOnlyTheHead) {
     // The first item's content is itself a well-formed item; announcing the first with a
     // negative length makes the next field read that inner item.
     for (bool newVariant : kVariants) {
@@ -128,10 +126,8 @@ TEST(FieldText, NegativeLengthConsumesOnlyTheHead)
 
 // Byte i of a record's data stream: its first block's data begins at byte 4, every further
 // block's at byte 2.
-static size_t RecordStreamByte(const std::vector<int> &blocks, size_t i)
-{
-    if (i < 124)
-        return static_cast<size_t>(blocks[0]) * 128 + 4 + i;
+static size_t RecordStreamByte(const std::vector<int> &blocks, size_t i) {
+    if (i < 124) return static_cast<size_t>(blocks[0]) * 128 + 4 + i;
     i -= 124;
     return static_cast<size_t>(blocks[1 + i / 126]) * 128 + 2 + i % 126;
 }
@@ -142,19 +138,20 @@ static size_t RecordStreamByte(const std::vector<int> &blocks, size_t i)
 // length that ends inside a run, at its end, on the space after it, or inside the next run, so
 // visible bytes follow where the item ends. A value of such characters read byte by byte is the
 // first L bytes with the blanks around them dropped.
-TEST(FieldText, TheAnnouncedLengthEndsTheText)
-{
+TEST(FieldText, TheAnnouncedLengthEndsTheText) {
     const std::string content = "abcdefghijkl mnopqrstuvwx yzABCDEFGHIJ KLMNOPQRSTUVWXYZ0123456789";
     const int lengths[] = {1, 5, 8, 9, 12, 13, 14, 20, 25, 26, 33, 38, 40};
     auto byteByByte = [&](int length) {
         std::string taken = content.substr(0, static_cast<size_t>(length));
         size_t first = taken.find_first_not_of(' ');
-        return first == std::string::npos ? std::string() : taken.substr(first, taken.find_last_not_of(' ') - first + 1);
+        return first == std::string::npos ? std::string()
+                                          : taken.substr(first, taken.find_last_not_of(' ') - first + 1);
     };
     for (bool newVariant : kVariants) {
         for (int before = 1; before <= 300; ++before) {
             // The first record sets the old variant's field count; the second is the one read.
-            fcw::Database db = NamedDb(newVariant, {{"x", "y"}, {std::string(static_cast<size_t>(before), 'p'), content}});
+            fcw::Database db =
+                NamedDb(newVariant, {{"x", "y"}, {std::string(static_cast<size_t>(before), 'p'), content}});
             fcw::Written w = fcw::Write(db);
             for (int length : lengths) {
                 fcw::Bytes file = w.bytes;

@@ -7,8 +7,7 @@
 #include "generators.h"
 #include "test_host.h"
 
-TEST(LargeFiles, OldVariantWith32768Fields)
-{
+TEST(LargeFiles, OldVariantWith32768Fields) {
     fcw::Written w = fcw::Write(fcw::WideRecords(false, 2, 32768, 1));
     TestHost host(w.bytes);
     ASSERT_EQ(host.Open(), 0);
@@ -21,8 +20,7 @@ TEST(LargeFiles, OldVariantWith32768Fields)
     EXPECT_EQ(records[1].size(), 32768u);
 }
 
-TEST(LargeFiles, OldVariantFieldCountStopsAt32768)
-{
+TEST(LargeFiles, OldVariantFieldCountStopsAt32768) {
     // One more non-empty item than a signed 16-bit count can hold: counting stops at 32768.
     fcw::Database db = fcw::WideRecords(false, 1, 32769, 1);
     fcw::Written w = fcw::Write(db);
@@ -35,8 +33,7 @@ TEST(LargeFiles, OldVariantFieldCountStopsAt32768)
     EXPECT_EQ(host.Records()[0].size(), 32768u);
 }
 
-TEST(LargeFiles, NewVariantWith30000Records)
-{
+TEST(LargeFiles, NewVariantWith30000Records) {
     fcw::Database db = fcw::ManyRecords(true, 30000, 6);
     fcw::Written w = fcw::Write(db);
     TestHost host(w.bytes);

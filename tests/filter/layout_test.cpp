@@ -25,15 +25,13 @@ struct Layout {
     size_t expected;
 };
 
-uint32_t Word(const uint8_t *bytes)
-{
+uint32_t Word(const uint8_t *bytes) {
     return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
 }
 
 } // namespace
 
-TEST(Layout, HostRecordsHaveTheirFixedOffsets)
-{
+TEST(Layout, HostRecordsHaveTheirFixedOffsets) {
     const Layout layouts[] = {
         {"sizeof SaveData", sizeof(SaveData), 8},
         {"SaveData.savedPos", offsetof(SaveData, savedPos), 0},
@@ -56,8 +54,7 @@ TEST(Layout, HostRecordsHaveTheirFixedOffsets)
         {"InputObject.seek", offsetof(InputObject, seek), 3 * kPointer},
         {"entry table", sizeof(VwRoutine[FC_ENTRY_SLOTS]), 22 * kPointer},
     };
-    for (const Layout &layout : layouts)
-        EXPECT_EQ(layout.actual, layout.expected) << layout.what;
+    for (const Layout &layout : layouts) EXPECT_EQ(layout.actual, layout.expected) << layout.what;
 #if defined(_WIN32) && !defined(_WIN64)
     EXPECT_EQ(offsetof(InputObject, read), 4u);
     EXPECT_EQ(offsetof(InputObject, seek), 12u);
@@ -67,8 +64,7 @@ TEST(Layout, HostRecordsHaveTheirFixedOffsets)
 
 // The filter writes through pointers the host gives it; each write must end where the record
 // ends, or the host's neighbouring data is overwritten.
-TEST(Layout, FilterWritesNoByteBeyondARecord)
-{
+TEST(Layout, FilterWritesNoByteBeyondARecord) {
     const FilterLibrary &lib = FilterLibrary::Get();
     const uint8_t kGuard = 0xAB;
 
@@ -82,21 +78,17 @@ TEST(Layout, FilterWritesNoByteBeyondARecord)
     uint8_t info[sizeof(OpenInfo) + 16];
     std::memset(info, kGuard, sizeof info);
     ASSERT_EQ(host.Open(info), 0);
-    for (size_t i = 0; i < 4; ++i)
-        EXPECT_EQ(info[i], kGuard) << "OpenInfo byte " << i << " belongs to the host";
-    for (size_t i = sizeof(OpenInfo); i < sizeof info; ++i)
-        EXPECT_EQ(info[i], kGuard) << "OpenInfo byte " << i;
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(info[i], kGuard) << "OpenInfo byte " << i << " belongs to the host";
+    for (size_t i = sizeof(OpenInfo); i < sizeof info; ++i) EXPECT_EQ(info[i], kGuard) << "OpenInfo byte " << i;
 
     uint8_t saved[sizeof(SaveData) + 8];
     std::memset(saved, kGuard, sizeof saved);
     lib.getData(saved, host.proc);
-    for (size_t i = sizeof(SaveData); i < sizeof saved; ++i)
-        EXPECT_EQ(saved[i], kGuard) << "SaveData byte " << i;
+    for (size_t i = sizeof(SaveData); i < sizeof saved; ++i) EXPECT_EQ(saved[i], kGuard) << "SaveData byte " << i;
 }
 
 // Read as bytes, the record passed to SO routine 15 is the little-endian layout hosts decode.
-TEST(Layout, FieldDefRecordBytesAsPassed)
-{
+TEST(Layout, FieldDefRecordBytesAsPassed) {
     TestHost host(fcw::Write(NamedDb(false, {{"x", "y"}})).bytes);
     ASSERT_EQ(host.Open(), 0);
     host.Section();
@@ -109,7 +101,6 @@ TEST(Layout, FieldDefRecordBytesAsPassed)
     EXPECT_LE(Word(bytes + 4), 250u);
     EXPECT_STREQ(reinterpret_cast<const char *>(bytes + 8), "F1");
     EXPECT_EQ(Word(bytes + 48), 12u);
-    for (int i = 52; i < 64; ++i)
-        EXPECT_EQ(bytes[i], 0) << "reserved byte " << i;
+    for (int i = 52; i < 64; ++i) EXPECT_EQ(bytes[i], 0) << "reserved byte " << i;
     EXPECT_EQ(Word(bytes + 64), 1u);
 }

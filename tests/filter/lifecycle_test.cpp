@@ -8,14 +8,17 @@
 
 static VwRoutine Marker(int n) { return reinterpret_cast<VwRoutine>(static_cast<uintptr_t>(0x1000 + n)); }
 
-TEST(EntryTable, SlotsWrittenDependOnTheHostVersion)
-{
+TEST(EntryTable, SlotsWrittenDependOnTheHostVersion) {
     const FilterLibrary &lib = FilterLibrary::Get();
-    struct Case { uint16_t version; bool slot18; bool slots19to21; };
-    for (Case c : {Case{18, false, false}, Case{19, true, false}, Case{21, true, false}, Case{22, true, true}, Case{40, true, true}}) {
+    struct Case {
+        uint16_t version;
+        bool slot18;
+        bool slots19to21;
+    };
+    for (Case c : {Case{18, false, false}, Case{19, true, false}, Case{21, true, false}, Case{22, true, true},
+                   Case{40, true, true}}) {
         VwRoutine table[FC_ENTRY_SLOTS];
-        for (int i = 0; i < FC_ENTRY_SLOTS; ++i)
-            table[i] = Marker(i);
+        for (int i = 0; i < FC_ENTRY_SLOTS; ++i) table[i] = Marker(i);
         EXPECT_EQ(lib.getRtns(table, c.version), table);
         EXPECT_EQ(table[FC_SLOT_STREAM_OPEN], lib.Symbol("VwStreamOpen"));
         EXPECT_EQ(table[FC_SLOT_SET_SO_RTN], lib.Symbol("VwSetSoRtn"));
@@ -29,21 +32,18 @@ TEST(EntryTable, SlotsWrittenDependOnTheHostVersion)
     }
 }
 
-TEST(EntryTable, SlotsHoldTheExportedRoutines)
-{
+TEST(EntryTable, SlotsHoldTheExportedRoutines) {
     const FilterLibrary &lib = FilterLibrary::Get();
     const char *names[] = {"VwStreamOpen", "VwStreamSection", "VwStreamRead", "VwStreamTell", "VwStreamSeek",
-                           "VwGetInfo", "VwGetData", "VwSetData", "VwLocalUp", "VwLocalDown",
-                           "VwAllocProc", "VwFreeProc", "VwSetUser", "VwSetSoRtn"};
-    for (int slot = 0; slot < 14; ++slot)
-        EXPECT_EQ(lib.table[slot], lib.Symbol(names[slot])) << names[slot];
+                           "VwGetInfo",    "VwGetData",       "VwSetData",    "VwLocalUp",    "VwLocalDown",
+                           "VwAllocProc",  "VwFreeProc",      "VwSetUser",    "VwSetSoRtn"};
+    for (int slot = 0; slot < 14; ++slot) EXPECT_EQ(lib.table[slot], lib.Symbol(names[slot])) << names[slot];
 }
 
 static int16_t g_hits;
 static void Routine104(int32_t, int32_t) { ++g_hits; }
 
-TEST(SoRoutines, SetSoRtnStoresOnlyIdsOneTo107)
-{
+TEST(SoRoutines, SetSoRtnStoresOnlyIdsOneTo107) {
     const FilterLibrary &lib = FilterLibrary::Get();
     ProcBlock *proc = lib.allocProc();
     ASSERT_NE(proc, nullptr);
@@ -62,8 +62,7 @@ TEST(SoRoutines, SetSoRtnStoresOnlyIdsOneTo107)
     lib.freeProc(proc);
 }
 
-TEST(SoRoutines, LocalUpForgetsRoutinesInstalledBefore)
-{
+TEST(SoRoutines, LocalUpForgetsRoutinesInstalledBefore) {
     // A database whose open and section reach SO 13: a routine installed before VwLocalUp
     // must not be called.
     auto written = fcw::Write(NamedDb(true, {{"a"}}));
@@ -82,16 +81,14 @@ TEST(SoRoutines, LocalUpForgetsRoutinesInstalledBefore)
     host.lib.localDown(second, &back);
 }
 
-TEST(SoRoutines, EveryCallCarriesTheUserValues)
-{
+TEST(SoRoutines, EveryCallCarriesTheUserValues) {
     TestHost host(fcw::Write(NamedDb(false, {{"x", "y"}})).bytes);
     ASSERT_EQ(host.Open(), 0);
     host.Section();
     host.Read();
     int so = 0;
     for (const HostCall &call : host.calls) {
-        if (call.kind == HostCall::Read || call.kind == HostCall::Seek)
-            continue;
+        if (call.kind == HostCall::Read || call.kind == HostCall::Seek) continue;
         ++so;
         EXPECT_EQ(call.user1, host.user1);
         EXPECT_EQ(call.user2, host.user2);
@@ -99,8 +96,7 @@ TEST(SoRoutines, EveryCallCarriesTheUserValues)
     EXPECT_GT(so, 5);
 }
 
-TEST(Lifecycle, NullBlocksAreReleasedAsNothing)
-{
+TEST(Lifecycle, NullBlocksAreReleasedAsNothing) {
     // Either allocation can fail; a host cleaning up after that passes back the null it got.
     const FilterLibrary &lib = FilterLibrary::Get();
     lib.freeProc(nullptr);
@@ -113,8 +109,7 @@ TEST(Lifecycle, NullBlocksAreReleasedAsNothing)
 // with no field definitions, reading ends the data at once, and a single record is the end of
 // the data too. A new block's zeros name block 0, linking to itself, as the form and first record;
 // a refused open leaves whatever it had read so far.
-TEST(Lifecycle, WithoutAnAcceptedOpenNothingIsRead)
-{
+TEST(Lifecycle, WithoutAnAcceptedOpenNothingIsRead) {
     const fcw::Bytes twoZeros = {0x00, 0x00};
     const fcw::Bytes contacts = fcw::Write(NamedDb(false, {{"Ann", "Oslo"}, {"Bob", "Rome"}})).bytes;
     fcw::Bytes refusedLater = contacts;
@@ -134,17 +129,15 @@ TEST(Lifecycle, WithoutAnAcceptedOpenNothingIsRead)
         SCOPED_TRACE(c.state);
         TestHost host(c.file);
         for (size_t i = 0; i < c.opens.size(); ++i) {
-            if (i == 1)
-                host.file = refusedLater;
+            if (i == 1) host.file = refusedLater;
             ASSERT_EQ(host.Open(), c.opens[i]);
         }
         host.ClearCalls();
         host.Section();
         std::vector<HostCall::Kind> kinds;
-        for (const HostCall &call : host.calls)
-            kinds.push_back(call.kind);
+        for (const HostCall &call : host.calls) kinds.push_back(call.kind);
         EXPECT_EQ(kinds, (std::vector<HostCall::Kind>{HostCall::Section18, HostCall::Section99, HostCall::FieldsBegin,
-                                                       HostCall::FieldsEnd}));
+                                                      HostCall::FieldsEnd}));
 
         host.ClearCalls();
         host.Read();
@@ -164,8 +157,7 @@ TEST(Lifecycle, WithoutAnAcceptedOpenNothingIsRead)
 // again: here the form's second block then links to itself, and the form holds only characters
 // with the continuation mark, so the search for the first name carries on from item to item, round
 // and round. It must end where the chain comes round, and every field goes out with an empty name.
-TEST(Lifecycle, AFormChainThatComesRoundEndsTheNames)
-{
+TEST(Lifecycle, AFormChainThatComesRoundEndsTheNames) {
     fcw::Database db = NamedDb(false, {{"a", "b", "c"}});
     db.formItems.assign(3, fcw::Plain(std::string(60, '_')));
     fcw::Written w = fcw::Write(db);
@@ -180,11 +172,11 @@ TEST(Lifecycle, AFormChainThatComesRoundEndsTheNames)
         for (int n : chars) {
             data.push_back(0x00);
             data.push_back(static_cast<uint8_t>(3 * n));
-            for (int i = 0; i < n; ++i)
-                data = fcw::Cat({data, fcw::Continuation()});
+            for (int i = 0; i < n; ++i) data = fcw::Cat({data, fcw::Continuation()});
         }
         ASSERT_EQ(from + data.size(), 128u);
-        std::copy(data.begin(), data.end(), host.file.begin() + static_cast<ptrdiff_t>(block) * 128 + static_cast<ptrdiff_t>(from));
+        std::copy(data.begin(), data.end(),
+                  host.file.begin() + static_cast<ptrdiff_t>(block) * 128 + static_cast<ptrdiff_t>(from));
     };
     fill(w.formBlocks[0], 8, {12, 13, 13});
     fill(w.formBlocks[1], 2, {13, 13, 14});

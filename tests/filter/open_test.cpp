@@ -8,13 +8,11 @@
 #include "fixtures.h"
 #include "test_host.h"
 
-static fcw::Bytes ValidFile(bool newVariant)
-{
+static fcw::Bytes ValidFile(bool newVariant) {
     return fcw::Write(NamedDb(newVariant, {{"one", "two"}, {"three", "four"}})).bytes;
 }
 
-TEST(Open, HeaderResults)
-{
+TEST(Open, HeaderResults) {
     struct Case {
         const char *what;
         std::function<fcw::Bytes()> make;
@@ -23,8 +21,7 @@ TEST(Open, HeaderResults)
     auto patched = [](bool newVariant, size_t offset, std::vector<uint8_t> bytes) {
         return [=] {
             fcw::Bytes file = ValidFile(newVariant);
-            for (size_t i = 0; i < bytes.size(); ++i)
-                file[offset + i] = bytes[i];
+            for (size_t i = 0; i < bytes.size(); ++i) file[offset + i] = bytes[i];
             return file;
         };
     };
@@ -38,7 +35,12 @@ TEST(Open, HeaderResults)
         {"signature length not 12", patched(true, 8, {11}), -2},
         {"lower-case signature", patched(true, 9, {'g', 'e', 'r', 'b', 'i', 'l', 'd', 'b'}), -2},
         {"last signature letter wrong", patched(false, 16, {'C'}), -2},
-        {"a text file", [] { const char *t = "Name,City\nAnn,Oslo\n"; return fcw::Bytes(t, t + strlen(t)); }, -2},
+        {"a text file",
+         [] {
+             const char *t = "Name,City\nAnn,Oslo\n";
+             return fcw::Bytes(t, t + strlen(t));
+         },
+         -2},
     };
     for (const Case &c : cases) {
         TestHost host(c.make());
@@ -46,8 +48,7 @@ TEST(Open, HeaderResults)
     }
 }
 
-TEST(Open, HeaderIsReadWithOne64ByteRead)
-{
+TEST(Open, HeaderIsReadWithOne64ByteRead) {
     TestHost host(ValidFile(true));
     ASSERT_EQ(host.Open(), 0);
     ASSERT_GE(host.calls.size(), 2u);
@@ -64,14 +65,12 @@ TEST(Open, HeaderIsReadWithOne64ByteRead)
 
 // The first refill after the header shows the variant: the new structure scan asks for 4
 // bytes, the old chain walk for 8.
-static int FirstReadSizeAfterHeader(const TestHost &host)
-{
+static int FirstReadSizeAfterHeader(const TestHost &host) {
     auto reads = host.InputCalls();
     return reads.size() > 1 ? reads[1].a : -1;
 }
 
-TEST(Open, OnlyTheCharacter3SelectsTheNewVariant)
-{
+TEST(Open, OnlyTheCharacter3SelectsTheNewVariant) {
     for (char variant : {'2', ' ', 'X', '4'}) {
         fcw::Bytes file = ValidFile(false);
         file[17] = static_cast<uint8_t>(variant);
@@ -84,8 +83,7 @@ TEST(Open, OnlyTheCharacter3SelectsTheNewVariant)
     EXPECT_EQ(FirstReadSizeAfterHeader(host), 4);
 }
 
-TEST(Open, OpenInfoIsFilledWhateverTheFile)
-{
+TEST(Open, OpenInfoIsFilledWhateverTheFile) {
     for (const fcw::Bytes &file : {ValidFile(true), fcw::Bytes{'h', 'e', 'l', 'l', 'o'}, fcw::Bytes{}}) {
         OpenInfo info;
         std::memset(&info, 0xAB, sizeof info);
@@ -97,8 +95,7 @@ TEST(Open, OpenInfoIsFilledWhateverTheFile)
     }
 }
 
-TEST(Open, ReopeningStartsAfresh)
-{
+TEST(Open, ReopeningStartsAfresh) {
     TestHost host(ValidFile(true));
     ASSERT_EQ(host.Open(), 0);
     host.Section();

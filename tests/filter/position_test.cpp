@@ -8,12 +8,16 @@
 #include "fixtures.h"
 #include "test_host.h"
 
-TEST(Info, FixedAnswers)
-{
+TEST(Info, FixedAnswers) {
     const FilterLibrary &lib = FilterLibrary::Get();
-    struct Case { int16_t code; uint32_t value; int bytes; };
-    const Case cases[] = {{1, 8, 2}, {2, 1856, 2}, {3, 0, 2}, {4, 400, 2}, {5, 440, 2}, {6, 1, 2}, {7, 1214, 2},
-                          {10, 0, 2}, {11, 0, 2}, {12, FCFILTER_MARKER, 4}, {13, 0, 4}};
+    struct Case {
+        int16_t code;
+        uint32_t value;
+        int bytes;
+    };
+    const Case cases[] = {{1, 8, 2}, {2, 1856, 2}, {3, 0, 2},  {4, 400, 2}, {5, 440, 2},
+                          {6, 1, 2}, {7, 1214, 2}, {10, 0, 2}, {11, 0, 2},  {12, FCFILTER_MARKER, 4},
+                          {13, 0, 4}};
     for (const Case &c : cases) {
         uint8_t buffer[16];
         std::memset(buffer, 0xEE, sizeof buffer);
@@ -27,27 +31,26 @@ TEST(Info, FixedAnswers)
         uint8_t buffer[16];
         std::memset(buffer, 0xEE, sizeof buffer);
         EXPECT_EQ(lib.getInfo(buffer, code), 0);
-        for (uint8_t b : buffer)
-            EXPECT_EQ(b, 0xEE);
+        for (uint8_t b : buffer) EXPECT_EQ(b, 0xEE);
     }
 }
 
-TEST(Info, BuildDateAndTime)
-{
+TEST(Info, BuildDateAndTime) {
     const FilterLibrary &lib = FilterLibrary::Get();
     char date[12], time[9];
     ASSERT_EQ(lib.getInfo(date, 8), 1);
     ASSERT_EQ(lib.getInfo(time, 9), 1);
     EXPECT_EQ(date[11], '\0');
     EXPECT_EQ(time[8], '\0');
-    EXPECT_TRUE(std::regex_match(date, std::regex("(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 1-3][0-9] [0-9]{4}"))) << date;
+    EXPECT_TRUE(
+        std::regex_match(date, std::regex("(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 1-3][0-9] [0-9]{4}")))
+        << date;
     EXPECT_TRUE(std::regex_match(time, std::regex("[0-2][0-9]:[0-5][0-9]:[0-5][0-9]"))) << time;
 }
 
 static const std::vector<std::vector<std::string>> kFive = {{"r0"}, {"r1"}, {"r2"}, {"r3"}, {"r4"}};
 
-TEST(Position, AfterOpenAndAfterSection)
-{
+TEST(Position, AfterOpenAndAfterSection) {
     for (bool newVariant : kVariants) {
         fcw::Written w = fcw::Write(NamedDb(newVariant, kFive));
         TestHost host(w.bytes);
@@ -61,8 +64,7 @@ TEST(Position, AfterOpenAndAfterSection)
     }
 }
 
-TEST(Position, StopSaveAndComeBack)
-{
+TEST(Position, StopSaveAndComeBack) {
     for (bool newVariant : kVariants) {
         fcw::Database db = NamedDb(newVariant, kFive);
         db.shuffleSeed = newVariant ? 0 : 11;
@@ -90,8 +92,7 @@ TEST(Position, StopSaveAndComeBack)
     }
 }
 
-TEST(Position, SetDataWritesAllEightBytesAndSeekFailsOutsideTheFile)
-{
+TEST(Position, SetDataWritesAllEightBytesAndSeekFailsOutsideTheFile) {
     fcw::Written w = fcw::Write(NamedDb(true, kFive));
     TestHost host(w.bytes);
     ASSERT_EQ(host.Open(), 0);
@@ -106,8 +107,7 @@ TEST(Position, SetDataWritesAllEightBytesAndSeekFailsOutsideTheFile)
 
 // Offsets are signed 32-bit values and wrap as such: a record asked for at the very top leaves
 // the input ended there, and the next unread byte is one past it, which wraps to the bottom.
-TEST(Position, OffsetsAtTheTopWrap)
-{
+TEST(Position, OffsetsAtTheTopWrap) {
     for (bool newVariant : kVariants) {
         SCOPED_TRACE(VariantName(newVariant));
         TestHost host(fcw::Write(NamedDb(newVariant, {{"a"}, {"b"}})).bytes);
@@ -129,10 +129,13 @@ TEST(Position, OffsetsAtTheTopWrap)
 // A host whose seeks succeed everywhere (an input with no end) must not lead the search for a
 // record marker beyond block 32767, the last there is, or below offset 0: from any offset the
 // search ends after the blocks up to 32767, looks at no marker beyond them, and no offset wraps.
-TEST(Position, TheRecordSearchEndsAtTheLastBlockNumber)
-{
+TEST(Position, TheRecordSearchEndsAtTheLastBlockNumber) {
     const int32_t kEnd = 32768 * 128;
-    struct Case { const char *what; int32_t offset; size_t maxCalls; };
+    struct Case {
+        const char *what;
+        int32_t offset;
+        size_t maxCalls;
+    };
     const Case cases[] = {
         {"eight blocks before the end", 32760 * 128, 64},
         {"at the last block", 32767 * 128 + 5, 24},

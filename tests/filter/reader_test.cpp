@@ -6,21 +6,20 @@
 #include "fixtures.h"
 #include "test_host.h"
 
-static fcw::Bytes Contacts(bool newVariant)
-{
+static fcw::Bytes Contacts(bool newVariant) {
     return fcw::Write(NamedDb(newVariant, {{"Ann", "Oslo"}, {"Bob", "Rome"}, {"Cy", "Kyiv"}})).bytes;
 }
 
 // Records over several blocks, so that whole buffers are read.
-static fcw::Bytes LongContacts(bool newVariant)
-{
+static fcw::Bytes LongContacts(bool newVariant) {
     return fcw::Write(NamedDb(newVariant, {{"Ann", std::string(700, 'o')}, {std::string(300, 'b'), "Rome"}})).bytes;
 }
 
-static int16_t StopAtFirstRecord(int32_t kind, int32_t, int) { return kind == SO_BREAK_RECORD || kind == SO_BREAK_END ? 1 : 0; }
+static int16_t StopAtFirstRecord(int32_t kind, int32_t, int) {
+    return kind == SO_BREAK_RECORD || kind == SO_BREAK_END ? 1 : 0;
+}
 
-TEST(Reader, RecordSearchStepsBlockByBlockWithTwoByteReads)
-{
+TEST(Reader, RecordSearchStepsBlockByBlockWithTwoByteReads) {
     TestHost host(Contacts(true));
     ASSERT_EQ(host.Open(), 0);
     host.Section();
@@ -42,8 +41,7 @@ TEST(Reader, RecordSearchStepsBlockByBlockWithTwoByteReads)
     EXPECT_EQ(host.Records(), (std::vector<std::vector<std::string>>{{"Ann", "Oslo"}}));
 }
 
-TEST(Reader, SeeksInsideTheBufferNeverReachTheHost)
-{
+TEST(Reader, SeeksInsideTheBufferNeverReachTheHost) {
     // Enough records that the buffer never reaches the end of the file.
     TestHost host(fcw::Write(NamedDb(true, std::vector<std::vector<std::string>>(40, {"value", "other"}))).bytes);
     ASSERT_EQ(host.Open(), 0);
@@ -52,7 +50,10 @@ TEST(Reader, SeeksInsideTheBufferNeverReachTheHost)
     host.Read();
     HostCall last = host.InputCalls().back();
     ASSERT_GT(last.c, 1);
-    struct Case { int32_t offset; bool reachesHost; };
+    struct Case {
+        int32_t offset;
+        bool reachesHost;
+    };
     for (Case c : {Case{last.b, false}, Case{last.b + last.c - 1, false}, Case{last.b + last.c, true}}) {
         // Move back to the buffered read first so that each case starts from the same buffer.
         host.SetData(SaveData{last.b, 0, {0, 0}});
@@ -68,8 +69,7 @@ TEST(Reader, SeeksInsideTheBufferNeverReachTheHost)
     }
 }
 
-TEST(Reader, AFailedSeekEndsTheInputWithoutARead)
-{
+TEST(Reader, AFailedSeekEndsTheInputWithoutARead) {
     for (bool newVariant : kVariants) {
         fcw::Bytes file = Contacts(newVariant);
         TestHost host(file);
@@ -89,8 +89,7 @@ TEST(Reader, AFailedSeekEndsTheInputWithoutARead)
     }
 }
 
-TEST(Reader, AFailingReadCountsAsNoBytesEvenWhenItDeliveredSome)
-{
+TEST(Reader, AFailingReadCountsAsNoBytesEvenWhenItDeliveredSome) {
     fcw::Bytes file = Contacts(false);
     TestHost host(file);
     // Every read of record data fails, though the test host copies bytes and reports a count.
@@ -99,12 +98,10 @@ TEST(Reader, AFailingReadCountsAsNoBytesEvenWhenItDeliveredSome)
     host.Section();
     host.Read();
     for (const auto &record : host.Records())
-        for (const std::string &text : record)
-            EXPECT_EQ(text, "");
+        for (const std::string &text : record) EXPECT_EQ(text, "");
 }
 
-TEST(Reader, CountsAboveTheSizeAskedForAreCut)
-{
+TEST(Reader, CountsAboveTheSizeAskedForAreCut) {
     for (bool newVariant : kVariants) {
         fcw::Bytes file = LongContacts(newVariant);
         TestHost plain(file);
@@ -145,8 +142,7 @@ TEST(Reader, CountsAboveTheSizeAskedForAreCut)
     }
 }
 
-TEST(Reader, ReadingFarPastTheEndKeepsEndingTheInput)
-{
+TEST(Reader, ReadingFarPastTheEndKeepsEndingTheInput) {
     // One record whose only item claims 32767 bytes at the end of the file: the width pass
     // reads about 32,000 bytes past the end, each one a repeated seek and read at one offset.
     fcw::Database db = NamedDb(true, {{"x"}});

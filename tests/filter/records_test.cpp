@@ -10,8 +10,7 @@ using Records = std::vector<std::vector<std::string>>;
 
 static const Records kThree = {{"a1", "a2"}, {"b1", "b2"}, {"c1", "c2"}};
 
-TEST(Records, NewVariantBreaksAtTheBlockAfterEachRun)
-{
+TEST(Records, NewVariantBreaksAtTheBlockAfterEachRun) {
     fcw::Written w = fcw::Write(NamedDb(true, kThree));
     TestHost host(w.bytes);
     ASSERT_EQ(host.Open(), 0);
@@ -22,15 +21,13 @@ TEST(Records, NewVariantBreaksAtTheBlockAfterEachRun)
     host.Read();
     EXPECT_EQ(host.Records(), kThree);
     std::vector<int32_t> expected;
-    for (const auto &blocks : w.recordBlocks)
-        expected.push_back((blocks.back() + 1) * 128);
+    for (const auto &blocks : w.recordBlocks) expected.push_back((blocks.back() + 1) * 128);
     EXPECT_EQ(host.BreakPositions(), expected);
     EXPECT_EQ(host.BreakPositions(SO_BREAK_END), std::vector<int32_t>(3, 0));
     EXPECT_EQ(host.GetData().recordIndex, 3);
 }
 
-TEST(Records, OldVariantBreaksAtTheNextRecordAndTheLastStays)
-{
+TEST(Records, OldVariantBreaksAtTheNextRecordAndTheLastStays) {
     fcw::Database db = NamedDb(false, kThree);
     db.shuffleSeed = 3;
     fcw::Written w = fcw::Write(db);
@@ -40,11 +37,10 @@ TEST(Records, OldVariantBreaksAtTheNextRecordAndTheLastStays)
     host.Read();
     EXPECT_EQ(host.Records(), kThree);
     EXPECT_EQ(host.BreakPositions(), (std::vector<int32_t>{w.recordBlocks[1][0] * 128, w.recordBlocks[2][0] * 128,
-                                                            w.recordBlocks[2][0] * 128}));
+                                                           w.recordBlocks[2][0] * 128}));
 }
 
-TEST(Records, OldVariantCountBeyondTheChainRepeatsTheLastRecord)
-{
+TEST(Records, OldVariantCountBeyondTheChainRepeatsTheLastRecord) {
     fcw::Database db = NamedDb(false, kThree);
     db.recordCount = 5;
     TestHost host(fcw::Write(db).bytes);
@@ -57,8 +53,7 @@ TEST(Records, OldVariantCountBeyondTheChainRepeatsTheLastRecord)
     EXPECT_EQ(host.Records(), expected);
 }
 
-TEST(Records, HeaderCountBelowTheChainEndsEarly)
-{
+TEST(Records, HeaderCountBelowTheChainEndsEarly) {
     fcw::Database db = NamedDb(false, kThree);
     db.recordCount = 2;
     TestHost host(fcw::Write(db).bytes);
@@ -68,8 +63,7 @@ TEST(Records, HeaderCountBelowTheChainEndsEarly)
     EXPECT_EQ(host.Records(), Records(kThree.begin(), kThree.begin() + 2));
 }
 
-TEST(Records, ReadRecordDeliversTheRecordAtAnOffsetAndLeavesThePositionThere)
-{
+TEST(Records, ReadRecordDeliversTheRecordAtAnOffsetAndLeavesThePositionThere) {
     for (bool newVariant : kVariants) {
         TestHost host(fcw::Write(NamedDb(newVariant, kThree)).bytes);
         ASSERT_EQ(host.Open(), 0);
@@ -94,8 +88,7 @@ TEST(Records, ReadRecordDeliversTheRecordAtAnOffsetAndLeavesThePositionThere)
     }
 }
 
-TEST(Records, NoFieldsDeliversOnlyBreaks)
-{
+TEST(Records, NoFieldsDeliversOnlyBreaks) {
     fcw::Database db = NamedDb(false, {{"", "x"}, {"y", "z"}});
     TestHost host(fcw::Write(db).bytes);
     ASSERT_EQ(host.Open(), 0);
@@ -106,8 +99,7 @@ TEST(Records, NoFieldsDeliversOnlyBreaks)
     EXPECT_EQ(host.BreakPositions().size(), 2u);
 }
 
-TEST(Records, OldHeaderWithoutFirstRecordEndsAtOnce)
-{
+TEST(Records, OldHeaderWithoutFirstRecordEndsAtOnce) {
     fcw::Database db = NamedDb(false, kThree);
     fcw::Written w = fcw::Write(db);
     fcw::PutWordLE(w.bytes, 2, 0xFFFF);
@@ -125,16 +117,14 @@ TEST(Records, OldHeaderWithoutFirstRecordEndsAtOnce)
 }
 
 // A record of `blocks` blocks (fields of 1000 characters) between two small ones.
-static fcw::Database WithBigRecord(bool newVariant, int blocks)
-{
+static fcw::Database WithBigRecord(bool newVariant, int blocks) {
     int fields = (blocks * 126) / 1004 + 1;
     std::vector<std::string> big(fields, std::string(1000, 'q'));
     std::vector<std::string> small(fields, "s");
     return NamedDb(newVariant, {small, big, small, small});
 }
 
-TEST(Records, RunsOf256BlocksAndMoreAreRecordsLikeAnyOther)
-{
+TEST(Records, RunsOf256BlocksAndMoreAreRecordsLikeAnyOther) {
     for (bool newVariant : kVariants) {
         for (int blocks : {256, 257, 300}) {
             fcw::Database db = WithBigRecord(newVariant, blocks);
@@ -152,13 +142,11 @@ TEST(Records, RunsOf256BlocksAndMoreAreRecordsLikeAnyOther)
     }
 }
 
-TEST(Records, ExactlyA256BlockRun)
-{
+TEST(Records, ExactlyA256BlockRun) {
     // A run of exactly 256 blocks: its count's low byte is 0.
     for (size_t length = 256 * 126 - 200; length < 256 * 126; ++length) {
         fcw::Written w = fcw::Write(NamedDb(true, {{"s"}, {std::string(length, 'q')}, {"t"}}));
-        if (w.recordBlocks[1].size() != 256)
-            continue;
+        if (w.recordBlocks[1].size() != 256) continue;
         TestHost host(w.bytes);
         ASSERT_EQ(host.Open(), 0);
         host.Section();
@@ -172,8 +160,7 @@ TEST(Records, ExactlyA256BlockRun)
     FAIL() << "no value length gives a 256-block run";
 }
 
-TEST(Records, ARunCountBelowOneCountsAsOne)
-{
+TEST(Records, ARunCountBelowOneCountsAsOne) {
     fcw::Written w = fcw::Write(NamedDb(true, kThree));
     fcw::PutWordLE(w.bytes, static_cast<size_t>(w.recordBlocks[1][0]) * 128 + 2, 0);
     TestHost host(w.bytes);
@@ -184,8 +171,7 @@ TEST(Records, ARunCountBelowOneCountsAsOne)
     EXPECT_EQ(host.Records(), kThree);
 }
 
-TEST(Records, AnItemLongerThanItsObjectEndsWithTheObject)
-{
+TEST(Records, AnItemLongerThanItsObjectEndsWithTheObject) {
     // The middle record's first item claims 300 bytes in a one-block record (a one-block run, or
     // a chain that ends after one block): the record gets its 122 real characters and then
     // 255s, its other fields are empty, its lost block is never read, and the next record
@@ -199,10 +185,10 @@ TEST(Records, AnItemLongerThanItsObjectEndsWithTheObject)
         ASSERT_EQ(w.recordBlocks[1][1], block + 1);
         size_t head = static_cast<size_t>(block) * 128;
         if (newVariant) {
-            fcw::PutWordLE(w.bytes, head + 2, 1);   // a one-block run
+            fcw::PutWordLE(w.bytes, head + 2, 1);    // a one-block run
             fcw::PutByte(w.bytes, head + 128, 0x00); // its second block now belongs to no run
         } else {
-            fcw::PutWordLE(w.bytes, head, 0xFFFF);  // the chain ends after the first block
+            fcw::PutWordLE(w.bytes, head, 0xFFFF); // the chain ends after the first block
         }
         fcw::PutWordLE(w.bytes, head + 4, 0x2C01); // 300, big-endian
         TestHost host(w.bytes);
@@ -229,8 +215,7 @@ TEST(Records, AnItemLongerThanItsObjectEndsWithTheObject)
     }
 }
 
-TEST(Records, LongClaimsInEveryRecordCostNoMoreThanTheFile)
-{
+TEST(Records, LongClaimsInEveryRecordCostNoMoreThanTheFile) {
     std::vector<std::vector<std::string>> records(20000, {"abc", "def"});
     fcw::Written w = fcw::Write(NamedDb(true, records));
     for (const auto &blocks : w.recordBlocks)

@@ -42,15 +42,12 @@ struct Plan {
     SaveData saveData = {};
 };
 
-Plan DecodePlan(std::span<const uint8_t> file)
-{
+Plan DecodePlan(std::span<const uint8_t> file) {
     // Anything but 1 goes on, as a 16-bit value: 0x0101 would stop a filter that looked at one byte.
     static const int16_t kGoOn[8] = {0, 2, -1, 256, 0x7FFF, INT16_MIN, 0x0101, 3};
     Plan plan;
-    if (file.size() > 4)
-        plan.bits = file[4];
-    if (file.size() > 21)
-        plan.goOn = kGoOn[file[21] & 7];
+    if (file.size() > 4) plan.bits = file[4];
+    if (file.size() > 21) plan.goOn = kGoOn[file[21] & 7];
     if (file.size() >= 32) {
         plan.haveSaveData = true;
         memcpy(&plan.saveData, file.data() + 24, sizeof plan.saveData);
@@ -58,16 +55,13 @@ Plan DecodePlan(std::span<const uint8_t> file)
     return plan;
 }
 
-[[noreturn]] void Violation(const char *what, long long a = 0, long long b = 0)
-{
+[[noreturn]] void Violation(const char *what, long long a = 0, long long b = 0) {
     fprintf(stderr, "careful host: %s (%lld, %lld)\n", what, a, b);
     abort();
 }
 
-void Require(bool ok, const char *what, long long a = 0, long long b = 0)
-{
-    if (!ok)
-        Violation(what, a, b);
+void Require(bool ok, const char *what, long long a = 0, long long b = 0) {
+    if (!ok) Violation(what, a, b);
 }
 
 enum class Phase { Idle, SectionStart, SectionDates, Fields, Reading };
@@ -83,16 +77,16 @@ struct Host {
     Phase phase = Phase::Idle;
     int fieldDefs = 0;
     bool sectionDone = false;
-    bool pieceOpen = false;     // the last text piece said more follow
-    int fieldLength = 0;        // bytes of the current field so far
+    bool pieceOpen = false; // the last text piece said more follow
+    int fieldLength = 0;    // bytes of the current field so far
     std::string fieldText;
     int textsInRecord = 0;
     std::vector<std::string> record;
-    int textsPerRecord = -1;    // the same for every record of the file
+    int textsPerRecord = -1; // the same for every record of the file
 
     // Break handling.
     bool inReadLoop = false;
-    int16_t loopAnswerAfter = -1;      // answer 1 after this many kind-5 breaks in a loop
+    int16_t loopAnswerAfter = -1; // answer 1 after this many kind-5 breaks in a loop
     int breaksThisLoop = 0;
     std::set<int32_t> positionsSeen;
     int32_t loopStart = 0;
@@ -101,50 +95,46 @@ struct Host {
     int32_t lastKind = 0, lastPosition = 0;
     std::vector<int32_t> breakPositions;
     std::vector<std::vector<std::string>> records;
-    uint64_t recordMark = 0;           // calls.total() when the current record began
+    uint64_t recordMark = 0; // calls.total() when the current record began
     uint64_t recordBound = 0;
     uint64_t worstRecord = 0;
     bool readRecordMode = false;
     bool stoppedOnRepeat = false;
     bool boundedInput = true;
     std::vector<std::string> singleRecord; // delivered by the latest VwStreamReadRecord
-    int16_t goOn = 0;       // the answer to a kind-5 break that does not stop the loop
-    bool unopened = false;  // no open has accepted the file: nothing may be read
+    int16_t goOn = 0;                      // the answer to a kind-5 break that does not stop the loop
+    bool unopened = false;                 // no open has accepted the file: nothing may be read
 };
 
 Host *gHost = nullptr;
 
-Host &Self(int32_t user1, int32_t user2)
-{
+Host &Self(int32_t user1, int32_t user2) {
     Require(user1 == kUser1 && user2 == kUser2, "SO routine got other user values", user1, user2);
     return *gHost;
 }
 
 // ---- Input object ----
 
-int32_t Read(InputObject *self, void *buffer, uint32_t size, uint32_t *count)
-{
+int32_t Read(InputObject *self, void *buffer, uint32_t size, uint32_t *count) {
     Host &h = *reinterpret_cast<Host *>(self);
     Require(size == 2 || size == 4 || size == 8 || size == 64 || size == 512, "read size", size);
     Require(buffer != nullptr && count != nullptr, "read without buffer or count cell");
     uint32_t n = static_cast<uint32_t>(h.calls.reads++);
-    bool fail = n >= h.faults.failReadsFrom ||
-                (h.faults.failEveryNthRead != 0 && (n + 1) % h.faults.failEveryNthRead == 0);
+    bool fail =
+        n >= h.faults.failReadsFrom || (h.faults.failEveryNthRead != 0 && (n + 1) % h.faults.failEveryNthRead == 0);
     uint64_t left = h.position < static_cast<int64_t>(h.file.size()) ? h.file.size() - h.position : 0;
     uint32_t delivered = static_cast<uint32_t>(left < size ? left : size);
     if (fail && !h.faults.failedReadDelivers) {
         *count = 0;
         return 1;
     }
-    if (delivered > 0)
-        memcpy(buffer, h.file.data() + h.position, delivered);
+    if (delivered > 0) memcpy(buffer, h.file.data() + h.position, delivered);
     h.position += delivered;
     *count = delivered + h.faults.countExtra;
     return fail ? -7 : 0;
 }
 
-int32_t Seek(InputObject *self, int32_t origin, int32_t offset)
-{
+int32_t Seek(InputObject *self, int32_t origin, int32_t offset) {
     Host &h = *reinterpret_cast<Host *>(self);
     Require(origin == 0, "seek origin", origin);
     uint32_t n = static_cast<uint32_t>(h.calls.seeks++);
@@ -157,8 +147,7 @@ int32_t Seek(InputObject *self, int32_t origin, int32_t offset)
 
 // ---- SO routines ----
 
-void EndField(Host &h)
-{
+void EndField(Host &h) {
     Require(!h.pieceOpen, "field ended with more pieces announced");
     if (!h.fieldText.empty()) {
         Require(h.fieldText.front() != ' ', "field text starts with a blank");
@@ -167,15 +156,13 @@ void EndField(Host &h)
     }
 }
 
-void CheckPiece(const char *text, int32_t length)
-{
+void CheckPiece(const char *text, int32_t length) {
     Require(length == 0 || text != nullptr, "text piece without text");
     for (int32_t i = 0; i < length; ++i)
         Require(static_cast<uint8_t>(text[i]) >= 0x20, "control byte in field text", static_cast<uint8_t>(text[i]));
 }
 
-void SoText(const char *text, int32_t length, int32_t more, int32_t user1, int32_t user2)
-{
+void SoText(const char *text, int32_t length, int32_t more, int32_t user1, int32_t user2) {
     Host &h = Self(user1, user2);
     Require(h.phase == Phase::Reading, "text outside record reading");
     Require(!h.pieceOpen, "SO 10 while a field's pieces are open");
@@ -192,8 +179,7 @@ void SoText(const char *text, int32_t length, int32_t more, int32_t user1, int32
     }
 }
 
-void SoTextMore(const char *text, int32_t length, int32_t more, int32_t user1, int32_t user2)
-{
+void SoTextMore(const char *text, int32_t length, int32_t more, int32_t user1, int32_t user2) {
     Host &h = Self(user1, user2);
     Require(h.pieceOpen, "SO 11 without an open field");
     Require(length >= 1 && length <= 128, "SO 11 length", length);
@@ -209,17 +195,15 @@ void SoTextMore(const char *text, int32_t length, int32_t more, int32_t user1, i
     }
 }
 
-int16_t SoBreak(int32_t kind, int32_t position, int32_t user1, int32_t user2)
-{
+int16_t SoBreak(int32_t kind, int32_t position, int32_t user1, int32_t user2) {
     Host &h = Self(user1, user2);
     Require(h.phase == Phase::Reading, "break outside record reading");
     Require(!h.pieceOpen, "break inside a field");
     Require(kind == SO_BREAK_RECORD || kind == SO_BREAK_END, "break kind", kind);
     uint64_t cost = h.calls.total() - h.recordMark;
-    Require(!h.boundedInput || cost <= h.recordBound, "host calls for one record exceed the bound", static_cast<long long>(cost),
-            static_cast<long long>(h.recordBound));
-    if (cost > h.worstRecord)
-        h.worstRecord = cost;
+    Require(!h.boundedInput || cost <= h.recordBound, "host calls for one record exceed the bound",
+            static_cast<long long>(cost), static_cast<long long>(h.recordBound));
+    if (cost > h.worstRecord) h.worstRecord = cost;
     h.recordMark = h.calls.total();
     h.lastKind = kind;
     h.lastPosition = position;
@@ -236,8 +220,7 @@ int16_t SoBreak(int32_t kind, int32_t position, int32_t user1, int32_t user2)
         return SO_BREAK_STOP;
     }
     Require(texts == h.fieldDefs || (h.fieldDefs == 1 && texts == 0), "texts per record", texts, h.fieldDefs);
-    if (h.textsPerRecord < 0)
-        h.textsPerRecord = texts;
+    if (h.textsPerRecord < 0) h.textsPerRecord = texts;
     Require(texts == h.textsPerRecord, "records differ in their number of texts", texts, h.textsPerRecord);
     if (h.readRecordMode) {
         h.singleRecord = std::move(record);
@@ -249,20 +232,17 @@ int16_t SoBreak(int32_t kind, int32_t position, int32_t user1, int32_t user2)
     h.records.push_back(std::move(record));
     bool repeat = position == h.loopStart || !h.positionsSeen.insert(position).second;
     h.stoppedOnRepeat = repeat;
-    if (repeat || h.breaksThisLoop == h.loopAnswerAfter)
-        return SO_BREAK_STOP;
+    if (repeat || h.breaksThisLoop == h.loopAnswerAfter) return SO_BREAK_STOP;
     return h.goOn;
 }
 
-void SoFieldsBegin(int32_t user1, int32_t user2)
-{
+void SoFieldsBegin(int32_t user1, int32_t user2) {
     Host &h = Self(user1, user2);
     Require(h.phase == Phase::SectionDates, "SO 13 out of order", static_cast<int>(h.phase));
     h.phase = Phase::Fields;
 }
 
-void SoFieldDef(const void *record, int32_t user1, int32_t user2)
-{
+void SoFieldDef(const void *record, int32_t user1, int32_t user2) {
     Host &h = Self(user1, user2);
     Require(h.phase == Phase::Fields, "SO 15 out of order");
     Require(!h.unopened, "a field definition without an accepted open");
@@ -280,51 +260,44 @@ void SoFieldDef(const void *record, int32_t user1, int32_t user2)
         Require(c >= 0x20 && c != ':', "field name character", c);
     }
     Require(r.type == 12 && r.flags == 1, "field definition words", r.type, r.flags);
-    for (uint8_t b : r.reserved)
-        Require(b == 0, "field definition reserved bytes");
+    for (uint8_t b : r.reserved) Require(b == 0, "field definition reserved bytes");
     ++h.fieldDefs;
     Require(h.fieldDefs <= 32768, "more than 32768 field definitions");
 }
 
-void SoFieldsEnd(int32_t user1, int32_t user2)
-{
+void SoFieldsEnd(int32_t user1, int32_t user2) {
     Host &h = Self(user1, user2);
     Require(h.phase == Phase::Fields && (h.fieldDefs >= 1 || h.unopened), "SO 17 out of order", h.fieldDefs);
     h.phase = Phase::Reading;
     h.sectionDone = true;
 }
 
-void So18(int32_t a, int32_t b, int32_t c, int32_t user1, int32_t user2)
-{
+void So18(int32_t a, int32_t b, int32_t c, int32_t user1, int32_t user2) {
     Host &h = Self(user1, user2);
     Require(h.phase == Phase::SectionStart, "SO 18 out of order");
     Require(a == 2 && b == 0 && c == 0, "SO 18 arguments", a, b);
     h.phase = Phase::SectionDates;
 }
 
-void So99(int32_t a, int32_t b, int32_t c, int32_t d, int32_t user1, int32_t user2)
-{
+void So99(int32_t a, int32_t b, int32_t c, int32_t d, int32_t user1, int32_t user2) {
     Host &h = Self(user1, user2);
     Require(h.phase == Phase::SectionDates, "SO 99 out of order");
     Require(a == 84 && b == 2415020 && c == 1 && d == 0, "SO 99 arguments", a, b);
 }
 
 template <int Id>
-void Trap()
-{
+void Trap() {
     Violation("an SO routine the filter never calls was called", Id);
 }
 
 template <int... Ids>
-void InstallTraps(VwSetSoRtnFn set, ProcBlock *proc, std::integer_sequence<int, Ids...>)
-{
+void InstallTraps(VwSetSoRtnFn set, ProcBlock *proc, std::integer_sequence<int, Ids...>) {
     (set(static_cast<int16_t>(Ids + 1), &Trap<Ids + 1>, proc), ...);
 }
 
 // Every SO id gets a routine: the ones the filter calls check their calls, every other one
 // aborts when called.
-void InstallRoutines(VwRoutine *table, ProcBlock *proc)
-{
+void InstallRoutines(VwRoutine *table, ProcBlock *proc) {
     auto set = reinterpret_cast<VwSetSoRtnFn>(table[FC_SLOT_SET_SO_RTN]);
     InstallTraps(set, proc, std::make_integer_sequence<int, SO_LAST_ID>{});
     const std::pair<int16_t, VwRoutine> routines[] = {
@@ -337,8 +310,7 @@ void InstallRoutines(VwRoutine *table, ProcBlock *proc)
         {SO_SECTION_KIND, reinterpret_cast<VwRoutine>(&So18)},
         {SO_SECTION_DATES, reinterpret_cast<VwRoutine>(&So99)},
     };
-    for (const auto &[id, routine] : routines)
-        Require(set(id, routine, proc) == routine, "VwSetSoRtn result", id);
+    for (const auto &[id, routine] : routines) Require(set(id, routine, proc) == routine, "VwSetSoRtn result", id);
 
     // Ids outside 1 to 107 store nothing: a trap installed under one must never be called.
     const VwRoutine trap = reinterpret_cast<VwRoutine>(&Trap<-1>);
@@ -353,10 +325,8 @@ void InstallRoutines(VwRoutine *table, ProcBlock *proc)
 
 // Runs one filter routine and holds its host calls to bound.
 template <typename Call>
-CallCost Costed(Host &h, uint64_t bound, const char *what, Call call)
-{
-    if (!h.boundedInput)
-        bound = UINT64_MAX;
+CallCost Costed(Host &h, uint64_t bound, const char *what, Call call) {
+    if (!h.boundedInput) bound = UINT64_MAX;
     CallCost before = h.calls;
     call();
     CallCost cost{h.calls.reads - before.reads, h.calls.seeks - before.seeks};
@@ -368,8 +338,7 @@ CallCost Costed(Host &h, uint64_t bound, const char *what, Call call)
     return cost;
 }
 
-SaveData GetData(VwRoutine *table, ProcBlock *proc)
-{
+SaveData GetData(VwRoutine *table, ProcBlock *proc) {
     SaveData d;
     memset(&d, 0xA5, sizeof d);
     reinterpret_cast<VwGetDataFn>(table[FC_SLOT_GET_DATA])(&d, proc);
@@ -378,8 +347,7 @@ SaveData GetData(VwRoutine *table, ProcBlock *proc)
 
 // Until an open accepts the file, Section, Read, ReadRecord and Tell read nothing: an empty
 // section, a kind-2 break each for Read and ReadRecord, and no host call at all.
-void CheckUnopened(Host &h, VwRoutine *table, StreamHandle *stream, ProcBlock *proc, int32_t offset)
-{
+void CheckUnopened(Host &h, VwRoutine *table, StreamHandle *stream, ProcBlock *proc, int32_t offset) {
     auto streamFn = [&](int slot) { return reinterpret_cast<VwStreamFn>(table[slot]); };
     const CallCost before = h.calls;
     const int kind2 = h.kind2;
@@ -409,8 +377,7 @@ void CheckUnopened(Host &h, VwRoutine *table, StreamHandle *stream, ProcBlock *p
 } // namespace
 
 SessionReport RunSession(std::span<const uint8_t> file, const InputFaults &faults,
-                         std::span<const int32_t> extraOffsets)
-{
+                         std::span<const int32_t> extraOffsets) {
     SessionReport report;
     Host h;
     h.object.read = &Read;
@@ -427,8 +394,7 @@ SessionReport RunSession(std::span<const uint8_t> file, const InputFaults &fault
     h.boundedInput = boundedInput;
 
     VwRoutine table[FC_ENTRY_SLOTS];
-    for (VwRoutine &slot : table)
-        slot = &Trap<0>;
+    for (VwRoutine &slot : table) slot = &Trap<0>;
     Require(VwGetRtns(table, 22) == table, "VwGetRtns result");
     for (int slot = 0; slot < FC_ENTRY_SLOTS; ++slot) {
         bool empty = slot == 15 || slot == 16 || slot >= 19;
@@ -436,8 +402,7 @@ SessionReport RunSession(std::span<const uint8_t> file, const InputFaults &fault
     }
 
     AccountingReset();
-    if (faults.failAllocation > 0)
-        AccountingFailNth(faults.failAllocation);
+    if (faults.failAllocation > 0) AccountingFailNth(faults.failAllocation);
     ProcBlock *proc = reinterpret_cast<VwAllocProcFn>(table[FC_SLOT_ALLOC_PROC])();
     if (faults.failAllocation == 1) {
         Require(proc == nullptr, "VwAllocProc gave a block when memory was exhausted");
@@ -452,8 +417,8 @@ SessionReport RunSession(std::span<const uint8_t> file, const InputFaults &fault
         Require(stream == nullptr, "VwLocalUp gave a handle when memory was exhausted");
         reinterpret_cast<VwFreeProcFn>(table[FC_SLOT_FREE_PROC])(proc);
         AllocationCounts counts = AccountingCounts();
-        Require(counts.live == 0 && counts.allocations == 1 && counts.releases == 1,
-                "blocks after a failed VwLocalUp", counts.live, counts.allocations);
+        Require(counts.live == 0 && counts.allocations == 1 && counts.releases == 1, "blocks after a failed VwLocalUp",
+                counts.live, counts.allocations);
         gHost = nullptr;
         return report;
     }
@@ -467,8 +432,7 @@ SessionReport RunSession(std::span<const uint8_t> file, const InputFaults &fault
     h.goOn = plan.goOn;
     // An offset anywhere in the signed 32-bit range.
     const int32_t anyOffset = plan.haveSaveData ? plan.saveData.savedPos : INT32_MAX;
-    if (plan.bits & kPlanBeforeOpen)
-        CheckUnopened(h, table, stream, proc, anyOffset);
+    if (plan.bits & kPlanBeforeOpen) CheckUnopened(h, table, stream, proc, anyOffset);
 
     // Open.
     OpenInfo info;
@@ -485,12 +449,11 @@ SessionReport RunSession(std::span<const uint8_t> file, const InputFaults &fault
     Require(opened == 0 || opened == -2 || opened == -3, "VwStreamOpen result", opened);
     Require(AccountingCounts().allocations == 2, "allocations besides the two blocks");
 
-    if (opened != 0)
-        CheckUnopened(h, table, stream, proc, anyOffset);
+    if (opened != 0) CheckUnopened(h, table, stream, proc, anyOffset);
     if (opened == 0) {
         SaveData start = GetData(table, proc);
-        Require(start.recordIndex == 0 && start.reserved[0] == 0 && start.reserved[1] == 0,
-                "SaveData after open", start.recordIndex);
+        Require(start.recordIndex == 0 && start.reserved[0] == 0 && start.reserved[1] == 0, "SaveData after open",
+                start.recordIndex);
         Require(start.savedPos % 128 == 0, "first record not at a block start", start.savedPos);
 
         // Section. Its bound needs the field count, which the host learns from it.
@@ -502,8 +465,9 @@ SessionReport RunSession(std::span<const uint8_t> file, const InputFaults &fault
         const int fields = h.fieldDefs;
         report.fields = fields;
         uint64_t sectionBound = SectionBound(size, fields);
-        Require(!boundedInput || report.section.total() <= sectionBound, "host calls of VwStreamSection exceed the bound",
-                static_cast<long long>(report.section.total()), static_cast<long long>(sectionBound));
+        Require(!boundedInput || report.section.total() <= sectionBound,
+                "host calls of VwStreamSection exceed the bound", static_cast<long long>(report.section.total()),
+                static_cast<long long>(sectionBound));
         const bool newVariant = size > 17 && file[17] == '3';
         h.recordBound = RecordBound(size, fields, newVariant, true);
         report.worstRecordBound = h.recordBound;
@@ -533,8 +497,7 @@ SessionReport RunSession(std::span<const uint8_t> file, const InputFaults &fault
             int16_t sought = 0;
             Costed(h, TellSeekBound(), "VwStreamSeek", [&] { sought = streamFn(FC_SLOT_STREAM_SEEK)(stream, proc); });
             Require(sought == 0 || sought == -1, "VwStreamSeek result", sought);
-            if (!h.stoppedOnRepeat)
-                readLoop(-1);
+            if (!h.stoppedOnRepeat) readLoop(-1);
         }
         report.records = h.kind5;
         SaveData end = GetData(table, proc);
@@ -547,10 +510,8 @@ SessionReport RunSession(std::span<const uint8_t> file, const InputFaults &fault
             offsets.push_back(h.breakPositions[i]);
         const size_t ownOffsets = offsets.size();
         for (int32_t o : extraOffsets)
-            if (offsets.size() < kMaxReadRecords)
-                offsets.push_back(o);
-        if ((plan.bits & kPlanAnyOffset) && offsets.size() < kMaxReadRecords)
-            offsets.push_back(anyOffset);
+            if (offsets.size() < kMaxReadRecords) offsets.push_back(o);
+        if ((plan.bits & kPlanAnyOffset) && offsets.size() < kMaxReadRecords) offsets.push_back(anyOffset);
         h.readRecordMode = true;
         for (size_t i = 0; i < offsets.size(); ++i) {
             const int32_t offset = offsets[i];
@@ -558,14 +519,17 @@ SessionReport RunSession(std::span<const uint8_t> file, const InputFaults &fault
             h.recordBound = RecordBound(size, fields, newVariant, i < ownOffsets);
             h.recordMark = h.calls.total();
             h.lastKind = 0;
-            int16_t answer = reinterpret_cast<VwStreamReadRecordFn>(table[FC_SLOT_STREAM_READ_RECORD])(stream, offset, proc);
-            Require(h.lastKind == SO_BREAK_RECORD && h.lastPosition == offset, "VwStreamReadRecord break",
-                    h.lastKind, h.lastPosition);
+            int16_t answer =
+                reinterpret_cast<VwStreamReadRecordFn>(table[FC_SLOT_STREAM_READ_RECORD])(stream, offset, proc);
+            Require(h.lastKind == SO_BREAK_RECORD && h.lastPosition == offset, "VwStreamReadRecord break", h.lastKind,
+                    h.lastPosition);
             Require(answer == kReadRecordAnswer, "VwStreamReadRecord result", answer);
             // At a break's offset stands the record the read loop delivered next.
             if (faultless && i < ownOffsets && i + 1 < h.records.size())
-                Require(h.singleRecord == h.records[i + 1], "VwStreamReadRecord at a break's offset differs from "
-                                                            "the record read there", static_cast<long long>(i));
+                Require(h.singleRecord == h.records[i + 1],
+                        "VwStreamReadRecord at a break's offset differs from "
+                        "the record read there",
+                        static_cast<long long>(i));
             SaveData d = GetData(table, proc);
             Require(d.savedPos == offset && d.recordIndex == static_cast<int16_t>(h.kind5),
                     "position after VwStreamReadRecord", d.savedPos, d.recordIndex);
@@ -614,8 +578,9 @@ SessionReport RunSession(std::span<const uint8_t> file, const InputFaults &fault
             Require(!faultless || again == opened, "a second open of the same file differs", again, opened);
             if (again == 0) {
                 h.phase = Phase::SectionStart;
-                CallCost cost = Costed(h, UINT64_MAX, "VwStreamSection again",
-                                       [&] { Require(streamFn(FC_SLOT_STREAM_SECTION)(stream, proc) == 0, "VwStreamSection"); });
+                CallCost cost = Costed(h, UINT64_MAX, "VwStreamSection again", [&] {
+                    Require(streamFn(FC_SLOT_STREAM_SECTION)(stream, proc) == 0, "VwStreamSection");
+                });
                 Require(!boundedInput || cost.total() <= SectionBound(size, h.fieldDefs),
                         "host calls of VwStreamSection exceed the bound", static_cast<long long>(cost.total()));
                 Require(!faultless || h.fieldDefs == fields, "fields after a second open", h.fieldDefs, fields);
@@ -654,8 +619,7 @@ SessionReport RunSession(std::span<const uint8_t> file, const InputFaults &fault
     return report;
 }
 
-HostileInput DecodeHostile(std::span<const uint8_t> data)
-{
+HostileInput DecodeHostile(std::span<const uint8_t> data) {
     HostileInput in;
     uint8_t p[kHostilePrefix] = {};
     memcpy(p, data.data(), data.size() < kHostilePrefix ? data.size() : kHostilePrefix);
@@ -663,22 +627,15 @@ HostileInput DecodeHostile(std::span<const uint8_t> data)
     auto word = [&](int i) { return static_cast<uint32_t>(p[i] | p[i + 1] << 8); };
     // Byte 0 says which faults are on; the values follow. A zero prefix is a careful input.
     uint8_t on = p[0];
-    if (on & 0x01)
-        in.faults.failReadsFrom = word(1);
-    if (on & 0x02)
-        in.faults.failEveryNthRead = p[3] % 16 + 2;
-    if (on & 0x04)
-        in.faults.countExtra = p[4] & 0x80 ? static_cast<uint32_t>(p[4]) << 16 : p[4];
+    if (on & 0x01) in.faults.failReadsFrom = word(1);
+    if (on & 0x02) in.faults.failEveryNthRead = p[3] % 16 + 2;
+    if (on & 0x04) in.faults.countExtra = p[4] & 0x80 ? static_cast<uint32_t>(p[4]) << 16 : p[4];
     in.faults.failedReadDelivers = on & 0x08;
-    if (on & 0x10)
-        in.faults.failSeeksFrom = word(5);
-    if (on & 0x20)
-        in.faults.seekLimit = static_cast<int32_t>(word(7)) * 16;
-    if (on & 0x40)
-        in.faults.failAllocation = 1 + (p[9] & 1);
+    if (on & 0x10) in.faults.failSeeksFrom = word(5);
+    if (on & 0x20) in.faults.seekLimit = static_cast<int32_t>(word(7)) * 16;
+    if (on & 0x40) in.faults.failAllocation = 1 + (p[9] & 1);
     // Two offsets for VwStreamReadRecord, signed 16-bit words scaled to reach every block.
-    for (int i = 10; i < 14; i += 2)
-        in.offsets.push_back(static_cast<int16_t>(word(i)) * (p[14] & 1 ? 128 : 1));
+    for (int i = 10; i < 14; i += 2) in.offsets.push_back(static_cast<int16_t>(word(i)) * (p[14] & 1 ? 128 : 1));
     return in;
 }
 

@@ -34,10 +34,10 @@ struct CallCost {
 struct SessionReport {
     int16_t openResult = 0;
     int fields = 0;
-    int records = 0;          // kind-5 breaks seen in VwStreamRead
-    CallCost open;            // VwStreamOpen
-    CallCost section;         // VwStreamSection
-    CallCost worstRecord;     // the most expensive single record delivered
+    int records = 0;      // kind-5 breaks seen in VwStreamRead
+    CallCost open;        // VwStreamOpen
+    CallCost section;     // VwStreamSection
+    CallCost worstRecord; // the most expensive single record delivered
     uint64_t worstRecordBound = 0;
 };
 

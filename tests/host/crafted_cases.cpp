@@ -10,16 +10,14 @@ namespace {
 using fcw::Bytes;
 using fcw::Database;
 
-Database Small(bool newVariant, int records, int fields)
-{
+Database Small(bool newVariant, int records, int fields) {
     Database db;
     db.newVariant = newVariant;
     for (int f = 0; f < fields; ++f)
         db.formItems.push_back(fcw::Cat({fcw::Name("F" + std::to_string(f)), fcw::Plain(":__")}));
     for (int r = 0; r < records; ++r) {
         std::vector<Bytes> items;
-        for (int f = 0; f < fields; ++f)
-            items.push_back(fcw::Plain("r" + std::to_string(r) + "f" + std::to_string(f)));
+        for (int f = 0; f < fields; ++f) items.push_back(fcw::Plain("r" + std::to_string(r) + "f" + std::to_string(f)));
         db.records.push_back(items);
     }
     return db;
@@ -28,12 +26,10 @@ Database Small(bool newVariant, int records, int fields)
 size_t At(int block, int offset) { return static_cast<size_t>(block) * 128 + static_cast<size_t>(offset); }
 
 // Every item head of the record whose data starts at block's byte 4 claims 32767 bytes.
-void ClaimLongItems(Bytes &file, int block, int items)
-{
+void ClaimLongItems(Bytes &file, int block, int items) {
     for (int i = 0; i < items; ++i) {
         size_t head = At(block, 4 + i * 2);
-        if (head + 1 >= file.size())
-            break;
+        if (head + 1 >= file.size()) break;
         fcw::PutByte(file, head, 0x7F);
         fcw::PutByte(file, head + 1, 0xFF);
     }
@@ -41,8 +37,7 @@ void ClaimLongItems(Bytes &file, int block, int items)
 
 } // namespace
 
-std::vector<CraftedCase> CraftedCases()
-{
+std::vector<CraftedCase> CraftedCases() {
     std::vector<CraftedCase> cases;
     auto add = [&](std::string name, Bytes file, std::vector<int32_t> offsets = {}) {
         cases.push_back({std::move(name), std::move(file), std::move(offsets)});

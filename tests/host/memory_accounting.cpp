@@ -27,25 +27,20 @@ bool gArmedFromEnvironment = false;
 
 // A whole program (fcdb with this layer's library) is armed from outside: FC_ACCOUNTING_FAIL_NTH=n
 // makes its nth allocation fail.
-void ArmFromEnvironment()
-{
-    if (gArmedFromEnvironment)
-        return;
+void ArmFromEnvironment() {
+    if (gArmedFromEnvironment) return;
     gArmedFromEnvironment = true;
-    if (const char *nth = getenv("FC_ACCOUNTING_FAIL_NTH"))
-        gFailIn = atoll(nth);
+    if (const char *nth = getenv("FC_ACCOUNTING_FAIL_NTH")) gFailIn = atoll(nth);
 }
 
-[[noreturn]] void Fatal(const char *what)
-{
+[[noreturn]] void Fatal(const char *what) {
     fprintf(stderr, "memory_accounting: %s\n", what);
     abort();
 }
 
 } // namespace
 
-void *PlatformAllocZeroed(size_t size, PlatformHandle *handle)
-{
+void *PlatformAllocZeroed(size_t size, PlatformHandle *handle) {
     ArmFromEnvironment();
     if (gFailIn > 0 && --gFailIn == 0) {
         ++gCounts.failures;
@@ -53,13 +48,10 @@ void *PlatformAllocZeroed(size_t size, PlatformHandle *handle)
         return nullptr;
     }
     void *block = calloc(1, size);
-    if (block == nullptr)
-        Fatal("out of memory");
+    if (block == nullptr) Fatal("out of memory");
     int slot = 0;
-    while (slot < kTracked && gLive[slot].block != nullptr)
-        ++slot;
-    if (slot == kTracked)
-        Fatal("more live blocks than any test holds");
+    while (slot < kTracked && gLive[slot].block != nullptr) ++slot;
+    if (slot == kTracked) Fatal("more live blocks than any test holds");
     gLive[slot] = {block, size};
     ++gCounts.allocations;
     ++gCounts.live;
@@ -68,8 +60,7 @@ void *PlatformAllocZeroed(size_t size, PlatformHandle *handle)
     return block;
 }
 
-void PlatformRelease(PlatformHandle handle)
-{
+void PlatformRelease(PlatformHandle handle) {
     for (Tracked &t : gLive) {
         if (t.block == handle && handle != nullptr) {
             ++gCounts.releases;
@@ -83,13 +74,9 @@ void PlatformRelease(PlatformHandle handle)
     Fatal("release of a block that is not live");
 }
 
-AllocationCounts AccountingCounts()
-{
-    return gCounts;
-}
+AllocationCounts AccountingCounts() { return gCounts; }
 
-void AccountingReset()
-{
+void AccountingReset() {
     gArmedFromEnvironment = true;
     int64_t live = gCounts.live, liveBytes = gCounts.liveBytes;
     gCounts = {};
@@ -98,8 +85,7 @@ void AccountingReset()
     gFailIn = 0;
 }
 
-void AccountingFailNth(int64_t nth)
-{
+void AccountingFailNth(int64_t nth) {
     gArmedFromEnvironment = true;
     gFailIn = nth;
 }

@@ -10,8 +10,7 @@
 
 namespace {
 
-TEST(Allocation, OpeningAndReadingAnyDatabaseCostsTwoBlocksFreedAgain)
-{
+TEST(Allocation, OpeningAndReadingAnyDatabaseCostsTwoBlocksFreedAgain) {
     for (const CorpusFile &file : Corpus()) {
         SCOPED_TRACE(file.name);
         AccountingReset();
@@ -24,8 +23,7 @@ TEST(Allocation, OpeningAndReadingAnyDatabaseCostsTwoBlocksFreedAgain)
     }
 }
 
-TEST(Allocation, FilesSideBySideHoldTwoBlocksEach)
-{
+TEST(Allocation, FilesSideBySideHoldTwoBlocksEach) {
     AccountingReset();
     InputObject input = {};
     ProcBlock *procs[3];
@@ -46,8 +44,7 @@ TEST(Allocation, FilesSideBySideHoldTwoBlocksEach)
     EXPECT_EQ(AccountingCounts().live, 0);
 }
 
-TEST(Allocation, AllocProcGivesNullWhenMemoryIsExhausted)
-{
+TEST(Allocation, AllocProcGivesNullWhenMemoryIsExhausted) {
     AccountingReset();
     AccountingFailNth(1);
     EXPECT_EQ(VwAllocProc(), nullptr);
@@ -63,13 +60,11 @@ TEST(Allocation, AllocProcGivesNullWhenMemoryIsExhausted)
 
 void SomeRoutine() {}
 
-TEST(Allocation, LocalUpWritesNullAndStillResetsTheSoTable)
-{
+TEST(Allocation, LocalUpWritesNullAndStillResetsTheSoTable) {
     AccountingReset();
     ProcBlock *proc = VwAllocProc();
     ASSERT_NE(proc, nullptr);
-    for (int16_t id : {1, 5, 10, 107})
-        VwSetSoRtn(id, &SomeRoutine, proc);
+    for (int16_t id : {1, 5, 10, 107}) VwSetSoRtn(id, &SomeRoutine, proc);
     InputObject input = {};
     StreamHandle *stream = reinterpret_cast<StreamHandle *>(&input); // anything but null
     AccountingFailNth(1);
@@ -82,8 +77,7 @@ TEST(Allocation, LocalUpWritesNullAndStillResetsTheSoTable)
     EXPECT_EQ(AccountingCounts().live, 0);
 }
 
-TEST(Allocation, AFailedAllocationInEitherPlaceLeavesNothingBehind)
-{
+TEST(Allocation, AFailedAllocationInEitherPlaceLeavesNothingBehind) {
     // The careful host checks the null results and that nothing stays allocated.
     const CorpusFile file = Corpus().front();
     for (int which : {1, 2}) {

@@ -16,8 +16,7 @@ struct FaultCase {
     fuzzhost::InputFaults faults;
 };
 
-std::vector<FaultCase> FaultCases()
-{
+std::vector<FaultCase> FaultCases() {
     std::vector<FaultCase> cases = {{"careful", {}}};
     fuzzhost::InputFaults f;
     f.failReadsFrom = 25;
@@ -35,8 +34,7 @@ std::vector<FaultCase> FaultCases()
     return cases;
 }
 
-TEST(BoundedWork, EveryCallStaysWithinItsBound)
-{
+TEST(BoundedWork, EveryCallStaysWithinItsBound) {
     for (const CorpusFile &file : Corpus()) {
         for (const FaultCase &fault : FaultCases()) {
             SCOPED_TRACE(file.name + ", " + fault.name);
@@ -49,18 +47,15 @@ TEST(BoundedWork, EveryCallStaysWithinItsBound)
     }
 }
 
-TEST(BoundedWork, CraftedWorstCasesOpenAsExpected)
-{
+TEST(BoundedWork, CraftedWorstCasesOpenAsExpected) {
     // The worst cases must reach the reading they were made for, not stop at the open.
     for (const CorpusFile &file : Corpus()) {
-        if (file.wellFormed)
-            continue;
+        if (file.wellFormed) continue;
         SCOPED_TRACE(file.name);
         fuzzhost::SessionReport r = fuzzhost::RunSession(file.bytes, {}, file.offsets);
-        const bool refused = file.name.find("loop") != std::string::npos ||
-                             file.name.find("into-form") != std::string::npos ||
-                             file.name.find("past-end") != std::string::npos ||
-                             file.name.find("run-cut") != std::string::npos;
+        const bool refused =
+            file.name.find("loop") != std::string::npos || file.name.find("into-form") != std::string::npos ||
+            file.name.find("past-end") != std::string::npos || file.name.find("run-cut") != std::string::npos;
         if (file.name == "crafted-old-loop-by-offset")
             EXPECT_EQ(r.openResult, 0);
         else
@@ -68,11 +63,9 @@ TEST(BoundedWork, CraftedWorstCasesOpenAsExpected)
     }
 }
 
-TEST(BoundedWork, WellFormedFilesCostAFewCallsPerBlock)
-{
+TEST(BoundedWork, WellFormedFilesCostAFewCallsPerBlock) {
     for (const CorpusFile &file : Corpus()) {
-        if (!file.wellFormed)
-            continue;
+        if (!file.wellFormed) continue;
         SCOPED_TRACE(file.name);
         fuzzhost::SessionReport r = fuzzhost::RunSession(file.bytes, {}, {});
         const uint64_t blocks = fuzzhost::BlocksOf(file.bytes.size());
@@ -87,8 +80,7 @@ TEST(BoundedWork, WellFormedFilesCostAFewCallsPerBlock)
 // links back to A), was read round and round until every field's item length was used up: eight
 // items claiming 32639 bytes cost thousands of host calls from a file of a dozen blocks, and 32768
 // such fields about 10^9 bytes of work. The record's data now ends where its chain comes round.
-TEST(BoundedWork, ARecordWhoseChainLoopsEndsWhereItComesRound)
-{
+TEST(BoundedWork, ARecordWhoseChainLoopsEndsWhereItComesRound) {
     fcw::Database db;
     db.newVariant = false;
     for (int f = 0; f < 8; ++f) {

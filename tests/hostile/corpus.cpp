@@ -8,8 +8,7 @@
 #include "crafted_cases.h"
 #include "generators.h"
 
-std::vector<CorpusFile> Corpus()
-{
+std::vector<CorpusFile> Corpus() {
     std::vector<CorpusFile> corpus;
     for (const auto &entry : std::filesystem::directory_iterator(FC_EXAMPLES_DIR)) {
         std::ifstream in(entry.path(), std::ios::binary);

@@ -32,30 +32,35 @@ const std::vector<std::string> kNasty = {
     std::string(1100, '"'),
 };
 
-void Put(const fs::path &path, const Bytes &bytes)
-{
+void Put(const fs::path &path, const Bytes &bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-fcw::Database Nasty(bool newVariant)
-{
+fcw::Database Nasty(bool newVariant) {
     fcw::Database db;
     db.newVariant = newVariant;
     // Names: the same nasty texts as name-marked characters (control characters and colons are
     // dropped by the filter), two of them the same to make fcdb rename one, one empty.
-    const std::vector<std::string> names = {"Na\"me, \"x\"", "<b>Bold</b>", "'; DROP TABLE t;--",
-                                            "Same",          "same",        "tab\there",
-                                            "",              "Hi\x80gh",    "[json]{}",
-                                            "=1+1",          "end ",        "Last"};
+    const std::vector<std::string> names = {"Na\"me, \"x\"",
+                                            "<b>Bold</b>",
+                                            "'; DROP TABLE t;--",
+                                            "Same",
+                                            "same",
+                                            "tab\there",
+                                            "",
+                                            "Hi\x80gh",
+                                            "[json]{}",
+                                            "=1+1",
+                                            "end ",
+                                            "Last"};
     for (const std::string &n : names)
         db.formItems.push_back(n.empty() ? fcw::Plain("___") : fcw::Cat({fcw::Name(n), fcw::Plain(":___")}));
     for (size_t r = 0; r < kNasty.size(); ++r) {
         std::vector<Bytes> record;
         for (size_t f = 0; f < names.size(); ++f) {
             std::string text = kNasty[(r + f) % kNasty.size()];
-            if (text.empty() && r == 0)
-                text = "x"; // the old variant counts fields by the first record's values
+            if (text.empty() && r == 0) text = "x"; // the old variant counts fields by the first record's values
             Bytes item = fcw::Plain(text);
             if (f == 7) // a highlighted character above 0x7F and one that loses its high bit
                 item = fcw::Cat({item, fcw::Attributed(0xE9, 0x08), fcw::Attributed(0xC1, 0x00)});
@@ -68,8 +73,7 @@ fcw::Database Nasty(bool newVariant)
 
 } // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     if (argc != 2) {
         fprintf(stderr, "usage: make_hostile_files DIR\n");
         return 2;
@@ -83,10 +87,8 @@ int main(int argc, char **argv)
     header.resize(128);
     for (int i = 0; i < 40; ++i) {
         Bytes b(static_cast<size_t>(rng() % 6000));
-        for (uint8_t &c : b)
-            c = static_cast<uint8_t>(rng());
-        if (i % 2 == 1 && b.size() >= 128)
-            std::copy(header.begin(), header.end(), b.begin());
+        for (uint8_t &c : b) c = static_cast<uint8_t>(rng());
+        if (i % 2 == 1 && b.size() >= 128) std::copy(header.begin(), header.end(), b.begin());
         Put(dir / ("random-" + std::to_string(i) + ".fcdb"), b);
     }
     for (bool nv : {true, false}) {

@@ -16,38 +16,31 @@ using fcw::Bytes;
 
 namespace {
 
-void Put(const fs::path &path, const Bytes &bytes)
-{
+void Put(const fs::path &path, const Bytes &bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-fcw::Database Form(bool newVariant, const std::vector<std::string> &names)
-{
+fcw::Database Form(bool newVariant, const std::vector<std::string> &names) {
     fcw::Database db;
     db.newVariant = newVariant;
-    for (const std::string &n : names)
-        db.formItems.push_back(fcw::Cat({fcw::Name(n), fcw::Plain(":____")}));
+    for (const std::string &n : names) db.formItems.push_back(fcw::Cat({fcw::Name(n), fcw::Plain(":____")}));
     return db;
 }
 
 // 1,100 records of values pandas would otherwise read as numbers, booleans, dates or NaN (one
 // column holds only dates).
-fcw::Database Strings(bool newVariant)
-{
+fcw::Database Strings(bool newVariant) {
     fcw::Database db = Form(newVariant, {"Zip", "Amount", "Flag", "Missing", "Date", "Note"});
-    const std::vector<std::string> looks = {"04999", "1e5", "True", "NaN", "2024-01-02", "  padded  ",
+    const std::vector<std::string> looks = {"04999", "1e5",  "True", "NaN",  "2024-01-02", "  padded  ",
                                             "-0",    "0x1F", "NULL", "null", "1,5",        "nan"};
     for (int r = 0; r < 1100; ++r) {
         std::vector<Bytes> record;
         for (int f = 0; f < 6; ++f) {
             std::string text = looks[static_cast<size_t>(r + f) % looks.size()];
-            if (f == 3 && r > 0 && r % 3 == 0)
-                text = ""; // an empty value stays an empty string
-            if (f == 4)
-                text = "2024-01-" + std::to_string(10 + r % 20); // only dates: still strings
-            if (f == 5)
-                text = "record " + std::to_string(r + 1) + "\rsecond line";
+            if (f == 3 && r > 0 && r % 3 == 0) text = "";                // an empty value stays an empty string
+            if (f == 4) text = "2024-01-" + std::to_string(10 + r % 20); // only dates: still strings
+            if (f == 5) text = "record " + std::to_string(r + 1) + "\rsecond line";
             record.push_back(fcw::Plain(text));
         }
         db.records.push_back(record);
@@ -56,31 +49,28 @@ fcw::Database Strings(bool newVariant)
 }
 
 // Characters above 0x7F, which each code page reads differently.
-fcw::Database CodePage(bool newVariant)
-{
+fcw::Database CodePage(bool newVariant) {
     fcw::Database db = Form(newVariant, {"Name", "Town"});
     db.records = {
-        {fcw::Cat({fcw::Plain("Ren"), fcw::Attributed(0x82, 0x08)}), fcw::Cat({fcw::Attributed(0x9B, 0x08), fcw::Plain("x")})},
+        {fcw::Cat({fcw::Plain("Ren"), fcw::Attributed(0x82, 0x08)}),
+         fcw::Cat({fcw::Attributed(0x9B, 0x08), fcw::Plain("x")})},
         {fcw::Cat({fcw::Attributed(0xE1, 0x08), fcw::Attributed(0xF6, 0x08)}), fcw::Plain("plain")},
     };
     return db;
 }
 
 // A value longer than the filter delivers.
-fcw::Database Long(bool newVariant)
-{
+fcw::Database Long(bool newVariant) {
     fcw::Database db = Form(newVariant, {"Short", "Long"});
     std::string longText;
-    while (longText.size() < 1500)
-        longText += "word" + std::to_string(longText.size()) + " ";
+    while (longText.size() < 1500) longText += "word" + std::to_string(longText.size()) + " ";
     db.records = {{fcw::Plain("a"), fcw::Plain(longText)}, {fcw::Plain("b"), fcw::Plain("short")}};
     return db;
 }
 
 } // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: make_test_files DIR\n");
         return 2;
@@ -94,8 +84,7 @@ int main(int argc, char **argv)
         // In the old variant the header claims a record too many (the new variant's structure
         // check refuses such a file).
         fcw::Database longValues = Long(nv);
-        if (!nv)
-            longValues.recordCount = 3;
+        if (!nv) longValues.recordCount = 3;
         Put(dir / ("long" + v), fcw::Write(longValues).bytes);
     }
     return 0;

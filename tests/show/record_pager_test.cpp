@@ -136,9 +136,7 @@ TEST(RecordPager, TheEndOfTheDataIsFoundOnceAndRemembered) {
 class CallCounter : public SessionObserver {
 public:
     void onHostCall(const char *routine, const std::string &) override { ++calls[routine]; }
-    void onRead(int64_t position, uint32_t, uint32_t, int32_t) override {
-        lowestRead = std::min(lowestRead, position);
-    }
+    void onRead(int64_t position, uint32_t, uint32_t, int32_t) override { lowestRead = std::min(lowestRead, position); }
     void forget() {
         calls.clear();
         lowestRead = INT64_MAX;

@@ -27,9 +27,12 @@ std::vector<std::string> codePoints(const std::string &s) {
     for (std::size_t i = 0; i < s.size();) {
         std::size_t n = 1;
         const auto c = static_cast<unsigned char>(s[i]);
-        if ((c & 0xE0) == 0xC0) n = 2;
-        else if ((c & 0xF0) == 0xE0) n = 3;
-        else if ((c & 0xF8) == 0xF0) n = 4;
+        if ((c & 0xE0) == 0xC0)
+            n = 2;
+        else if ((c & 0xF0) == 0xE0)
+            n = 3;
+        else if ((c & 0xF8) == 0xF0)
+            n = 4;
         out.push_back(s.substr(i, n));
         i += n;
     }
@@ -89,8 +92,8 @@ TmuxTerminal::TmuxTerminal(const std::string &command, int columns, int lines)
     : socket_((dir_ / "tmux.sock").string()) {
     // The command's exit status stays on the screen after it ends.
     const std::string shell = command + "; echo \"EXIT=$?\"; sleep 600";
-    const RunResult r = tmux({"new-session", "-d", "-s", "view", "-x", std::to_string(columns), "-y",
-                              std::to_string(lines), shell});
+    const RunResult r =
+        tmux({"new-session", "-d", "-s", "view", "-x", std::to_string(columns), "-y", std::to_string(lines), shell});
     if (r.exitCode != 0) throw std::runtime_error("tmux new-session failed: " + r.err);
 }
 

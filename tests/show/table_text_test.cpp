@@ -17,7 +17,7 @@ struct FitCase {
 TEST(CellText, FitsTextIntoItsCells) {
     const FitCase cases[] = {
         {"abc", 5, "abc  "},
-        {"abcde", 5, "abcde"},                 // exactly full: no ellipsis
+        {"abcde", 5, "abcde"}, // exactly full: no ellipsis
         {"abcdef", 5, "abcd\u2026"},
         {"", 3, "   "},
         {"xy", 1, "\u2026"},
@@ -48,9 +48,14 @@ TEST(TableFormat, LinesUpColumnsOnTheFieldWidths) {
     table.fitNumbers(120);
     EXPECT_EQ(table.header(), "  #  Na\u2026  Post\u2026");
     EXPECT_EQ(table.rule(), "---  ---  -----");
-    EXPECT_EQ(table.row(7, {"Al", "1"}), "  7  Al   1");   // no trailing spaces
-    EXPECT_EQ(table.row(120, {"Alexandra", "", }), "120  Al\u2026");
-    EXPECT_EQ(table.row(8, {"Bo"}), "  8  Bo");           // a missing cell is empty
+    EXPECT_EQ(table.row(7, {"Al", "1"}), "  7  Al   1"); // no trailing spaces
+    EXPECT_EQ(table.row(120,
+                        {
+                            "Alexandra",
+                            "",
+                        }),
+              "120  Al\u2026");
+    EXPECT_EQ(table.row(8, {"Bo"}), "  8  Bo");                // a missing cell is empty
     EXPECT_EQ(table.row(9, {"Cy", "12345"}, 1), "  9  12345"); // scrolled by one column
 }
 

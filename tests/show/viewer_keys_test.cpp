@@ -22,33 +22,50 @@ struct KeyCase {
 
 TEST(ViewerKeys, MapsKeysAndTypedNumbersToCommands) {
     const KeyCase cases[] = {
-        {{' '}, Action::NextPage},       {{'f'}, Action::NextPage},      {{KEY_NPAGE}, Action::NextPage},
-        {{'b'}, Action::PrevPage},       {{KEY_PPAGE}, Action::PrevPage}, {{'g'}, Action::First},
-        {{'<'}, Action::First},          {{'G'}, Action::Last},          {{'>'}, Action::Last},
-        {{'0'}, Action::FirstColumn},    {{KEY_HOME}, Action::FirstColumn},
-        {{'$'}, Action::LastColumn},     {{KEY_END}, Action::LastColumn},
-        {{'j'}, Action::LineDown},       {{KEY_DOWN}, Action::LineDown}, {{'k'}, Action::LineUp},
-        {{KEY_LEFT}, Action::Left},      {{'l'}, Action::Right},         {{'q'}, Action::Quit},
-        {{'\n'}, Action::Open},          {{KEY_ENTER}, Action::Open},    {{27}, Action::Back},
-        {{'n'}, Action::SearchNext},     {{'N'}, Action::SearchPrev},
-        {{3}, Action::Quit},             {{KEY_RESIZE}, Action::Redraw}, {{'x'}, Action::None},
+        {{' '}, Action::NextPage},
+        {{'f'}, Action::NextPage},
+        {{KEY_NPAGE}, Action::NextPage},
+        {{'b'}, Action::PrevPage},
+        {{KEY_PPAGE}, Action::PrevPage},
+        {{'g'}, Action::First},
+        {{'<'}, Action::First},
+        {{'G'}, Action::Last},
+        {{'>'}, Action::Last},
+        {{'0'}, Action::FirstColumn},
+        {{KEY_HOME}, Action::FirstColumn},
+        {{'$'}, Action::LastColumn},
+        {{KEY_END}, Action::LastColumn},
+        {{'j'}, Action::LineDown},
+        {{KEY_DOWN}, Action::LineDown},
+        {{'k'}, Action::LineUp},
+        {{KEY_LEFT}, Action::Left},
+        {{'l'}, Action::Right},
+        {{'q'}, Action::Quit},
+        {{'\n'}, Action::Open},
+        {{KEY_ENTER}, Action::Open},
+        {{27}, Action::Back},
+        {{'n'}, Action::SearchNext},
+        {{'N'}, Action::SearchPrev},
+        {{3}, Action::Quit},
+        {{KEY_RESIZE}, Action::Redraw},
+        {{'x'}, Action::None},
         {{':', '4', '2', '\n'}, Action::Jump, 42},
-        {{'4', '2', '\r'}, Action::Jump, 42},                       // digits start the number
-        {{':', '0', '5', '\n'}, Action::Jump, 5},                   // after ':' a 0 is a digit
+        {{'4', '2', '\r'}, Action::Jump, 42},     // digits start the number
+        {{':', '0', '5', '\n'}, Action::Jump, 5}, // after ':' a 0 is a digit
         {{':', '1', '9', KEY_BACKSPACE, '7', KEY_ENTER}, Action::Jump, 17},
-        {{':', '5', 27}, Action::None},                             // Escape gives it up...
-        {{':', '5', 27, 'q'}, Action::Quit},                        // ...and keys mean keys again
-        {{':', '\n'}, Action::None},                                // nothing typed
-        {{':', KEY_BACKSPACE, 'b'}, Action::PrevPage},              // erasing ':' leaves the prompt
-        {{'7', 'q'}, Action::None},                                 // a letter ends the number unused
-        {{':', '3', KEY_RESIZE, '\n'}, Action::Jump, 3},            // a resize keeps the number
-        {{'/', 'a', ' ', 'B', '\n'}, Action::Search, 0, "a B"},     // letters and spaces are text
+        {{':', '5', 27}, Action::None},                         // Escape gives it up...
+        {{':', '5', 27, 'q'}, Action::Quit},                    // ...and keys mean keys again
+        {{':', '\n'}, Action::None},                            // nothing typed
+        {{':', KEY_BACKSPACE, 'b'}, Action::PrevPage},          // erasing ':' leaves the prompt
+        {{'7', 'q'}, Action::None},                             // a letter ends the number unused
+        {{':', '3', KEY_RESIZE, '\n'}, Action::Jump, 3},        // a resize keeps the number
+        {{'/', 'a', ' ', 'B', '\n'}, Action::Search, 0, "a B"}, // letters and spaces are text
         {{'?', 'q', 'x', KEY_BACKSPACE, '\n'}, Action::Search, 0, "q", true},
-        {{'/', 0xC3, 0xA9, '\n'}, Action::Search, 0, "\xC3\xA9"},   // UTF-8 bytes are text
+        {{'/', 0xC3, 0xA9, '\n'}, Action::Search, 0, "\xC3\xA9"},              // UTF-8 bytes are text
         {{'/', 'a', 0xC3, 0xA9, KEY_BACKSPACE, '\n'}, Action::Search, 0, "a"}, // erased whole
-        {{'/', '\n'}, Action::Search, 0, ""},                       // the last search again
-        {{'/', 'a', 27}, Action::None},                             // Escape gives it up
-        {{'/', KEY_BACKSPACE, 'n'}, Action::SearchNext},            // erasing '/' leaves the prompt
+        {{'/', '\n'}, Action::Search, 0, ""},                                  // the last search again
+        {{'/', 'a', 27}, Action::None},                                        // Escape gives it up
+        {{'/', KEY_BACKSPACE, 'n'}, Action::SearchNext},                       // erasing '/' leaves the prompt
     };
     for (const KeyCase &c : cases) {
         KeyReader reader;

@@ -105,9 +105,9 @@ TEST_F(ViewerTest, SearchesColumnKeysAndARecordPastTheEnd) {
         {{"/", "r250 f7", "Enter"}, "/r250 f7: record 250, Field 7", 250},
         {{"n"}, "/r250 f7: not found after record 250", 250},
         {{"?", "r3 f1", "Enter"}, "?r3 f1: record 3, Field 1", 3},
-        {{"N"}, "/r3 f1: not found after record 3", 3},   // N: the other way
-        {{"/", "R100 F2", "Enter"}, "/R100 F2: record 100, Field 2", 100}, // letters in either case
-        {{"/", "Enter"}, "/R100 F2: not found after record 100", 100},        // the last search again
+        {{"N"}, "/r3 f1: not found after record 3", 3},                          // N: the other way
+        {{"/", "R100 F2", "Enter"}, "/R100 F2: record 100, Field 2", 100},       // letters in either case
+        {{"/", "Enter"}, "/R100 F2: not found after record 100", 100},           // the last search again
         {{":", "999", "Enter"}, "no record 999; the records are 1 to 500", 100}, // and it stays
         {{"0"}, "records 100-109 of 500  (", 100},
     };
@@ -128,9 +128,8 @@ TEST_F(ViewerTest, SearchesColumnKeysAndARecordPastTheEnd) {
         EXPECT_EQ(screen[0].find("Field 1 "), std::string::npos) << screen[0];
         EXPECT_LE(screen[0].size(), 100u);
         t.keys({"Home"});
-        const auto back = t.waitFor([](const std::vector<std::string> &s) {
-            return statusLine(s).find("from column") == std::string::npos;
-        });
+        const auto back = t.waitFor(
+            [](const std::vector<std::string> &s) { return statusLine(s).find("from column") == std::string::npos; });
         EXPECT_NE(back[0].find("Field 1 "), std::string::npos) << back[0];
     }
 }

@@ -17,8 +17,7 @@
 
 #if defined(_WIN32)
 // A Windows host loads the DLL by path and looks the routines up by their undecorated names.
-static void *OpenLibrary(const std::string &path)
-{
+static void *OpenLibrary(const std::string &path) {
     HMODULE module = LoadLibraryA(path.c_str());
     if (module == nullptr) {
         std::fprintf(stderr, "cannot load %s: error %lu\n", path.c_str(), GetLastError());
@@ -27,13 +26,11 @@ static void *OpenLibrary(const std::string &path)
     return reinterpret_cast<void *>(module);
 }
 
-VwRoutine FilterLibrary::Symbol(const char *name) const
-{
+VwRoutine FilterLibrary::Symbol(const char *name) const {
     return reinterpret_cast<VwRoutine>(GetProcAddress(static_cast<HMODULE>(handle), name));
 }
 #else
-static void *OpenLibrary(const std::string &path)
-{
+static void *OpenLibrary(const std::string &path) {
     void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), dlerror());
@@ -42,23 +39,18 @@ static void *OpenLibrary(const std::string &path)
     return handle;
 }
 
-VwRoutine FilterLibrary::Symbol(const char *name) const
-{
-    return reinterpret_cast<VwRoutine>(dlsym(handle, name));
-}
+VwRoutine FilterLibrary::Symbol(const char *name) const { return reinterpret_cast<VwRoutine>(dlsym(handle, name)); }
 #endif
 
-template <typename Fn> static Fn Slot(const FilterLibrary &library, int slot)
-{
+template <typename Fn>
+static Fn Slot(const FilterLibrary &library, int slot) {
     return reinterpret_cast<Fn>(library.table[slot]);
 }
 
-static FilterLibrary Load()
-{
+static FilterLibrary Load() {
     FilterLibrary library;
     library.path = FCFILTER_LIBRARY_PATH;
-    if (const char *override_ = std::getenv("FCFILTER_LIBRARY"))
-        library.path = override_;
+    if (const char *override_ = std::getenv("FCFILTER_LIBRARY")) library.path = override_;
     library.handle = OpenLibrary(library.path);
     library.getRtns = reinterpret_cast<VwGetRtnsFn>(library.Symbol("VwGetRtns"));
     if (library.getRtns == nullptr) {
@@ -86,8 +78,7 @@ static FilterLibrary Load()
     return library;
 }
 
-const FilterLibrary &FilterLibrary::Get()
-{
+const FilterLibrary &FilterLibrary::Get() {
     static const FilterLibrary library = Load();
     return library;
 }

@@ -6,19 +6,14 @@
 #include <stdexcept>
 
 // SO routines receive only the two user values; the second one finds the host again.
-static std::map<int32_t, TestHost *> &Hosts()
-{
+static std::map<int32_t, TestHost *> &Hosts() {
     static std::map<int32_t, TestHost *> hosts;
     return hosts;
 }
 
-static TestHost &HostOf(int32_t user2)
-{
-    return *Hosts().at(user2);
-}
+static TestHost &HostOf(int32_t user2) { return *Hosts().at(user2); }
 
-static HostCall &Record(int32_t user1, int32_t user2, HostCall::Kind kind)
-{
+static HostCall &Record(int32_t user1, int32_t user2, HostCall::Kind kind) {
     TestHost &host = HostOf(user2);
     host.calls.push_back(HostCall{kind});
     HostCall &call = host.calls.back();
@@ -27,8 +22,7 @@ static HostCall &Record(int32_t user1, int32_t user2, HostCall::Kind kind)
     return call;
 }
 
-static int32_t InputRead(InputObject *self, void *buffer, uint32_t size, uint32_t *count)
-{
+static int32_t InputRead(InputObject *self, void *buffer, uint32_t size, uint32_t *count) {
     TestHost &host = *reinterpret_cast<TestHost::Input *>(self)->host;
     HostCall call{HostCall::Read};
     call.a = static_cast<int32_t>(size);
@@ -52,23 +46,20 @@ static int32_t InputRead(InputObject *self, void *buffer, uint32_t size, uint32_
     return fail ? 1 : 0;
 }
 
-static int32_t InputSeek(InputObject *self, int32_t origin, int32_t offset)
-{
+static int32_t InputSeek(InputObject *self, int32_t origin, int32_t offset) {
     TestHost &host = *reinterpret_cast<TestHost::Input *>(self)->host;
     HostCall call{HostCall::Seek};
     call.a = origin;
     call.b = offset;
     bool ok = origin == 0 && (host.seekAnywhere || (offset >= 0 && offset < static_cast<int32_t>(host.file.size()))) &&
               !(host.failSeek && host.failSeek(offset));
-    if (ok)
-        host.position = offset;
+    if (ok) host.position = offset;
     call.c = ok ? 0 : -1;
     host.calls.push_back(call);
     return ok ? 0 : -1;
 }
 
-static int16_t SoBreakRoutine(int32_t kind, int32_t position, int32_t user1, int32_t user2)
-{
+static int16_t SoBreakRoutine(int32_t kind, int32_t position, int32_t user1, int32_t user2) {
     TestHost &host = HostOf(user2);
     int16_t answer;
     if (host.answer)
@@ -81,21 +72,18 @@ static int16_t SoBreakRoutine(int32_t kind, int32_t position, int32_t user1, int
     call.b = position;
     call.c = answer;
     // A runaway read loop would otherwise fill memory; no database in the tests needs this many.
-    if (host.breakCount > 2'000'000)
-        throw std::runtime_error("read loop does not end");
+    if (host.breakCount > 2'000'000) throw std::runtime_error("read loop does not end");
     return answer;
 }
 
-static void SoTextRoutine(const char *text, int32_t length, int32_t more, int32_t user1, int32_t user2)
-{
+static void SoTextRoutine(const char *text, int32_t length, int32_t more, int32_t user1, int32_t user2) {
     HostCall &call = Record(user1, user2, HostCall::Text);
     call.a = length;
     call.b = more;
     call.text.assign(text, static_cast<size_t>(length));
 }
 
-static void SoTextMoreRoutine(const char *text, int32_t length, int32_t more, int32_t user1, int32_t user2)
-{
+static void SoTextMoreRoutine(const char *text, int32_t length, int32_t more, int32_t user1, int32_t user2) {
     HostCall &call = Record(user1, user2, HostCall::TextMore);
     call.a = length;
     call.b = more;
@@ -105,23 +93,20 @@ static void SoTextMoreRoutine(const char *text, int32_t length, int32_t more, in
 static void SoFieldsBegin(int32_t user1, int32_t user2) { Record(user1, user2, HostCall::FieldsBegin); }
 static void SoFieldsEnd(int32_t user1, int32_t user2) { Record(user1, user2, HostCall::FieldsEnd); }
 
-static void SoFieldDefRoutine(const void *record, int32_t user1, int32_t user2)
-{
+static void SoFieldDefRoutine(const void *record, int32_t user1, int32_t user2) {
     HostCall &call = Record(user1, user2, HostCall::FieldDef);
     std::memcpy(&call.def, record, sizeof call.def);
     call.text = call.def.name;
 }
 
-static void So18Routine(int32_t a, int32_t b, int32_t c, int32_t user1, int32_t user2)
-{
+static void So18Routine(int32_t a, int32_t b, int32_t c, int32_t user1, int32_t user2) {
     HostCall &call = Record(user1, user2, HostCall::Section18);
     call.a = a;
     call.b = b;
     call.c = c;
 }
 
-static void So99Routine(int32_t a, int32_t b, int32_t c, int32_t d, int32_t user1, int32_t user2)
-{
+static void So99Routine(int32_t a, int32_t b, int32_t c, int32_t d, int32_t user1, int32_t user2) {
     HostCall &call = Record(user1, user2, HostCall::Section99);
     call.a = a;
     call.b = b;
@@ -129,10 +114,12 @@ static void So99Routine(int32_t a, int32_t b, int32_t c, int32_t d, int32_t user
     call.d = d;
 }
 
-template <typename Fn> static VwRoutine R(Fn fn) { return reinterpret_cast<VwRoutine>(fn); }
+template <typename Fn>
+static VwRoutine R(Fn fn) {
+    return reinterpret_cast<VwRoutine>(fn);
+}
 
-TestHost::TestHost(std::vector<uint8_t> bytes) : file(std::move(bytes)), lib(FilterLibrary::Get())
-{
+TestHost::TestHost(std::vector<uint8_t> bytes) : file(std::move(bytes)), lib(FilterLibrary::Get()) {
     static int32_t nextId = 1;
     user1 = 0x5EED;
     user2 = nextId++;
@@ -141,8 +128,7 @@ TestHost::TestHost(std::vector<uint8_t> bytes) : file(std::move(bytes)), lib(Fil
     input.host = this;
 
     proc = lib.allocProc();
-    if (proc == nullptr)
-        throw std::runtime_error("VwAllocProc failed");
+    if (proc == nullptr) throw std::runtime_error("VwAllocProc failed");
     lib.localUp(&input.object, &stream, proc);
     lib.setSoRtn(SO_BREAK, R(SoBreakRoutine), proc);
     lib.setSoRtn(SO_TEXT, R(SoTextRoutine), proc);
@@ -155,11 +141,9 @@ TestHost::TestHost(std::vector<uint8_t> bytes) : file(std::move(bytes)), lib(Fil
     lib.setUser(user1, user2, proc);
 }
 
-TestHost::~TestHost()
-{
+TestHost::~TestHost() {
     InputObject *back = nullptr;
-    if (stream != nullptr)
-        lib.localDown(stream, &back);
+    if (stream != nullptr) lib.localDown(stream, &back);
     lib.freeProc(proc);
     Hosts().erase(user2);
 }
@@ -171,8 +155,7 @@ int16_t TestHost::ReadRecord(int32_t at) { return lib.streamReadRecord(stream, a
 int16_t TestHost::Tell() { return lib.streamTell(stream, proc); }
 int16_t TestHost::Seek() { return lib.streamSeek(stream, proc); }
 
-SaveData TestHost::GetData()
-{
+SaveData TestHost::GetData() {
     SaveData data;
     lib.getData(&data, proc);
     return data;
@@ -180,17 +163,14 @@ SaveData TestHost::GetData()
 
 void TestHost::SetData(const SaveData &data) { lib.setData(&data, proc); }
 
-std::vector<FieldSeen> TestHost::Fields() const
-{
+std::vector<FieldSeen> TestHost::Fields() const {
     std::vector<FieldSeen> fields;
     for (const HostCall &call : calls)
-        if (call.kind == HostCall::FieldDef)
-            fields.push_back({call.text, call.def.width});
+        if (call.kind == HostCall::FieldDef) fields.push_back({call.text, call.def.width});
     return fields;
 }
 
-std::vector<std::vector<std::string>> TestHost::Records() const
-{
+std::vector<std::vector<std::string>> TestHost::Records() const {
     std::vector<std::vector<std::string>> records;
     std::vector<std::string> current;
     for (const HostCall &call : calls) {
@@ -206,29 +186,23 @@ std::vector<std::vector<std::string>> TestHost::Records() const
     return records;
 }
 
-std::vector<int32_t> TestHost::BreakPositions(int kind) const
-{
+std::vector<int32_t> TestHost::BreakPositions(int kind) const {
     std::vector<int32_t> positions;
     for (const HostCall &call : calls)
-        if (call.kind == HostCall::Break && call.a == kind)
-            positions.push_back(call.b);
+        if (call.kind == HostCall::Break && call.a == kind) positions.push_back(call.b);
     return positions;
 }
 
-std::vector<HostCall> TestHost::CallsOf(HostCall::Kind kind) const
-{
+std::vector<HostCall> TestHost::CallsOf(HostCall::Kind kind) const {
     std::vector<HostCall> matching;
     for (const HostCall &call : calls)
-        if (call.kind == kind)
-            matching.push_back(call);
+        if (call.kind == kind) matching.push_back(call);
     return matching;
 }
 
-int64_t TestHost::BytesRead() const
-{
+int64_t TestHost::BytesRead() const {
     int64_t total = 0;
     for (const HostCall &call : calls)
-        if (call.kind == HostCall::Read && call.c > 0)
-            total += call.c;
+        if (call.kind == HostCall::Read && call.c > 0) total += call.c;
     return total;
 }

@@ -62,9 +62,9 @@ public:
 
     // Input behaviour for fault tests.
     std::function<int16_t(int32_t kind, int32_t position, int breakNumber)> answer;
-    std::function<bool(int32_t offset, uint32_t size)> failRead;  // true: the read fails
+    std::function<bool(int32_t offset, uint32_t size)> failRead;             // true: the read fails
     std::function<uint32_t(uint32_t delivered, uint32_t size)> inflateCount; // what the read reports
-    std::function<bool(int32_t offset)> failSeek;                  // true: the seek fails
+    std::function<bool(int32_t offset)> failSeek;                            // true: the seek fails
     // A host over an input without bounds: seeks succeed at every offset, negative ones too, and
     // outside the file a read delivers the whole size asked for, every byte outsideByte.
     bool seekAnywhere = false;

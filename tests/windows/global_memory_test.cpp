@@ -14,35 +14,30 @@
 namespace {
 
 // The handle of the global allocation behind block, checked to be what the filter must make.
-HGLOBAL CheckedHandle(const void *block, const char *what)
-{
+HGLOBAL CheckedHandle(const void *block, const char *what) {
     HGLOBAL handle = GlobalHandle(block);
     EXPECT_NE(handle, nullptr) << what << " is not a global allocation";
-    if (handle == nullptr)
-        return nullptr;
+    if (handle == nullptr) return nullptr;
     EXPECT_NE(static_cast<const void *>(handle), block) << what << " is a fixed allocation, not a movable one";
     EXPECT_EQ(GlobalFlags(handle) & GMEM_LOCKCOUNT, 1u) << what << " is not locked exactly once";
     return handle;
 }
 
 // Whether the block keeps handle in one of its pointer-aligned words.
-bool HoldsHandle(const void *block, HGLOBAL handle)
-{
+bool HoldsHandle(const void *block, HGLOBAL handle) {
     size_t size = GlobalSize(handle);
     const unsigned char *bytes = static_cast<const unsigned char *>(block);
     for (size_t at = 0; at + sizeof handle <= size; at += sizeof handle) {
         HGLOBAL word;
         std::memcpy(&word, bytes + at, sizeof word);
-        if (word == handle)
-            return true;
+        if (word == handle) return true;
     }
     return false;
 }
 
 } // namespace
 
-TEST(GlobalMemory, ProcBlockIsALockedMovableAllocationReleasedThroughItsHandle)
-{
+TEST(GlobalMemory, ProcBlockIsALockedMovableAllocationReleasedThroughItsHandle) {
     const FilterLibrary &lib = FilterLibrary::Get();
     ProcBlock *proc = lib.allocProc();
     ASSERT_NE(proc, nullptr);
@@ -58,8 +53,7 @@ TEST(GlobalMemory, ProcBlockIsALockedMovableAllocationReleasedThroughItsHandle)
     EXPECT_EQ(GlobalHandle(proc), nullptr) << "the ProcBlock outlived VwFreeProc";
 }
 
-TEST(GlobalMemory, StreamHandleIsALockedMovableAllocationReleasedThroughItsHandle)
-{
+TEST(GlobalMemory, StreamHandleIsALockedMovableAllocationReleasedThroughItsHandle) {
     const FilterLibrary &lib = FilterLibrary::Get();
     ProcBlock *proc = lib.allocProc();
     ASSERT_NE(proc, nullptr);

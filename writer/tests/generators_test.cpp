@@ -94,8 +94,8 @@ TEST(Generators, LargeDatabasesFitTheFormat) {
     Written w = Write(fields);
     EXPECT_EQ(ItemsBeforeEmpty(test::ChainData(w.bytes, w.recordBlocks[0][0], 4)), 32768);
     Written newFields = Write(WideRecords(true, 1, 32768, 1));
-    EXPECT_EQ(test::Word(newFields.bytes, 22), -32768);  // 0x8000: last field index 32767
+    EXPECT_EQ(test::Word(newFields.bytes, 22), -32768); // 0x8000: last field index 32767
 }
 
-}  // namespace
-}  // namespace fcw
+} // namespace
+} // namespace fcw

@@ -10,7 +10,10 @@ namespace fcw {
 namespace {
 
 TEST(Characters, EncodersGiveTheFileBytes) {
-    struct Case { const char *what; Bytes got, want; };
+    struct Case {
+        const char *what;
+        Bytes got, want;
+    };
     const Case cases[] = {
         {"name", Name("A b"), {0xC1, 0x10, 0xA0, 0x10, 0xE2, 0x10}},
         {"name keeps a high character", Name("\xE9"), {0xE9, 0x18}},
@@ -22,11 +25,15 @@ TEST(Characters, EncodersGiveTheFileBytes) {
     for (const Case &c : cases) EXPECT_EQ(c.got, c.want) << c.what;
     EXPECT_THROW(Attributed(0x41, 0x00), std::invalid_argument);
     EXPECT_THROW(Attributed(0x7F, 0x00, 0x00), std::invalid_argument);
-    EXPECT_THROW(Attributed(0x80, 0x40), std::invalid_argument);  // would need a third byte
+    EXPECT_THROW(Attributed(0x80, 0x40), std::invalid_argument); // would need a third byte
 }
 
 TEST(Items, LengthCountsPlainLineBreakTwiceInNewVariant) {
-    struct Case { const char *what; Bytes content; int newLength, oldLength; };
+    struct Case {
+        const char *what;
+        Bytes content;
+        int newLength, oldLength;
+    };
     const Case cases[] = {
         {"empty", {}, 0, 0},
         {"ab CR c", Plain("ab\rc"), 5, 4},
@@ -54,14 +61,14 @@ TEST(Items, HeadsInTheFile) {
         size_t form = static_cast<size_t>(w.formBlocks[0]) * 128 + 8;
         EXPECT_EQ(f[form], 0);
         EXPECT_EQ(f[form + 1], newVariant ? 3 : 2);
-        Bytes data = newVariant ? test::RunData(f, w.recordBlocks[0][0], 4)
-                                : test::ChainData(f, w.recordBlocks[0][0], 4);
-        EXPECT_EQ(data[0], 0x01);  // 300, big-endian
+        Bytes data =
+            newVariant ? test::RunData(f, w.recordBlocks[0][0], 4) : test::ChainData(f, w.recordBlocks[0][0], 4);
+        EXPECT_EQ(data[0], 0x01); // 300, big-endian
         EXPECT_EQ(data[1], 0x2C);
         EXPECT_EQ(data[302], 0);
         EXPECT_EQ(data[303], newVariant ? 4 : 3);
     }
 }
 
-}  // namespace
-}  // namespace fcw
+} // namespace
+} // namespace fcw

@@ -42,7 +42,7 @@ TEST(Header, ConsistentValuesForBothVariants) {
             EXPECT_EQ(Word(f, 2), static_cast<int>(f.size() / 128) - 1);
             EXPECT_EQ(Word(f, 22), 2);
             EXPECT_EQ(Word(f, 32), w.specBlocks.front());
-            EXPECT_EQ(w.formBlocks.front(), 8);  // objects start after the eight header blocks
+            EXPECT_EQ(w.formBlocks.front(), 8); // objects start after the eight header blocks
         } else {
             EXPECT_EQ(f[17], '2');
             EXPECT_EQ(Word(f, 2), w.recordBlocks.front().front());
@@ -99,12 +99,14 @@ TEST(NewVariant, RunsCarryMarkersCountsAndData) {
     EXPECT_EQ(w.formBlocks, std::vector<int>({10}));
     EXPECT_EQ(w.specBlocks, std::vector<int>({11}));
     ASSERT_EQ(w.recordBlocks.size(), 2u);
-    EXPECT_EQ(w.recordBlocks[0], std::vector<int>({12, 13, 14}));  // 302 bytes: 124 + 126 + 52
+    EXPECT_EQ(w.recordBlocks[0], std::vector<int>({12, 13, 14})); // 302 bytes: 124 + 126 + 52
     EXPECT_EQ(w.recordBlocks[1], std::vector<int>({15}));
     EXPECT_EQ(f.size(), 16u * 128);
     EXPECT_EQ(Word(f, 2), 15);
 
-    struct Run { int block, marker, count; };
+    struct Run {
+        int block, marker, count;
+    };
     for (Run r : {Run{10, 0x82, 1}, Run{11, 0x83, 1}, Run{12, 0x81, 3}, Run{15, 0x81, 1}}) {
         EXPECT_EQ(at(r.block, 0), r.marker) << "block " << r.block;
         EXPECT_EQ(Word(f, static_cast<size_t>(r.block) * 128 + 2), r.count) << "block " << r.block;
@@ -135,7 +137,7 @@ TEST(OldVariant, ChainsStayWalkableWhenShuffled) {
         Written w = Write(db);
         const Bytes &f = w.bytes;
         EXPECT_EQ(f.size(), inOrder.bytes.size());
-        EXPECT_EQ(Write(db).bytes, f);  // deterministic
+        EXPECT_EQ(Write(db).bytes, f); // deterministic
         if (seed != 0) {
             EXPECT_NE(w.recordBlocks, inOrder.recordBlocks);
         }
@@ -159,8 +161,8 @@ TEST(OldVariant, ChainsStayWalkableWhenShuffled) {
             EXPECT_EQ(blocks, w.recordBlocks[r]);
             visited.insert(blocks.begin(), blocks.end());
             const Bytes &v = db.records[r][0];
-            Bytes expected = Cat({{static_cast<uint8_t>(v.size() >> 8), static_cast<uint8_t>(v.size())}, v,
-                                  {0, 1, 'z', 0, 0}});
+            Bytes expected =
+                Cat({{static_cast<uint8_t>(v.size() >> 8), static_cast<uint8_t>(v.size())}, v, {0, 1, 'z', 0, 0}});
             EXPECT_EQ(Prefix(data, expected.size()), expected);
         }
         EXPECT_EQ(r, db.records.size());
@@ -177,14 +179,14 @@ TEST(OldVariant, RecordEndsWithEmptyItemInsideChain) {
     Database db;
     db.newVariant = false;
     db.formItems = {Name("A")};
-    db.records = {{Bytes(122, 'q')}};  // head + content = 124 bytes, the whole first block
+    db.records = {{Bytes(122, 'q')}}; // head + content = 124 bytes, the whole first block
     Written w = Write(db);
     ASSERT_EQ(w.recordBlocks[0].size(), 2u);
     size_t second = static_cast<size_t>(w.recordBlocks[0][1]) * 128;
     EXPECT_EQ(Word(w.bytes, second), -1);
     EXPECT_EQ(w.bytes[second + 2], 0);
     EXPECT_EQ(w.bytes[second + 3], 0);
-    EXPECT_EQ(Word(w.bytes, static_cast<size_t>(w.recordBlocks[0][0]) * 128 + 2), -1);  // no next record
+    EXPECT_EQ(Word(w.bytes, static_cast<size_t>(w.recordBlocks[0][0]) * 128 + 2), -1); // no next record
 }
 
 TEST(Limits, HighestBlockNumberIs32767) {
@@ -206,9 +208,20 @@ TEST(Limits, HighestBlockNumberIs32767) {
 }
 
 TEST(Errors, InputWithoutLayoutIsRefused) {
-    auto withOld = [](auto change) { Database db = Small(false); change(db); return db; };
-    auto withNew = [](auto change) { Database db = Small(true); change(db); return db; };
-    struct Case { const char *what; Database db; };
+    auto withOld = [](auto change) {
+        Database db = Small(false);
+        change(db);
+        return db;
+    };
+    auto withNew = [](auto change) {
+        Database db = Small(true);
+        change(db);
+        return db;
+    };
+    struct Case {
+        const char *what;
+        Database db;
+    };
     const Case cases[] = {
         {"column spec in old", withOld([](Database &d) { d.columnSpec = std::vector<Bytes>{Plain("W3")}; })},
         {"lastBlock in old", withOld([](Database &d) { d.lastBlock = 3; })},
@@ -225,7 +238,7 @@ TEST(Errors, InputWithoutLayoutIsRefused) {
 
     // The largest items that fit are written.
     EXPECT_NO_THROW(Write(withNew([](Database &d) { d.formItems[0] = Bytes(255, 'a'); })));
-    EXPECT_NO_THROW(Write(withOld([](Database &d) { d.formItems[0] = Bytes(128, 13); })));  // counts 1 each
+    EXPECT_NO_THROW(Write(withOld([](Database &d) { d.formItems[0] = Bytes(128, 13); }))); // counts 1 each
     EXPECT_NO_THROW(Write(withNew([](Database &d) { d.records[0][0] = Bytes(32767, 'a'); })));
 
     Bytes f(10, 0);
@@ -236,5 +249,5 @@ TEST(Errors, InputWithoutLayoutIsRefused) {
     EXPECT_EQ(f[9], 0xBE);
 }
 
-}  // namespace
-}  // namespace fcw
+} // namespace
+} // namespace fcw

@@ -39,4 +39,4 @@ inline Bytes ChainData(const Bytes &f, int b, int firstOffset, std::vector<int> 
     return out;
 }
 
-}  // namespace fcw::test
+} // namespace fcw::test
