@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 
 namespace fcdb {
 
@@ -154,6 +156,18 @@ std::string TextDecoder::toUtf8(std::string_view bytes) {
     }
     out.resize(static_cast<std::size_t>(dst - out.data()));
     return sanitizeUtf8(out);
+}
+
+bool isAscii(std::string_view s) {
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, s.data() + i, sizeof word);
+        if (word & 0x8080808080808080u) return false;
+    }
+    for (; i < s.size(); ++i)
+        if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
+    return true;
 }
 
 } // namespace fcdb

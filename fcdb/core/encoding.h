@@ -31,6 +31,11 @@ private:
 // Replaces every byte that is not part of a well-formed UTF-8 sequence with U+FFFD.
 std::string sanitizeUtf8(std::string_view bytes);
 
+// True when every byte of s is below 0x80: such a text is the same in every code page and in
+// UTF-8, so it needs no conversion. Tested eight bytes a step, since values of a thousand
+// characters are common.
+bool isAscii(std::string_view s);
+
 // Display width (terminal cells) of UTF-8 text, counting one cell per code point except
 // combining marks (zero) and wide East Asian characters (two).
 std::size_t displayWidth(std::string_view utf8);

@@ -4,8 +4,6 @@
 #include "core/columns.h"
 #include "core/error.h"
 
-#include <cstdint>
-#include <cstring>
 #include <filesystem>
 
 namespace fcdb {
@@ -15,24 +13,6 @@ std::string tableNameFor(const std::string &path) {
     std::string stem = std::filesystem::path(path).stem().string();
     return stem.empty() ? "records" : stem;
 }
-
-namespace {
-
-// True when every byte of s is below 0x80. Tested eight bytes a step, since values of a
-// thousand characters are common.
-bool isAscii(std::string_view s) {
-    std::size_t i = 0;
-    for (; i + 8 <= s.size(); i += 8) {
-        uint64_t word;
-        std::memcpy(&word, s.data() + i, sizeof word);
-        if (word & 0x8080808080808080u) return false;
-    }
-    for (; i < s.size(); ++i)
-        if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
-    return true;
-}
-
-} // namespace
 
 TableInfo describeTable(const FilterSession &session, TextDecoder &decoder) {
     TableInfo t;

@@ -35,18 +35,6 @@ auto asFormatFailure(F &&f) -> decltype(f()) {
 
 } // namespace
 
-bool isAscii(const std::string &s) {
-    std::size_t i = 0;
-    for (; i + 8 <= s.size(); i += 8) {
-        uint64_t word;
-        std::memcpy(&word, s.data() + i, sizeof word);
-        if (word & 0x8080808080808080u) return false;
-    }
-    for (; i < s.size(); ++i)
-        if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
-    return true;
-}
-
 void loadFilter(const std::string &path) {
     std::lock_guard lock(filterMutex);
     if (!loadedFilter) loadedFilter = fcdb::FilterLibrary::load(path);
@@ -116,7 +104,7 @@ RecordStream::RecordStream(std::shared_ptr<const fcdb::FileBytes> file, const st
 
 void RecordStream::decode(fcdb::RawRecord &raw) {
     for (auto &value : raw)
-        if (!isAscii(value)) value = decoder_.toUtf8(value);
+        if (!fcdb::isAscii(value)) value = decoder_.toUtf8(value);
 }
 
 bool RecordStream::read(std::vector<Record> &out, std::size_t max) {

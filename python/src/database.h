@@ -27,10 +27,6 @@ struct FieldInfo {
     int width = 0;
 };
 
-// Eight bytes a step, as the export pipeline tests them: most values are ASCII, kept as they
-// came.
-bool isAscii(const std::string &s);
-
 // Loads the filter once for the whole process (every Database shares it); throws fcdb::FileError
 // when the library cannot be loaded or is not ours.
 void loadFilter(const std::string &path);
