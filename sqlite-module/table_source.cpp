@@ -8,7 +8,6 @@
 
 #include <dlfcn.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 namespace fcsqlite {
@@ -39,28 +38,12 @@ std::filesystem::path moduleDir() {
     return ec ? std::filesystem::path() : path.parent_path();
 }
 
+// Installed beside the filter; in the build tree the filter has its own folder.
 std::filesystem::path locateFilter(const std::optional<std::string> &explicitPath) {
-    using fcdb::FileError;
-    if (explicitPath) {
-        if (!std::filesystem::exists(*explicitPath)) throw FileError(*explicitPath + ": filter library not found");
-        return *explicitPath;
-    }
-    if (const char *env = std::getenv("FCDB_FILTER"); env && *env) {
-        if (!std::filesystem::exists(env))
-            throw FileError(std::string(env) + ": filter library not found (from FCDB_FILTER)");
-        return env;
-    }
-    // Installed beside the filter; in the build tree the filter has its own folder.
     const auto dir = moduleDir();
-    std::vector<std::filesystem::path> tried;
-    if (!dir.empty()) tried = {dir / "libfcfilter.so", dir / ".." / "filter" / "libfcfilter.so"};
-    std::string list;
-    for (const auto &p : tried) {
-        std::error_code ec;
-        if (std::filesystem::is_regular_file(p, ec)) return p.lexically_normal();
-        list += "\n  " + p.lexically_normal().string();
-    }
-    throw FileError("libfcfilter.so not found; give 'filter=PATH' or set FCDB_FILTER. Looked in:" + list);
+    std::vector<std::filesystem::path> candidates;
+    if (!dir.empty()) candidates = {dir / "libfcfilter.so", dir / ".." / "filter" / "libfcfilter.so"};
+    return fcdb::locateFilterAmong(explicitPath, candidates, "'filter=PATH'");
 }
 
 } // namespace

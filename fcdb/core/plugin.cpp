@@ -107,7 +107,9 @@ std::string FilterLibrary::buildStamp() const {
     return std::string(date) + " " + time;
 }
 
-std::filesystem::path locateFilter(const std::optional<std::string> &explicitPath) {
+std::filesystem::path locateFilterAmong(const std::optional<std::string> &explicitPath,
+                                        const std::vector<std::filesystem::path> &candidates,
+                                        const std::string &howToName) {
     if (explicitPath) {
         if (!std::filesystem::exists(*explicitPath)) throw FileError(*explicitPath + ": filter library not found");
         return *explicitPath;
@@ -117,6 +119,17 @@ std::filesystem::path locateFilter(const std::optional<std::string> &explicitPat
             throw FileError(std::string(env) + ": filter library not found (from FCDB_FILTER)");
         return env;
     }
+    for (const auto &p : candidates) {
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(p, ec)) return p.lexically_normal();
+    }
+    std::string list;
+    for (const auto &p : candidates) list += "\n  " + p.lexically_normal().string();
+    throw FileError(std::string(kLibraryName) + " not found; give " + howToName +
+                    " or set FCDB_FILTER. Looked in:" + list);
+}
+
+std::filesystem::path locateFilter(const std::optional<std::string> &explicitPath) {
     std::vector<std::filesystem::path> tried;
     auto dir = executableDir();
     if (!dir.empty()) {
@@ -132,13 +145,7 @@ std::filesystem::path locateFilter(const std::optional<std::string> &explicitPat
         // In the build tree the filter is built in its own folder beside fcdb's.
         tried.push_back(dir / ".." / "filter" / kLibraryName);
     }
-    for (const auto &p : tried) {
-        std::error_code ec;
-        if (std::filesystem::is_regular_file(p, ec)) return p.lexically_normal();
-    }
-    std::string list;
-    for (const auto &p : tried) list += "\n  " + p.lexically_normal().string();
-    throw FileError(std::string(kLibraryName) + " not found; give --filter PATH or set FCDB_FILTER. Looked in:" + list);
+    return locateFilterAmong(explicitPath, tried, "--filter PATH");
 }
 
 } // namespace fcdb

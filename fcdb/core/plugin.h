@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace fcdb {
 
@@ -62,5 +63,12 @@ private:
 // else libfcfilter.so next to the executable, then in ../lib, ../lib64 and ../lib/<multiarch>
 // relative to it. Throws FileError naming every place tried when none exists.
 std::filesystem::path locateFilter(const std::optional<std::string> &explicitPath);
+
+// The same rule for another host of the filter (the SQLite module): the explicit path, else
+// $FCDB_FILTER, else the first of candidates that is a file. howToName says how that host's
+// user names the filter ("--filter PATH"), for the message naming every place tried.
+std::filesystem::path locateFilterAmong(const std::optional<std::string> &explicitPath,
+                                        const std::vector<std::filesystem::path> &candidates,
+                                        const std::string &howToName);
 
 } // namespace fcdb
