@@ -48,40 +48,41 @@ std::filesystem::path locateFilter(const std::optional<std::string> &explicitPat
 
 } // namespace
 
-TableSpec parseArguments(const std::vector<std::string_view> &args) {
+TableOptions parseArguments(const std::vector<std::string_view> &args) {
     if (args.empty() || dequote(args[0]).empty())
         throw fcdb::UsageError("fcdb needs the database file: CREATE VIRTUAL TABLE t USING fcdb('file.fcdb')");
-    TableSpec spec;
-    spec.path = dequote(args[0]);
+    TableOptions options;
+    options.path = dequote(args[0]);
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string option = dequote(args[i]);
         const auto eq = option.find('=');
         const std::string key = option.substr(0, eq), value = eq == std::string::npos ? "" : option.substr(eq + 1);
         if (key == "encoding" && !value.empty())
-            spec.encoding = value;
+            options.encoding = value;
         else if (key == "filter" && !value.empty())
-            spec.filter = value;
+            options.filter = value;
         else
             throw fcdb::UsageError("unknown argument '" + option + "' of fcdb (give 'encoding=NAME' or 'filter=PATH')");
     }
-    return spec;
+    return options;
 }
 
-TableSource::TableSource(TableSpec spec) : spec_(std::move(spec)) {
-    fcdb::TextDecoder decoder(spec_.encoding); // an unknown encoding is refused here
-    filter_ = fcdb::FilterLibrary::load(locateFilter(spec_.filter));
+TableSource::TableSource(TableOptions options) : options_(std::move(options)) {
+    fcdb::TextDecoder decoder(options_.encoding); // an unknown encoding is refused here
+    filter_ = fcdb::FilterLibrary::load(locateFilter(options_.filter));
     const auto session = openSession();
     std::vector<std::string> names;
     for (const auto &f : session->fields()) names.push_back(decoder.toUtf8(f.name));
-    if (names.empty()) throw fcdb::FileError(spec_.path + ": delivers no fields, so there are no columns to declare");
+    if (names.empty())
+        throw fcdb::FileError(options_.path + ": delivers no fields, so there are no columns to declare");
     columns_ = fcdb::columnNames(names);
 }
 
 std::unique_ptr<fcdb::FilterSession> TableSource::openSession() const {
-    auto session = std::make_unique<fcdb::FilterSession>(filter_, fcdb::FileBytes::open(spec_.path));
+    auto session = std::make_unique<fcdb::FilterSession>(filter_, fcdb::FileBytes::open(options_.path));
     session->open();
     if (!columns_.empty() && session->fields().size() != columns_.size())
-        throw fcdb::FileError(spec_.path + ": now has " + std::to_string(session->fields().size()) +
+        throw fcdb::FileError(options_.path + ": now has " + std::to_string(session->fields().size()) +
                               " fields, but the table was created with " + std::to_string(columns_.size()) +
                               ": drop the table and create it again");
     return session;

@@ -15,7 +15,7 @@
 
 namespace fcsqlite {
 
-struct TableSpec {
+struct TableOptions {
     std::string path;                  // the database file, as given (relative to the working folder)
     std::string encoding = "CP437";    // encoding=NAME, as fcdb's --encoding
     std::optional<std::string> filter; // filter=PATH, as fcdb's --filter
@@ -23,23 +23,23 @@ struct TableSpec {
 
 // The module's arguments as SQLite hands them over (raw text, quotes included). Throws
 // fcdb::UsageError for a missing file name or an unknown option.
-TableSpec parseArguments(const std::vector<std::string_view> &args);
+TableOptions parseArguments(const std::vector<std::string_view> &args);
 
 class TableSource {
 public:
     // Loads the filter (filter=, else $FCDB_FILTER, else libfcfilter.so beside this module, else in
     // the build tree's filter folder) and opens the file once for its fields. Throws
     // fcdb::FileError or fcdb::UsageError with a message naming the file.
-    explicit TableSource(TableSpec spec);
+    explicit TableSource(TableOptions options);
 
     // The file's columns, named as every fcdb export names them.
     const std::vector<std::string> &columns() const { return columns_; }
-    const TableSpec &spec() const { return spec_; }
+    const TableOptions &options() const { return options_; }
     // A new session on the file, opened and checked to deliver the fields the table declares.
     std::unique_ptr<fcdb::FilterSession> openSession() const;
 
 private:
-    TableSpec spec_;
+    TableOptions options_;
     std::shared_ptr<const fcdb::FilterLibrary> filter_;
     std::vector<std::string> columns_;
 };

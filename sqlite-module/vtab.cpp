@@ -63,7 +63,7 @@ int connect(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_vtab
         declare += ")";
         const int rc = sqlite3_declare_vtab(db, declare.c_str());
         if (rc != SQLITE_OK) {
-            *error = sqlite3_mprintf("%s: %s", table->source->spec().path.c_str(), sqlite3_errmsg(db));
+            *error = sqlite3_mprintf("%s: %s", table->source->options().path.c_str(), sqlite3_errmsg(db));
             return rc;
         }
         *out = &table.release()->base;
@@ -143,7 +143,7 @@ int filter(sqlite3_vtab_cursor *cur, int idxNum, const char *, int argc, sqlite3
                 return SQLITE_OK;
             c.only = sqlite3_value_int64(argv[0]);
         }
-        if (!c.decoder) c.decoder = std::make_unique<fcdb::TextDecoder>(table.source->spec().encoding);
+        if (!c.decoder) c.decoder = std::make_unique<fcdb::TextDecoder>(table.source->options().encoding);
         c.session = table.source->openSession();
         c.eof = false;
         advance(c);
