@@ -25,7 +25,7 @@ extern "C" FCFILTER_API void VwLocalUp(InputObject *input, StreamHandle **stream
     *streamOut = stream;
     // Even without a handle the SO table starts afresh: routines installed before this call
     // are forgotten.
-    for (int slot = 0; slot < kSoSlots; ++slot) proc->routines[slot] = EmptyRoutine;
+    for (int slot = 0; slot < kSoSlots; ++slot) proc->so.routines[slot] = EmptyRoutine;
 }
 
 extern "C" FCFILTER_API InputObject *VwLocalDown(StreamHandle *stream, InputObject **inputOut) {
@@ -39,12 +39,12 @@ extern "C" FCFILTER_API InputObject *VwLocalDown(StreamHandle *stream, InputObje
 }
 
 extern "C" FCFILTER_API void VwSetUser(int32_t user1, int32_t user2, ProcBlock *proc) {
-    proc->user1 = user1;
-    proc->user2 = user2;
+    proc->so.user1 = user1;
+    proc->so.user2 = user2;
 }
 
 extern "C" FCFILTER_API VwRoutine VwSetSoRtn(int16_t id, VwRoutine routine, ProcBlock *proc) {
     if (routine == nullptr) routine = EmptyRoutine;
-    if (id >= SO_FIRST_ID && id <= SO_LAST_ID) proc->routines[id - 1] = routine;
+    if (id >= SO_FIRST_ID && id <= SO_LAST_ID) proc->so.routines[id - 1] = routine;
     return routine;
 }

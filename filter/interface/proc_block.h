@@ -79,6 +79,14 @@ struct LoopGuards {
     uint8_t visited[FC_MAX_BLOCKS / 8];
 };
 
+// The host's SO routines (installed by VwSetSoRtn, reset by VwLocalUp) and the two values
+// from VwSetUser that are passed back with every call (interface/so_calls.h).
+struct SoTable {
+    VwRoutine routines[kSoSlots]; // SO routine for id i in slot i - 1; EmptyRoutine when unset
+    int32_t user1;
+    int32_t user2;
+};
+
 struct ProcBlock {
     // The first eight bytes are the SaveData record handed out by VwGetData: their order and
     // widths are fixed from outside.
@@ -92,11 +100,7 @@ struct ProcBlock {
     LoopGuards guards;
     char text[kTextMax + 1]; // one field value
 
-    // The host's SO routines and the two values passed back with each call. (Left as members
-    // of their own: the hostile-input tests look at the table.)
-    VwRoutine routines[kSoSlots]; // SO routine for id i in slot i - 1; EmptyRoutine when unset
-    int32_t user1;
-    int32_t user2;
+    SoTable so;
 
     PlatformHandle allocHandle;
 };

@@ -71,7 +71,7 @@ TEST(Allocation, LocalUpWritesNullAndStillResetsTheSoTable) {
     VwLocalUp(&input, &stream, proc);
     EXPECT_EQ(stream, nullptr);
     for (int slot = 0; slot < kSoSlots; ++slot)
-        EXPECT_EQ(proc->routines[slot], &EmptyRoutine) << "SO slot for id " << slot + 1;
+        EXPECT_EQ(proc->so.routines[slot], &EmptyRoutine) << "SO slot for id " << slot + 1;
     EXPECT_EQ(AccountingCounts().live, 1);
     VwFreeProc(proc);
     EXPECT_EQ(AccountingCounts().live, 0);
