@@ -1,7 +1,9 @@
 // data_checks.cpp: walking the form definition, the old record chain and one record's items.
 #include "core/data_checks.h"
 
+#include "core/file_image.h"
 #include "core/object_stream.h"
+#include "fcchains.h"
 #include "fcformat.h"
 
 #include <algorithm>
@@ -12,13 +14,6 @@ namespace fcdb {
 namespace {
 
 constexpr std::size_t kBlock = FC_BLOCK_SIZE;
-
-int word(std::span<const unsigned char> f, std::size_t at) {
-    if (f.size() < at + 2) return FC_NO_BLOCK;
-    return static_cast<int16_t>(f[at] | (f[at + 1] << 8));
-}
-
-long blockCount(std::span<const unsigned char> f) { return static_cast<long>((f.size() + kBlock - 1) / kBlock); }
 
 void skipItem(ObjectStream &s, int32_t length) {
     while (length > 0 && !s.ended()) {
@@ -31,10 +26,9 @@ void skipItem(ObjectStream &s, int32_t length) {
 
 int formFieldCount(std::span<const unsigned char> file, const HeaderFacts &h) {
     const long form = h.firstWord;
-    if (form < 0 || form >= blockCount(file)) return -1;
+    if (form < 0 || form >= fileBlocks(file)) return -1;
     int lastBlock = FC_LAST_BLOCK;
-    if (h.newVariant)
-        lastBlock = static_cast<int>(form + word(file, static_cast<std::size_t>(form) * kBlock + FC_RUN_COUNT) - 1);
+    if (h.newVariant) lastBlock = static_cast<int>(form + blockWord(file, form, FC_RUN_COUNT) - 1);
     ObjectStream s(file, h.newVariant, static_cast<int>(form), FC_FORM_DATA, lastBlock);
     int fields = 0;
     bool carried = false; // the last item's search for a name carries on into this one
@@ -58,17 +52,39 @@ int formFieldCount(std::span<const unsigned char> file, const HeaderFacts &h) {
     return fields + (carried ? 1 : 0);
 }
 
+namespace {
+
+// The old-variant walk (fcchains.h) over the record chain alone: each record's first block is
+// counted once, and the blocks its own chain goes on to are passed over (Link ends that chain),
+// so the count stops at a next-record link of -1, one outside the file, or a record already
+// counted.
+struct RecordCounter {
+    std::span<const unsigned char> file;
+    std::vector<bool> counted;
+    int records = 0;
+
+    bool inFile(int16_t block) const { return block >= 0 && static_cast<std::size_t>(block) < counted.size(); }
+    bool Enter(int16_t block, FcChainKind) {
+        if (!inFile(block)) return true; // InFile ends the walk there
+        if (counted[static_cast<std::size_t>(block)]) return false;
+        counted[static_cast<std::size_t>(block)] = true;
+        ++records;
+        return true;
+    }
+    int16_t Link(int16_t) { return FC_NO_BLOCK; }
+    int16_t NextRecord(int16_t block) {
+        return inFile(block) ? static_cast<int16_t>(blockWord(file, block, FC_CHAIN_NEXT_RECORD)) : FC_NO_BLOCK;
+    }
+    bool InFile(int16_t block) const { return inFile(block); }
+};
+
+} // namespace
+
 int oldChainRecordCount(std::span<const unsigned char> file, const HeaderFacts &h) {
     if (h.newVariant) return 0;
-    const long blocks = blockCount(file);
-    std::vector<bool> counted(static_cast<std::size_t>(blocks), false);
-    int records = 0;
-    for (long r = h.secondWord; r >= 0 && r < blocks && !counted[static_cast<std::size_t>(r)];
-         r = word(file, static_cast<std::size_t>(r) * kBlock + FC_CHAIN_NEXT_RECORD)) {
-        counted[static_cast<std::size_t>(r)] = true;
-        ++records;
-    }
-    return records;
+    RecordCounter counter{file, std::vector<bool>(static_cast<std::size_t>(fileBlocks(file)), false)};
+    FcWalkOldChains(counter, FC_NO_BLOCK, static_cast<int16_t>(h.secondWord));
+    return counter.records;
 }
 
 namespace {
@@ -109,7 +125,7 @@ bool readCut(ObjectStream &s) {
 int countCutValues(std::span<const unsigned char> file, const HeaderFacts &h, int32_t position,
                    std::span<const int> fields) {
     if (position < 0 || fields.empty() || fields.front() < 0) return 0;
-    const long blocks = blockCount(file);
+    const long blocks = fileBlocks(file);
     long block = position / static_cast<long>(kBlock);
     int lastBlock = FC_LAST_BLOCK;
     if (h.newVariant) {
@@ -118,7 +134,7 @@ int countCutValues(std::span<const unsigned char> file, const HeaderFacts &h, in
         if (block >= blocks) return 0;
         // The run's whole block count, as the filter takes it (at least 1): a record of 256
         // blocks or more is read to its end.
-        const int count = word(file, static_cast<std::size_t>(block) * kBlock + FC_RUN_COUNT);
+        const int count = blockWord(file, block, FC_RUN_COUNT);
         lastBlock = static_cast<int>(std::min<long>(block + std::max(count, 1) - 1, FC_LAST_BLOCK));
     }
     ObjectStream s(file, h.newVariant, static_cast<int>(block), FC_RECORD_DATA, lastBlock);

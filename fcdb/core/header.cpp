@@ -1,6 +1,8 @@
 // header.cpp: reading the header facts fcdb needs and naming what is wrong with a refused file.
 #include "core/header.h"
 
+#include "core/file_image.h"
+
 #include "fcchains.h"
 #include "fcfilter.h"
 
@@ -22,11 +24,6 @@ constexpr std::array<unsigned char, kSignatureSize> kSignature = [] {
 }();
 static_assert(FC_HEADER_SIGNATURE + kSignatureSize == kSignatureEnd);
 
-int word(std::span<const unsigned char> f, std::size_t at) {
-    if (f.size() < at + 2) return -1;
-    return static_cast<int16_t>(f[at] | (f[at + 1] << 8));
-}
-
 // fcdb's side of the old-variant walk the filter's structure check makes: the first block a
 // chain leads to that lies beyond the end of the file, with a step limit so that a looping
 // chain ends the walk.
@@ -37,12 +34,8 @@ struct PastEnd {
     long outside = FC_NO_BLOCK;
 
     bool Enter(int16_t, FcChainKind) { return steps-- > 0; }
-    int16_t Link(int16_t block) {
-        return static_cast<int16_t>(word(f, static_cast<std::size_t>(block) * FC_BLOCK_SIZE + FC_CHAIN_LINK));
-    }
-    int16_t NextRecord(int16_t block) {
-        return static_cast<int16_t>(word(f, static_cast<std::size_t>(block) * FC_BLOCK_SIZE + FC_CHAIN_NEXT_RECORD));
-    }
+    int16_t Link(int16_t block) { return static_cast<int16_t>(blockWord(f, block, FC_CHAIN_LINK)); }
+    int16_t NextRecord(int16_t block) { return static_cast<int16_t>(blockWord(f, block, FC_CHAIN_NEXT_RECORD)); }
     bool InFile(int16_t block) {
         if (block >= 0 && block < blocks) return true;
         outside = block;
@@ -52,7 +45,7 @@ struct PastEnd {
 
 // Old variant: the first block a chain links to beyond the end of the file, or -1.
 long oldChainPastEnd(std::span<const unsigned char> f, int formBlock, int firstRecord) {
-    const long blocks = static_cast<long>((f.size() + FC_BLOCK_SIZE - 1) / FC_BLOCK_SIZE);
+    const long blocks = fileBlocks(f);
     PastEnd walk{f, blocks, 2 * blocks + 16};
     FcWalkOldChains(walk, static_cast<int16_t>(formBlock), static_cast<int16_t>(firstRecord));
     return walk.outside;
@@ -69,10 +62,10 @@ HeaderFacts readHeader(std::span<const unsigned char> f) {
     HeaderFacts h;
     h.hasSignature = hasSignature(f);
     h.newVariant = f.size() > FC_HEADER_VARIANT && f[FC_HEADER_VARIANT] == FC_VARIANT_NEW;
-    h.firstWord = word(f, FC_HEADER_FORM_BLOCK);
-    h.secondWord = word(f, FC_HEADER_LAST_BLOCK);
-    h.recordCount = word(f, FC_HEADER_RECORD_COUNT);
-    if (h.newVariant) h.fieldCount = word(f, FC_HEADER_FIELD_COUNT);
+    h.firstWord = fileWord(f, FC_HEADER_FORM_BLOCK);
+    h.secondWord = fileWord(f, FC_HEADER_LAST_BLOCK);
+    h.recordCount = fileWord(f, FC_HEADER_RECORD_COUNT);
+    if (h.newVariant) h.fieldCount = fileWord(f, FC_HEADER_FIELD_COUNT);
     return h;
 }
 
@@ -95,11 +88,11 @@ std::string describeOpenFailure(std::span<const unsigned char> f, OpenFailure fa
     }
     if (h.recordCount == 0) return "the database holds no records (its header's record count is 0)";
     if (size < FC_BLOCK_SIZE) return "truncated (" + std::to_string(size) + " bytes, the header block is incomplete)";
-    const long blocks = static_cast<long>((size + FC_BLOCK_SIZE - 1) / FC_BLOCK_SIZE);
+    const long blocks = fileBlocks(f);
     if (failure == OpenFailure::Empty) {
         if (h.newVariant) {
             long named = std::max(h.firstWord, h.secondWord);
-            if (size >= FC_HEADER_SPEC_BLOCK + 2) named = std::max<long>(named, word(f, FC_HEADER_SPEC_BLOCK));
+            if (size >= FC_HEADER_SPEC_BLOCK + 2) named = std::max<long>(named, fileWord(f, FC_HEADER_SPEC_BLOCK));
             return "truncated (the header names block " + std::to_string(named) + " but the file holds " +
                    std::to_string(blocks) + " blocks)";
         }

@@ -1,25 +1,17 @@
 // object_stream.cpp: an object's bytes across blocks, and its items' characters.
 #include "core/object_stream.h"
 
+#include "core/file_image.h"
+
 #include "fcformat.h"
 
 #include <algorithm>
 
 namespace fcdb {
 
-namespace {
-
-int word(std::span<const unsigned char> f, std::size_t at) {
-    if (f.size() < at + 2) return FC_NO_BLOCK;
-    return static_cast<int16_t>(f[at] | (f[at + 1] << 8));
-}
-
-} // namespace
-
 ObjectStream::ObjectStream(std::span<const unsigned char> file, bool newVariant, int firstBlock, int firstDataOffset,
                            int lastBlock)
-    : file_(file), newVariant_(newVariant), blocks_(static_cast<long>((file.size() + kBlock - 1) / kBlock)),
-      lastBlock_(lastBlock) {
+    : file_(file), newVariant_(newVariant), blocks_(fileBlocks(file)), lastBlock_(lastBlock) {
     if (!newVariant_) passed_.assign(static_cast<std::size_t>(blocks_), false);
     if (!enter(firstBlock, firstDataOffset)) ended_ = true;
 }
@@ -37,7 +29,7 @@ bool ObjectStream::enter(long block, int offset) {
 }
 
 bool ObjectStream::stepBlock() {
-    const long next = newVariant_ ? block_ + 1 : word(file_, static_cast<std::size_t>(block_) * kBlock + FC_CHAIN_LINK);
+    const long next = newVariant_ ? block_ + 1 : blockWord(file_, block_, FC_CHAIN_LINK);
     if (!enter(next, FC_FURTHER_DATA)) ended_ = true;
     return !ended_;
 }

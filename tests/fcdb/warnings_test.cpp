@@ -165,6 +165,30 @@ TEST(Warnings, OldChainHoldsMoreThanTheHeaderCounts) {
     EXPECT_EQ(same->warnings(), Strings{});
 }
 
+// The record chain's count ends at a next-record link of -1, at one outside the file and at a
+// record already counted, whichever comes first; the blocks of the records' own chains are not
+// counted (the records here span several blocks each).
+TEST(Warnings, TheOldRecordChainCountEndsWhereTheChainDoes) {
+    const fcw::Written w = fcw::Write(fcw::WideRecords(false, 5, 2, 200)); // records of several blocks
+    ASSERT_GT(w.recordBlocks[0].size(), 1u);
+    const auto nextLinkOf = [&](int record) {
+        return static_cast<std::size_t>(w.recordBlocks[static_cast<std::size_t>(record)][0]) * FC_BLOCK_SIZE +
+               FC_CHAIN_NEXT_RECORD;
+    };
+    struct Case {
+        int record;    // whose next-record link is patched; -1 for none
+        uint16_t link; // the link written there
+        int expected;
+    };
+    const int loopTo = w.recordBlocks[1][0];
+    for (const Case c : {Case{-1, 0, 5}, Case{1, 0xFFFF, 2}, Case{2, 30000, 3}, Case{0, 0xFFFB, 1},
+                         Case{3, static_cast<uint16_t>(loopTo), 4}}) {
+        fcw::Bytes file = w.bytes;
+        if (c.record >= 0) fcw::PutWordLE(file, nextLinkOf(c.record), c.link);
+        EXPECT_EQ(oldChainRecordCount(file, readHeader(file)), c.expected) << c.record << " -> " << c.link;
+    }
+}
+
 TEST(Warnings, ValuesCutAt1024Characters) {
     struct Case {
         Bytes value;

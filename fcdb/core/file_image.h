@@ -1,0 +1,30 @@
+// file_image.h: reading a database file held whole in memory the way the filter reads it through
+// its input: little-endian signed 16-bit words, and a count of 128-byte blocks that includes a
+// last block the file cuts short.
+#pragma once
+
+#include "fcformat.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace fcdb {
+
+// The word at byte offset at; FC_NO_BLOCK (-1) when the file ends before its second byte, so that
+// a link read past the end ends its chain.
+inline int fileWord(std::span<const unsigned char> file, std::size_t at) {
+    if (file.size() < at + 2) return FC_NO_BLOCK;
+    return static_cast<int16_t>(file[at] | (file[at + 1] << 8));
+}
+
+// The word at offset offset of block block.
+inline int blockWord(std::span<const unsigned char> file, long block, int offset) {
+    return fileWord(file, static_cast<std::size_t>(block) * FC_BLOCK_SIZE + static_cast<std::size_t>(offset));
+}
+
+inline long fileBlocks(std::span<const unsigned char> file) {
+    return static_cast<long>((file.size() + FC_BLOCK_SIZE - 1) / FC_BLOCK_SIZE);
+}
+
+} // namespace fcdb
