@@ -24,14 +24,15 @@ namespace fcdb {
 namespace {
 
 // Temporary files in progress, for the signal handler. Fixed storage: the handler may only
-// read memory and call unlink.
+// read memory and call unlink. Initialised at compile time (zero pages the process touches only
+// when it registers a file): a start-up loop setting each state would touch all 256 pages.
 constexpr int kSlots = 256;
 constexpr std::size_t kPathMax = 4096;
 struct PendingSlot {
     std::atomic<int> state{0}; // 0 free, 1 being filled, 2 active
     char path[kPathMax];
 };
-PendingSlot pending[kSlots];
+constinit PendingSlot pending[kSlots]{};
 
 int registerPending(const std::string &path) {
     if (path.size() >= kPathMax) return -1;
