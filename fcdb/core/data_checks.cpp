@@ -7,6 +7,7 @@
 #include "fcformat.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace fcdb {
@@ -89,32 +90,84 @@ int oldChainRecordCount(std::span<const unsigned char> file, const HeaderFacts &
 
 namespace {
 
+// How many of the first `most` bytes at p are blanks or visible plain characters (0x20 to
+// 0x7F), eight bytes a step.
+std::size_t printableRun(const unsigned char *p, std::size_t most) {
+    constexpr uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+    std::size_t n = 0;
+    for (; n + 8 <= most; n += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + n, sizeof w);
+        // A byte below 0x20 borrows into its high bit; a byte of 0x80 or more has it already.
+        if (((w - 0x20 * kOnes) & ~w & kHigh) | (w & kHigh)) break;
+    }
+    while (n < most && p[n] >= 0x20 && p[n] < 0x80) ++n;
+    return n;
+}
+
 // Reads one value's item the way the filter cleans it, counting instead of storing: the value
 // was cut when a visible character comes once kValueLimit characters are stored (blanks there
-// would be dropped as trailing ones unless a visible character follows them).
+// would be dropped as trailing ones unless a visible character follows them). Every value the
+// filter delivers at the limit is read so, a thousand characters and more each: runs of plain
+// characters are taken straight from the block, and only attributed characters and block ends
+// go through takeChar.
 bool readCut(ObjectStream &s) {
     int32_t length = recordItemLength(s);
     std::size_t stored = 0;
     bool leading = true;
     char last = 0;
-    while (length > 0 && !s.ended()) {
-        const ItemChar c = takeChar(s, length);
+    // One character as the filter cleans it: true when it is a visible one past the limit.
+    auto cleaned = [&](bool attributed, uint8_t value) {
         char put = 0;
-        if (!c.attributed && c.value == FC_LINE_BREAK) {
+        if (!attributed && value == FC_LINE_BREAK) {
             if (!leading && last != '-') put = ' ';
-        } else if (c.value > 0x20) {
-            if (stored >= kValueLimit) {
-                skipItem(s, length); // cut: the rest of the item is passed over
-                return true;
-            }
-            put = static_cast<char>(c.value);
+        } else if (value > 0x20) {
+            if (stored >= kValueLimit) return true;
+            put = static_cast<char>(value);
             leading = false;
-        } else if (c.value == 0x20 && !leading) {
+        } else if (value == 0x20 && !leading) {
             put = ' ';
         }
         if (put && stored < kValueLimit) {
             last = put;
             ++stored;
+        }
+        return false;
+    };
+    const bool newVariant = s.newVariant();
+    while (length > 0 && !s.ended()) {
+        const std::span<const unsigned char> run = s.blockRest();
+        std::size_t k = 0;
+        while (k < run.size() && length > 0 && run[k] < FC_ATTRIBUTED) {
+            if (!leading && stored < kValueLimit) {
+                // Blanks and visible characters are each stored as they are: such a run, up to
+                // the limit, moves the count on at once.
+                const std::size_t most = std::min({run.size() - k, static_cast<std::size_t>(length),
+                                                   kValueLimit - stored});
+                const std::size_t n = printableRun(run.data() + k, most);
+                if (n > 0) {
+                    k += n;
+                    stored += n;
+                    length -= static_cast<int32_t>(n);
+                    last = static_cast<char>(run[k - 1]);
+                    continue;
+                }
+            }
+            const uint8_t value = run[k++];
+            length -= (value == FC_LINE_BREAK && newVariant) ? 2 : 1;
+            if (cleaned(false, value)) {
+                s.take(k);
+                skipItem(s, length); // cut: the rest of the item is passed over
+                return true;
+            }
+        }
+        s.take(k);
+        if (k > 0 || length <= 0) continue;
+        // An attributed character, or the block's end.
+        const ItemChar c = takeChar(s, length);
+        if (cleaned(c.attributed, c.value)) {
+            skipItem(s, length);
+            return true;
         }
     }
     return false;

@@ -6,6 +6,7 @@
 #include "fcformat.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace fcdb {
 
@@ -50,6 +51,16 @@ void ObjectStream::skipPlain(int32_t &remaining) {
             std::min<std::size_t>(static_cast<std::size_t>(kBlock - inBlock_), file_.size() - pos_);
         const unsigned char *p = file_.data() + pos_;
         std::size_t k = 0;
+        // Eight bytes a step while none is attributed or a line break: each counts one.
+        constexpr uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+        while (k + 8 <= room && remaining >= 8) {
+            uint64_t w;
+            std::memcpy(&w, p + k, sizeof w);
+            const uint64_t breaks = w ^ (FC_LINE_BREAK * kOnes); // a zero byte where a line break is
+            if ((w & kHigh) | ((breaks - kOnes) & ~breaks & kHigh)) break;
+            k += 8;
+            remaining -= 8;
+        }
         while (k < room && remaining > 0 && p[k] < FC_ATTRIBUTED) {
             remaining -= (p[k] == FC_LINE_BREAK && newVariant_) ? 2 : 1;
             ++k;

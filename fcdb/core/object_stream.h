@@ -6,6 +6,7 @@
 
 #include "fcformat.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -32,6 +33,20 @@ public:
     // Takes plain characters (bytes below 0x80) while remaining is above 0, lowering it as
     // takeChar would, a block at a time; stops before an attributed character.
     void skipPlain(int32_t &remaining);
+    // The bytes from the next one to the end of the current block (or of the file), for readers
+    // that take runs of plain characters straight from the block instead of byte by byte; they
+    // pass over the ones they took with take(). Empty at a block's end (byte() steps on to the
+    // next block) and once the stream has ended.
+    std::span<const unsigned char> blockRest() const {
+        if (ended_ || inBlock_ >= kBlock || pos_ >= file_.size()) return {};
+        return file_.subspan(pos_, std::min<std::size_t>(static_cast<std::size_t>(kBlock - inBlock_),
+                                                         file_.size() - pos_));
+    }
+    // Passes over n bytes of blockRest().
+    void take(std::size_t n) {
+        pos_ += n;
+        inBlock_ += static_cast<int>(n);
+    }
     bool ended() const { return ended_; }
     bool newVariant() const { return newVariant_; }
 
