@@ -6,6 +6,10 @@
 
 #include <iconv.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -160,6 +164,13 @@ std::string TextDecoder::toUtf8(std::string_view bytes) {
 
 bool isAscii(std::string_view s) {
     std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes a step: the byte mask is their high bits.
+    for (; i + 16 <= s.size(); i += 16)
+        if (_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s.data() + i))) != 0) return false;
+    if (i < s.size() && s.size() >= 16) // the last sixteen, overlapping bytes already tested
+        return _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s.data() + s.size() - 16))) == 0;
+#endif
     for (; i + 8 <= s.size(); i += 8) {
         uint64_t word;
         std::memcpy(&word, s.data() + i, sizeof word);

@@ -32,7 +32,7 @@ private:
 std::string sanitizeUtf8(std::string_view bytes);
 
 // True when every byte of s is below 0x80: such a text is the same in every code page and in
-// UTF-8, so it needs no conversion. Tested eight bytes a step, since values of a thousand
+// UTF-8, so it needs no conversion. Tested sixteen (or eight) bytes a step, since values of a thousand
 // characters are common.
 bool isAscii(std::string_view s);
 

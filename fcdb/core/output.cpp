@@ -291,8 +291,13 @@ OutputFile::~OutputFile() {
 void OutputFile::makeRoom(std::size_t n) {
     // The buffer grows instead of being written out early, so that nothing reaches standard
     // output before kFlushSize bytes are there (an export that fails early writes nothing).
+    // A small output (most of convert's) stays in the first 64 KiB; a larger one gets at once
+    // all it holds before it is written out, instead of doubling its way there and copying at
+    // each step (fresh memory costs a page fault per 4 KiB as well).
     constexpr std::size_t kInitial = 64 << 10;
+    constexpr std::size_t kFull = kFlushSize + kInitial;
     std::size_t capacity = std::max(capacity_, kInitial);
+    if (capacity - used_ < n) capacity = std::max(capacity, kFull);
     while (capacity - used_ < n) capacity *= 2;
     std::unique_ptr<char[]> bigger(new char[capacity]);
     if (used_) std::memcpy(bigger.get(), buffer_.get(), used_);

@@ -37,7 +37,7 @@ inline void copyBytes(char *to, const char *from, std::size_t n) {
 
 class RecordText {
 public:
-    std::size_t size() const { return ends_.size(); }
+    std::size_t size() const { return fields_; }
     // Field i.
     std::string_view operator[](std::size_t i) const {
         const std::size_t from = i ? ends_[i - 1] : 0;
@@ -50,29 +50,44 @@ public:
 
     void clear() {
         used_ = 0;
-        ends_.clear();
+        fields_ = 0;
     }
-    // A new field holding text.
+    // A new field holding text. It runs for every value of every record: the common case, room
+    // in both buffers, is a copy and two stores; growing is out of line.
     void append(std::string_view field) {
-        put(field);
-        ends_.push_back(used_);
+        if (capacity_ - used_ < field.size() || fields_ == endsCapacity_) [[unlikely]]
+            reserveFor(field.size());
+        copyBytes(data_.get() + used_, field.data(), field.size());
+        used_ += field.size();
+        ends_[fields_++] = used_;
     }
+    // Past the text, the buffer holds kReadSlack more bytes (of no meaning): a reader may load
+    // that many bytes from any field's start at once, as short fields are copied.
+    static constexpr std::size_t kReadSlack = 16;
     // More text for the last field (a new, empty one when there is none).
     void extendLast(std::string_view more) {
-        if (ends_.empty()) ends_.push_back(0);
-        put(more);
-        ends_.back() = used_;
+        if (fields_ == 0) append({});
+        if (capacity_ - used_ < more.size()) reserveFor(more.size());
+        copyBytes(data_.get() + used_, more.data(), more.size());
+        used_ += more.size();
+        ends_[fields_ - 1] = used_;
     }
     // Exactly n fields: missing ones empty, extra ones dropped.
     void resize(std::size_t n) {
-        if (n < ends_.size()) used_ = n ? ends_[n - 1] : 0;
-        ends_.resize(n, used_);
+        if (n < fields_) {
+            used_ = n ? ends_[n - 1] : 0;
+        } else {
+            while (fields_ < n) append({});
+        }
+        fields_ = n;
     }
     void swap(RecordText &other) noexcept {
         data_.swap(other.data_);
         std::swap(used_, other.used_);
         std::swap(capacity_, other.capacity_);
         ends_.swap(other.ends_);
+        std::swap(fields_, other.fields_);
+        std::swap(endsCapacity_, other.endsCapacity_);
     }
     std::vector<std::string> toStrings() const {
         std::vector<std::string> out;
@@ -82,23 +97,29 @@ public:
     }
 
 private:
-    void put(std::string_view bytes) {
-        if (capacity_ - used_ < bytes.size()) grow(bytes.size());
-        copyBytes(data_.get() + used_, bytes.data(), bytes.size());
-        used_ += bytes.size();
-    }
-    void grow(std::size_t more) {
-        std::size_t capacity = capacity_ ? capacity_ * 2 : 1024;
-        while (capacity - used_ < more) capacity *= 2;
-        std::unique_ptr<char[]> bigger(new char[capacity]);
-        if (used_) std::memcpy(bigger.get(), data_.get(), used_);
-        data_ = std::move(bigger);
-        capacity_ = capacity;
+    // Room for `more` bytes of text and one more field.
+    [[gnu::noinline]] void reserveFor(std::size_t more) {
+        if (capacity_ - used_ < more) {
+            std::size_t capacity = capacity_ ? capacity_ * 2 : 1024;
+            while (capacity - used_ < more) capacity *= 2;
+            std::unique_ptr<char[]> bigger(new char[capacity + kReadSlack]);
+            if (used_) std::memcpy(bigger.get(), data_.get(), used_);
+            data_ = std::move(bigger);
+            capacity_ = capacity;
+        }
+        if (fields_ == endsCapacity_) {
+            const std::size_t capacity = endsCapacity_ ? endsCapacity_ * 2 : 64;
+            std::unique_ptr<std::size_t[]> bigger(new std::size_t[capacity]);
+            if (fields_) std::memcpy(bigger.get(), ends_.get(), fields_ * sizeof(std::size_t));
+            ends_ = std::move(bigger);
+            endsCapacity_ = capacity;
+        }
     }
 
     std::unique_ptr<char[]> data_;
     std::size_t used_ = 0, capacity_ = 0;
-    std::vector<std::size_t> ends_;
+    std::unique_ptr<std::size_t[]> ends_;
+    std::size_t fields_ = 0, endsCapacity_ = 0;
 };
 
 } // namespace fcdb

@@ -39,11 +39,14 @@ struct FilterSession::Callbacks {
         return answer;
     }
 
-    static void text(const char *t, int32_t length, int32_t more, int32_t user1, int32_t user2) {
-        FilterSession *s = self(user1, user2);
-        if (s->observer_) s->observer_->onText(SO_TEXT, t, length, more);
-        s->current_.append(std::string_view(t, static_cast<std::size_t>(length > 0 ? length : 0)));
-        s->continuing_ = more != 0;
+    // The routine that runs for every value of every record: without an observer (every export)
+    // it only appends the text.
+    static void text(const char *t, int32_t length, int32_t, int32_t user1, int32_t user2) {
+        self(user1, user2)->current_.append(std::string_view(t, static_cast<std::size_t>(length > 0 ? length : 0)));
+    }
+    static void textObserved(const char *t, int32_t length, int32_t more, int32_t user1, int32_t user2) {
+        self(user1, user2)->observer_->onText(SO_TEXT, t, length, more);
+        text(t, length, more, user1, user2);
     }
 
     static void textMore(const char *t, int32_t length, int32_t more, int32_t user1, int32_t user2) {
@@ -51,7 +54,6 @@ struct FilterSession::Callbacks {
         if (s->observer_) s->observer_->onText(SO_TEXT_MORE, t, length, more);
         // A long value comes in up to eight pieces, each appended in place to the field's text.
         s->current_.extendLast(std::string_view(t, static_cast<std::size_t>(length > 0 ? length : 0)));
-        s->continuing_ = more != 0;
     }
 
     static void fieldsBegin(int32_t user1, int32_t user2) {
@@ -118,7 +120,9 @@ void FilterSession::installRoutines() {
     };
     const Install all[] = {
         {SO_BREAK, reinterpret_cast<VwRoutine>(&Callbacks::brk), "break"},
-        {SO_TEXT, reinterpret_cast<VwRoutine>(&Callbacks::text), "text"},
+        {SO_TEXT, observer_ ? reinterpret_cast<VwRoutine>(&Callbacks::textObserved)
+                            : reinterpret_cast<VwRoutine>(&Callbacks::text),
+         "text"},
         {SO_TEXT_MORE, reinterpret_cast<VwRoutine>(&Callbacks::textMore), "more text"},
         {SO_FIELDS_BEGIN, reinterpret_cast<VwRoutine>(&Callbacks::fieldsBegin), "fields begin"},
         {SO_FIELD_DEF, reinterpret_cast<VwRoutine>(&Callbacks::fieldDef), "field definition"},
@@ -155,13 +159,14 @@ FilterSession::~FilterSession() {
     }
 }
 
-void FilterSession::beginCall(const char *routine, const std::string &args) {
+// The words are made into strings only for an observer: next() makes two calls per record.
+void FilterSession::beginCall(const char *routine, std::string_view args) {
     input_.limitCalls(kCallsFixed + kCallsPerBlock * (file_->size() / FC_BLOCK_SIZE + 1));
-    if (observer_) observer_->onHostCall(routine, args);
+    if (observer_) observer_->onHostCall(routine, std::string(args));
 }
 
-void FilterSession::endCall(const char *routine, const std::string &result) {
-    if (observer_) observer_->onHostReturn(routine, result);
+void FilterSession::endCall(const char *routine, std::string_view result) {
+    if (observer_) observer_->onHostReturn(routine, std::string(result));
 }
 
 void FilterSession::failOpen(OpenFailure failure) {
@@ -245,8 +250,11 @@ bool FilterSession::next(RecordText &out) {
     current_.resize(fields_.size());
     // Only a value of exactly the limit can have been cut; the file says whether it was.
     longValues_.clear();
-    for (std::size_t i = 0; i < current_.size(); ++i)
-        if (current_[i].size() == kValueLimit) longValues_.push_back(static_cast<int>(i));
+    for (std::size_t i = 0, from = 0; i < current_.size(); ++i) {
+        const std::size_t to = current_.end(i);
+        if (to - from == kValueLimit) longValues_.push_back(static_cast<int>(i));
+        from = to;
+    }
     if (!longValues_.empty()) cutValues_ += countCutValues(file_->bytes(), header_, from, longValues_);
     out.swap(current_);
     return true;

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -125,8 +126,8 @@ public:
 
 private:
     struct Callbacks;
-    void beginCall(const char *routine, const std::string &args);
-    void endCall(const char *routine, const std::string &result);
+    void beginCall(const char *routine, std::string_view args);
+    void endCall(const char *routine, std::string_view result);
     void installRoutines();
     // Throws the FileError for failure, or for OpenFailure::Runaway once the input was cut off.
     [[noreturn]] void failOpen(OpenFailure failure);
@@ -143,7 +144,6 @@ private:
     std::vector<FieldDef> fields_;
     RecordText current_;      // record being assembled by SO 10/11
     RecordText spare_;        // for the RawRecord forms, so that buffers are reused
-    bool continuing_ = false; // the last text piece said more follow
     bool collectingFields_ = false;
     int32_t lastBreakKind_ = 0;
     int32_t lastBreakPos_ = 0;

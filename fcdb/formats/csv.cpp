@@ -3,6 +3,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace fcdb {
 
 namespace {
@@ -17,17 +21,38 @@ struct QuoteTable {
     bool special[256] = {};
 };
 
-// Long values (a field holds up to 1024 characters) are searched once per special character
-// by memchr, which takes many bytes a step; short ones are looked up character by character.
+// Whether value holds one of the table's characters. Whole records are tested at once, so the
+// test takes sixteen bytes a step where the machine has the instructions for it, and long
+// values (a field holds up to 1024 characters) are searched by memchr once per character
+// elsewhere; short ones are looked up character by character.
 bool needsQuotes(std::string_view value, const QuoteTable &table) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i a = _mm_set1_epi8(table.chars[0]), b = _mm_set1_epi8(table.chars[1]),
+                  c = _mm_set1_epi8(table.chars[2]), d = _mm_set1_epi8(table.chars[3]);
+    for (; i + 16 <= value.size(); i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(value.data() + i));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, b)),
+                                         _mm_or_si128(_mm_cmpeq_epi8(v, c), _mm_cmpeq_epi8(v, d)));
+        if (_mm_movemask_epi8(hit) != 0) return true;
+    }
+    if (i < value.size() && value.size() >= 16) {
+        // The last sixteen bytes, overlapping ones already tested.
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(value.data() + value.size() - 16));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, b)),
+                                         _mm_or_si128(_mm_cmpeq_epi8(v, c), _mm_cmpeq_epi8(v, d)));
+        return _mm_movemask_epi8(hit) != 0;
+    }
+#else
     constexpr std::size_t kSearchFrom = 64;
     if (value.size() >= kSearchFrom) {
         for (char c : table.chars)
             if (std::memchr(value.data(), c, value.size()) != nullptr) return true;
         return false;
     }
-    for (char c : value)
-        if (table.special[static_cast<unsigned char>(c)]) return true;
+#endif
+    for (; i < value.size(); ++i)
+        if (table.special[static_cast<unsigned char>(value[i])]) return true;
     return false;
 }
 
@@ -78,16 +103,23 @@ public:
             line(values);
             return;
         }
-        // No field needs quotes: the fields with delimiters between them, written in place.
+        // No field needs quotes: the fields with delimiters between them, written in place. A
+        // short field is copied as sixteen bytes at once (the record's buffer holds that many
+        // past its text, and the room asked for here too); what lies past its end is written
+        // over by what follows, or left past the line's end.
+        constexpr std::size_t kShort = RecordText::kReadSlack;
         const std::size_t n = values.size();
-        char *const start = out_.room(values.text().size() + n + lineEnd_.size());
+        char *const start = out_.room(values.text().size() + n + lineEnd_.size() + kShort);
         char *p = start;
         const char *text = values.text().data();
         std::size_t from = 0;
         for (std::size_t i = 0; i < n; ++i) {
             if (i) *p++ = delimiter_;
             const std::size_t to = values.end(i);
-            copyBytes(p, text + from, to - from);
+            if (to - from <= kShort)
+                std::memcpy(p, text + from, kShort);
+            else
+                std::memcpy(p, text + from, to - from);
             p += to - from;
             from = to;
         }
