@@ -1,11 +1,9 @@
 // csv.cpp: CSV (RFC 4180: CRLF line ends, or LF when asked; fields quoted when needed, quotes doubled).
 #include "formats/writers_impl.h"
 
-#include <cstring>
+#include "formats/byte_scan.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <cstring>
 
 namespace fcdb {
 
@@ -21,38 +19,12 @@ struct QuoteTable {
     bool special[256] = {};
 };
 
-// Whether value holds one of the table's characters. Whole records are tested at once, so the
-// test takes sixteen bytes a step where the machine has the instructions for it, and long
-// values (a field holds up to 1024 characters) are searched by memchr once per character
-// elsewhere; short ones are looked up character by character.
+// Whether value holds one of the characters that make a field need quotes. Whole records are
+// tested at once (byte_scan.h); short values, one by one, through the table.
 bool needsQuotes(std::string_view value, const QuoteTable &table) {
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i a = _mm_set1_epi8(table.chars[0]), b = _mm_set1_epi8(table.chars[1]),
-                  c = _mm_set1_epi8(table.chars[2]), d = _mm_set1_epi8(table.chars[3]);
-    for (; i + 16 <= value.size(); i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(value.data() + i));
-        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, b)),
-                                         _mm_or_si128(_mm_cmpeq_epi8(v, c), _mm_cmpeq_epi8(v, d)));
-        if (_mm_movemask_epi8(hit) != 0) return true;
-    }
-    if (i < value.size() && value.size() >= 16) {
-        // The last sixteen bytes, overlapping ones already tested.
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(value.data() + value.size() - 16));
-        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, b)),
-                                         _mm_or_si128(_mm_cmpeq_epi8(v, c), _mm_cmpeq_epi8(v, d)));
-        return _mm_movemask_epi8(hit) != 0;
-    }
-#else
-    constexpr std::size_t kSearchFrom = 64;
-    if (value.size() >= kSearchFrom) {
-        for (char c : table.chars)
-            if (std::memchr(value.data(), c, value.size()) != nullptr) return true;
-        return false;
-    }
-#endif
-    for (; i < value.size(); ++i)
-        if (table.special[static_cast<unsigned char>(value[i])]) return true;
+    if (value.size() >= 16) return containsAnyOf(value, table.chars);
+    for (char c : value)
+        if (table.special[static_cast<unsigned char>(c)]) return true;
     return false;
 }
 

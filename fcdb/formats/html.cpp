@@ -2,6 +2,10 @@
 // the fields' display widths. Every text is escaped.
 #include "formats/writers_impl.h"
 
+#include "formats/byte_scan.h"
+
+#include <cstring>
+
 namespace fcdb {
 
 std::string htmlEscape(const std::string &text) {
@@ -56,6 +60,32 @@ public:
         for (const auto &v : values) s += "<td>" + htmlEscape(v) + "</td>";
         s += "</tr>\n";
         out_.write(s);
+    }
+
+    // A record with nothing to escape (nearly every one) is written in place.
+    void rowText(const RecordText &values) override {
+        static constexpr char kEscaped[] = {'&', '<', '>', '"', '\''};
+        if (containsAnyOf(values.text(), kEscaped)) {
+            RecordWriter::rowText(values);
+            return;
+        }
+        const std::size_t n = values.size();
+        constexpr std::string_view open = "<td>", close = "</td>", rowOpen = "<tr>", rowClose = "</tr>\n";
+        char *const start = out_.room(values.text().size() + n * (open.size() + close.size()) + rowOpen.size() +
+                                      rowClose.size());
+        char *p = start;
+        auto put = [&p](std::string_view s) {
+            std::memcpy(p, s.data(), s.size());
+            p += s.size();
+        };
+        put(rowOpen);
+        for (std::size_t i = 0; i < n; ++i) {
+            put(open);
+            put(values[i]);
+            put(close);
+        }
+        put(rowClose);
+        out_.advance(static_cast<std::size_t>(p - start));
     }
 
     void finish() override { out_.write("</tbody>\n</table>\n</body>\n</html>\n"); }

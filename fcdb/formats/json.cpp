@@ -2,11 +2,54 @@
 // written record by record so that large files need no more memory than small ones.
 #include "formats/writers_impl.h"
 
+#include "core/encoding.h"
+#include "formats/byte_scan.h"
+
 #include <nlohmann/json.hpp>
+
+#include <cstring>
 
 namespace fcdb {
 
 namespace {
+
+// A JSON string literal. Values are valid UTF-8 already; "replace" keeps a bad byte from
+// ever aborting the dump.
+std::string jsonQuoted(std::string_view text) {
+    return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// The same for ASCII text, written at p (at most 6 bytes per character and 2 quotes), exactly
+// as jsonQuoted() writes it: the two-character escapes JSON has, \u00XX for the other control
+// characters, nothing else escaped. Returns the end.
+char *putQuotedAscii(char *p, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    *p++ = '"';
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x20 && c != '"' && c != '\\') {
+            *p++ = ch;
+            continue;
+        }
+        *p++ = '\\';
+        switch (c) {
+        case '"': *p++ = '"'; break;
+        case '\\': *p++ = '\\'; break;
+        case '\b': *p++ = 'b'; break;
+        case '\f': *p++ = 'f'; break;
+        case '\n': *p++ = 'n'; break;
+        case '\r': *p++ = 'r'; break;
+        case '\t': *p++ = 't'; break;
+        default:
+            std::memcpy(p, "u00", 3);
+            p[3] = kHex[c >> 4];
+            p[4] = kHex[c & 15];
+            p += 5;
+        }
+    }
+    *p++ = '"';
+    return p;
+}
 
 class JsonWriter : public RecordWriter {
 public:
@@ -16,7 +59,11 @@ public:
         // Each key is escaped once, here; a row is its keys and values side by side, in column
         // order, so writing it looks nothing up.
         keys_.clear();
-        for (const std::string &column : table.columns) keys_.push_back(quoted(column) + ":");
+        keysSize_ = 0;
+        for (const std::string &column : table.columns) {
+            keys_.push_back(jsonQuoted(column) + ":");
+            keysSize_ += keys_.back().size();
+        }
         if (!lines_) out_.write("[");
     }
     void row(const std::vector<std::string> &values) override {
@@ -26,11 +73,56 @@ public:
         for (std::size_t i = 0; i < keys_.size(); ++i) {
             if (i > 0) text += ',';
             text += keys_[i];
-            text += quoted(i < values.size() ? values[i] : std::string());
+            text += jsonQuoted(i < values.size() ? values[i] : std::string());
         }
         text += '}';
         if (lines_) text += '\n';
         out_.write(text);
+        first_ = false;
+    }
+    // The record is written in place. A record of ASCII text with nothing to escape (nearly
+    // every one) is copied field by field; other ASCII values are escaped here, and values
+    // beyond ASCII go through jsonQuoted().
+    void rowText(const RecordText &values) override {
+        const std::size_t n = keys_.size();
+        if (values.size() != n) {
+            RecordWriter::rowText(values);
+            return;
+        }
+        const bool plain = !needsJsonEscapeOrIsNotAscii(values.text());
+        // The most the row can take: its frame, the keys, commas and quotes, and each value's
+        // bytes six times over (\u00XX) when it is escaped here.
+        const std::size_t most = 8 + keysSize_ + 3 * n + (plain ? 1 : 6) * values.text().size();
+        char *const start = out_.room(most);
+        char *p = start;
+        if (!lines_) {
+            const std::string_view lead = first_ ? "\n  " : ",\n  ";
+            std::memcpy(p, lead.data(), lead.size());
+            p += lead.size();
+        }
+        *p++ = '{';
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i > 0) *p++ = ',';
+            std::memcpy(p, keys_[i].data(), keys_[i].size());
+            p += keys_[i].size();
+            const std::string_view v = values[i];
+            if (plain) {
+                *p++ = '"';
+                std::memcpy(p, v.data(), v.size());
+                p += v.size();
+                *p++ = '"';
+            } else if (isAscii(v)) {
+                p = putQuotedAscii(p, v);
+            } else {
+                // Written out so far; the quoted value may be longer than the room left.
+                out_.advance(static_cast<std::size_t>(p - start));
+                writeRest(values, i);
+                return;
+            }
+        }
+        *p++ = '}';
+        if (lines_) *p++ = '\n';
+        out_.advance(static_cast<std::size_t>(p - start));
         first_ = false;
     }
     void finish() override {
@@ -38,16 +130,25 @@ public:
     }
 
 private:
-    // A JSON string literal. Values are valid UTF-8 already; "replace" keeps a bad byte from
-    // ever aborting the dump.
-    static std::string quoted(const std::string &text) {
-        return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    // The rest of a row, from value i on (its key is written), through write().
+    void writeRest(const RecordText &values, std::size_t i) {
+        std::string text = jsonQuoted(values[i]);
+        for (std::size_t j = i + 1; j < keys_.size(); ++j) {
+            text += ',';
+            text += keys_[j];
+            text += jsonQuoted(values[j]);
+        }
+        text += '}';
+        if (lines_) text += '\n';
+        out_.write(text);
+        first_ = false;
     }
 
     OutputFile &out_;
     bool lines_;
     bool first_ = true;
     std::vector<std::string> keys_; // "name": per column, escaped
+    std::size_t keysSize_ = 0;
 };
 
 } // namespace

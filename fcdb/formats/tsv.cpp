@@ -5,6 +5,8 @@
 // as TSV has it (CSV writes "" there instead, for readers that skip empty lines).
 #include "formats/writers_impl.h"
 
+#include "formats/byte_scan.h"
+
 namespace fcdb {
 
 namespace {
@@ -34,6 +36,28 @@ public:
         if (header_) line(table.columns);
     }
     void row(const std::vector<std::string> &values) override { line(values); }
+    // A record with nothing to escape (nearly every one) is written in place: the fields with
+    // tabs between them, one copy each.
+    void rowText(const RecordText &values) override {
+        static constexpr char kEscaped[] = {'\t', '\n', '\r', '\\'};
+        if (containsAnyOf(values.text(), kEscaped)) {
+            RecordWriter::rowText(values);
+            return;
+        }
+        const std::size_t n = values.size();
+        char *const start = out_.room(values.text().size() + n + 1);
+        char *p = start;
+        const char *text = values.text().data();
+        for (std::size_t i = 0, from = 0; i < n; ++i) {
+            if (i) *p++ = '\t';
+            const std::size_t to = values.end(i);
+            copyBytes(p, text + from, to - from);
+            p += to - from;
+            from = to;
+        }
+        *p++ = '\n';
+        out_.advance(static_cast<std::size_t>(p - start));
+    }
     void finish() override {}
 
 private:

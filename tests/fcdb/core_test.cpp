@@ -5,6 +5,7 @@
 #include "core/encoding.h"
 #include "core/error.h"
 #include "core/output.h"
+#include "core/record_text.h"
 #include "core/session.h"
 #include "export/pipeline.h"
 #include "formats/writer.h"
@@ -135,6 +136,60 @@ TEST(Encoding, NeverEmitsInvalidUtf8) {
 }
 
 TEST(Encoding, UnknownNameIsAUsageError) { EXPECT_THROW(TextDecoder("no-such-code-page"), UsageError); }
+
+// The writers write most records in place from the record's buffer (rowText) and the rest
+// through strings (row, the reference): both must give the same bytes for every record, whichever
+// characters it holds, short or long, ASCII or not.
+TEST(Writers, RecordsWrittenInPlaceMatchTheStringPathByteForByte) {
+    std::vector<std::vector<std::string>> records = {
+        {"plain", "text", "3"},
+        {"", "", ""},
+        {"a,b", "say \"hi\"", "two\r\nlines"},
+        {"tab\there", "back\\slash", "<b>&amp;'x'</b>"},
+        {"caf\xC3\xA9", "\xE2\x82\xAC 5", "plain"},
+        {"caf\xC3\xA9 \"q\"\n", "\x01\x1F\x7F", "x"},
+        {std::string(40, 'w') + ",", std::string(17, 'v'), std::string(1024, 'z')},
+        {std::string(15, 'a'), std::string(16, 'b'), std::string(33, 'c') + "\""},
+        {""},
+        {"one"},
+    };
+    std::vector<std::string> every;
+    for (int c = 1; c < 128; ++c) every.push_back(std::string(1, static_cast<char>(c)) + "x");
+    records.push_back(every);
+    const Format formats[] = {Format::Csv, Format::Tsv, Format::Jsonl, Format::Json, Format::Html};
+    TempDir dir;
+    for (const Format f : formats) {
+        for (const auto &record : records) {
+            TableInfo table;
+            table.name = "t";
+            for (std::size_t i = 0; i < record.size(); ++i) {
+                table.columns.push_back("c" + std::to_string(i));
+                table.widths.push_back(5);
+            }
+            RecordText text;
+            for (const auto &v : record) text.append(v);
+            auto write = [&](const std::string &name, bool inPlace) {
+                const std::string path = (dir / name).string();
+                OutputFile out(path);
+                WriterOptions options;
+                options.format = f;
+                auto w = makeWriter(options, out);
+                w->begin(table);
+                for (int twice = 0; twice < 2; ++twice) {
+                    if (inPlace)
+                        w->rowText(text);
+                    else
+                        w->row(record);
+                }
+                w->finish();
+                out.commit();
+                return readText(path);
+            };
+            EXPECT_EQ(write("in-place", true), write("strings", false))
+                << formatName(f) << " record starting " << record[0];
+        }
+    }
+}
 
 TEST(Output, CommitRenamesAndAnythingElseLeavesNoFile) {
     TempDir dir;

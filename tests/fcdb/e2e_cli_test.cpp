@@ -193,7 +193,7 @@ TEST(Convert, CtrlCPrintsWhatWasFinishedExitsWith130AndLeavesNoPartialOutput) {
                                      "--to",
                                      out.path().string(),
                                      writeDatabase(in / "first.fcdb", fcw::ManyRecords(true, 10, 2)).string()};
-    constexpr int kLarge = 8, kRecords = 15000;
+    constexpr int kLarge = 32, kRecords = 15000;
     const auto large = fcw::Write(fcw::ManyRecords(true, kRecords, 10)).bytes;
     for (int i = 0; i < kLarge; ++i) {
         writeBytes(in / ("large" + std::to_string(i) + ".fcdb"), large);
@@ -224,12 +224,13 @@ TEST(Convert, CtrlCPrintsWhatWasFinishedExitsWith130AndLeavesNoPartialOutput) {
     std::smatch m;
     ASSERT_TRUE(std::regex_search(
         err, m,
-        std::regex(R"(^fcdb: interrupted: converted (\d+) of 9 files \((\d+) records\) to .* s; (\d+) not done\n$)")))
+        std::regex("^fcdb: interrupted: converted (\\d+) of " + std::to_string(1 + kLarge) +
+                   R"( files \((\d+) records\) to .* s; (\d+) not done\n$)")))
         << err;
     const int done = std::stoi(m[1]);
     EXPECT_GE(done, 1);
     EXPECT_LT(done, 1 + kLarge) << "every file was finished before the interrupt: make them larger";
-    EXPECT_EQ(std::stoi(m[3]), 9 - done);
+    EXPECT_EQ(std::stoi(m[3]), 1 + kLarge - done);
     EXPECT_EQ(std::stol(m[2]), 10 + static_cast<long>(done - 1) * kRecords);
     // What is there is whole; nothing else, no temporary file, is left.
     std::vector<std::string> names;
