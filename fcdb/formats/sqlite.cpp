@@ -119,7 +119,9 @@ public:
         openExistingTarget();
 
         out_.releaseStream();
-        work_.open(out_.workPath(), SQLITE_OPEN_READWRITE);
+        // Only this writer's thread uses the connection: without SQLite's own mutex, binding a
+        // value and stepping the statement take no lock (they took one each, a third of a row's cost).
+        work_.open(out_.workPath(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
         // The library's own limit: 2000 unless SQLite was built otherwise.
         const int limit = sqlite3_limit(work_.get(), SQLITE_LIMIT_COLUMN, -1);
         if (!long_) checkColumns(table, SqlDialect::Sqlite, static_cast<std::size_t>(limit));
@@ -149,6 +151,24 @@ public:
             sqlite3_bind_int64(insert_, 2, static_cast<sqlite3_int64>(i + 1));
             bindText(3, columns_[i]);
             bindText(4, value(values, i));
+            step();
+        }
+    }
+
+    // The same from the record's buffer, its values bound where they lie.
+    void rowText(const RecordText &values) override {
+        ++record_;
+        auto at = [&](std::size_t i) { return i < values.size() ? values[i] : std::string_view(); };
+        if (!long_) {
+            for (std::size_t i = 0; i < columns_.size(); ++i) bindText(static_cast<int>(i + 1), at(i));
+            step();
+            return;
+        }
+        for (std::size_t i = 0; i < columns_.size(); ++i) {
+            sqlite3_bind_int64(insert_, 1, record_);
+            sqlite3_bind_int64(insert_, 2, static_cast<sqlite3_int64>(i + 1));
+            bindText(3, columns_[i]);
+            bindText(4, at(i));
             step();
         }
     }
@@ -221,8 +241,10 @@ private:
         static const std::string empty;
         return i < values.size() ? values[i] : empty;
     }
-    void bindText(int index, const std::string &text) {
-        work_.check(sqlite3_bind_text(insert_, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC));
+    void bindText(int index, std::string_view text) {
+        // A null pointer would bind NULL: an empty value is bound as empty text.
+        const char *bytes = text.data() ? text.data() : "";
+        work_.check(sqlite3_bind_text(insert_, index, bytes, static_cast<int>(text.size()), SQLITE_STATIC));
     }
     void step() {
         const int rc = sqlite3_step(insert_);
