@@ -71,8 +71,12 @@ public:
     void row(const std::vector<std::string> &values) override { line(values); }
     void rowText(const RecordText &values) override {
         // One test over the whole record: nearly every record of a typical file needs no quotes.
-        if (needsQuotes(values.text(), quoteTable_) || values.text().empty()) {
+        if (values.text().empty()) {
             line(values);
+            return;
+        }
+        if (needsQuotes(values.text(), quoteTable_)) {
+            quotedLine(values);
             return;
         }
         // No field needs quotes: the fields with delimiters between them, written in place. A
@@ -102,6 +106,39 @@ public:
     void finish() override {}
 
 private:
+    // A record some of whose values need quotes, written in place like the others: long values
+    // with line breaks (all of them quoted) would otherwise be built in a string and copied.
+    void quotedLine(const RecordText &values) {
+        const std::size_t n = values.size();
+        // Every byte a quote (doubled), two quotes per value, the delimiters and the line end.
+        char *const start = out_.room(2 * values.text().size() + 3 * n + lineEnd_.size());
+        char *p = start;
+        auto put = [&p](const char *from, std::size_t size) {
+            std::memcpy(p, from, size);
+            p += size;
+        };
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i) *p++ = delimiter_;
+            std::string_view value = values[i];
+            if (!needsQuotes(value, quoteTable_)) {
+                put(value.data(), value.size());
+                continue;
+            }
+            // The runs between quotes are copied whole, each quote doubled.
+            *p++ = '"';
+            for (const void *quote; (quote = std::memchr(value.data(), '"', value.size())) != nullptr;) {
+                const std::size_t at = static_cast<std::size_t>(static_cast<const char *>(quote) - value.data()) + 1;
+                put(value.data(), at);
+                *p++ = '"';
+                value.remove_prefix(at);
+            }
+            put(value.data(), value.size());
+            *p++ = '"';
+        }
+        put(lineEnd_.data(), lineEnd_.size());
+        out_.advance(static_cast<std::size_t>(p - start));
+    }
+
     // Values: a vector of strings or a RecordText.
     template <typename Values>
     void line(const Values &values) {

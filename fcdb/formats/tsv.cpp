@@ -27,6 +27,20 @@ void appendTsvField(std::string &out, const std::string &value) {
     }
 }
 
+// The same as appendTsvField, written at p (at most two bytes per byte); returns the end.
+char *putEscaped(char *p, std::string_view value) {
+    for (const char c : value) {
+        switch (c) {
+        case '\t': *p++ = '\\'; *p++ = 't'; break;
+        case '\n': *p++ = '\\'; *p++ = 'n'; break;
+        case '\r': *p++ = '\\'; *p++ = 'r'; break;
+        case '\\': *p++ = '\\'; *p++ = '\\'; break;
+        default: *p++ = c;
+        }
+    }
+    return p;
+}
+
 class TsvWriter : public RecordWriter {
 public:
     TsvWriter(OutputFile &out, bool header, bool bom) : out_(out), header_(header), bom_(bom) {}
@@ -40,19 +54,21 @@ public:
     // tabs between them, one copy each.
     void rowText(const RecordText &values) override {
         static constexpr char kEscaped[] = {'\t', '\n', '\r', '\\'};
-        if (containsAnyOf(values.text(), kEscaped)) {
-            RecordWriter::rowText(values);
-            return;
-        }
+        const bool escapes = containsAnyOf(values.text(), kEscaped);
         const std::size_t n = values.size();
-        char *const start = out_.room(values.text().size() + n + 1);
+        // With escapes, each byte may become two.
+        char *const start = out_.room((escapes ? 2 : 1) * values.text().size() + n + 1);
         char *p = start;
         const char *text = values.text().data();
         for (std::size_t i = 0, from = 0; i < n; ++i) {
             if (i) *p++ = '\t';
             const std::size_t to = values.end(i);
-            copyBytes(p, text + from, to - from);
-            p += to - from;
+            if (escapes) {
+                p = putEscaped(p, std::string_view(text + from, to - from));
+            } else {
+                copyBytes(p, text + from, to - from);
+                p += to - from;
+            }
             from = to;
         }
         *p++ = '\n';
