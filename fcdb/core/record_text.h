@@ -97,9 +97,10 @@ public:
     }
 
 private:
-    // Room for `more` bytes of text and one more field.
+    // Room for `more` bytes of text and one more field. The text buffer is made with the first
+    // field, even an empty one, so that no field's text starts at a null pointer.
     [[gnu::noinline]] void reserveFor(std::size_t more) {
-        if (capacity_ - used_ < more) {
+        if (capacity_ - used_ < more || !data_) {
             std::size_t capacity = capacity_ ? capacity_ * 2 : 1024;
             while (capacity - used_ < more) capacity *= 2;
             std::unique_ptr<char[]> bigger(new char[capacity + kReadSlack]);
