@@ -142,8 +142,8 @@ bool readCut(ObjectStream &s) {
             if (!leading && stored < kValueLimit) {
                 // Blanks and visible characters are each stored as they are: such a run, up to
                 // the limit, moves the count on at once.
-                const std::size_t most = std::min({run.size() - k, static_cast<std::size_t>(length),
-                                                   kValueLimit - stored});
+                const std::size_t most =
+                    std::min({run.size() - k, static_cast<std::size_t>(length), kValueLimit - stored});
                 const std::size_t n = printableRun(run.data() + k, most);
                 if (n > 0) {
                     k += n;

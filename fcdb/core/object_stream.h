@@ -39,8 +39,8 @@ public:
     // next block) and once the stream has ended.
     std::span<const unsigned char> blockRest() const {
         if (ended_ || inBlock_ >= kBlock || pos_ >= file_.size()) return {};
-        return file_.subspan(pos_, std::min<std::size_t>(static_cast<std::size_t>(kBlock - inBlock_),
-                                                         file_.size() - pos_));
+        return file_.subspan(pos_,
+                             std::min<std::size_t>(static_cast<std::size_t>(kBlock - inBlock_), file_.size() - pos_));
     }
     // Passes over n bytes of blockRest().
     void take(std::size_t n) {

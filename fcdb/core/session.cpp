@@ -120,8 +120,9 @@ void FilterSession::installRoutines() {
     };
     const Install all[] = {
         {SO_BREAK, reinterpret_cast<VwRoutine>(&Callbacks::brk), "break"},
-        {SO_TEXT, observer_ ? reinterpret_cast<VwRoutine>(&Callbacks::textObserved)
-                            : reinterpret_cast<VwRoutine>(&Callbacks::text),
+        {SO_TEXT,
+         observer_ ? reinterpret_cast<VwRoutine>(&Callbacks::textObserved)
+                   : reinterpret_cast<VwRoutine>(&Callbacks::text),
          "text"},
         {SO_TEXT_MORE, reinterpret_cast<VwRoutine>(&Callbacks::textMore), "more text"},
         {SO_FIELDS_BEGIN, reinterpret_cast<VwRoutine>(&Callbacks::fieldsBegin), "fields begin"},

@@ -142,8 +142,8 @@ private:
     bool opened_ = false;
 
     std::vector<FieldDef> fields_;
-    RecordText current_;      // record being assembled by SO 10/11
-    RecordText spare_;        // for the RawRecord forms, so that buffers are reused
+    RecordText current_; // record being assembled by SO 10/11
+    RecordText spare_;   // for the RawRecord forms, so that buffers are reused
     bool collectingFields_ = false;
     int32_t lastBreakKind_ = 0;
     int32_t lastBreakPos_ = 0;

@@ -71,8 +71,8 @@ public:
         }
         const std::size_t n = values.size();
         constexpr std::string_view open = "<td>", close = "</td>", rowOpen = "<tr>", rowClose = "</tr>\n";
-        char *const start = out_.room(values.text().size() + n * (open.size() + close.size()) + rowOpen.size() +
-                                      rowClose.size());
+        char *const start =
+            out_.room(values.text().size() + n * (open.size() + close.size()) + rowOpen.size() + rowClose.size());
         char *p = start;
         auto put = [&p](std::string_view s) {
             std::memcpy(p, s.data(), s.size());

@@ -31,10 +31,22 @@ void appendTsvField(std::string &out, const std::string &value) {
 char *putEscaped(char *p, std::string_view value) {
     for (const char c : value) {
         switch (c) {
-        case '\t': *p++ = '\\'; *p++ = 't'; break;
-        case '\n': *p++ = '\\'; *p++ = 'n'; break;
-        case '\r': *p++ = '\\'; *p++ = 'r'; break;
-        case '\\': *p++ = '\\'; *p++ = '\\'; break;
+        case '\t':
+            *p++ = '\\';
+            *p++ = 't';
+            break;
+        case '\n':
+            *p++ = '\\';
+            *p++ = 'n';
+            break;
+        case '\r':
+            *p++ = '\\';
+            *p++ = 'r';
+            break;
+        case '\\':
+            *p++ = '\\';
+            *p++ = '\\';
+            break;
         default: *p++ = c;
         }
     }

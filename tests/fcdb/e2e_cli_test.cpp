@@ -222,10 +222,9 @@ TEST(Convert, CtrlCPrintsWhatWasFinishedExitsWith130AndLeavesNoPartialOutput) {
     ASSERT_TRUE(WIFEXITED(status)) << err;
     EXPECT_EQ(WEXITSTATUS(status), 130) << err;
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(
-        err, m,
-        std::regex("^fcdb: interrupted: converted (\\d+) of " + std::to_string(1 + kLarge) +
-                   R"( files \((\d+) records\) to .* s; (\d+) not done\n$)")))
+    ASSERT_TRUE(std::regex_search(err, m,
+                                  std::regex("^fcdb: interrupted: converted (\\d+) of " + std::to_string(1 + kLarge) +
+                                             R"( files \((\d+) records\) to .* s; (\d+) not done\n$)")))
         << err;
     const int done = std::stoi(m[1]);
     EXPECT_GE(done, 1);
