@@ -125,6 +125,35 @@ bool RecordStream::read(std::vector<Record> &out, std::size_t max) {
     return true;
 }
 
+bool RecordStream::read(TextChunk &out, std::size_t max) {
+    if (ended_) return false;
+    for (std::size_t n = 0; n < max; ++n) {
+        const bool got = asFormatFailure([&] { return session_->next(text_); });
+        if (!got) {
+            ended_ = true;
+            if (facts_) facts_->noteEnd(sessionWarnings(*session_));
+            return false;
+        }
+        const std::size_t base = out.text.size();
+        if (fcdb::isAscii(text_.text())) {
+            // Nearly every record: its texts are their own UTF-8, copied as one piece.
+            out.text.append(text_.text());
+            for (std::size_t i = 0; i < text_.size(); ++i) out.ends.push_back(base + text_.end(i));
+        } else {
+            for (std::size_t i = 0; i < text_.size(); ++i) {
+                const std::string_view value = text_[i];
+                if (fcdb::isAscii(value))
+                    out.text.append(value);
+                else
+                    out.text.append(decoder_.toUtf8(value));
+                out.ends.push_back(out.text.size());
+            }
+        }
+        ++out.records;
+    }
+    return true;
+}
+
 Database::Database(std::shared_ptr<const fcdb::FileBytes> file, std::string encoding)
     : file_(std::move(file)), encoding_(std::move(encoding)), facts_(std::make_shared<ReadFacts>()) {
     checkEncoding(encoding_);

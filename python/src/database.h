@@ -22,6 +22,21 @@ namespace fcpy {
 // One record's texts, decoded to UTF-8, one per field.
 using Record = std::vector<std::string>;
 
+// The texts of several records in one buffer, decoded to UTF-8: value k (record k / fields,
+// field k % fields) is text[ends[k - 1], ends[k]), from 0 for the first. What to_pandas reads:
+// no string per value, and a cleared chunk keeps its memory for the next records.
+struct TextChunk {
+    std::string text;
+    std::vector<std::size_t> ends;
+    std::size_t records = 0;
+
+    void clear() {
+        text.clear();
+        ends.clear();
+        records = 0;
+    }
+};
+
 struct FieldInfo {
     std::string name; // decoded
     int width = 0;
@@ -66,6 +81,8 @@ public:
     // Appends up to max records to out; false once the data has ended (out may have received
     // the last ones). Throws FormatFailure when a record cannot be read.
     bool read(std::vector<Record> &out, std::size_t max);
+    // The same into one buffer: appends up to max records to out.
+    bool read(TextChunk &out, std::size_t max);
     // Decodes a record in place, as the export pipeline does.
     void decode(fcdb::RawRecord &raw);
     fcdb::FilterSession &session() { return *session_; }
@@ -77,6 +94,7 @@ private:
     std::vector<FieldInfo> fields_;
     std::vector<std::string> columns_;
     bool ended_ = false;
+    fcdb::RecordText text_; // the session's buffer, reused from record to record
 };
 
 // The state behind a Python Database: its file, the facts of a complete read, and a session of

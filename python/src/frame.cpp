@@ -1,19 +1,22 @@
-// frame.cpp: to_pandas as a pipeline: a thread reads and decodes records in chunks with the GIL
-// released, the caller's thread turns each chunk into str objects as it comes, and the objects
-// end up in one two-dimensional array laid out column by column, which pandas takes as the
-// frame's single block without copying it.
+// frame.cpp: to_pandas as a pipeline: a thread reads and decodes records a chunk at a time with
+// the GIL released, each chunk's texts in one buffer; the caller's thread turns each chunk into
+// str objects as it comes and puts them straight into a two-dimensional object array laid out
+// column by column, which pandas takes as the frame's single block without copying it.
 #include "frame.h"
 
 #include "py_text.h"
 
 #include <pybind11/numpy.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstdint>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <mutex>
 #include <thread>
-#include <unordered_map>
+#include <vector>
 
 namespace py = pybind11;
 using namespace pybind11::literals;
@@ -22,49 +25,220 @@ namespace fcpy {
 
 namespace {
 
-constexpr std::size_t kChunk = 2048;
+constexpr std::size_t kChunkRecords = 1024;
+constexpr std::size_t kChunksAhead = 8; // how far the reader may run ahead of the caller
 
-struct Chunks {
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::deque<std::vector<Record>> queue;
-    bool done = false;
-    std::exception_ptr error;
-};
-
-// Values repeat down a column (towns, states, empty fields): each column keeps the str objects
-// of its first distinct values and hands out the same object again, which saves both the time
-// to make it and the memory of the frame.
-class ColumnTexts {
+// The reading thread. Filled chunks go to the caller in order and come back to be filled again,
+// so their buffers are allocated once for the whole file.
+class Reader {
 public:
-    PyObject *get(const std::string &text) {
-        if (auto it = seen_.find(text); it != seen_.end()) {
-            Py_INCREF(it->second);
-            return it->second;
-        }
-        PyObject *o = newText(text);
-        if (o && seen_.size() < kMaxDistinct) {
-            Py_INCREF(o);
-            seen_.emplace(text, o);
-        }
-        return o;
+    explicit Reader(std::unique_ptr<RecordStream> stream) : stream_(std::move(stream)) {
+        thread_ = std::thread([this] { run(); });
     }
-    ~ColumnTexts() {
-        for (auto &[text, o] : seen_) Py_DECREF(o);
+    ~Reader() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        py::gil_scoped_release release; // the reader never needs the GIL
+        thread_.join();
+    }
+    Reader(const Reader &) = delete;
+    Reader &operator=(const Reader &) = delete;
+
+    // The next chunk in file order, or null once the records have ended; rethrows what stopped
+    // the reader. Called with the GIL, which is released only to wait.
+    std::unique_ptr<TextChunk> next() {
+        std::unique_lock lock(mutex_);
+        if (full_.empty() && !done_) {
+            lock.unlock();
+            py::gil_scoped_release release;
+            lock.lock();
+            changed_.wait(lock, [&] { return !full_.empty() || done_; });
+            lock.unlock(); // not held while the GIL is taken back
+        } else {
+            lock.unlock();
+        }
+        lock.lock();
+        if (full_.empty()) {
+            if (error_) std::rethrow_exception(error_);
+            return nullptr;
+        }
+        std::unique_ptr<TextChunk> chunk = std::move(full_.front());
+        full_.pop_front();
+        changed_.notify_all();
+        return chunk;
+    }
+
+    // Hands a chunk back to be filled again.
+    void recycle(std::unique_ptr<TextChunk> chunk) {
+        chunk->clear();
+        std::lock_guard lock(mutex_);
+        spare_.push_back(std::move(chunk));
     }
 
 private:
-    static constexpr std::size_t kMaxDistinct = 1024;
-    std::unordered_map<std::string, PyObject *> seen_;
+    void run() {
+        try {
+            for (bool more = true; more;) {
+                std::unique_ptr<TextChunk> chunk;
+                {
+                    std::unique_lock lock(mutex_);
+                    changed_.wait(lock, [&] { return stopping_ || full_.size() < kChunksAhead; });
+                    if (stopping_) break;
+                    if (!spare_.empty()) {
+                        chunk = std::move(spare_.back());
+                        spare_.pop_back();
+                    }
+                }
+                if (!chunk) chunk = std::make_unique<TextChunk>();
+                more = stream_->read(*chunk, kChunkRecords);
+                std::lock_guard lock(mutex_);
+                if (chunk->records) full_.push_back(std::move(chunk));
+                changed_.notify_all();
+            }
+        } catch (...) {
+            std::lock_guard lock(mutex_);
+            error_ = std::current_exception();
+        }
+        std::lock_guard lock(mutex_);
+        done_ = true;
+        changed_.notify_all();
+    }
+
+    std::unique_ptr<RecordStream> stream_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::unique_ptr<TextChunk>> full_;
+    std::vector<std::unique_ptr<TextChunk>> spare_;
+    bool done_ = false, stopping_ = false;
+    std::exception_ptr error_;
+    std::thread thread_; // last: started once everything above exists
 };
 
-// The str objects made so far, one list per column; released unless handed over.
-struct Columns {
-    std::vector<std::vector<PyObject *>> cells;
-    ~Columns() {
-        for (auto &column : cells)
-            for (PyObject *o : column) Py_DECREF(o);
+// A cheap hash of a text for ColumnTexts' table: its length and its first and last eight bytes
+// (values are mostly short; a long one that shares both ends with another only costs a miss).
+std::size_t slotOf(std::string_view s, unsigned bits) {
+    const std::size_t n = s.size();
+    uint64_t a = 0, b = 0;
+    if (n >= 8) {
+        std::memcpy(&a, s.data(), 8);
+        std::memcpy(&b, s.data() + n - 8, 8);
+    } else if (n >= 4) {
+        uint32_t x, y;
+        std::memcpy(&x, s.data(), 4);
+        std::memcpy(&y, s.data() + n - 4, 4);
+        a = x;
+        b = y;
+    } else if (n > 0) {
+        a = static_cast<unsigned char>(s[0]) | static_cast<unsigned char>(s[n / 2]) << 8 |
+            static_cast<unsigned char>(s[n - 1]) << 16;
     }
+    uint64_t h = (a ^ (n * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull;
+    h = (h ^ (h >> 31) ^ b) * 0x94D049BB133111EBull;
+    return static_cast<std::size_t>(h >> (64 - bits));
+}
+
+// True when the str object o holds exactly the UTF-8 text s.
+bool holds(PyObject *o, std::string_view s) {
+    if (PyUnicode_IS_COMPACT_ASCII(o))
+        return static_cast<std::size_t>(PyUnicode_GET_LENGTH(o)) == s.size() &&
+               std::memcmp(PyUnicode_DATA(o), s.data(), s.size()) == 0;
+    Py_ssize_t n = 0;
+    const char *utf8 = PyUnicode_AsUTF8AndSize(o, &n); // kept by the object once made
+    if (!utf8) {
+        PyErr_Clear(); // a lone surrogate: never equal to the core's UTF-8
+        return false;
+    }
+    return static_cast<std::size_t>(n) == s.size() && std::memcmp(utf8, s.data(), s.size()) == 0;
+}
+
+// Values repeat down a column (towns, states, empty fields): each column keeps the str objects
+// it made last in a small table indexed by the text's hash and hands out the same object again
+// for the same text, which saves both the time to make it and the memory of the frame. A column
+// whose values seldom repeat (numbers, names) stops looking: a miss costs more than making the
+// object, as the table and its objects are no longer in the cache.
+class ColumnTexts {
+public:
+    ColumnTexts() : slots_(std::size_t{1} << kBits, nullptr) {}
+    ~ColumnTexts() {
+        for (PyObject *o : slots_) Py_XDECREF(o);
+    }
+    ColumnTexts(const ColumnTexts &) = delete;
+    ColumnTexts &operator=(const ColumnTexts &) = delete;
+
+    // A new reference, or null with a Python error set.
+    PyObject *get(std::string_view text) {
+        if (!looking_) return newText(text);
+        PyObject *&slot = slots_[slotOf(text, kBits)];
+        if (slot && holds(slot, text)) {
+            ++hits_;
+            Py_INCREF(slot);
+            return slot;
+        }
+        if (++misses_ == kJudgeAfter) {
+            looking_ = hits_ >= misses_; // judged once, on the column's first values
+        }
+        PyObject *o = newText(text);
+        if (!o) return nullptr;
+        Py_INCREF(o);
+        PyObject *old = slot;
+        slot = o;
+        Py_XDECREF(old);
+        return o;
+    }
+
+private:
+    static constexpr unsigned kBits = 10;
+    static constexpr std::size_t kJudgeAfter = 4096;
+    std::vector<PyObject *> slots_;
+    std::size_t hits_ = 0, misses_ = 0;
+    bool looking_ = true;
+};
+
+// The frame's cells: a (rows, columns) object array in column order, each cell a reference of its
+// own (numpy starts it with None in every cell). Grown as records come, since the header's count
+// is only what it claims, and cut to the records read at the end.
+class Cells {
+public:
+    Cells(py::module_ np, std::size_t columns, std::size_t rows) : np_(std::move(np)), columns_(columns) {
+        allocate(rows);
+    }
+
+    void reserve(std::size_t rows) {
+        if (rows > rows_) resize(std::max(rows, rows_ * 2));
+    }
+    // The cells of a column, row 0 first: each holds a reference of its own, None until set.
+    PyObject **column(std::size_t c) { return data_ + c * rows_; }
+    py::array finish(std::size_t rows) {
+        if (rows != rows_) resize(rows);
+        return array_;
+    }
+
+private:
+    void allocate(std::size_t rows) {
+        array_ =
+            np_.attr("empty")(py::make_tuple(rows, columns_), "dtype"_a = "object", "order"_a = "F").cast<py::array>();
+        data_ = static_cast<PyObject **>(array_.mutable_data());
+        rows_ = rows;
+    }
+    // The cells move to an array of the new size, leaving the old one its Nones to drop.
+    void resize(std::size_t rows) {
+        py::array old = array_;
+        PyObject **from = data_;
+        const std::size_t oldRows = rows_;
+        allocate(rows);
+        const std::size_t keep = std::min(rows, oldRows);
+        for (std::size_t c = 0; c < columns_; ++c)
+            for (std::size_t r = 0; r < keep; ++r) std::swap(data_[c * rows_ + r], from[c * oldRows + r]);
+    }
+
+    py::module_ np_;
+    std::size_t columns_;
+    py::array array_;
+    PyObject **data_ = nullptr;
+    std::size_t rows_ = 0;
 };
 
 } // namespace
@@ -75,74 +249,41 @@ py::object toPandas(Database &db) {
         py::gil_scoped_release release;
         stream = db.stream();
     }
-    const std::size_t c = db.columns().size();
-    Chunks chunks;
-    std::thread reader([&] {
-        try {
-            for (bool more = true; more;) {
-                std::vector<Record> chunk;
-                more = stream->read(chunk, kChunk);
-                std::lock_guard lock(chunks.mutex);
-                chunks.queue.push_back(std::move(chunk));
-                chunks.ready.notify_one();
-            }
-        } catch (...) {
-            std::lock_guard lock(chunks.mutex);
-            chunks.error = std::current_exception();
-        }
-        std::lock_guard lock(chunks.mutex);
-        chunks.done = true;
-        chunks.ready.notify_one();
-    });
-    struct Join {
-        std::thread &t;
-        ~Join() {
-            py::gil_scoped_release release; // the reader never needs the GIL
-            t.join();
-        }
-    } join{reader};
-
-    Columns columns;
-    columns.cells.resize(c);
-    std::vector<ColumnTexts> texts(c);
-    std::size_t n = 0;
-    for (;;) {
-        std::vector<Record> chunk;
-        {
-            std::unique_lock lock(chunks.mutex);
-            if (chunks.queue.empty() && !chunks.done) {
-                py::gil_scoped_release release;
-                chunks.ready.wait(lock, [&] { return !chunks.queue.empty() || chunks.done; });
-            }
-            if (chunks.queue.empty()) {
-                if (chunks.error) std::rethrow_exception(chunks.error);
-                break;
-            }
-            chunk = std::move(chunks.queue.front());
-            chunks.queue.pop_front();
-        }
-        for (const Record &record : chunk) {
-            for (std::size_t col = 0; col < c; ++col) {
-                PyObject *s = texts[col].get(record[col]);
-                if (!s) throw py::error_already_set();
-                columns.cells[col].push_back(s);
-            }
-            ++n;
-        }
-    }
-
+    const std::size_t c = stream->columns().size();
+    // A record takes a 128-byte block at least: a header claiming more than the file can hold
+    // does not get an array that large before a record is read.
+    const auto claimed = static_cast<std::size_t>(std::max(0, stream->header().recordCount));
+    const std::size_t rows = std::min<std::size_t>(claimed, stream->session().file().size() / 128 + 1);
     py::module_ np = py::module_::import("numpy");
     py::module_ pd = py::module_::import("pandas");
-    auto values = np.attr("empty")(py::make_tuple(n, c), "dtype"_a = "object", "order"_a = "F").cast<py::array>();
-    auto *cells = static_cast<PyObject **>(values.mutable_data());
-    for (std::size_t col = 0; col < c; ++col) {
-        auto &column = columns.cells[col];
-        for (std::size_t row = 0; row < n; ++row) {
-            Py_XDECREF(cells[col * n + row]); // numpy's None
-            cells[col * n + row] = column[row];
+    Cells cells(np, c, rows);
+    std::vector<ColumnTexts> texts(c);
+
+    Reader reader(std::move(stream));
+    std::size_t n = 0;
+    while (std::unique_ptr<TextChunk> chunk = reader.next()) {
+        cells.reserve(n + chunk->records);
+        // Column by column: the column's cells are written one after the other and its table
+        // of texts stays in the cache.
+        const char *text = chunk->text.data();
+        const std::size_t *ends = chunk->ends.data();
+        for (std::size_t col = 0; col < c; ++col) {
+            ColumnTexts &column = texts[col];
+            PyObject **cell = cells.column(col) + n;
+            for (std::size_t r = 0, k = col; r < chunk->records; ++r, k += c) {
+                const std::size_t from = k ? ends[k - 1] : 0;
+                PyObject *s = column.get(std::string_view(text + from, ends[k] - from));
+                if (!s) throw py::error_already_set();
+                PyObject *none = cell[r];
+                cell[r] = s;
+                Py_XDECREF(none);
+            }
         }
-        column.clear(); // the array holds them now
+        n += chunk->records;
+        reader.recycle(std::move(chunk));
     }
+
+    py::array values = cells.finish(n);
     py::list names;
     for (const auto &name : db.columns()) names.append(py::str(name));
     // dtype=object: pandas infers nothing (no dates from strings that look like dates).

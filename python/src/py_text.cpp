@@ -7,7 +7,7 @@
 
 namespace fcpy {
 
-PyObject *newText(const std::string &utf8) {
+PyObject *newText(std::string_view utf8) {
     if (fcdb::isAscii(utf8)) {
         PyObject *o = PyUnicode_New(static_cast<Py_ssize_t>(utf8.size()), 127);
         if (o && !utf8.empty()) std::memcpy(PyUnicode_DATA(o), utf8.data(), utf8.size());

@@ -3,12 +3,12 @@
 
 #include <Python.h>
 
-#include <string>
+#include <string_view>
 
 namespace fcpy {
 
 // A new reference, or null with a Python error set. ASCII (nearly every value) is copied
 // straight into the new object; anything else goes through the UTF-8 decoder.
-PyObject *newText(const std::string &utf8);
+PyObject *newText(std::string_view utf8);
 
 } // namespace fcpy
