@@ -157,8 +157,11 @@ def convert(sources, to, format="csv", client=None, encoding="cp437", *, progres
     todo = [(s, o) for s, o in pairs if o not in refused]
     done = {}
     if todo and client is not None:
+        # Every argument positional: a task with keywords is wrapped in apply with a dict, which
+        # the scheduler and the worker pay for on each of thousands of tasks.
+        n = len(todo)
         futures = client.map(
-            convert_one, [s for s, _ in todo], [o for _, o in todo], format=format, encoding=encoding, pure=False
+            convert_one, [s for s, _ in todo], [o for _, o in todo], [format] * n, [encoding] * n, pure=False
         )
         if progress:
             _distributed_progress(futures)
