@@ -8,6 +8,8 @@
 #include "core/output.h"
 #include "export/pipeline.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,7 +23,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -44,99 +45,129 @@ struct Job {
     std::string refusal; // set when the output would replace one of the inputs
 };
 
-// Why a file found in a folder is passed over, or nothing when it is to be converted.
-std::optional<std::string> passOverReason(const fs::directory_entry &entry) {
-    std::error_code ec;
-    const fs::file_status link = entry.symlink_status(ec);
-    if (!ec && fs::is_symlink(link) && !fs::exists(entry.status(ec))) return "a link to nothing";
-    const fs::file_status st = entry.status(ec);
-    if (ec) return ec.message();
-    if (fs::is_directory(st)) return "a folder (--recursive converts what it holds)";
-    if (!fs::is_regular_file(st)) return "not a regular file";
-    std::ifstream in(entry.path(), std::ios::binary);
-    if (!in) return std::string("unreadable: ") + std::strerror(errno);
-    unsigned char head[18] = {};
-    in.read(reinterpret_cast<char *>(head), sizeof head);
-    if (in.bad()) return std::string("unreadable: ") + std::strerror(errno);
-    if (!readHeader(std::span<const unsigned char>(head, static_cast<std::size_t>(in.gcount()))).hasSignature)
-        return "not a database";
-    return std::nullopt;
+// One input: a file named on the command line or a database found in a folder, with what a
+// look at it found (its identity when it is a regular file, and its size).
+struct Input {
+    std::string path;
+    std::optional<FileId> id;
+    uint64_t size = 0;
+};
+
+// An entry of a folder: a file still to be looked at, or one already passed over (why set).
+struct Entry {
+    std::string path;
+    bool listedRegular = false; // the folder's listing says it is a regular file
+    std::optional<std::string> why;
+    std::optional<FileId> id;
+    uint64_t size = 0;
+};
+
+// Looks at one entry found in a folder: sets why when it is passed over, else its identity and
+// size. A file the listing calls regular is opened straight away and the open file says the
+// rest (one open, fstat, read and close); anything else is looked at by its path first, so that
+// a pipe or a device is never opened.
+void lookAt(Entry &e) {
+    if (!e.listedRegular) {
+        struct stat st {};
+        if (::stat(e.path.c_str(), &st) != 0) {
+            const int err = errno;
+            struct stat link {};
+            if (::lstat(e.path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+                e.why = "a link to nothing";
+                return;
+            }
+            e.why = std::strerror(err);
+            return;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            e.why = "a folder (--recursive converts what it holds)";
+            return;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            e.why = "not a regular file";
+            return;
+        }
+    }
+    // O_NONBLOCK: should a pipe have taken the file's place since the listing, the open
+    // does not wait for a writer.
+    const int fd = ::open(e.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        e.why = std::string("unreadable: ") + std::strerror(errno);
+        return;
+    }
+    struct stat st {};
+    unsigned char head[kSignatureEnd] = {};
+    std::size_t got = 0;
+    if (::fstat(fd, &st) != 0) {
+        e.why = std::string("unreadable: ") + std::strerror(errno);
+    } else if (S_ISDIR(st.st_mode)) {
+        e.why = "a folder (--recursive converts what it holds)";
+    } else if (!S_ISREG(st.st_mode)) {
+        e.why = "not a regular file";
+    } else {
+        while (got < sizeof head) {
+            const ssize_t n = ::read(fd, head + got, sizeof head - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) e.why = std::string("unreadable: ") + std::strerror(errno);
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        if (!e.why && !hasSignature(std::span<const unsigned char>(head, got))) e.why = "not a database";
+        e.id = FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+        e.size = static_cast<uint64_t>(st.st_size);
+    }
+    ::close(fd);
+}
+
+// Adds the entries of folder (and with recursive, those of the folders below it) to entries, in
+// the order the folder lists them. Only what the listing itself tells is settled here (a folder
+// to go into, a link to a folder); the files are looked at later, on several threads. A folder
+// named on the command line that cannot be read is an error; one found below it is passed over
+// like any other unreadable entry.
+void walkFolder(const fs::path &folder, bool recursive, bool named, std::vector<Entry> &entries) {
+    DIR *dir = ::opendir(folder.c_str());
+    int err = dir ? 0 : errno;
+    while (dir) {
+        errno = 0;
+        const dirent *d = ::readdir(dir);
+        if (!d) {
+            err = errno;
+            break;
+        }
+        const std::string_view name = d->d_name;
+        if (name == "." || name == "..") continue;
+        Entry e;
+        e.path = (folder / name).string();
+        unsigned char type = d->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat st {};
+            if (::lstat(e.path.c_str(), &st) == 0)
+                type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+        }
+        if (recursive && type == DT_DIR) {
+            walkFolder(e.path, recursive, false, entries);
+            continue;
+        }
+        struct stat target {};
+        if (recursive && type == DT_LNK && ::stat(e.path.c_str(), &target) == 0 && S_ISDIR(target.st_mode))
+            e.why = "a link to a folder (not followed)";
+        else if (type == DT_DIR)
+            e.why = "a folder (--recursive converts what it holds)";
+        e.listedRegular = type == DT_REG;
+        entries.push_back(std::move(e));
+    }
+    if (dir) ::closedir(dir);
+    if (!err) return;
+    if (named) throw FileError(systemMessage(folder.string(), err));
+    Entry e;
+    e.path = folder.string();
+    e.why = std::string("unreadable folder: ") + std::strerror(err);
+    entries.push_back(std::move(e));
 }
 
 struct PassedOver {
     std::string path, why;
 };
-
-// The same file named twice (or named and also found in a named folder) is converted once:
-// files are told apart by device and inode, so another spelling of a path is the same file.
-class SeenFiles {
-public:
-    bool firstTime(const std::string &path) {
-        struct stat st {};
-        if (path != "-" && ::stat(path.c_str(), &st) == 0) return ids_.insert({st.st_dev, st.st_ino}).second;
-        return names_.insert(path).second; // standard input, or a path that fails later on its own
-    }
-
-private:
-    std::set<std::pair<dev_t, ino_t>> ids_;
-    std::set<std::string> names_;
-};
-
-// Adds the databases in folder (and with recursive, in the folders below it) to found and
-// everything else there to passedOver. A folder named on the command line that cannot be read
-// is an error; one found below it is passed over like any other unreadable entry.
-void walkFolder(const fs::path &folder, bool recursive, bool named, std::vector<std::string> &found,
-                std::vector<PassedOver> &passedOver) {
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-        const fs::directory_entry &entry = *it;
-        std::error_code e2;
-        if (recursive && entry.is_directory(e2) && !entry.is_symlink(e2)) {
-            walkFolder(entry.path(), recursive, false, found, passedOver);
-            continue;
-        }
-        if (recursive && entry.is_symlink(e2) && entry.is_directory(e2)) {
-            passedOver.push_back({entry.path().string(), "a link to a folder (not followed)"});
-            continue;
-        }
-        if (auto why = passOverReason(entry))
-            passedOver.push_back({entry.path().string(), *why});
-        else
-            found.push_back(entry.path().string());
-    }
-    if (!ec) return;
-    if (named) throw FileError(systemMessage(folder.string(), ec.value()));
-    passedOver.push_back({folder.string(), "unreadable folder: " + ec.message()});
-}
-
-// Files named on the command line are taken as they are (and fail if they are not databases);
-// a folder contributes the files in it whose header carries the database signature, and with
-// recursive those of the folders below it too. Everything else found in a folder is passed over.
-std::vector<std::string> expandInputs(const std::vector<std::string> &args, bool recursive,
-                                      std::vector<PassedOver> &passedOver) {
-    std::vector<std::string> files;
-    SeenFiles seen;
-    for (const auto &a : args) {
-        std::error_code ec;
-        if (!fs::is_directory(a, ec)) {
-            if (seen.firstTime(a)) files.push_back(a);
-            continue;
-        }
-        std::vector<std::string> inDir;
-        walkFolder(a, recursive, true, inDir, passedOver);
-        std::sort(inDir.begin(), inDir.end());
-        for (auto &f : inDir)
-            if (seen.firstTime(f)) files.push_back(std::move(f));
-    }
-    return files;
-}
-
-std::optional<FileId> identityOf(const std::string &path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-}
 
 // Runs fn(i) for every i below n on up to `threads` threads (the calling one among them).
 template <typename Fn>
@@ -151,22 +182,110 @@ void forEachParallel(std::size_t n, unsigned threads, Fn fn) {
     for (auto &t : pool) t.join();
 }
 
-// An output may replace no input at all, its own or another job's (a database named a.csv
-// beside a.fcdb in the output folder). The files are looked at on `threads` threads, before any
-// output is named; each input's size comes from the same look.
-void refuseInputsAsOutputs(std::vector<Job> &jobs, unsigned threads) {
-    std::vector<std::optional<FileId>> in(jobs.size()), out(jobs.size());
-    forEachParallel(jobs.size(), threads, [&](std::size_t i) {
-        struct stat st {};
-        if (::stat(jobs[i].input.c_str(), &st) == 0) {
-            jobs[i].size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
-            if (S_ISREG(st.st_mode)) in[i] = FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+// Files named on the command line are taken as they are (and fail if they are not databases);
+// a folder contributes the files in it whose header carries the database signature, and with
+// recursive those of the folders below it too. Everything else found in a folder is passed over.
+// The same file named twice (or named and also found in a named folder) is converted once:
+// files are told apart by device and inode, so another spelling of a path is the same file.
+// The folders are listed first, then every file is looked at once, on `threads` threads.
+std::vector<Input> expandInputs(const std::vector<std::string> &args, bool recursive, unsigned threads,
+                                std::vector<PassedOver> &passedOver) {
+    struct Arg {
+        bool folder = false;
+        std::size_t first = 0, last = 0; // a folder's entries
+        Input named;                     // a named file
+        bool found = false;              // the named file's stat succeeded
+    };
+    std::vector<Arg> parts(args.size());
+    std::vector<Entry> entries;
+    for (std::size_t a = 0; a < args.size(); ++a) {
+        std::error_code ec;
+        parts[a].folder = fs::is_directory(args[a], ec);
+        parts[a].first = entries.size();
+        if (parts[a].folder) walkFolder(args[a], recursive, true, entries);
+        parts[a].last = entries.size();
+        parts[a].named.path = args[a];
+    }
+    forEachParallel(entries.size() + args.size(), threads, [&](std::size_t i) {
+        if (i < entries.size()) {
+            if (!entries[i].why) lookAt(entries[i]);
+            return;
         }
-        out[i] = identityOf(jobs[i].output);
+        Arg &p = parts[i - entries.size()];
+        struct stat st {};
+        if (p.folder || p.named.path == "-" || ::stat(p.named.path.c_str(), &st) != 0) return;
+        p.found = true;
+        p.named.id = FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+        p.named.size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+        if (!S_ISREG(st.st_mode)) p.named.id.reset(); // a pipe is read, never written over
     });
+
+    std::vector<Input> files;
+    std::set<std::pair<uint64_t, uint64_t>> ids;
+    std::set<std::string> names; // standard input, or paths that fail later on their own
+    auto firstTime = [&](const Input &in, const std::optional<FileId> &seenAs) {
+        if (seenAs) return ids.insert({seenAs->device, seenAs->inode}).second;
+        return names.insert(in.path).second;
+    };
+    for (auto &p : parts) {
+        if (!p.folder) {
+            std::optional<FileId> seenAs;
+            if (p.found) seenAs = p.named.id;
+            if (firstTime(p.named, seenAs)) files.push_back(std::move(p.named));
+            continue;
+        }
+        std::vector<std::size_t> inDir;
+        for (std::size_t i = p.first; i < p.last; ++i) {
+            if (entries[i].why)
+                passedOver.push_back({entries[i].path, *entries[i].why});
+            else
+                inDir.push_back(i);
+        }
+        std::sort(inDir.begin(), inDir.end(), [&](std::size_t x, std::size_t y) { return entries[x].path < entries[y].path; });
+        for (std::size_t i : inDir) {
+            Input in{std::move(entries[i].path), entries[i].id, entries[i].size};
+            if (firstTime(in, in.id)) files.push_back(std::move(in));
+        }
+    }
+    return files;
+}
+
+std::optional<FileId> identityOf(const std::string &path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+// Whether folder holds nothing (then no output there can replace a file).
+bool holdsNothing(const std::string &folder) {
+    DIR *dir = ::opendir(folder.c_str());
+    if (!dir) return false;
+    bool empty = true;
+    for (const dirent *d; empty && (d = ::readdir(dir));) {
+        const std::string_view name = d->d_name;
+        empty = name == "." || name == "..";
+    }
+    ::closedir(dir);
+    return empty;
+}
+
+// An output may replace no input at all, its own or another job's (a database named a.csv
+// beside a.fcdb in the output folder). Each output is looked at, before any output is named,
+// on `threads` threads; in an empty folder there is nothing to look at.
+void refuseInputsAsOutputs(std::vector<Job> &jobs, const std::vector<Input> &files, unsigned threads,
+                           bool outputsAreNew) {
+    if (outputsAreNew || jobs.empty()) return;
+    std::vector<std::optional<FileId>> out(jobs.size());
+    const bool oneOutput = std::all_of(jobs.begin(), jobs.end(), [&](const Job &j) { return j.output == jobs[0].output; });
+    if (oneOutput) {
+        const auto id = identityOf(jobs[0].output);
+        std::fill(out.begin(), out.end(), id);
+    } else {
+        forEachParallel(jobs.size(), threads, [&](std::size_t i) { out[i] = identityOf(jobs[i].output); });
+    }
     std::map<std::pair<uint64_t, uint64_t>, std::string> inputs; // the first input of each identity
-    for (std::size_t i = 0; i < jobs.size(); ++i)
-        if (in[i]) inputs.emplace(std::make_pair(in[i]->device, in[i]->inode), jobs[i].input);
+    for (const auto &f : files)
+        if (f.id) inputs.emplace(std::make_pair(f.id->device, f.id->inode), f.path);
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         if (!out[i]) continue;
         const auto it = inputs.find({out[i]->device, out[i]->inode});
@@ -200,26 +319,28 @@ public:
 
 struct Interrupted {};
 
-std::vector<Job> planJobs(const std::vector<std::string> &files, const fs::path &to, Format format, unsigned threads) {
+std::vector<Job> planJobs(const std::vector<Input> &files, const fs::path &to, Format format, unsigned threads,
+                          bool outputsAreNew) {
     std::vector<Job> jobs;
     std::set<std::string> used;
     for (const auto &f : files) {
-        const std::string stem = tableNameFor(f);
+        const std::string stem = tableNameFor(f.path);
         std::string name = stem + "." + formatExtension(format);
         for (int k = 2; used.count(name); ++k) name = stem + "-" + std::to_string(k) + "." + formatExtension(format);
         used.insert(name);
         Job j;
-        j.input = f;
+        j.input = f.path;
         j.output = (to / name).string();
+        j.size = f.size;
         jobs.push_back(j);
     }
-    refuseInputsAsOutputs(jobs, threads);
+    refuseInputsAsOutputs(jobs, files, threads, outputsAreNew);
     return jobs;
 }
 
 // --into: every job writes to the one database, its table named after its file, made unique
 // with "-2", "-3"... ignoring ASCII case as SQLite does.
-void nameTables(std::vector<Job> &jobs, const std::string &into, unsigned threads) {
+void nameTables(std::vector<Job> &jobs, const std::vector<Input> &files, const std::string &into, unsigned threads) {
     auto folded = [](std::string s) {
         std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
         return s;
@@ -234,7 +355,7 @@ void nameTables(std::vector<Job> &jobs, const std::string &into, unsigned thread
         j.table = name;
         j.refusal.clear(); // planJobs judged the per-file outputs
     }
-    refuseInputsAsOutputs(jobs, threads);
+    refuseInputsAsOutputs(jobs, files, threads, false);
 }
 
 std::string clock(double seconds) {
@@ -360,17 +481,21 @@ void registerConvertCommand(CLI::App &app, AppContext &ctx) {
         const WriterOptions options = args->format.finish(ctx);
         { TextDecoder check(ctx.encoding); }
         auto lib = ctx.filter();
+        const unsigned threads = args->jobs ? args->jobs : std::max(1u, std::thread::hardware_concurrency());
         std::vector<PassedOver> passedOver;
-        const auto files = expandInputs(args->inputs, args->recursive, passedOver);
+        const auto files = expandInputs(args->inputs, args->recursive, threads, passedOver);
         if (args->verbose)
             for (const auto &p : passedOver) std::cerr << "fcdb: passed over " << p.path << ": " << p.why << "\n";
         std::error_code ec;
         if (args->into.empty()) fs::create_directories(args->to, ec);
         if (args->into.empty() && (ec || !fs::is_directory(args->to)))
             throw FileError(systemMessage(args->to, ec ? ec.value() : ENOTDIR));
-        const unsigned threads = args->jobs ? args->jobs : std::max(1u, std::thread::hardware_concurrency());
-        auto jobs = planJobs(files, args->into.empty() ? args->to : ".", options.format, threads);
-        if (!args->into.empty()) nameTables(jobs, args->into, threads);
+        // A folder that holds nothing yet needs none of its outputs looked at.
+        const bool outputsAreNew = args->into.empty() && holdsNothing(args->to);
+        // (With --into the one database is judged by nameTables instead.)
+        auto jobs = planJobs(files, args->into.empty() ? args->to : ".", options.format, threads,
+                             outputsAreNew || !args->into.empty());
+        if (!args->into.empty()) nameTables(jobs, files, args->into, threads);
 
         uint64_t totalBytes = 0;
         for (const auto &j : jobs) totalBytes += j.size;

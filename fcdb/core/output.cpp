@@ -1,4 +1,4 @@
-// output.cpp: atomic output files, convert's groups of outputs made durable together, and
+// output.cpp: atomic output files, convert's outputs made durable and named by a group of threads, and
 // removal of pending temporary files when a signal ends the process.
 #include "core/output.h"
 
@@ -80,6 +80,21 @@ bool canNameUnnamedFiles() {
 
 std::string fdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
+// Gives the unnamed file fd the name path (failing with EEXIST when the name is taken). The
+// descriptor itself is linked where the kernel lets its opener do that (AT_EMPTY_PATH, Linux
+// 6.10 and later, or a privileged process); elsewhere the name under /proc serves, and is then
+// used for every later file (a path walk through /proc costs as much as the link itself).
+int linkUnnamed(int fd, const char *path) {
+    static std::atomic<bool> throughProc{false};
+    if (!throughProc.load(std::memory_order_relaxed)) {
+        if (::linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0) return 0;
+        if (errno != ENOENT && errno != EPERM && errno != EINVAL) return -1;
+    }
+    const int result = ::linkat(AT_FDCWD, fdPath(fd).c_str(), AT_FDCWD, path, AT_SYMLINK_FOLLOW);
+    if (result == 0) throughProc.store(true, std::memory_order_relaxed);
+    return result;
+}
+
 std::string folderOf(const std::string &path) {
     const std::filesystem::path p(path);
     return p.has_parent_path() ? p.parent_path().string() : std::string(".");
@@ -100,19 +115,20 @@ std::string linkUnderTemporaryName(int fd, const std::string &target, const std:
         if (probe < 0) throw FileError(describeErrno(display, errno));
         ::close(probe);
         ::unlink(name.c_str());
-        if (::linkat(AT_FDCWD, fdPath(fd).c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return name;
+        if (linkUnnamed(fd, name.c_str()) == 0) return name;
         if (errno != EEXIST || attempt == 100) throw FileError(describeErrno(display, errno));
     }
 }
 
 // How many outputs a group may hold open at once: a quarter of the descriptors the process may
-// have, and never more than kMaxGroupFiles.
+// have, and never more than kMaxGroupFiles; and how many bytes not yet known to be on the disk.
 constexpr std::size_t kMaxGroupFiles = 256;
 constexpr uint64_t kMaxGroupBytes = 64ull << 20;
-constexpr std::size_t kSyncThreads = 16; // threads waiting for a group's files at once
-// A group is also committed by the first output that comes this long after its oldest, so that
-// finished outputs appear while a run goes on.
-constexpr std::chrono::milliseconds kMaxGroupAge{50};
+// A syncing thread with fewer than kSyncBatch outputs queued takes them after kMaxWait.
+constexpr std::chrono::milliseconds kMaxWait{10};
+constexpr std::size_t kSyncThreads = 16; // threads waiting for outputs' bytes at once
+// Outputs a syncing thread takes at once: their writes go to the disk together.
+constexpr std::size_t kSyncBatch = 16;
 
 std::size_t groupFileLimit() {
     struct rlimit rl {};
@@ -203,7 +219,7 @@ void PendingOutput::place() {
         if (tempPath.empty()) {
             // Unnamed: linked under the target's name, or, when something is there already,
             // under a temporary name that is then renamed onto it.
-            if (::linkat(AT_FDCWD, fdPath(fd).c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            if (linkUnnamed(fd, target.c_str()) != 0) {
                 if (errno != EEXIST) {
                     e = errno;
                 } else if (takeOverExisting()) {
@@ -267,7 +283,9 @@ OutputFile::OutputFile(const std::string &path, CommitGroup *group, int tag) : t
     int fd = -1;
     if (group_ && canNameUnnamedFiles()) {
         // Where the file system has no unnamed files, the named temporary file below serves.
-        fd = ::open(folderOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        // An unnamed file cannot be opened by others, so it gets the usual permissions from
+        // the start, as any new file does (a file it replaces gives it its own when placed).
+        fd = ::open(folderOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         unnamed_ = fd >= 0;
     }
     if (fd < 0) {
@@ -281,7 +299,7 @@ OutputFile::OutputFile(const std::string &path, CommitGroup *group, int tag) : t
     ownsFd_ = true;
     // mkstemp makes the file private; an export gets the usual permissions (or keeps those of
     // the file it replaces).
-    ::fchmod(fd, exists ? (st.st_mode & 07777) : (0666 & ~fileModeMask()));
+    if (!unnamed_) ::fchmod(fd, exists ? (st.st_mode & 07777) : (0666 & ~fileModeMask()));
 }
 
 OutputFile::~OutputFile() {
@@ -356,8 +374,7 @@ void OutputFile::commit() {
     if (fd_ >= 0) {
         if (used_) flushBuffer();
         if (ownsFd_ && group_) {
-            // Start writing the bytes to the disk now; the group waits for them later.
-            ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+            // The group sends the bytes to the disk, off this thread.
         } else if (ownsFd_) {
             if (isFile() && ::fsync(fd_) != 0) throw FileError(describeErrno(display_, errno));
             if (!unnamed_) {
@@ -450,33 +467,119 @@ void OutputFile::abandon() {
 
 CommitGroup::CommitGroup(Failure onFailure) : onFailure_(std::move(onFailure)), maxFiles_(groupFileLimit()) {}
 
-CommitGroup::~CommitGroup() {
-    for (auto &p : pending_) p.discard();
+CommitGroup::~CommitGroup() { stop(); }
+
+void CommitGroup::stop() {
+    std::deque<PendingOutput> left;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        left.swap(queue_);
+    }
+    work_.notify_all();
+    for (auto &t : threads_) t.join();
+    threads_.clear();
+    for (auto &p : left) p.discard();
 }
 
 void CommitGroup::add(PendingOutput output) {
-    std::vector<PendingOutput> full;
-    {
-        std::lock_guard lock(mutex_);
-        const auto now = std::chrono::steady_clock::now();
-        if (pending_.empty()) oldest_ = now;
-        pendingBytes_ += output.bytes;
-        pending_.push_back(std::move(output));
-        if (pending_.size() < maxFiles_ && pendingBytes_ < kMaxGroupBytes && now - oldest_ < kMaxGroupAge) return;
-        full.swap(pending_);
-        pendingBytes_ = 0;
+    std::unique_lock lock(mutex_);
+    // Room for it: the descriptors and the unsynced bytes held are bounded, but one output is
+    // always taken. What is queued meanwhile is not left to wait for a batch to fill.
+    const auto roomFor = [&] { return held_ == 0 || (held_ < maxFiles_ && heldBytes_ + output.bytes <= kMaxGroupBytes); };
+    while (!roomFor()) {
+        if (!queue_.empty()) {
+            hurry_ = true;
+            work_.notify_all();
+        }
+        room_.wait(lock);
     }
-    commit(std::move(full));
+    ++held_;
+    heldBytes_ += output.bytes;
+    queue_.push_back(std::move(output));
+    // The syncing threads are woken for a batch, not for every output (or they find the queue
+    // on their own within kMaxWait).
+    if (queue_.size() < kSyncBatch && !threads_.empty()) return;
+    if (idle_ > 0) {
+        lock.unlock();
+        work_.notify_one();
+    } else if (threads_.size() < kSyncThreads) {
+        // Every syncing thread is waiting for a disk: one more lets this batch's wait overlap.
+        threads_.emplace_back([this] { syncAndPlace(); });
+    }
+}
+
+void CommitGroup::syncAndPlace() {
+    std::vector<PendingOutput> batch;
+    std::vector<int> errors;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        ++idle_;
+        work_.wait_for(lock, kMaxWait, [&] { return stopping_ || hurry_ || queue_.size() >= kSyncBatch; });
+        --idle_;
+        if (queue_.empty()) {
+            hurry_ = false;
+            if (stopping_) return;
+            continue;
+        }
+        // A few at once: their writes go to the disk together, and each wait then finds the
+        // others' bytes written too.
+        const std::size_t take = std::min(queue_.size(), kSyncBatch);
+        batch.clear();
+        for (std::size_t i = 0; i < take; ++i) {
+            batch.push_back(std::move(queue_.front()));
+            queue_.pop_front();
+        }
+        lock.unlock();
+        errors.assign(batch.size(), 0);
+        std::vector<int> fds(batch.size(), -1);
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            fds[i] = batch[i].fd >= 0 ? batch[i].fd : ::open(batch[i].tempPath.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fds[i] < 0) errors[i] = errno;
+            else ::sync_file_range(fds[i], 0, 0, SYNC_FILE_RANGE_WRITE);
+        }
+        // fdatasync waits for the bytes and for what the file system needs to find them.
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            if (fds[i] >= 0 && ::fdatasync(fds[i]) != 0) errors[i] = errno;
+            if (fds[i] >= 0 && fds[i] != batch[i].fd) ::close(fds[i]);
+        }
+        std::set<std::string> folders;
+        uint64_t bytes = 0;
+        // One thread names at a time: a folder takes one new name at a time anyway, and threads
+        // waiting for it in the kernel spin.
+        std::unique_lock naming(naming_);
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            PendingOutput &p = batch[i];
+            bytes += p.bytes;
+            if (errors[i]) {
+                p.discard();
+                onFailure_(p.tag, describeErrno(p.display, errors[i]));
+                continue;
+            }
+            try {
+                p.place();
+                folders.insert(folderOf(p.target));
+            } catch (const FileError &err) {
+                onFailure_(p.tag, err.what());
+            }
+        }
+        naming.unlock();
+        lock.lock();
+        folders_.merge(folders);
+        held_ -= batch.size();
+        heldBytes_ -= bytes;
+        room_.notify_all();
+    }
 }
 
 void CommitGroup::finish() {
-    std::vector<PendingOutput> rest;
     {
-        std::lock_guard lock(mutex_);
-        rest.swap(pending_);
-        pendingBytes_ = 0;
+        std::unique_lock lock(mutex_);
+        hurry_ = true;
+        work_.notify_all();
+        room_.wait(lock, [&] { return held_ == 0; });
     }
-    commit(std::move(rest));
+    stop();
     // The names themselves, so that what was reported converted is still there after a power
     // loss. (Without this a name may be lost, but never point to an incomplete file.)
     std::set<std::string> folders;
@@ -491,49 +594,6 @@ void CommitGroup::finish() {
             ::close(fd);
         }
     }
-}
-
-void CommitGroup::commit(std::vector<PendingOutput> batch) {
-    if (batch.empty()) return;
-    // Every file's bytes are on their way to the disk since its commit (sync_file_range). The
-    // waits are made on several threads at once: each fdatasync writes an inode and flushes the
-    // disk's cache, and flushes asked for together are done together. (syncfs would make the
-    // whole group durable in one call, but it also waits for whatever other programs have
-    // written to the same file system.)
-    std::vector<int> errors(batch.size(), 0);
-    std::atomic<std::size_t> next{0};
-    auto sync = [&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < batch.size();) {
-            const PendingOutput &p = batch[i];
-            int fd = p.fd;
-            if (fd < 0) fd = ::open(p.tempPath.c_str(), O_RDONLY | O_CLOEXEC);
-            errors[i] = fd < 0 || ::fdatasync(fd) != 0 ? errno : 0;
-            if (fd >= 0 && fd != p.fd) ::close(fd);
-        }
-    };
-    std::vector<std::thread> helpers;
-    const std::size_t threads = std::min<std::size_t>(kSyncThreads, (batch.size() + 7) / 8);
-    for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(sync);
-    sync();
-    for (auto &t : helpers) t.join();
-
-    std::set<std::string> folders;
-    for (std::size_t i = 0; i < batch.size(); ++i) {
-        PendingOutput &p = batch[i];
-        if (errors[i]) {
-            p.discard();
-            onFailure_(p.tag, describeErrno(p.display, errors[i]));
-            continue;
-        }
-        try {
-            p.place();
-            folders.insert(folderOf(p.target));
-        } catch (const FileError &err) {
-            onFailure_(p.tag, err.what());
-        }
-    }
-    std::lock_guard lock(mutex_);
-    folders_.merge(folders);
 }
 
 } // namespace fcdb

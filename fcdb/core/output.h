@@ -5,13 +5,14 @@
 //
 // Outputs that belong to a CommitGroup (convert's) are written to an unnamed file in the target's
 // folder where the file system has them (O_TMPFILE): creating it takes no lock on the folder, and
-// a crash leaves nothing behind. The group makes them durable together and only then gives each
-// its name.
+// a crash leaves nothing behind. The group makes each durable and only then gives it its name.
 #pragma once
 
 #include "core/input.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,6 +21,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace fcdb {
@@ -124,36 +126,46 @@ private:
     std::string inputName_;
 };
 
-// Convert's outputs, made durable in groups: each output's bytes start towards the disk when it
-// is committed; when the group holds 256 outputs or 64 MiB or an output comes 50 ms after the
-// group's first, and at finish(), it waits for them
-// (fdatasync, on several threads, the writes long under way) and only then gives each its name.
-// So an output that is visible under its name is complete after a crash or a power loss, and
-// the flushes of many small files are done together instead of one after the other.
+// Convert's outputs, made durable and named behind the workers' backs: each output's bytes start
+// towards the disk when it is committed (add); a few threads of the group's own then wait for
+// each output's bytes to be on the disk (fdatasync) and only then give it its name. So an output
+// that is visible under its name is complete after a crash or a power loss, the workers never
+// wait for a disk, and the waits of many outputs overlap (the file system's journal writes
+// together what was asked for meanwhile). At most 256 outputs or 64 MiB are held at once (fewer
+// outputs when the process may hold few descriptors); add() waits for room beyond that.
 class CommitGroup {
 public:
     // Called, from any thread, for each output that could not be made durable or named.
     using Failure = std::function<void(int tag, const std::string &message)>;
     explicit CommitGroup(Failure onFailure);
-    ~CommitGroup(); // discards what was never committed
+    ~CommitGroup(); // discards what was never placed
     CommitGroup(const CommitGroup &) = delete;
     CommitGroup &operator=(const CommitGroup &) = delete;
 
-    // Thread-safe. Commits the group on the calling thread when it is full.
+    // Thread-safe. Hands a complete output over; waits while the group holds its most.
     void add(PendingOutput output);
-    // Commits what is left and syncs the folders that received names. Call after the last add.
+    // Waits until everything added is placed, then syncs the folders that received names.
+    // Call after the last add.
     void finish();
 
 private:
-    void commit(std::vector<PendingOutput> batch);
+    void syncAndPlace(); // a syncing thread's loop
+    void stop();
 
     Failure onFailure_;
     std::size_t maxFiles_;
     std::mutex mutex_;
-    std::vector<PendingOutput> pending_;
-    uint64_t pendingBytes_ = 0;
-    std::chrono::steady_clock::time_point oldest_; // when the first pending output came
-    std::set<std::string> folders_;                // parents of the placed outputs, synced by finish()
+    std::mutex naming_; // held by the syncing thread that names its outputs
+    std::condition_variable work_;  // to the syncing threads: an output is queued, or stop
+    std::condition_variable room_;  // to add() and finish(): an output was placed
+    std::deque<PendingOutput> queue_; // added, not yet taken by a syncing thread
+    std::size_t held_ = 0;            // added and not yet placed (queued or being synced)
+    uint64_t heldBytes_ = 0;
+    std::size_t idle_ = 0; // syncing threads waiting for work
+    bool stopping_ = false;
+    bool hurry_ = false; // take what is queued without waiting for a batch (finish, add waiting)
+    std::vector<std::thread> threads_;
+    std::set<std::string> folders_; // parents of the placed outputs, synced by finish()
 };
 
 // Throws FileError ("OUT: is the input database IN itself; nothing was written") when path, an
