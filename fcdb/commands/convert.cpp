@@ -29,6 +29,7 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <unordered_set>
 
 namespace fcdb {
 
@@ -127,6 +128,9 @@ void lookAt(Entry &e) {
 void walkFolder(const fs::path &folder, bool recursive, bool named, std::vector<Entry> &entries) {
     DIR *dir = ::opendir(folder.c_str());
     int err = dir ? 0 : errno;
+    // folder / name, as std::filesystem joins them, without parsing the path for every entry.
+    std::string prefix = folder.string();
+    if (!prefix.empty() && prefix.back() != '/') prefix += '/';
     while (dir) {
         errno = 0;
         const dirent *d = ::readdir(dir);
@@ -137,7 +141,8 @@ void walkFolder(const fs::path &folder, bool recursive, bool named, std::vector<
         const std::string_view name = d->d_name;
         if (name == "." || name == "..") continue;
         Entry e;
-        e.path = (folder / name).string();
+        e.path = prefix;
+        e.path += name;
         unsigned char type = d->d_type;
         if (type == DT_UNKNOWN) {
             struct stat st {};
@@ -221,10 +226,15 @@ std::vector<Input> expandInputs(const std::vector<std::string> &args, bool recur
     });
 
     std::vector<Input> files;
-    std::set<std::pair<uint64_t, uint64_t>> ids;
+    files.reserve(entries.size() + args.size());
+    struct IdHash {
+        std::size_t operator()(const FileId &id) const { return std::hash<uint64_t>()(id.inode * 31 + id.device); }
+    };
+    std::unordered_set<FileId, IdHash> ids;
+    ids.reserve(entries.size() + args.size());
     std::set<std::string> names; // standard input, or paths that fail later on their own
     auto firstTime = [&](const Input &in, const std::optional<FileId> &seenAs) {
-        if (seenAs) return ids.insert({seenAs->device, seenAs->inode}).second;
+        if (seenAs) return ids.insert(*seenAs).second;
         return names.insert(in.path).second;
     };
     for (auto &p : parts) {
@@ -321,19 +331,25 @@ struct Interrupted {};
 
 std::vector<Job> planJobs(const std::vector<Input> &files, const fs::path &to, Format format, unsigned threads,
                           bool outputsAreNew) {
-    std::vector<Job> jobs;
-    std::set<std::string> used;
-    for (const auto &f : files) {
-        const std::string stem = tableNameFor(f.path);
-        std::string name = stem + "." + formatExtension(format);
-        for (int k = 2; used.count(name); ++k) name = stem + "-" + std::to_string(k) + "." + formatExtension(format);
+    const std::string extension = std::string(".") + formatExtension(format);
+    // The stems and the output paths on several threads; only the choice of unique names is
+    // made in order.
+    std::vector<std::string> names(files.size());
+    forEachParallel(files.size(), threads, [&](std::size_t i) { names[i] = tableNameFor(files[i].path); });
+    std::unordered_set<std::string> used;
+    used.reserve(files.size());
+    for (auto &stem : names) {
+        std::string name = stem + extension;
+        for (int k = 2; used.count(name); ++k) name = stem + "-" + std::to_string(k) + extension;
         used.insert(name);
-        Job j;
-        j.input = f.path;
-        j.output = (to / name).string();
-        j.size = f.size;
-        jobs.push_back(j);
+        stem = std::move(name);
     }
+    std::vector<Job> jobs(files.size());
+    forEachParallel(files.size(), threads, [&](std::size_t i) {
+        jobs[i].input = files[i].path;
+        jobs[i].output = (to / names[i]).string();
+        jobs[i].size = files[i].size;
+    });
     refuseInputsAsOutputs(jobs, files, threads, outputsAreNew);
     return jobs;
 }
@@ -506,13 +522,14 @@ void registerConvertCommand(CLI::App &app, AppContext &ctx) {
         // Records written per file; a file whose output the group fails to place counts none.
         std::vector<uint64_t> jobRecords(jobs.size(), 0);
         std::unique_ptr<std::atomic<bool>[]> placeFailed(new std::atomic<bool>[jobs.size()]());
-        // Outputs are made durable and named in groups, which report what fails there.
+        const auto n = static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(1, jobs.size())));
+        // The group makes the outputs durable and names them, and reports what fails there.
         CommitGroup group([&](int tag, const std::string &message) {
             ++failed;
             --converted;
             placeFailed[static_cast<std::size_t>(tag)] = true;
             progress.print("fcdb: " + message);
-        });
+        }, n);
 
         auto worker = [&] {
             TextDecoder decoder(ctx.encoding);
@@ -557,7 +574,6 @@ void registerConvertCommand(CLI::App &app, AppContext &ctx) {
                 ++progress.filesDone;
             }
         };
-        const auto n = static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(1, jobs.size())));
         std::vector<std::thread> pool;
         for (unsigned t = 1; t < n; ++t) pool.emplace_back(worker);
         worker();

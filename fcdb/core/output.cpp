@@ -129,6 +129,10 @@ constexpr std::chrono::milliseconds kMaxWait{10};
 constexpr std::size_t kSyncThreads = 16; // threads waiting for outputs' bytes at once
 // Outputs a syncing thread takes at once: their writes go to the disk together.
 constexpr std::size_t kSyncBatch = 16;
+// What one adding thread holds back at most before handing it over (CommitGroup::add).
+constexpr std::size_t kStageFiles = 16;
+constexpr uint64_t kStageBytes = 1 << 20;
+constexpr std::chrono::milliseconds kStageWait{5};
 
 std::size_t groupFileLimit() {
     struct rlimit rl {};
@@ -465,9 +469,41 @@ void OutputFile::abandon() {
     done_ = true;
 }
 
-CommitGroup::CommitGroup(Failure onFailure) : onFailure_(std::move(onFailure)), maxFiles_(groupFileLimit()) {}
+// The outputs one thread has committed to a group and not yet handed over.
+struct CommitGroupStage {
+    CommitGroup *group = nullptr;
+    std::vector<PendingOutput> outputs;
+    uint64_t bytes = 0;
+    std::chrono::steady_clock::time_point lastHandOver{};
 
-CommitGroup::~CommitGroup() { stop(); }
+    void handOver() {
+        if (!outputs.empty()) group->enqueue(outputs, bytes);
+        outputs.clear();
+        bytes = 0;
+    }
+    void discard() {
+        for (auto &p : outputs) p.discard();
+        outputs.clear();
+        bytes = 0;
+    }
+    ~CommitGroupStage() { handOver(); } // the thread ends
+};
+
+namespace {
+thread_local CommitGroupStage stage;
+} // namespace
+
+CommitGroup::CommitGroup(Failure onFailure, unsigned threads)
+    : onFailure_(std::move(onFailure)), maxFiles_(groupFileLimit()),
+      stageFiles_(std::clamp<std::size_t>(maxFiles_ / std::max(1u, threads), 1, kStageFiles)) {}
+
+CommitGroup::~CommitGroup() {
+    if (stage.group == this) {
+        stage.discard();
+        stage.group = nullptr;
+    }
+    stop();
+}
 
 void CommitGroup::stop() {
     std::deque<PendingOutput> left;
@@ -483,10 +519,28 @@ void CommitGroup::stop() {
 }
 
 void CommitGroup::add(PendingOutput output) {
+    CommitGroupStage &s = stage;
+    if (s.group != this) {
+        if (s.group) s.handOver();
+        s.group = this;
+    }
+    s.bytes += output.bytes;
+    s.outputs.push_back(std::move(output));
+    const auto now = std::chrono::steady_clock::now();
+    if (s.outputs.size() >= stageFiles_ || s.bytes >= kStageBytes || now - s.lastHandOver >= kStageWait) {
+        s.lastHandOver = now;
+        s.handOver();
+    }
+}
+
+void CommitGroup::enqueue(std::vector<PendingOutput> &outputs, uint64_t bytes) {
     std::unique_lock lock(mutex_);
-    // Room for it: the descriptors and the unsynced bytes held are bounded, but one output is
-    // always taken. What is queued meanwhile is not left to wait for a batch to fill.
-    const auto roomFor = [&] { return held_ == 0 || (held_ < maxFiles_ && heldBytes_ + output.bytes <= kMaxGroupBytes); };
+    // Room for them: the descriptors and the unsynced bytes held are bounded, but what comes
+    // when nothing is held is always taken. What is queued meanwhile is not left to wait for a
+    // batch to fill.
+    const auto roomFor = [&] {
+        return held_ == 0 || (held_ + outputs.size() <= maxFiles_ && heldBytes_ + bytes <= kMaxGroupBytes);
+    };
     while (!roomFor()) {
         if (!queue_.empty()) {
             hurry_ = true;
@@ -494,9 +548,9 @@ void CommitGroup::add(PendingOutput output) {
         }
         room_.wait(lock);
     }
-    ++held_;
-    heldBytes_ += output.bytes;
-    queue_.push_back(std::move(output));
+    held_ += outputs.size();
+    heldBytes_ += bytes;
+    for (auto &p : outputs) queue_.push_back(std::move(p));
     // The syncing threads are woken for a batch, not for every output (or they find the queue
     // on their own within kMaxWait).
     if (queue_.size() < kSyncBatch && !threads_.empty()) return;
@@ -545,9 +599,6 @@ void CommitGroup::syncAndPlace() {
         }
         std::set<std::string> folders;
         uint64_t bytes = 0;
-        // One thread names at a time: a folder takes one new name at a time anyway, and threads
-        // waiting for it in the kernel spin.
-        std::unique_lock naming(naming_);
         for (std::size_t i = 0; i < batch.size(); ++i) {
             PendingOutput &p = batch[i];
             bytes += p.bytes;
@@ -563,7 +614,6 @@ void CommitGroup::syncAndPlace() {
                 onFailure_(p.tag, err.what());
             }
         }
-        naming.unlock();
         lock.lock();
         folders_.merge(folders);
         held_ -= batch.size();
@@ -573,6 +623,10 @@ void CommitGroup::syncAndPlace() {
 }
 
 void CommitGroup::finish() {
+    if (stage.group == this) {
+        stage.handOver();
+        stage.group = nullptr;
+    }
     {
         std::unique_lock lock(mutex_);
         hurry_ = true;

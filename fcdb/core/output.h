@@ -126,40 +126,47 @@ private:
     std::string inputName_;
 };
 
-// Convert's outputs, made durable and named behind the workers' backs: each output's bytes start
-// towards the disk when it is committed (add); a few threads of the group's own then wait for
-// each output's bytes to be on the disk (fdatasync) and only then give it its name. So an output
-// that is visible under its name is complete after a crash or a power loss, the workers never
-// wait for a disk, and the waits of many outputs overlap (the file system's journal writes
-// together what was asked for meanwhile). At most 256 outputs or 64 MiB are held at once (fewer
+// Convert's outputs, made durable and named behind the workers' backs: each output is handed over
+// when it is committed (add); a few threads of the group's own send its bytes to the disk, wait
+// until they are there (fdatasync) and only then give it its name. So an output that is visible
+// under its name is complete after a crash or a power loss, the workers never wait for a disk,
+// and the waits of many outputs overlap. At most 256 outputs or 64 MiB are held at once (fewer
 // outputs when the process may hold few descriptors); add() waits for room beyond that.
+//
+// Each thread hands its outputs over a few at a time, so that the workers do not queue for the
+// group's lock: up to 16 outputs or 1 MiB, and at once when its last hand-over was 5 ms ago or
+// more. Every thread that adds must end before the group is destroyed (what it still holds is
+// handed over when it ends), or be the thread that calls finish().
 class CommitGroup {
 public:
     // Called, from any thread, for each output that could not be made durable or named.
     using Failure = std::function<void(int tag, const std::string &message)>;
-    explicit CommitGroup(Failure onFailure);
+    // threads: how many threads add outputs (what each may hold back is shared out).
+    explicit CommitGroup(Failure onFailure, unsigned threads = 1);
     ~CommitGroup(); // discards what was never placed
     CommitGroup(const CommitGroup &) = delete;
     CommitGroup &operator=(const CommitGroup &) = delete;
 
-    // Thread-safe. Hands a complete output over; waits while the group holds its most.
+    // Thread-safe. Hands a complete output over; may wait while the group holds its most.
     void add(PendingOutput output);
     // Waits until everything added is placed, then syncs the folders that received names.
-    // Call after the last add.
+    // Call after the last add, once the other adding threads have ended.
     void finish();
 
 private:
+    friend struct CommitGroupStage;
+    void enqueue(std::vector<PendingOutput> &outputs, uint64_t bytes);
     void syncAndPlace(); // a syncing thread's loop
     void stop();
 
     Failure onFailure_;
     std::size_t maxFiles_;
+    std::size_t stageFiles_; // outputs one thread holds back before handing them over
     std::mutex mutex_;
-    std::mutex naming_; // held by the syncing thread that names its outputs
-    std::condition_variable work_;  // to the syncing threads: an output is queued, or stop
-    std::condition_variable room_;  // to add() and finish(): an output was placed
-    std::deque<PendingOutput> queue_; // added, not yet taken by a syncing thread
-    std::size_t held_ = 0;            // added and not yet placed (queued or being synced)
+    std::condition_variable work_;  // to the syncing threads: outputs are queued, or stop
+    std::condition_variable room_;  // to add() and finish(): outputs were placed
+    std::deque<PendingOutput> queue_; // handed over, not yet taken by a syncing thread
+    std::size_t held_ = 0;            // handed over and not yet placed (queued or being synced)
     uint64_t heldBytes_ = 0;
     std::size_t idle_ = 0; // syncing threads waiting for work
     bool stopping_ = false;
