@@ -120,6 +120,14 @@ void lookAt(Entry &e) {
     ::close(fd);
 }
 
+// What folder / name is, as std::filesystem joins them, without the name: prefix + name joins
+// many names to one folder without parsing its path each time.
+std::string joinPrefix(const fs::path &folder) {
+    std::string prefix = folder.string();
+    if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+    return prefix;
+}
+
 // Adds the entries of folder (and with recursive, those of the folders below it) to entries, in
 // the order the folder lists them. Only what the listing itself tells is settled here (a folder
 // to go into, a link to a folder); the files are looked at later, on several threads. A folder
@@ -128,9 +136,7 @@ void lookAt(Entry &e) {
 void walkFolder(const fs::path &folder, bool recursive, bool named, std::vector<Entry> &entries) {
     DIR *dir = ::opendir(folder.c_str());
     int err = dir ? 0 : errno;
-    // folder / name, as std::filesystem joins them, without parsing the path for every entry.
-    std::string prefix = folder.string();
-    if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+    const std::string prefix = joinPrefix(folder);
     while (dir) {
         errno = 0;
         const dirent *d = ::readdir(dir);
@@ -332,24 +338,19 @@ struct Interrupted {};
 std::vector<Job> planJobs(const std::vector<Input> &files, const fs::path &to, Format format, unsigned threads,
                           bool outputsAreNew) {
     const std::string extension = std::string(".") + formatExtension(format);
-    // The stems and the output paths on several threads; only the choice of unique names is
-    // made in order.
-    std::vector<std::string> names(files.size());
-    forEachParallel(files.size(), threads, [&](std::size_t i) { names[i] = tableNameFor(files[i].path); });
+    const std::string prefix = joinPrefix(to);
+    std::vector<Job> jobs(files.size());
     std::unordered_set<std::string> used;
     used.reserve(files.size());
-    for (auto &stem : names) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string stem = tableNameFor(files[i].path);
         std::string name = stem + extension;
         for (int k = 2; used.count(name); ++k) name = stem + "-" + std::to_string(k) + extension;
-        used.insert(name);
-        stem = std::move(name);
-    }
-    std::vector<Job> jobs(files.size());
-    forEachParallel(files.size(), threads, [&](std::size_t i) {
         jobs[i].input = files[i].path;
-        jobs[i].output = (to / names[i]).string();
+        jobs[i].output = prefix + name;
         jobs[i].size = files[i].size;
-    });
+        used.insert(std::move(name));
+    }
     refuseInputsAsOutputs(jobs, files, threads, outputsAreNew);
     return jobs;
 }
