@@ -101,8 +101,10 @@ private:
     // field, even an empty one, so that no field's text starts at a null pointer.
     [[gnu::noinline]] void reserveFor(std::size_t more) {
         if (capacity_ - used_ < more || !data_) {
-            std::size_t capacity = capacity_ ? capacity_ * 2 : 1024;
-            while (capacity - used_ < more) capacity *= 2;
+            // Four times over: a wide file's records hold hundreds of kilobytes, and each step
+            // is a copy into fresh memory.
+            std::size_t capacity = capacity_ ? capacity_ * 4 : 1024;
+            while (capacity - used_ < more) capacity *= 4;
             std::unique_ptr<char[]> bigger(new char[capacity + kReadSlack]);
             if (used_) std::memcpy(bigger.get(), data_.get(), used_);
             data_ = std::move(bigger);

@@ -75,7 +75,7 @@ public:
             line(values);
             return;
         }
-        if (needsQuotes(values.text(), quoteTable_)) {
+        if (values.text().size() > kRoomForRecord || needsQuotes(values.text(), quoteTable_)) {
             quotedLine(values);
             return;
         }
@@ -106,20 +106,28 @@ public:
     void finish() override {}
 
 private:
-    // A record some of whose values need quotes, written in place like the others: long values
-    // with line breaks (all of them quoted) would otherwise be built in a string and copied.
+    // A record some of whose values need quotes, or a long one, written in place like the
+    // others: long values with line breaks (all of them quoted) would otherwise be built in a
+    // string and copied.
     void quotedLine(const RecordText &values) {
         const std::size_t n = values.size();
-        // Every byte a quote (doubled), two quotes per value, the delimiters and the line end.
-        char *const start = out_.room(2 * values.text().size() + 3 * n + lineEnd_.size());
+        // Room is asked for value by value (at most every byte a doubled quote, two quotes and a
+        // delimiter): asked for the whole record at once, the worst case of a wide record would
+        // grow the output's buffer past its size.
+        char *start = out_.room(0);
         char *p = start;
+        auto room = [&](std::size_t size) {
+            out_.advance(static_cast<std::size_t>(p - start));
+            start = p = out_.room(size);
+        };
         auto put = [&p](const char *from, std::size_t size) {
             std::memcpy(p, from, size);
             p += size;
         };
         for (std::size_t i = 0; i < n; ++i) {
-            if (i) *p++ = delimiter_;
             std::string_view value = values[i];
+            room(2 * value.size() + 3);
+            if (i) *p++ = delimiter_;
             if (!needsQuotes(value, quoteTable_)) {
                 put(value.data(), value.size());
                 continue;
@@ -135,6 +143,7 @@ private:
             put(value.data(), value.size());
             *p++ = '"';
         }
+        room(lineEnd_.size());
         put(lineEnd_.data(), lineEnd_.size());
         out_.advance(static_cast<std::size_t>(p - start));
     }

@@ -71,8 +71,10 @@ public:
         }
         const std::size_t n = values.size();
         constexpr std::string_view open = "<td>", close = "</td>", rowOpen = "<tr>", rowClose = "</tr>\n";
-        char *const start =
-            out_.room(values.text().size() + n * (open.size() + close.size()) + rowOpen.size() + rowClose.size());
+        constexpr std::size_t frame = open.size() + close.size();
+        // Room for the whole record, or value by value for a long one (kRoomForRecord).
+        const bool byValue = values.text().size() > kRoomForRecord;
+        char *start = out_.room((byValue ? 0 : values.text().size() + n * frame) + rowOpen.size() + rowClose.size());
         char *p = start;
         auto put = [&p](std::string_view s) {
             std::memcpy(p, s.data(), s.size());
@@ -80,6 +82,10 @@ public:
         };
         put(rowOpen);
         for (std::size_t i = 0; i < n; ++i) {
+            if (byValue) {
+                out_.advance(static_cast<std::size_t>(p - start));
+                start = p = out_.room(values[i].size() + frame + rowClose.size());
+            }
             put(open);
             put(values[i]);
             put(close);

@@ -90,10 +90,11 @@ public:
             return;
         }
         const bool plain = !needsJsonEscapeOrIsNotAscii(values.text());
-        // The most the row can take: its frame, the keys, commas and quotes, and each value's
-        // bytes six times over (\u00XX) when it is escaped here.
-        const std::size_t most = 8 + keysSize_ + 3 * n + (plain ? 1 : 6) * values.text().size();
-        char *const start = out_.room(most);
+        // The most a plain row takes: its frame, the keys, commas and quotes, and its text. When
+        // values are escaped here (each byte up to six, \u00XX), and for a long record
+        // (kRoomForRecord), room is asked for value by value.
+        const bool byValue = !plain || values.text().size() > kRoomForRecord;
+        char *start = out_.room(8 + keysSize_ + 3 * n + (byValue ? 0 : values.text().size()));
         char *p = start;
         if (!lines_) {
             const std::string_view lead = first_ ? "\n  " : ",\n  ";
@@ -102,10 +103,14 @@ public:
         }
         *p++ = '{';
         for (std::size_t i = 0; i < n; ++i) {
+            const std::string_view v = values[i];
+            if (byValue) {
+                out_.advance(static_cast<std::size_t>(p - start));
+                start = p = out_.room(keys_[i].size() + (plain ? 1 : 6) * v.size() + 4);
+            }
             if (i > 0) *p++ = ',';
             std::memcpy(p, keys_[i].data(), keys_[i].size());
             p += keys_[i].size();
-            const std::string_view v = values[i];
             if (plain) {
                 *p++ = '"';
                 std::memcpy(p, v.data(), v.size());
@@ -119,6 +124,10 @@ public:
                 writeRest(values, i);
                 return;
             }
+        }
+        if (byValue) {
+            out_.advance(static_cast<std::size_t>(p - start));
+            start = p = out_.room(2);
         }
         *p++ = '}';
         if (lines_) *p++ = '\n';

@@ -68,13 +68,19 @@ public:
         static constexpr char kEscaped[] = {'\t', '\n', '\r', '\\'};
         const bool escapes = containsAnyOf(values.text(), kEscaped);
         const std::size_t n = values.size();
-        // With escapes, each byte may become two.
-        char *const start = out_.room((escapes ? 2 : 1) * values.text().size() + n + 1);
+        // With escapes each byte may become two. Room is asked for value by value then, and for
+        // a long record (kRoomForRecord).
+        const bool byValue = escapes || values.text().size() > kRoomForRecord;
+        char *start = out_.room(byValue ? 0 : values.text().size() + n + 1);
         char *p = start;
         const char *text = values.text().data();
         for (std::size_t i = 0, from = 0; i < n; ++i) {
-            if (i) *p++ = '\t';
             const std::size_t to = values.end(i);
+            if (byValue) {
+                out_.advance(static_cast<std::size_t>(p - start));
+                start = p = out_.room(2 * (to - from) + 2);
+            }
+            if (i) *p++ = '\t';
             if (escapes) {
                 p = putEscaped(p, std::string_view(text + from, to - from));
             } else {

@@ -45,6 +45,11 @@ struct TableInfo {
     std::vector<int> widths;          // display width of each column, in characters
 };
 
+// Writers that write a record in place ask the output for room for all of it at once, up to
+// this size; a longer record (a wide file's) gets room value by value, so that it never grows
+// the output's buffer past the size at which it is written out.
+inline constexpr std::size_t kRoomForRecord = 16 << 10;
+
 class RecordWriter {
 public:
     virtual ~RecordWriter() = default;
