@@ -5,6 +5,7 @@
 #include "core/error.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -123,6 +124,7 @@ std::string linkUnderTemporaryName(int fd, const std::string &target, const std:
 // How many outputs a group may hold open at once: a quarter of the descriptors the process may
 // have, and never more than kMaxGroupFiles; and how many bytes not yet known to be on the disk.
 constexpr std::size_t kMaxGroupFiles = 256;
+constexpr std::size_t kHugePage = 2 << 20;
 constexpr uint64_t kMaxGroupBytes = 64ull << 20;
 // A syncing thread with fewer than kSyncBatch outputs queued takes them after kMaxWait.
 constexpr std::chrono::milliseconds kMaxWait{10};
@@ -321,10 +323,37 @@ void OutputFile::makeRoom(std::size_t n) {
     std::size_t capacity = std::max(capacity_, kInitial);
     if (capacity - used_ < n) capacity = std::max(capacity, kFull);
     while (capacity - used_ < n) capacity *= 2;
-    std::unique_ptr<char[]> bigger(new char[capacity]);
+    std::unique_ptr<char[], OutputBufferDeleter> bigger;
+    // A single export's full buffer is a region of its own that the kernel may back with one
+    // huge page: touching a fresh megabyte page by page costs a page fault per 4 KiB, several
+    // times what the one fault and the clearing of a huge page cost. Convert's outputs (in a
+    // group) stay on the heap: unmapping a region stops every thread to flush its address table.
+    if (!group_ && capacity >= kFull && capacity <= kHugePage) {
+        // Twice the size, to find an aligned huge page in it; the rest is given back at once.
+        void *raw = ::mmap(nullptr, 2 * kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (raw != MAP_FAILED) {
+            const auto at = reinterpret_cast<uintptr_t>(raw);
+            const uintptr_t aligned = (at + kHugePage - 1) & ~static_cast<uintptr_t>(kHugePage - 1);
+            if (aligned > at) ::munmap(raw, aligned - at);
+            if (aligned + kHugePage < at + 2 * kHugePage)
+                ::munmap(reinterpret_cast<void *>(aligned + kHugePage), at + kHugePage - aligned);
+            ::madvise(reinterpret_cast<void *>(aligned), kHugePage, MADV_HUGEPAGE);
+            bigger = std::unique_ptr<char[], OutputBufferDeleter>(reinterpret_cast<char *>(aligned),
+                                                                  OutputBufferDeleter{kHugePage});
+            capacity = kHugePage;
+        }
+    }
+    if (!bigger) bigger = std::unique_ptr<char[], OutputBufferDeleter>(new char[capacity]);
     if (used_) std::memcpy(bigger.get(), buffer_.get(), used_);
     buffer_ = std::move(bigger);
     capacity_ = capacity;
+}
+
+void OutputBufferDeleter::operator()(char *p) const {
+    if (mapped)
+        ::munmap(p, mapped);
+    else
+        delete[] p;
 }
 
 void OutputFile::write(std::string_view data) {

@@ -53,6 +53,13 @@ private:
     bool takeOverExisting();
 };
 
+// An output's bytes not yet written out are on the heap, or in a region mapped on their own
+// (mapped bytes of it).
+struct OutputBufferDeleter {
+    std::size_t mapped = 0;
+    void operator()(char *p) const;
+};
+
 class OutputFile {
 public:
     // path "-" or "" means standard output. Throws FileError when the temporary file cannot be
@@ -112,7 +119,7 @@ private:
     void nameTemporary();
 
     std::string target_, display_, tempPath_;
-    std::unique_ptr<char[]> buffer_; // written out at kFlushSize and on commit
+    std::unique_ptr<char[], OutputBufferDeleter> buffer_; // written out at kFlushSize and on commit
     std::size_t used_ = 0, capacity_ = 0;
     uint64_t written_ = 0;
     int fd_ = -1;

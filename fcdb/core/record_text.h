@@ -54,9 +54,13 @@ public:
     }
     // A new field holding text. It runs for every value of every record: the common case, room
     // in both buffers, is a copy and two stores; growing is out of line.
+    // Values of more than 16 bytes go out of line too, so that the common path calls nothing
+    // (and saves no registers).
     void append(std::string_view field) {
-        if (capacity_ - used_ < field.size() || fields_ == endsCapacity_) [[unlikely]]
-            reserveFor(field.size());
+        if (capacity_ - used_ < field.size() || fields_ == endsCapacity_ || field.size() > 16) [[unlikely]] {
+            appendLong(field);
+            return;
+        }
         copyBytes(data_.get() + used_, field.data(), field.size());
         used_ += field.size();
         ends_[fields_++] = used_;
@@ -97,6 +101,12 @@ public:
     }
 
 private:
+    [[gnu::noinline]] void appendLong(std::string_view field) {
+        if (capacity_ - used_ < field.size() || fields_ == endsCapacity_ || !data_) reserveFor(field.size());
+        copyBytes(data_.get() + used_, field.data(), field.size());
+        used_ += field.size();
+        ends_[fields_++] = used_;
+    }
     // Room for `more` bytes of text and one more field. The text buffer is made with the first
     // field, even an empty one, so that no field's text starts at a null pointer.
     [[gnu::noinline]] void reserveFor(std::size_t more) {
