@@ -170,8 +170,8 @@ private:
     std::size_t maxFiles_;
     std::size_t stageFiles_; // outputs one thread holds back before handing them over
     std::mutex mutex_;
-    std::condition_variable work_;  // to the syncing threads: outputs are queued, or stop
-    std::condition_variable room_;  // to add() and finish(): outputs were placed
+    std::condition_variable work_;    // to the syncing threads: outputs are queued, or stop
+    std::condition_variable room_;    // to add() and finish(): outputs were placed
     std::deque<PendingOutput> queue_; // handed over, not yet taken by a syncing thread
     std::size_t held_ = 0;            // handed over and not yet placed (queued or being synced)
     uint64_t heldBytes_ = 0;
