@@ -618,8 +618,10 @@ void CommitGroup::syncAndPlace() {
         std::vector<int> fds(batch.size(), -1);
         for (std::size_t i = 0; i < batch.size(); ++i) {
             fds[i] = batch[i].fd >= 0 ? batch[i].fd : ::open(batch[i].tempPath.c_str(), O_RDONLY | O_CLOEXEC);
-            if (fds[i] < 0) errors[i] = errno;
-            else ::sync_file_range(fds[i], 0, 0, SYNC_FILE_RANGE_WRITE);
+            if (fds[i] < 0)
+                errors[i] = errno;
+            else
+                ::sync_file_range(fds[i], 0, 0, SYNC_FILE_RANGE_WRITE);
         }
         // fdatasync waits for the bytes and for what the file system needs to find them.
         for (std::size_t i = 0; i < batch.size(); ++i) {
