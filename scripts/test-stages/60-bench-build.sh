@@ -14,3 +14,4 @@ test "$(ls "$out" | wc -l)" = 4
 python3 -c 'import ast, sys; ast.parse(open(sys.argv[1]).read())' bench/compare
 python3 bench/compare --help >/dev/null
 /usr/bin/python3 bench/python-compare --help >/dev/null
+python3 bench/interleave 1 -- /bin/true >/dev/null
