@@ -28,8 +28,7 @@ void Check(benchmark::State &state, bool ok, const char *what) {
 }
 
 void Floor(benchmark::State &state, const BenchDatabase *db) {
-    fcbench::MemoryInput input;
-    fcbench::InitMemoryInput(&input, db->bytes.data(), db->bytes.size());
+    fcbench::MemoryInput input(db->bytes);
     for (auto _ : state) benchmark::DoNotOptimize(fcbench::FloorPass(&input));
     SetRates(state, *db);
 }

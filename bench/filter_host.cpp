@@ -1,15 +1,9 @@
 // filter_host.cpp: loading the filter, the in-memory input object and the counting SO routines.
 #include "filter_host.h"
 
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-
-#ifndef FCFILTER_LIBRARY_PATH
-#error "FCFILTER_LIBRARY_PATH names the filter library to load"
-#endif
+#include <span>
 
 namespace fcbench {
 
@@ -18,58 +12,6 @@ namespace {
 [[noreturn]] void Fail(const std::string &message) {
     std::fprintf(stderr, "fcbench: %s\n", message.c_str());
     std::exit(2);
-}
-
-template <typename Fn>
-Fn Slot(VwRoutine *table, int slot) {
-    return reinterpret_cast<Fn>(table[slot]);
-}
-
-FilterRoutines Load() {
-    FilterRoutines r{};
-    r.path = FCFILTER_LIBRARY_PATH;
-    if (const char *path = std::getenv("FCFILTER_LIBRARY")) r.path = path;
-    void *handle = dlopen(r.path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) Fail(std::string("cannot load the filter: ") + dlerror());
-    auto getRtns = reinterpret_cast<VwGetRtnsFn>(dlsym(handle, "VwGetRtns"));
-    if (getRtns == nullptr) Fail(r.path + " exports no VwGetRtns");
-    VwRoutine table[FC_ENTRY_SLOTS] = {};
-    getRtns(table, FC_ENTRY_SLOTS);
-    r.allocProc = Slot<VwAllocProcFn>(table, FC_SLOT_ALLOC_PROC);
-    r.freeProc = Slot<VwFreeProcFn>(table, FC_SLOT_FREE_PROC);
-    r.localUp = Slot<VwLocalUpFn>(table, FC_SLOT_LOCAL_UP);
-    r.localDown = Slot<VwLocalDownFn>(table, FC_SLOT_LOCAL_DOWN);
-    r.setUser = Slot<VwSetUserFn>(table, FC_SLOT_SET_USER);
-    r.setSoRtn = Slot<VwSetSoRtnFn>(table, FC_SLOT_SET_SO_RTN);
-    r.streamOpen = Slot<VwStreamOpenFn>(table, FC_SLOT_STREAM_OPEN);
-    r.streamSection = Slot<VwStreamFn>(table, FC_SLOT_STREAM_SECTION);
-    r.streamRead = Slot<VwStreamFn>(table, FC_SLOT_STREAM_READ);
-    r.streamSeek = Slot<VwStreamFn>(table, FC_SLOT_STREAM_SEEK);
-    r.getData = Slot<VwGetDataFn>(table, FC_SLOT_GET_DATA);
-    r.setData = Slot<VwSetDataFn>(table, FC_SLOT_SET_DATA);
-    if (!r.allocProc || !r.freeProc || !r.localUp || !r.localDown || !r.setUser || !r.setSoRtn || !r.streamOpen ||
-        !r.streamSection || !r.streamRead || !r.streamSeek || !r.getData || !r.setData)
-        Fail(r.path + " left an entry-table slot empty");
-    return r;
-}
-
-int32_t ReadMemory(InputObject *self, void *buffer, uint32_t size, uint32_t *count) {
-    auto *input = reinterpret_cast<MemoryInput *>(self);
-    ++input->reads;
-    size_t left = input->position < input->size ? input->size - input->position : 0;
-    size_t n = size < left ? size : left;
-    std::memcpy(buffer, input->data + input->position, n);
-    input->position += n;
-    *count = static_cast<uint32_t>(n);
-    return 0;
-}
-
-int32_t SeekMemory(InputObject *self, int32_t origin, int32_t offset) {
-    auto *input = reinterpret_cast<MemoryInput *>(self);
-    ++input->seeks;
-    if (origin != 0 || offset < 0 || static_cast<size_t>(offset) >= input->size) return -1;
-    input->position = static_cast<size_t>(offset);
-    return 0;
 }
 
 // The SO routines get the Counts through the first host value; a pointer does not fit in one
@@ -99,21 +41,18 @@ void Count99(int32_t, int32_t, int32_t, int32_t, int32_t user1, int32_t user2) {
 
 } // namespace
 
-const FilterRoutines &Filter() {
-    static const FilterRoutines routines = Load();
-    return routines;
+const FilterLibrary &Filter() {
+    static const FilterLibrary library = [] {
+        FilterLibrary loaded;
+        std::string error;
+        if (!loaded.Load(FilterLibrary::DefaultPath(), error)) Fail(error);
+        if (!loaded.Complete()) Fail(loaded.path + " left an entry-table slot empty");
+        return loaded;
+    }();
+    return library;
 }
 
-void InitMemoryInput(MemoryInput *input, const uint8_t *data, size_t size) {
-    *input = {};
-    input->object.read = &ReadMemory;
-    input->object.seek = &SeekMemory;
-    input->data = data;
-    input->size = size;
-}
-
-Session::Session(const uint8_t *data, size_t size) : filter_(Filter()) {
-    InitMemoryInput(&input, data, size);
+Session::Session(const uint8_t *data, size_t size) : input(std::span<const uint8_t>(data, size)), filter_(Filter()) {
     proc_ = filter_.allocProc();
     if (proc_ == nullptr) Fail("VwAllocProc failed");
     filter_.localUp(&input.object, &stream_, proc_);

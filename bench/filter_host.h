@@ -1,6 +1,8 @@
 // filter_host.h: the smallest host that can drive the filter for timing: the library loaded at
-// run time and reached through its entry table, an input object over bytes in memory, and SO
-// routines that do nothing but count what they are given.
+// run time and reached through its entry table, the testing hosts' input object over bytes in
+// memory with nothing added (its read copies up to size bytes from the position; its seek, from
+// the start only, fails outside the file), and SO routines that do nothing but count what they
+// are given.
 #pragma once
 
 #include <cstddef>
@@ -8,41 +10,17 @@
 #include <string>
 
 #include "fcfilter.h"
+#include "filter_library.h"
+#include "memory_input.h"
 
 namespace fcbench {
 
 // The filter's routines, found the way a host finds them: dlopen, VwGetRtns, the entry table.
-struct FilterRoutines {
-    VwAllocProcFn allocProc;
-    VwFreeProcFn freeProc;
-    VwLocalUpFn localUp;
-    VwLocalDownFn localDown;
-    VwSetUserFn setUser;
-    VwSetSoRtnFn setSoRtn;
-    VwStreamOpenFn streamOpen;
-    VwStreamFn streamSection;
-    VwStreamFn streamRead;
-    VwStreamFn streamSeek;
-    VwGetDataFn getData;
-    VwSetDataFn setData;
-    std::string path;
-};
-
-// Loads the library once (FCFILTER_LIBRARY overrides the built-in path); aborts with a message
+// Loads the library once (FCFILTER_LIBRARY overrides the built-in path); exits with a message
 // when it cannot.
-const FilterRoutines &Filter();
+const FilterLibrary &Filter();
 
-// The input object, host data after its members. read copies up to size bytes from the
-// position; seek (origin 0) fails outside the file.
-struct MemoryInput {
-    InputObject object;
-    const uint8_t *data;
-    size_t size;
-    size_t position;
-    uint64_t reads;
-    uint64_t seeks;
-};
-void InitMemoryInput(MemoryInput *input, const uint8_t *data, size_t size);
+using MemoryInput = fchost::MemoryInput<>;
 
 // What the counting SO routines saw.
 struct Counts {
@@ -73,7 +51,7 @@ public:
     MemoryInput input;
 
 private:
-    const FilterRoutines &filter_;
+    const FilterLibrary &filter_;
     ProcBlock *proc_ = nullptr;
     StreamHandle *stream_ = nullptr;
     SaveData saved_ = {};

@@ -10,6 +10,8 @@
 
 #include "allocation_accounting.h"
 #include "fcfilter.h"
+#include "filter_routines.h"
+#include "memory_input.h"
 #include "work_bound.h"
 
 namespace fuzzhost {
@@ -64,14 +66,32 @@ void Require(bool ok, const char *what, long long a = 0, long long b = 0) {
     if (!ok) Violation(what, a, b);
 }
 
+// The careful host's input: reads only of the sizes the filter's reader asks for, seeks only
+// from the start, and the faults of InputFaults.
+struct CarefulInput : fchost::PlainInput {
+    InputFaults faults;
+
+    fchost::ReadPlan BeforeRead(fchost::InputState &, void *buffer, uint32_t size, uint32_t *count, uint64_t n) {
+        Require(size == 2 || size == 4 || size == 8 || size == 64 || size == 512, "read size", size);
+        Require(buffer != nullptr && count != nullptr, "read without buffer or count cell");
+        const uint32_t k = static_cast<uint32_t>(n);
+        const bool fail =
+            k >= faults.failReadsFrom || (faults.failEveryNthRead != 0 && (k + 1) % faults.failEveryNthRead == 0);
+        if (!fail) return {};
+        return {faults.failedReadDelivers, faults.failedReadDelivers ? -7 : 1};
+    }
+    uint32_t Reported(uint32_t delivered, uint32_t) { return delivered + faults.countExtra; }
+    bool SeekAllowed(fchost::InputState &s, int32_t origin, int32_t offset, uint64_t n) {
+        Require(origin == 0, "seek origin", origin);
+        return s.InFile(offset) && offset < faults.seekLimit && static_cast<uint32_t>(n) < faults.failSeeksFrom;
+    }
+};
+
 enum class Phase { Idle, SectionStart, SectionDates, Fields, Reading };
 
 struct Host {
-    InputObject object; // first member: the filter's pointer is a pointer to Host
-    std::span<const uint8_t> file;
-    InputFaults faults;
-    int64_t position = 0;
-    CallCost calls;
+    fchost::MemoryInput<CarefulInput> input;
+    CallCost Calls() const { return {input.state.reads, input.state.seeks}; }
 
     // What the SO routines have seen.
     Phase phase = Phase::Idle;
@@ -111,38 +131,6 @@ Host *gHost = nullptr;
 Host &Self(int32_t user1, int32_t user2) {
     Require(user1 == kUser1 && user2 == kUser2, "SO routine got other user values", user1, user2);
     return *gHost;
-}
-
-// ---- Input object ----
-
-int32_t Read(InputObject *self, void *buffer, uint32_t size, uint32_t *count) {
-    Host &h = *reinterpret_cast<Host *>(self);
-    Require(size == 2 || size == 4 || size == 8 || size == 64 || size == 512, "read size", size);
-    Require(buffer != nullptr && count != nullptr, "read without buffer or count cell");
-    uint32_t n = static_cast<uint32_t>(h.calls.reads++);
-    bool fail =
-        n >= h.faults.failReadsFrom || (h.faults.failEveryNthRead != 0 && (n + 1) % h.faults.failEveryNthRead == 0);
-    uint64_t left = h.position < static_cast<int64_t>(h.file.size()) ? h.file.size() - h.position : 0;
-    uint32_t delivered = static_cast<uint32_t>(left < size ? left : size);
-    if (fail && !h.faults.failedReadDelivers) {
-        *count = 0;
-        return 1;
-    }
-    if (delivered > 0) memcpy(buffer, h.file.data() + h.position, delivered);
-    h.position += delivered;
-    *count = delivered + h.faults.countExtra;
-    return fail ? -7 : 0;
-}
-
-int32_t Seek(InputObject *self, int32_t origin, int32_t offset) {
-    Host &h = *reinterpret_cast<Host *>(self);
-    Require(origin == 0, "seek origin", origin);
-    uint32_t n = static_cast<uint32_t>(h.calls.seeks++);
-    if (offset < 0 || static_cast<uint64_t>(offset) >= h.file.size() || offset >= h.faults.seekLimit ||
-        n >= h.faults.failSeeksFrom)
-        return -1;
-    h.position = offset;
-    return 0;
 }
 
 // ---- SO routines ----
@@ -200,11 +188,11 @@ int16_t SoBreak(int32_t kind, int32_t position, int32_t user1, int32_t user2) {
     Require(h.phase == Phase::Reading, "break outside record reading");
     Require(!h.pieceOpen, "break inside a field");
     Require(kind == SO_BREAK_RECORD || kind == SO_BREAK_END, "break kind", kind);
-    uint64_t cost = h.calls.total() - h.recordMark;
+    uint64_t cost = h.Calls().total() - h.recordMark;
     Require(!h.boundedInput || cost <= h.recordBound, "host calls for one record exceed the bound",
             static_cast<long long>(cost), static_cast<long long>(h.recordBound));
     if (cost > h.worstRecord) h.worstRecord = cost;
-    h.recordMark = h.calls.total();
+    h.recordMark = h.Calls().total();
     h.lastKind = kind;
     h.lastPosition = position;
     int texts = h.textsInRecord;
@@ -297,8 +285,8 @@ void InstallTraps(VwSetSoRtnFn set, ProcBlock *proc, std::integer_sequence<int, 
 
 // Every SO id gets a routine: the ones the filter calls check their calls, every other one
 // aborts when called.
-void InstallRoutines(VwRoutine *table, ProcBlock *proc) {
-    auto set = reinterpret_cast<VwSetSoRtnFn>(table[FC_SLOT_SET_SO_RTN]);
+void InstallRoutines(const FilterRoutines &r, ProcBlock *proc) {
+    const VwSetSoRtnFn set = r.setSoRtn;
     InstallTraps(set, proc, std::make_integer_sequence<int, SO_LAST_ID>{});
     const std::pair<int16_t, VwRoutine> routines[] = {
         {SO_BREAK, reinterpret_cast<VwRoutine>(&SoBreak)},
@@ -318,7 +306,7 @@ void InstallRoutines(VwRoutine *table, ProcBlock *proc) {
         Require(set(id, trap, proc) == trap, "VwSetSoRtn result for an id out of range", id);
     // A null routine stands for the empty one, in range or not; only ids the filter never calls
     // get it here.
-    const VwRoutine empty = table[FC_SLOT_EMPTY];
+    const VwRoutine empty = r.emptyRoutine;
     for (int16_t id : {1, 4, 6, 9, 12, 14, 16, 19, 98, 100, 107, 0, 108, -5})
         Require(set(id, nullptr, proc) == empty, "VwSetSoRtn result for a null routine", id);
 }
@@ -327,9 +315,9 @@ void InstallRoutines(VwRoutine *table, ProcBlock *proc) {
 template <typename Call>
 CallCost Costed(Host &h, uint64_t bound, const char *what, Call call) {
     if (!h.boundedInput) bound = UINT64_MAX;
-    CallCost before = h.calls;
+    CallCost before = h.Calls();
     call();
-    CallCost cost{h.calls.reads - before.reads, h.calls.seeks - before.seeks};
+    CallCost cost{h.Calls().reads - before.reads, h.Calls().seeks - before.seeks};
     if (cost.total() > bound) {
         fprintf(stderr, "careful host: %s made %llu host calls, bound %llu\n", what,
                 static_cast<unsigned long long>(cost.total()), static_cast<unsigned long long>(bound));
@@ -338,36 +326,35 @@ CallCost Costed(Host &h, uint64_t bound, const char *what, Call call) {
     return cost;
 }
 
-SaveData GetData(VwRoutine *table, ProcBlock *proc) {
+SaveData GetData(const FilterRoutines &r, ProcBlock *proc) {
     SaveData d;
     memset(&d, 0xA5, sizeof d);
-    reinterpret_cast<VwGetDataFn>(table[FC_SLOT_GET_DATA])(&d, proc);
+    r.getData(&d, proc);
     return d;
 }
 
 // Until an open accepts the file, Section, Read, ReadRecord and Tell read nothing: an empty
 // section, a kind-2 break each for Read and ReadRecord, and no host call at all.
-void CheckUnopened(Host &h, VwRoutine *table, StreamHandle *stream, ProcBlock *proc, int32_t offset) {
-    auto streamFn = [&](int slot) { return reinterpret_cast<VwStreamFn>(table[slot]); };
-    const CallCost before = h.calls;
+void CheckUnopened(Host &h, const FilterRoutines &r, StreamHandle *stream, ProcBlock *proc, int32_t offset) {
+    const CallCost before = h.Calls();
     const int kind2 = h.kind2;
     h.unopened = true;
     h.phase = Phase::SectionStart;
     h.fieldDefs = 0;
     h.sectionDone = false;
-    Require(streamFn(FC_SLOT_STREAM_SECTION)(stream, proc) == 0 && h.sectionDone, "VwStreamSection without an open");
-    h.recordMark = h.calls.total();
+    Require(r.streamSection(stream, proc) == 0 && h.sectionDone, "VwStreamSection without an open");
+    h.recordMark = h.Calls().total();
     h.recordBound = 0;
     h.loopAnswerAfter = -1;
-    Require(streamFn(FC_SLOT_STREAM_READ)(stream, proc) == 0, "VwStreamRead without an open");
+    Require(r.streamRead(stream, proc) == 0, "VwStreamRead without an open");
     h.readRecordMode = true;
-    int16_t answer = reinterpret_cast<VwStreamReadRecordFn>(table[FC_SLOT_STREAM_READ_RECORD])(stream, offset, proc);
+    int16_t answer = r.streamReadRecord(stream, offset, proc);
     h.readRecordMode = false;
     Require(answer == SO_BREAK_STOP, "VwStreamReadRecord without an open", answer);
     Require(h.kind2 == kind2 + 2, "breaks without an open", h.kind2 - kind2);
-    Require(streamFn(FC_SLOT_STREAM_TELL)(stream, proc) == 0, "VwStreamTell without an open");
-    Require(h.calls.reads == before.reads && h.calls.seeks == before.seeks, "host calls without an accepted open",
-            static_cast<long long>(h.calls.total() - before.total()));
+    Require(r.streamTell(stream, proc) == 0, "VwStreamTell without an open");
+    Require(h.Calls().reads == before.reads && h.Calls().seeks == before.seeks, "host calls without an accepted open",
+            static_cast<long long>(h.Calls().total() - before.total()));
     h.unopened = false;
     h.phase = Phase::Idle;
     h.fieldDefs = 0;
@@ -380,10 +367,8 @@ SessionReport RunSession(std::span<const uint8_t> file, const InputFaults &fault
                          std::span<const int32_t> extraOffsets) {
     SessionReport report;
     Host h;
-    h.object.read = &Read;
-    h.object.seek = &Seek;
-    h.file = file;
-    h.faults = faults;
+    h.input.state.file = file;
+    h.input.policy.faults = faults;
     gHost = &h;
     // A host that reports more bytes than it delivered makes the file look endless: the filter
     // then reads what its buffer held before, and only the format's own limits end the reading.
@@ -393,17 +378,18 @@ SessionReport RunSession(std::span<const uint8_t> file, const InputFaults &fault
                            faults.seekLimit == INT32_MAX;
     h.boundedInput = boundedInput;
 
-    VwRoutine table[FC_ENTRY_SLOTS];
-    for (VwRoutine &slot : table) slot = &Trap<0>;
-    Require(VwGetRtns(table, 22) == table, "VwGetRtns result");
+    FilterRoutines r;
+    for (VwRoutine &slot : r.table) slot = &Trap<0>;
+    Require(VwGetRtns(r.table, 22) == r.table, "VwGetRtns result");
     for (int slot = 0; slot < FC_ENTRY_SLOTS; ++slot) {
         bool empty = slot == 15 || slot == 16 || slot >= 19;
-        Require((table[slot] == nullptr) == empty, "entry table slot", slot);
+        Require((r.table[slot] == nullptr) == empty, "entry table slot", slot);
     }
+    r.NameSlots();
 
     AccountingReset();
     if (faults.failAllocation > 0) AccountingFailNth(faults.failAllocation);
-    ProcBlock *proc = reinterpret_cast<VwAllocProcFn>(table[FC_SLOT_ALLOC_PROC])();
+    ProcBlock *proc = r.allocProc();
     if (faults.failAllocation == 1) {
         Require(proc == nullptr, "VwAllocProc gave a block when memory was exhausted");
         Require(AccountingCounts().live == 0, "blocks live after a failed VwAllocProc");
@@ -412,10 +398,10 @@ SessionReport RunSession(std::span<const uint8_t> file, const InputFaults &fault
     }
     Require(proc != nullptr, "VwAllocProc failed");
     StreamHandle *stream = reinterpret_cast<StreamHandle *>(uintptr_t{0x1});
-    reinterpret_cast<VwLocalUpFn>(table[FC_SLOT_LOCAL_UP])(&h.object, &stream, proc);
+    r.localUp(&h.input.object, &stream, proc);
     if (faults.failAllocation == 2) {
         Require(stream == nullptr, "VwLocalUp gave a handle when memory was exhausted");
-        reinterpret_cast<VwFreeProcFn>(table[FC_SLOT_FREE_PROC])(proc);
+        r.freeProc(proc);
         AllocationCounts counts = AccountingCounts();
         Require(counts.live == 0 && counts.allocations == 1 && counts.releases == 1, "blocks after a failed VwLocalUp",
                 counts.live, counts.allocations);
@@ -423,25 +409,23 @@ SessionReport RunSession(std::span<const uint8_t> file, const InputFaults &fault
         return report;
     }
     Require(stream != nullptr, "VwLocalUp gave no handle");
-    InstallRoutines(table, proc);
-    reinterpret_cast<VwSetUserFn>(table[FC_SLOT_SET_USER])(kUser1, kUser2, proc);
+    InstallRoutines(r, proc);
+    r.setUser(kUser1, kUser2, proc);
 
     const uint64_t size = file.size();
-    auto streamFn = [&](int slot) { return reinterpret_cast<VwStreamFn>(table[slot]); };
     const Plan plan = DecodePlan(file);
     h.goOn = plan.goOn;
     // An offset anywhere in the signed 32-bit range.
     const int32_t anyOffset = plan.haveSaveData ? plan.saveData.savedPos : INT32_MAX;
-    if (plan.bits & kPlanBeforeOpen) CheckUnopened(h, table, stream, proc, anyOffset);
+    if (plan.bits & kPlanBeforeOpen) CheckUnopened(h, r, stream, proc, anyOffset);
 
     // Open.
     OpenInfo info;
     memset(&info, 0xEE, sizeof info);
     info.hostWord = kHostWord;
     int16_t opened = 0;
-    report.open = Costed(h, OpenBound(size), "VwStreamOpen", [&] {
-        opened = reinterpret_cast<VwStreamOpenFn>(table[FC_SLOT_STREAM_OPEN])(stream, 77, 88, &info, proc);
-    });
+    report.open =
+        Costed(h, OpenBound(size), "VwStreamOpen", [&] { opened = r.streamOpen(stream, 77, 88, &info, proc); });
     report.openResult = opened;
     Require(info.hostWord == kHostWord, "OpenInfo first word changed");
     Require(info.flags == FCFILTER_OPEN_FLAGS, "OpenInfo flags", info.flags);
@@ -449,9 +433,9 @@ SessionReport RunSession(std::span<const uint8_t> file, const InputFaults &fault
     Require(opened == 0 || opened == -2 || opened == -3, "VwStreamOpen result", opened);
     Require(AccountingCounts().allocations == 2, "allocations besides the two blocks");
 
-    if (opened != 0) CheckUnopened(h, table, stream, proc, anyOffset);
+    if (opened != 0) CheckUnopened(h, r, stream, proc, anyOffset);
     if (opened == 0) {
-        SaveData start = GetData(table, proc);
+        SaveData start = GetData(r, proc);
         Require(start.recordIndex == 0 && start.reserved[0] == 0 && start.reserved[1] == 0, "SaveData after open",
                 start.recordIndex);
         Require(start.savedPos % 128 == 0, "first record not at a block start", start.savedPos);
@@ -459,8 +443,7 @@ SessionReport RunSession(std::span<const uint8_t> file, const InputFaults &fault
         // Section. Its bound needs the field count, which the host learns from it.
         h.phase = Phase::SectionStart;
         int16_t sectioned = -1;
-        report.section = Costed(h, UINT64_MAX, "VwStreamSection",
-                                [&] { sectioned = streamFn(FC_SLOT_STREAM_SECTION)(stream, proc); });
+        report.section = Costed(h, UINT64_MAX, "VwStreamSection", [&] { sectioned = r.streamSection(stream, proc); });
         Require(sectioned == 0 && h.sectionDone, "VwStreamSection", sectioned);
         const int fields = h.fieldDefs;
         report.fields = fields;
@@ -472,8 +455,8 @@ SessionReport RunSession(std::span<const uint8_t> file, const InputFaults &fault
         h.recordBound = RecordBound(size, fields, newVariant, true);
         report.worstRecordBound = h.recordBound;
 
-        Require(streamFn(FC_SLOT_STREAM_TELL)(stream, proc) == 0, "VwStreamTell result");
-        SaveData told = GetData(table, proc);
+        Require(r.streamTell(stream, proc) == 0, "VwStreamTell result");
+        SaveData told = GetData(r, proc);
         Require(told.savedPos == start.savedPos, "VwStreamTell after the section moved", told.savedPos);
 
         // Read every record: stop after the first one once to capture the position, then go on
@@ -482,25 +465,25 @@ SessionReport RunSession(std::span<const uint8_t> file, const InputFaults &fault
             h.breaksThisLoop = 0;
             h.loopAnswerAfter = answerAfter;
             h.lastKind = 0;
-            h.loopStart = GetData(table, proc).savedPos;
-            h.recordMark = h.calls.total();
-            Require(streamFn(FC_SLOT_STREAM_READ)(stream, proc) == 0, "VwStreamRead result");
+            h.loopStart = GetData(r, proc).savedPos;
+            h.recordMark = h.Calls().total();
+            Require(r.streamRead(stream, proc) == 0, "VwStreamRead result");
         };
         readLoop(1);
         int16_t delivered = static_cast<int16_t>(h.kind5);
         if (h.lastKind == SO_BREAK_RECORD) {
-            Costed(h, TellSeekBound(), "VwStreamTell", [&] { streamFn(FC_SLOT_STREAM_TELL)(stream, proc); });
-            SaveData here = GetData(table, proc);
+            Costed(h, TellSeekBound(), "VwStreamTell", [&] { r.streamTell(stream, proc); });
+            SaveData here = GetData(r, proc);
             Require(here.savedPos == h.lastPosition, "VwStreamTell after a break", here.savedPos, h.lastPosition);
             Require(here.recordIndex == delivered, "record index after a break", here.recordIndex, delivered);
-            reinterpret_cast<VwSetDataFn>(table[FC_SLOT_SET_DATA])(&here, proc);
+            r.setData(&here, proc);
             int16_t sought = 0;
-            Costed(h, TellSeekBound(), "VwStreamSeek", [&] { sought = streamFn(FC_SLOT_STREAM_SEEK)(stream, proc); });
+            Costed(h, TellSeekBound(), "VwStreamSeek", [&] { sought = r.streamSeek(stream, proc); });
             Require(sought == 0 || sought == -1, "VwStreamSeek result", sought);
             if (!h.stoppedOnRepeat) readLoop(-1);
         }
         report.records = h.kind5;
-        SaveData end = GetData(table, proc);
+        SaveData end = GetData(r, proc);
         Require(end.recordIndex == static_cast<int16_t>(h.kind5), "record index after reading", end.recordIndex,
                 h.kind5);
 
@@ -517,10 +500,9 @@ SessionReport RunSession(std::span<const uint8_t> file, const InputFaults &fault
             const int32_t offset = offsets[i];
             // The host's own offsets may land on blocks no check ever looked at.
             h.recordBound = RecordBound(size, fields, newVariant, i < ownOffsets);
-            h.recordMark = h.calls.total();
+            h.recordMark = h.Calls().total();
             h.lastKind = 0;
-            int16_t answer =
-                reinterpret_cast<VwStreamReadRecordFn>(table[FC_SLOT_STREAM_READ_RECORD])(stream, offset, proc);
+            int16_t answer = r.streamReadRecord(stream, offset, proc);
             Require(h.lastKind == SO_BREAK_RECORD && h.lastPosition == offset, "VwStreamReadRecord break", h.lastKind,
                     h.lastPosition);
             Require(answer == kReadRecordAnswer, "VwStreamReadRecord result", answer);
@@ -530,7 +512,7 @@ SessionReport RunSession(std::span<const uint8_t> file, const InputFaults &fault
                         "VwStreamReadRecord at a break's offset differs from "
                         "the record read there",
                         static_cast<long long>(i));
-            SaveData d = GetData(table, proc);
+            SaveData d = GetData(r, proc);
             Require(d.savedPos == offset && d.recordIndex == static_cast<int16_t>(h.kind5),
                     "position after VwStreamReadRecord", d.savedPos, d.recordIndex);
         }
@@ -538,8 +520,8 @@ SessionReport RunSession(std::span<const uint8_t> file, const InputFaults &fault
         h.recordBound = RecordBound(size, fields, newVariant, true);
 
         // Back to the start: the first record comes again, the same as before.
-        reinterpret_cast<VwSetDataFn>(table[FC_SLOT_SET_DATA])(&start, proc);
-        int16_t sought = streamFn(FC_SLOT_STREAM_SEEK)(stream, proc);
+        r.setData(&start, proc);
+        int16_t sought = r.streamSeek(stream, proc);
         Require(sought == 0 || sought == -1, "VwStreamSeek result", sought);
         if (faultless && !h.records.empty()) {
             std::vector<std::string> first = h.records.front();
@@ -553,16 +535,16 @@ SessionReport RunSession(std::span<const uint8_t> file, const InputFaults &fault
         // Any eight bytes restored: they come back whole, and reading goes on from wherever they
         // point, with any record count, within the bound of a record at an offset of the host's.
         if ((plan.bits & kPlanRestore) && plan.haveSaveData) {
-            reinterpret_cast<VwSetDataFn>(table[FC_SLOT_SET_DATA])(&plan.saveData, proc);
-            SaveData back = GetData(table, proc);
+            r.setData(&plan.saveData, proc);
+            SaveData back = GetData(r, proc);
             Require(memcmp(&back, &plan.saveData, sizeof back) == 0, "VwGetData after VwSetData differs");
             int16_t restored = 0;
-            Costed(h, TellSeekBound(), "VwStreamSeek", [&] { restored = streamFn(FC_SLOT_STREAM_SEEK)(stream, proc); });
+            Costed(h, TellSeekBound(), "VwStreamSeek", [&] { restored = r.streamSeek(stream, proc); });
             Require(restored == 0 || restored == -1, "VwStreamSeek result", restored);
             h.recordBound = RecordBound(size, fields, newVariant, false);
             h.positionsSeen.clear();
             readLoop(-1);
-            Costed(h, TellSeekBound(), "VwStreamTell", [&] { streamFn(FC_SLOT_STREAM_TELL)(stream, proc); });
+            Costed(h, TellSeekBound(), "VwStreamTell", [&] { r.streamTell(stream, proc); });
         }
 
         // A second open on the same state: of the same file it opens as the first did, and the
@@ -572,15 +554,13 @@ SessionReport RunSession(std::span<const uint8_t> file, const InputFaults &fault
             h.sectionDone = false;
             h.phase = Phase::Idle;
             int16_t again = 0;
-            Costed(h, OpenBound(size), "VwStreamOpen again", [&] {
-                again = reinterpret_cast<VwStreamOpenFn>(table[FC_SLOT_STREAM_OPEN])(stream, 0, 0, nullptr, proc);
-            });
+            Costed(h, OpenBound(size), "VwStreamOpen again",
+                   [&] { again = r.streamOpen(stream, 0, 0, nullptr, proc); });
             Require(!faultless || again == opened, "a second open of the same file differs", again, opened);
             if (again == 0) {
                 h.phase = Phase::SectionStart;
-                CallCost cost = Costed(h, UINT64_MAX, "VwStreamSection again", [&] {
-                    Require(streamFn(FC_SLOT_STREAM_SECTION)(stream, proc) == 0, "VwStreamSection");
-                });
+                CallCost cost = Costed(h, UINT64_MAX, "VwStreamSection again",
+                                       [&] { Require(r.streamSection(stream, proc) == 0, "VwStreamSection"); });
                 Require(!boundedInput || cost.total() <= SectionBound(size, h.fieldDefs),
                         "host calls of VwStreamSection exceed the bound", static_cast<long long>(cost.total()));
                 Require(!faultless || h.fieldDefs == fields, "fields after a second open", h.fieldDefs, fields);
@@ -592,7 +572,7 @@ SessionReport RunSession(std::span<const uint8_t> file, const InputFaults &fault
                 if (faultless && before > 0 && h.records.size() == before + 1)
                     Require(h.records.back() == h.records.front(), "the first record differs after a second open");
             } else {
-                CheckUnopened(h, table, stream, proc, anyOffset);
+                CheckUnopened(h, r, stream, proc, anyOffset);
             }
         }
     }
@@ -600,17 +580,17 @@ SessionReport RunSession(std::span<const uint8_t> file, const InputFaults &fault
     // A second open that is refused (the file's first two bytes) leaves nothing to read, even
     // after a first open that accepted the file.
     if (plan.bits & kPlanReopenRefused) {
-        h.file = file.first(file.size() < 2 ? file.size() : 2);
-        int16_t refused = reinterpret_cast<VwStreamOpenFn>(table[FC_SLOT_STREAM_OPEN])(stream, 0, 0, nullptr, proc);
+        h.input.state.file = file.first(file.size() < 2 ? file.size() : 2);
+        int16_t refused = r.streamOpen(stream, 0, 0, nullptr, proc);
         Require(refused == -2 || refused == -3, "VwStreamOpen of two bytes", refused);
-        CheckUnopened(h, table, stream, proc, anyOffset);
-        h.file = file;
+        CheckUnopened(h, r, stream, proc, anyOffset);
+        h.input.state.file = file;
     }
 
     InputObject *in = nullptr;
-    InputObject *out = reinterpret_cast<VwLocalDownFn>(table[FC_SLOT_LOCAL_DOWN])(stream, &in);
-    Require(out == &h.object && in == &h.object, "VwLocalDown did not give the input back");
-    reinterpret_cast<VwFreeProcFn>(table[FC_SLOT_FREE_PROC])(proc);
+    InputObject *out = r.localDown(stream, &in);
+    Require(out == &h.input.object && in == &h.input.object, "VwLocalDown did not give the input back");
+    r.freeProc(proc);
     AllocationCounts counts = AccountingCounts();
     Require(counts.allocations == 2 && counts.releases == 2 && counts.live == 0,
             "the filter's blocks: allocations, releases", counts.allocations, counts.releases);

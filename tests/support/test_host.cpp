@@ -22,41 +22,42 @@ static HostCall &Record(int32_t user1, int32_t user2, HostCall::Kind kind) {
     return call;
 }
 
-static int32_t InputRead(InputObject *self, void *buffer, uint32_t size, uint32_t *count) {
-    TestHost &host = *reinterpret_cast<TestHost::Input *>(self)->host;
-    HostCall call{HostCall::Read};
-    call.a = static_cast<int32_t>(size);
-    call.b = host.position;
-    bool fail = host.failRead && host.failRead(host.position, size);
-    const bool inFile = host.position >= 0 && host.position < static_cast<int32_t>(host.file.size());
-    uint32_t left = inFile ? static_cast<uint32_t>(host.file.size() - host.position) : 0;
-    uint32_t delivered = size < left ? size : left;
-    if (inFile) {
-        std::memcpy(buffer, host.file.data() + host.position, delivered);
-    } else if (host.seekAnywhere) {
-        delivered = size;
-        std::memset(buffer, host.outsideByte, delivered);
-    }
-    // Offsets wrap as the filter's signed 32-bit ones do.
-    host.position = static_cast<int32_t>(static_cast<uint32_t>(host.position) + delivered);
-    *count = host.inflateCount ? host.inflateCount(delivered, size) : delivered;
+fchost::ReadPlan TestInput::BeforeRead(fchost::InputState &s, void *, uint32_t size, uint32_t *, uint64_t) {
+    s.file = host->file;
     // A failing read may still have delivered bytes and a count: the filter must ignore both.
-    call.c = fail ? -1 : static_cast<int32_t>(delivered);
-    host.calls.push_back(call);
-    return fail ? 1 : 0;
+    return {true, host->failRead && host->failRead(s.position, size) ? 1 : 0};
 }
 
-static int32_t InputSeek(InputObject *self, int32_t origin, int32_t offset) {
-    TestHost &host = *reinterpret_cast<TestHost::Input *>(self)->host;
+uint32_t TestInput::Outside(fchost::InputState &, uint8_t *buffer, uint32_t size) {
+    if (!host->seekAnywhere) return 0;
+    std::memset(buffer, host->outsideByte, size);
+    return size;
+}
+
+uint32_t TestInput::Reported(uint32_t delivered, uint32_t size) {
+    return host->inflateCount ? host->inflateCount(delivered, size) : delivered;
+}
+
+void TestInput::AfterRead(fchost::InputState &, int32_t at, uint32_t size, uint32_t delivered,
+                          const fchost::ReadPlan &plan) {
+    HostCall call{HostCall::Read};
+    call.a = static_cast<int32_t>(size);
+    call.b = at;
+    call.c = plan.result != 0 ? -1 : static_cast<int32_t>(delivered);
+    host->calls.push_back(call);
+}
+
+bool TestInput::SeekAllowed(fchost::InputState &s, int32_t origin, int32_t offset, uint64_t) {
+    s.file = host->file;
+    return origin == 0 && (host->seekAnywhere || s.InFile(offset)) && !(host->failSeek && host->failSeek(offset));
+}
+
+void TestInput::AfterSeek(fchost::InputState &, int32_t origin, int32_t offset, bool ok) {
     HostCall call{HostCall::Seek};
     call.a = origin;
     call.b = offset;
-    bool ok = origin == 0 && (host.seekAnywhere || (offset >= 0 && offset < static_cast<int32_t>(host.file.size()))) &&
-              !(host.failSeek && host.failSeek(offset));
-    if (ok) host.position = offset;
     call.c = ok ? 0 : -1;
-    host.calls.push_back(call);
-    return ok ? 0 : -1;
+    host->calls.push_back(call);
 }
 
 static int16_t SoBreakRoutine(int32_t kind, int32_t position, int32_t user1, int32_t user2) {
@@ -124,8 +125,7 @@ TestHost::TestHost(std::vector<uint8_t> bytes) : file(std::move(bytes)), lib(Fil
     user1 = 0x5EED;
     user2 = nextId++;
     Hosts()[user2] = this;
-    input.object = InputObject{nullptr, InputRead, nullptr, InputSeek};
-    input.host = this;
+    input.policy.host = this;
 
     proc = lib.allocProc();
     if (proc == nullptr) throw std::runtime_error("VwAllocProc failed");

@@ -1,6 +1,7 @@
-// test_host.h: a host for tests. It serves a file from memory through an InputObject that logs
-// every read and seek, installs SO routines that log every call, and drives the filter through
-// the routines of the entry table.
+// test_host.h: a host for tests. It serves a file from memory through the testing hosts' input
+// object (memory_input.h) with a policy that logs every read and seek and can make them fail,
+// installs SO routines that log every call, and drives the filter through the routines of the
+// entry table.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 
 #include "fcfilter.h"
 #include "filter_library.h"
+#include "memory_input.h"
 
 // One call the filter made to the host, in order.
 struct HostCall {
@@ -29,6 +31,20 @@ struct FieldSeen {
     std::string name;
     uint32_t width;
     bool operator==(const FieldSeen &) const = default;
+};
+
+class TestHost;
+
+// The test host's input: the file the host holds at the time of each call (a test may change or
+// replace it between calls), every call logged, and the faults the host's hooks ask for.
+struct TestInput : fchost::PlainInput {
+    TestHost *host = nullptr;
+    fchost::ReadPlan BeforeRead(fchost::InputState &s, void *buffer, uint32_t size, uint32_t *count, uint64_t n);
+    uint32_t Outside(fchost::InputState &s, uint8_t *buffer, uint32_t size);
+    uint32_t Reported(uint32_t delivered, uint32_t size);
+    void AfterRead(fchost::InputState &s, int32_t at, uint32_t size, uint32_t delivered, const fchost::ReadPlan &plan);
+    bool SeekAllowed(fchost::InputState &s, int32_t origin, int32_t offset, uint64_t n);
+    void AfterSeek(fchost::InputState &s, int32_t origin, int32_t offset, bool ok);
 };
 
 class TestHost {
@@ -72,7 +88,6 @@ public:
 
     std::vector<HostCall> calls;
     std::vector<uint8_t> file;
-    int32_t position = 0;
     int breakCount = 0;
 
     ProcBlock *proc = nullptr;
@@ -81,8 +96,5 @@ public:
     int32_t user1, user2;
 
     // Host data after the InputObject's members, as real hosts keep it.
-    struct Input {
-        InputObject object;
-        TestHost *host;
-    } input;
+    fchost::MemoryInput<TestInput> input;
 };
