@@ -40,24 +40,17 @@ void StartObject(ProcBlock *proc, int32_t at, int16_t dataStart, ObjectApproach 
     proc->guards.loopSpan = 1;
 }
 
-uint8_t GetDataByte(ProcBlock *proc) {
-    if (proc->data.blockPos % FC_BLOCK_SIZE != 0) {
-        int16_t byte = GetInputByte(proc);
-        ++proc->data.blockPos;
-        return static_cast<uint8_t>(byte);
-    }
-
-    // The current block is used up: step to the next block of the object.
+bool StepToNextBlock(ProcBlock *proc) {
     if (proc->layout.newVariant) {
         // A record's content ends with its run. Stepping on would read the records that follow
         // as if they were this one's, so a damaged item length yields 255s instead.
-        if (proc->guards.recordBounded && proc->data.curBlock >= proc->data.recLastBlock) return kEndOfData;
+        if (proc->guards.recordBounded && proc->data.curBlock >= proc->data.recLastBlock) return false;
         // Block numbers end at 32767: there is no block after it, so the stream has ended
         // (curBlock -1, as at the end of an old chain) rather than wrapping to -32768 and
         // starting over.
         if (proc->data.curBlock == FC_LAST_BLOCK || proc->data.curBlock == FC_NO_BLOCK) {
             proc->data.curBlock = FC_NO_BLOCK;
-            return kEndOfData;
+            return false;
         }
         ++proc->data.curBlock;
         SkipInputByte(proc);
@@ -70,15 +63,26 @@ uint8_t GetDataByte(ProcBlock *proc) {
         if (proc->data.nextLink == FC_NO_BLOCK || ChainComesRound(proc, proc->data.nextLink)) {
             proc->data.curBlock = FC_NO_BLOCK;
             proc->data.nextLink = FC_NO_BLOCK;
-            return kEndOfData;
+            return false;
         }
         proc->data.curBlock = proc->data.nextLink;
         SeekInput(proc, proc->data.curBlock * FC_BLOCK_SIZE);
         proc->data.nextLink = GetInputWord(proc);
     }
-    // The byte just taken follows the further block's head.
+    proc->data.blockPos = FC_FURTHER_DATA;
+    return true;
+}
+
+uint8_t GetDataByte(ProcBlock *proc) {
+    if (proc->data.blockPos % FC_BLOCK_SIZE != 0) {
+        int16_t byte = GetInputByte(proc);
+        ++proc->data.blockPos;
+        return static_cast<uint8_t>(byte);
+    }
+    // The current block is used up: the byte follows the next block's head.
+    if (!StepToNextBlock(proc)) return kEndOfData;
     int16_t byte = GetInputByte(proc);
-    proc->data.blockPos = FC_FURTHER_DATA + 1;
+    ++proc->data.blockPos;
     return static_cast<uint8_t>(byte);
 }
 

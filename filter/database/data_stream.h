@@ -13,6 +13,12 @@ enum {
 // Next byte of the current object (0 to 255), with the block heads stepped over.
 uint8_t GetDataByte(ProcBlock *proc);
 
+// Once the current block is used up (blockPos at a multiple of the block size): steps to the
+// object's next block and past its head, as GetDataByte does before it takes that block's first
+// byte, with the same host calls. False, with no host call, when the object has no more bytes;
+// every further step or GetDataByte then finds the same.
+bool StepToNextBlock(ProcBlock *proc);
+
 // How the input comes to an object's first data byte from the start of its first block. Each
 // reader has always come its own way, and the way decides its host calls.
 enum ObjectApproach {

@@ -6,6 +6,7 @@
 #include <bit>
 
 #include "../interface/so_calls.h"
+#include "byte_scan.h"
 #include "data_stream.h"
 #include "database.h"
 
@@ -15,11 +16,8 @@ static void Store(ProcBlock *proc, int32_t *i, char c) {
     if (*i < kTextMax) proc->text[(*i)++] = c;
 }
 
-static void Deliver(ProcBlock *proc, int32_t length) {
-    if (length <= kPieceSize) {
-        SoCallText(proc, SO_TEXT, proc->text, length, 0);
-        return;
-    }
+// A value of more than one piece: the first and then the rest.
+static void DeliverPieces(ProcBlock *proc, int32_t length) {
     SoCallText(proc, SO_TEXT, proc->text, kPieceSize, 1);
     for (int32_t offset = kPieceSize; offset < length; offset += kPieceSize) {
         int32_t rest = length - offset;
@@ -30,99 +28,163 @@ static void Deliver(ProcBlock *proc, int32_t length) {
     }
 }
 
+// Nearly every value is one piece, sent from here without a further call.
+static inline void Deliver(ProcBlock *proc, int32_t length) {
+    if (length <= kPieceSize)
+        SoCallText(proc, SO_TEXT, proc->text, length, 0);
+    else
+        DeliverPieces(proc, length);
+}
+
 // Where the cleaned text stands while an item is read.
 struct TextState {
     int32_t i; // characters stored
     BlankTrack blank;
 };
 
-static bool IsVisible(uint8_t c) { return c > 0x20 && c < FC_ATTRIBUTED; }
-
-// How many of the eight bytes at p, from the first, are visible (0x21 to 0x7F): all eight tested
-// at once. A byte below 0x21 borrows in the subtraction, which may also mark bytes after it;
-// the first marked byte is exact, and only the first is used. On machines whose words do not
-// start with their first byte in memory the words are never used.
-static int32_t VisiblePrefix8(const uint8_t *p) {
-    uint64_t x;
-    memcpy(&x, p, sizeof x);
-    const uint64_t ones = 0x0101010101010101u;
-    const uint64_t high = 0x8080808080808080u;
-    uint64_t notVisible = (x | ((x - ones * 0x21) & ~x)) & high;
-    return notVisible == 0 ? 8 : std::countr_zero(notVisible) / 8;
-}
-
-static constexpr bool kWordsStartWithFirstByte = std::endian::native == std::endian::little;
-
-// Takes the plain characters other than line breaks from bytes, the available bytes that
-// BufferedDataBytes offered, at most length of them, in one pass without a call per byte; stops
-// at the first byte that starts an attributed character or is a line break, which TakeChar then
-// takes. Returns how many bytes it took (and dropped); each costs 1 against the item length. The
-// text comes out as TakeChar's character by character handling would make it.
-static int32_t TakePlainRun(ProcBlock *proc, const uint8_t *bytes, int32_t available, int32_t length, TextState *s) {
-    int32_t n = available < length ? available : length;
-    // Locals, not the state through its pointer: the stores into text may alias anything, which
-    // would send every member back to memory at every character.
+// Takes the item's bytes eight at a time while eight of them lie in the buffer: the printable
+// ones (visible characters and blanks) in one step, and between steps the plain line breaks and
+// control characters, as TakeOneChar would take them one by one. Stops at an attributed
+// character, at the end of bytes (the available bytes BufferedDataBytes offered), where the
+// item ends, and near the end of the buffer. Lowers *length by what it took costs (a line break
+// costs 2 in the new variant) and returns how many bytes it took (and dropped).
+static int32_t TakePrintableWords(ProcBlock *proc, const uint8_t *bytes, int32_t available, int32_t *length,
+                                  TextState *s) {
+    // Locals, not the state through its pointer: the stores into text may alias anything.
     char *text = proc->text;
     int32_t i = s->i;
+    BlankTrack t = s->blank;
+    int32_t left = *length;
+    // Words may be loaded as far as the buffer holds bytes; only the item's bytes in the block
+    // (span) are taken.
+    const int32_t inBuffer = proc->reader.remaining;
+    const int32_t lineBreakCost = proc->layout.newVariant ? 2 : 1;
     int32_t k = 0;
-    // A word: stored as it stands as far as the text has room, the rest passed over. Copied here
-    // rather than by a memcpy of its length: words are short, and a library call per word costs
-    // more than the bytes.
-    auto takeWord = [&]() {
-        // Eight bytes at a time while both the bytes and the room last: the whole word of
-        // eight is stored, but only its visible prefix is kept (i moves past it alone), so
-        // the bytes behind it are overwritten by what follows or lie past the text's end.
-        // The eight may reach past the item into the buffered bytes after it, but no more
-        // than the item's bytes are taken.
-        if (kWordsStartWithFirstByte) {
-            int32_t taken = 8;
-            while (available - k >= 8 && kTextMax - i >= 8) {
-                int32_t visible = VisiblePrefix8(bytes + k);
-                taken = visible < n - k ? visible : n - k;
+    for (;;) {
+        int32_t span = available - k < left ? available - k : left;
+        if (span <= 0 || inBuffer - k < 8) break;
+        if (!t.leading) {
+            // The bulk of a long value: words of eight printable bytes, while the item, the
+            // block and the buffer hold eight more, stored while the text has room for eight
+            // and passed over once it is full. Only where the last visible byte of the words
+            // lies is kept for the blank tracking.
+            int32_t bytesLeft = span < inBuffer - k ? span : inBuffer - k;
+            const bool store = kTextMax - i >= 8;
+            int32_t words = bytesLeft / 8;
+            if (store && (kTextMax - i) / 8 < words) words = (kTextMax - i) / 8;
+            if (!store && i != kTextMax) words = 0;
+            const int32_t startK = k;
+            int32_t visibleEndK = -1; // byte offset after the last visible byte of the words
+            for (; words > 0; --words, k += 8) {
+                uint64_t w = LoadWord8(bytes + k);
+                if (OutsideMask8(w, 0x20) != 0) break;
+                if (store) memcpy(text + i + (k - startK), &w, 8);
+                uint64_t nonBlank = NonBlankMask8(w);
+                if (nonBlank != 0) visibleEndK = k + (63 - std::countl_zero(nonBlank)) / 8 + 1;
+            }
+            if (k != startK) {
+                int32_t taken = k - startK;
+                int32_t endI = store ? i + taken : kTextMax;
+                left -= taken;
+                if (visibleEndK < 0) {
+                    MeetBlank(&t, i);
+                } else {
+                    t.inBlank = false;
+                    if (visibleEndK < k) MeetBlank(&t, store ? endI - (k - visibleEndK) : kTextMax);
+                }
+                i = endI;
+                span = available - k < left ? available - k : left;
+                if (span <= 0 || inBuffer - k < 8) break;
+            }
+        }
+        uint64_t x = LoadWord8(bytes + k);
+        int32_t take = span < 8 ? span : 8;
+        int32_t printable = PrintablePrefix8(x);
+        if (printable > take) printable = take;
+        uint64_t nonBlank = NonBlankMask8(x) & LowBytes8(printable);
+        // Before the value begins its blanks are dropped; it begins at the first visible byte.
+        int32_t from = 0;
+        if (t.leading && nonBlank != 0) {
+            from = std::countr_zero(nonBlank) / 8;
+            t.leading = false;
+        }
+        if (!t.leading && printable > from) {
+            // Everything from the first visible byte on is stored as it stands, blanks inside
+            // the value too. A whole word is copied when the text has room for it: what lies
+            // past the printable bytes is overwritten by what follows or lies past the end.
+            int32_t room = kTextMax - i;
+            int32_t stored = printable - from;
+            if (room >= 8 && from == 0)
                 memcpy(text + i, bytes + k, 8);
-                i += taken;
-                k += taken;
-                if (taken < 8) break;
+            else if (room > 0)
+                memcpy(text + i, bytes + k + from, static_cast<size_t>(stored < room ? stored : room));
+            if (nonBlank == 0) {
+                MeetBlank(&t, i);
+            } else {
+                int32_t last = (63 - std::countl_zero(nonBlank)) / 8;
+                t.inBlank = false;
+                if (last < printable - 1) {
+                    // The value's count stops at the text's end, as Store's does.
+                    int32_t blankAt = i + (last - from) + 1;
+                    MeetBlank(&t, blankAt < kTextMax ? blankAt : kTextMax);
+                }
             }
-            if (taken < 8) return; // bytes[k] ends the word, or the item has ended
+            i = stored < room ? i + stored : kTextMax;
         }
-        int32_t room = kTextMax - i > 0 ? kTextMax - i : 0;
-        int32_t limit = n - k < room ? n : k + room;
-        while (k < limit && IsVisible(bytes[k])) text[i++] = static_cast<char>(bytes[k++]);
-        if (k < limit || k == n) return;
-        // The text is full: the rest of the word is passed over.
-        if (kWordsStartWithFirstByte) {
-            while (n - k >= 8) {
-                int32_t visible = VisiblePrefix8(bytes + k);
-                k += visible;
-                if (visible < 8) break;
-            }
+        k += printable;
+        left -= printable;
+        if (printable == take) continue;
+        // bytes[k] lies in the item and is not printable.
+        uint8_t c = bytes[k];
+        if (c >= FC_ATTRIBUTED) break;
+        ++k;
+        if (c != FC_LINE_BREAK) {
+            --left; // a control character is dropped
+            continue;
         }
-        while (k < n && IsVisible(bytes[k])) ++k;
-    };
-    auto takeVisible = [&](int32_t at) {
-        k = at;
-        for (;;) {
-            takeWord();
-            // A single blank between two words is stored and cannot end the value: the next
-            // word goes on at once, as the blank's MeetBlank is undone by the visible character.
-            if (k + 1 < n && bytes[k] == ' ' && IsVisible(bytes[k + 1])) {
-                if (i < kTextMax) text[i++] = ' ';
-                ++k;
-                continue;
-            }
-            return k;
+        left -= lineBreakCost;
+        // A line break after a hyphen joins the divided word; before the value it is dropped.
+        if (!t.leading && text[i - 1] != '-') {
+            MeetBlank(&t, i);
+            if (i < kTextMax) text[i++] = ' ';
         }
-    };
+    }
+    s->i = i;
+    s->blank = t;
+    *length = left;
+    DropDataBytes(proc, k);
+    return k;
+}
+
+// Takes the plain characters other than line breaks from bytes, the available bytes that
+// BufferedDataBytes offered, at most *length of them, in one pass without a call per byte;
+// stops at the first byte that starts an attributed character or is a line break, which
+// TakeChar then takes. Lowers *length by what it took. The text comes out as TakeChar's
+// character by character handling would make it.
+static void TakePlainRun(ProcBlock *proc, const uint8_t *bytes, int32_t available, int32_t *length, TextState *s) {
+    if (kWordsStartWithFirstByte) {
+        int32_t words = TakePrintableWords(proc, bytes, available, length, s);
+        bytes += words;
+        available -= words;
+    }
+    int32_t n = available < *length ? available : *length;
+    // What is left (the last bytes of the buffer, or everything where words are not used) goes
+    // byte by byte.
+    char *text = proc->text;
+    int32_t i = s->i;
     int32_t took = ScanPlainRun(
-        bytes, n, &s->blank, takeVisible,
+        bytes, n, &s->blank,
+        [&](int32_t at) {
+            if (i < kTextMax) text[i++] = static_cast<char>(bytes[at]);
+            return at + 1;
+        },
         [&] {
             if (i < kTextMax) text[i++] = ' ';
         },
         [&] { return i; });
     s->i = i;
     DropDataBytes(proc, took);
-    return took;
+    *length -= took;
 }
 
 // Takes one character the slow way: whatever TakePlainRun left, a line break, an attributed
@@ -146,9 +208,62 @@ static void TakeOneChar(ProcBlock *proc, int32_t *length, TextState *s) {
     // dropped.
 }
 
+// The common item: all of it in bytes (the buffer and the current block) and nothing but
+// printable characters. Its text is those bytes without the blanks around them, which one test
+// of the whole item and one copy give; true when the item was such and has been delivered.
+// Anything else is left untouched for the character by character path.
+static bool PutPrintableItem(ProcBlock *proc, const uint8_t *bytes, int32_t length) {
+    int32_t k = 0;
+    if (kWordsStartWithFirstByte) {
+        for (; length - k >= 8; k += 8)
+            if (OutsideMask8(LoadWord8(bytes + k), 0x20) != 0) return false;
+        // The last bytes of the item in one more word when the buffer holds eight bytes there.
+        if (k < length && proc->reader.remaining - k >= 8) {
+            if ((OutsideMask8(LoadWord8(bytes + k), 0x20) & LowBytes8(length - k)) != 0) return false;
+            k = length;
+        }
+    }
+    for (; k < length; ++k)
+        if (bytes[k] < 0x20 || bytes[k] >= FC_ATTRIBUTED) return false;
+    int32_t start = 0;
+    int32_t end = length;
+    if (length > 0 && (bytes[0] == ' ' || bytes[length - 1] == ' ')) {
+        while (start < end && bytes[start] == ' ') ++start;
+        while (end > start && bytes[end - 1] == ' ') --end;
+    }
+    // A short value is copied as sixteen bytes when the buffer holds them (what lies past its
+    // end is overwritten by the terminator or lies past it): a fixed-size copy is two moves.
+    int32_t n = end - start;
+    if (n <= 16 && proc->reader.remaining - start >= 16)
+        memcpy(proc->text, bytes + start, 16);
+    else
+        memcpy(proc->text, bytes + start, static_cast<size_t>(n));
+    proc->text[n] = '\0';
+    DropDataBytes(proc, length);
+    Deliver(proc, n);
+    return true;
+}
+
+// Any other item, character by character where it must and in runs where it can; bytes and
+// available as BufferedDataBytes offered them after the head. Kept out of line, so that the
+// common item's path stays short.
+[[gnu::noinline]] static void PutItemText(ProcBlock *proc, const uint8_t *bytes, int32_t available, int32_t length) {
+    TextState s = {0, {0, true, false}};
+    while (length > 0) {
+        TakePlainRun(proc, bytes, available, &length, &s);
+        if (length <= 0) break;
+        // At the end of a block the next one's bytes are taken in runs too; at the end of the
+        // object TakeOneChar finds what GetDataByte answers there.
+        if (proc->data.blockPos % FC_BLOCK_SIZE != 0 || !StepToNextBlock(proc)) TakeOneChar(proc, &length, &s);
+        bytes = BufferedDataBytes(proc, &available);
+    }
+    int32_t end = ValueEnd(s.blank, s.i);
+    proc->text[end] = '\0';
+    Deliver(proc, end);
+}
+
 int16_t PutFieldText(ProcBlock *proc) {
-    // The head and the first run of characters usually come from the same buffered bytes,
-    // looked up once.
+    // The head and the item's bytes usually come from the same buffered bytes, looked up once.
     int32_t available = 0;
     const uint8_t *bytes = BufferedDataBytes(proc, &available);
     int32_t length;
@@ -161,15 +276,8 @@ int16_t PutFieldText(ProcBlock *proc) {
         length = TakeRecordItemLengthByBytes(proc);
         bytes = BufferedDataBytes(proc, &available);
     }
-    TextState s = {0, {0, true, false}};
-    while (length > 0) {
-        length -= TakePlainRun(proc, bytes, available, length, &s);
-        if (length <= 0) break;
-        TakeOneChar(proc, &length, &s);
-        bytes = BufferedDataBytes(proc, &available);
-    }
-    int32_t end = ValueEnd(s.blank, s.i);
-    proc->text[end] = '\0';
-    Deliver(proc, end);
+    // An item always fits in the text when it fits in one block.
+    if (length < 0 || length > available || !PutPrintableItem(proc, bytes, length))
+        PutItemText(proc, bytes, available, length);
     return 0;
 }

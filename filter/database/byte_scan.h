@@ -1,0 +1,45 @@
+// byte_scan.h: eight bytes of an item looked at in one step. The readers that take runs of plain
+// characters from the buffer (field text, widths) classify bytes with these instead of one test
+// per byte. Words are loaded with memcpy, so no pointer needs any alignment, and the arithmetic
+// is on uint64_t, which every target has (32-bit ones in two registers).
+#pragma once
+
+#include <string.h>
+
+#include <bit>
+#include <stdint.h>
+
+// The masks are read with the first byte in memory as the lowest byte of the word. On a machine
+// whose words start with their last byte the callers keep to their byte-by-byte paths.
+static constexpr bool kWordsStartWithFirstByte = std::endian::native == std::endian::little;
+
+inline uint64_t LoadWord8(const uint8_t *p) {
+    uint64_t x;
+    memcpy(&x, p, sizeof x);
+    return x;
+}
+
+inline constexpr uint64_t kEachByte = 0x0101010101010101u;
+inline constexpr uint64_t kHighBits = 0x8080808080808080u;
+
+// The high bit of each byte of x below `below` (at most 0x80) or at 0x80 and above. A byte below
+// `below` borrows in the subtraction, which may also mark bytes after it: the lowest marked
+// byte is exact, and the mask is 0 exactly when no byte is outside [below, 0x7F].
+inline uint64_t OutsideMask8(uint64_t x, uint8_t below) {
+    return (x | ((x - kEachByte * below) & ~x)) & kHighBits;
+}
+
+// How many of the eight bytes of x, from the first, are plain characters that print: visible
+// ones and the blank (0x20 to 0x7F).
+inline int32_t PrintablePrefix8(uint64_t x) {
+    uint64_t outside = OutsideMask8(x, 0x20);
+    return outside == 0 ? 8 : std::countr_zero(outside) / 8;
+}
+
+// The high bit of each byte of x that is not a blank, exact for every byte of the printable
+// prefix (0x20 + 0x5F has no high bit, 0x21 + 0x5F has, and no byte up to 0x7F carries into the
+// next); bytes after the prefix may carry and are to be masked off by the caller.
+inline uint64_t NonBlankMask8(uint64_t x) { return (x + kEachByte * 0x5F) & kHighBits; }
+
+// The low n bytes of a word set, 0 <= n <= 8.
+inline uint64_t LowBytes8(int32_t n) { return n >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1; }
