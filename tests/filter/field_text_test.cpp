@@ -171,3 +171,61 @@ TEST(FieldText, TheAnnouncedLengthEndsTheText) {
         }
     }
 }
+
+// Every kind of value gives the same text wherever its item lies: wholly inside a block and the
+// reader's buffer (where whole items and runs of eight bytes are taken at once), or across the
+// edge of a block or of the buffer (where some of it goes character by character). The values
+// follow a pad item whose length moves them across every offset of both edges.
+TEST(FieldText, SameTextWhereverTheItemLies) {
+    struct Case {
+        fcw::Bytes stored;
+        std::string delivered;
+    };
+    std::string words;
+    while (words.size() < 1200) words += "one two-\rthree  four\rfive\x7f\r";
+    std::string joined;
+    for (char c : words) {
+        if (c != '\r')
+            joined += c;
+        else if (joined.back() != '-')
+            joined += ' ';
+    }
+    const std::vector<Case> cases = {
+        {fcw::Plain("Smith"), "Smith"},
+        {fcw::Plain("a  b   c"), "a  b   c"},
+        {fcw::Plain("  around  "), "around"},
+        {fcw::Plain("end "), "end"},
+        {fcw::Plain("   "), ""},
+        {fcw::Plain(""), ""},
+        {fcw::Plain("tab\there\x01"), "tabhere"},
+        {fcw::Plain("\r\r  x \r "), "x"},
+        {fcw::Plain("data-\rbase one\rtwo"), "data-base one two"},
+        {fcw::Cat({fcw::Plain("ab"), fcw::Attributed(0x8D, 0x00), fcw::Plain("cd"), fcw::Attributed(0xC1, 0x00),
+                   fcw::Attributed(0xC2, 0x00, 0x01), fcw::Attributed(0xA0, 0x00), fcw::Plain("e")}),
+         "abcdAB e"},
+        {fcw::Plain(std::string(1030, 'x')), std::string(1024, 'x')},
+        {fcw::Plain(std::string(1023, 'a') + " b"), std::string(1023, 'a') + " "},
+        {fcw::Plain(std::string(1020, 'a') + "   " + std::string(10, ' ')), std::string(1020, 'a')},
+        {fcw::Plain(std::string(1020, 'a') + "bcdef g   "), std::string(1020, 'a') + "bcde"},
+        {fcw::Plain(std::string(1017, 'a') + "bcdefghijk  "), std::string(1017, 'a') + "bcdefgh"},
+        {fcw::Plain(std::string(1100, 'x') + "abc defg" + std::string(20, ' ')), std::string(1024, 'x')},
+        {fcw::Plain(words), joined.substr(0, 1024)},
+    };
+    for (bool newVariant : kVariants) {
+        for (int before = 0; before <= 530; ++before) {
+            // The first record sets the old variant's field count; the second is the one read.
+            std::vector<fcw::Bytes> first(cases.size() + 1, fcw::Plain("f"));
+            std::vector<fcw::Bytes> second = {fcw::Plain(std::string(static_cast<size_t>(before), 'p'))};
+            for (const Case &c : cases) second.push_back(c.stored);
+            std::vector<std::string> names(cases.size() + 1, "f");
+            fcw::Database db = NamedDb(newVariant, {names});
+            db.records = {first, second};
+            auto records = ReadOne(db)->Records();
+            ASSERT_EQ(records.size(), 2u);
+            ASSERT_EQ(records[1].size(), cases.size() + 1);
+            for (size_t i = 0; i < cases.size(); ++i)
+                ASSERT_EQ(records[1][i + 1], cases[i].delivered)
+                    << VariantName(newVariant) << ", " << before << " bytes before, case " << i;
+        }
+    }
+}
