@@ -25,9 +25,7 @@ inline constexpr uint64_t kHighBits = 0x8080808080808080u;
 // The high bit of each byte of x below `below` (at most 0x80) or at 0x80 and above. A byte below
 // `below` borrows in the subtraction, which may also mark bytes after it: the lowest marked
 // byte is exact, and the mask is 0 exactly when no byte is outside [below, 0x7F].
-inline uint64_t OutsideMask8(uint64_t x, uint8_t below) {
-    return (x | ((x - kEachByte * below) & ~x)) & kHighBits;
-}
+inline uint64_t OutsideMask8(uint64_t x, uint8_t below) { return (x | ((x - kEachByte * below) & ~x)) & kHighBits; }
 
 // How many of the eight bytes of x, from the first, are plain characters that print: visible
 // ones and the blank (0x20 to 0x7F).
