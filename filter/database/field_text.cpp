@@ -42,6 +42,66 @@ struct TextState {
     BlankTrack blank;
 };
 
+// The bulk of a long value once it has begun, from bytes[k] on: words of eight bytes while the
+// item, the available bytes and the buffer hold eight more and the text has room for eight (or
+// is full, and they are passed over). A printable word is stored whole; a plain line break
+// inside a word is taken as TakeOneChar takes it, and any other byte ends the run. Inside the
+// run the blanks are tracked only by where the last visible character ends: once the value has
+// begun, that is where its trailing blanks begin. *left is the item's remaining length, a line
+// break costing 1 + extraLineBreakCost. Returns the offset after the bytes taken.
+static int32_t TakeWholeWords(char *text, int32_t *at, BlankTrack *t, const uint8_t *bytes, int32_t k,
+                              int32_t available, int32_t inBuffer, int32_t *left, int32_t extraLineBreakCost) {
+    int32_t i = *at;
+    int32_t visibleEnd = t->inBlank ? t->blankAt : i;
+    int32_t itemEnd = k + *left; // where the item's bytes end while no line break costs more
+    const int32_t limit = available < inBuffer ? available : inBuffer;
+    for (;;) {
+        int32_t end = itemEnd < limit ? itemEnd : limit;
+        const bool store = kTextMax - i >= 8;
+        if (!store && i != kTextMax) break;
+        // Whole printable words, the common case, with nothing else to decide. The highest
+        // non-blank byte m of a word ends the visible part after m + 1 = 8 - clz / 8 bytes.
+        if (store) {
+            int32_t words = (end - k) / 8 < (kTextMax - i) / 8 ? (end - k) / 8 : (kTextMax - i) / 8;
+            for (; words > 0; --words) {
+                uint64_t w = LoadWord8(bytes + k);
+                if (OutsideMask8(w, 0x20) != 0) break;
+                memcpy(text + i, &w, 8);
+                uint64_t nonBlank = NonBlankMask8(w);
+                if (nonBlank != 0) visibleEnd = i + 8 - std::countl_zero(nonBlank) / 8;
+                i += 8;
+                k += 8;
+            }
+        } else {
+            for (; end - k >= 8; k += 8) {
+                uint64_t w = LoadWord8(bytes + k);
+                if (OutsideMask8(w, 0x20) != 0) break;
+                if (NonBlankMask8(w) != 0) visibleEnd = kTextMax;
+            }
+        }
+        if (end - k < 8 || (kTextMax - i < 8 && i != kTextMax)) break;
+        // A word that is not wholly printable: its printable bytes, then a line break goes on.
+        uint64_t w = LoadWord8(bytes + k);
+        const bool stored = kTextMax - i >= 8;
+        if (stored) memcpy(text + i, &w, 8);
+        int32_t printable = PrintablePrefix8(w);
+        uint64_t nonBlank = NonBlankMask8(w) & LowBytes8(printable);
+        if (nonBlank != 0) visibleEnd = stored ? i + 8 - std::countl_zero(nonBlank) / 8 : kTextMax;
+        if (stored) i += printable;
+        k += printable;
+        if (bytes[k] != FC_LINE_BREAK) break;
+        ++k;
+        itemEnd -= extraLineBreakCost;
+        // A line break after a hyphen joins the divided word.
+        if (text[i - 1] != '-' && i < kTextMax) text[i++] = ' ';
+    }
+    *left = itemEnd - k;
+    *at = i;
+    t->inBlank = visibleEnd < i;
+    if (t->inBlank) t->blankAt = visibleEnd;
+    return k;
+}
+
 // Takes the item's bytes eight at a time while eight of them lie in the buffer: the printable
 // ones (visible characters and blanks) in one step, and between steps the plain line breaks and
 // control characters, as TakeOneChar would take them one by one. Stops at an attributed
@@ -64,38 +124,9 @@ static int32_t TakePrintableWords(ProcBlock *proc, const uint8_t *bytes, int32_t
         int32_t span = available - k < left ? available - k : left;
         if (span <= 0 || inBuffer - k < 8) break;
         if (!t.leading) {
-            // The bulk of a long value: words of eight printable bytes, while the item, the
-            // block and the buffer hold eight more, stored while the text has room for eight
-            // and passed over once it is full. Only where the last visible byte of the words
-            // lies is kept for the blank tracking.
-            int32_t bytesLeft = span < inBuffer - k ? span : inBuffer - k;
-            const bool store = kTextMax - i >= 8;
-            int32_t words = bytesLeft / 8;
-            if (store && (kTextMax - i) / 8 < words) words = (kTextMax - i) / 8;
-            if (!store && i != kTextMax) words = 0;
-            const int32_t startK = k;
-            int32_t visibleEndK = -1; // byte offset after the last visible byte of the words
-            for (; words > 0; --words, k += 8) {
-                uint64_t w = LoadWord8(bytes + k);
-                if (OutsideMask8(w, 0x20) != 0) break;
-                if (store) memcpy(text + i + (k - startK), &w, 8);
-                uint64_t nonBlank = NonBlankMask8(w);
-                if (nonBlank != 0) visibleEndK = k + (63 - std::countl_zero(nonBlank)) / 8 + 1;
-            }
-            if (k != startK) {
-                int32_t taken = k - startK;
-                int32_t endI = store ? i + taken : kTextMax;
-                left -= taken;
-                if (visibleEndK < 0) {
-                    MeetBlank(&t, i);
-                } else {
-                    t.inBlank = false;
-                    if (visibleEndK < k) MeetBlank(&t, store ? endI - (k - visibleEndK) : kTextMax);
-                }
-                i = endI;
-                span = available - k < left ? available - k : left;
-                if (span <= 0 || inBuffer - k < 8) break;
-            }
+            k = TakeWholeWords(text, &i, &t, bytes, k, available, inBuffer, &left, lineBreakCost - 1);
+            span = available - k < left ? available - k : left;
+            if (span <= 0 || inBuffer - k < 8) break;
         }
         uint64_t x = LoadWord8(bytes + k);
         int32_t take = span < 8 ? span : 8;
