@@ -308,8 +308,27 @@ OutputFile::OutputFile(const std::string &path, CommitGroup *group, int tag) : t
     if (!unnamed_) ::fchmod(fd, exists ? (st.st_mode & 07777) : (0666 & ~fileModeMask()));
 }
 
+namespace {
+
+// The buffer of the last output finished on this thread, kept for the next output made on it:
+// convert's threads and a Python worker's conversion tasks write one file after another, and a
+// fresh megabyte for each costs its page faults every time (in a process whose allocator maps
+// every large block anew, as in a dask worker, the mapping too).
+struct SpareBuffer {
+    std::unique_ptr<char[], OutputBufferDeleter> data;
+    std::size_t capacity = 0;
+};
+thread_local SpareBuffer spareBuffer;
+constexpr std::size_t kMaxSpare = 4 << 20;
+
+} // namespace
+
 OutputFile::~OutputFile() {
     if (!done_) abandon();
+    if (capacity_ > spareBuffer.capacity && capacity_ <= kMaxSpare) {
+        spareBuffer.data = std::move(buffer_);
+        spareBuffer.capacity = capacity_;
+    }
 }
 
 void OutputFile::makeRoom(std::size_t n) {
@@ -324,11 +343,16 @@ void OutputFile::makeRoom(std::size_t n) {
     if (capacity - used_ < n) capacity = std::max(capacity, kFull);
     while (capacity - used_ < n) capacity *= 2;
     std::unique_ptr<char[], OutputBufferDeleter> bigger;
+    if (spareBuffer.capacity >= capacity) {
+        bigger = std::move(spareBuffer.data);
+        capacity = spareBuffer.capacity;
+        spareBuffer.capacity = 0;
+    }
     // A single export's full buffer is a region of its own that the kernel may back with one
     // huge page: touching a fresh megabyte page by page costs a page fault per 4 KiB, several
     // times what the one fault and the clearing of a huge page cost. Convert's outputs (in a
     // group) stay on the heap: unmapping a region stops every thread to flush its address table.
-    if (!group_ && capacity >= kFull && capacity <= kHugePage) {
+    if (!bigger && !group_ && capacity >= kFull && capacity <= kHugePage) {
         // Twice the size, to find an aligned huge page in it; the rest is given back at once.
         void *raw = ::mmap(nullptr, 2 * kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (raw != MAP_FAILED) {
