@@ -140,37 +140,12 @@ public:
     }
 
     void row(const std::vector<std::string> &values) override {
-        ++record_;
-        if (!long_) {
-            for (std::size_t i = 0; i < columns_.size(); ++i) bindText(static_cast<int>(i + 1), value(values, i));
-            step();
-            return;
-        }
-        for (std::size_t i = 0; i < columns_.size(); ++i) {
-            sqlite3_bind_int64(insert_, 1, record_);
-            sqlite3_bind_int64(insert_, 2, static_cast<sqlite3_int64>(i + 1));
-            bindText(3, columns_[i]);
-            bindText(4, value(values, i));
-            step();
-        }
+        insertRecord([&](std::size_t i) -> std::string_view { return value(values, i); });
     }
 
     // The same from the record's buffer, its values bound where they lie.
     void rowText(const RecordText &values) override {
-        ++record_;
-        auto at = [&](std::size_t i) { return i < values.size() ? values[i] : std::string_view(); };
-        if (!long_) {
-            for (std::size_t i = 0; i < columns_.size(); ++i) bindText(static_cast<int>(i + 1), at(i));
-            step();
-            return;
-        }
-        for (std::size_t i = 0; i < columns_.size(); ++i) {
-            sqlite3_bind_int64(insert_, 1, record_);
-            sqlite3_bind_int64(insert_, 2, static_cast<sqlite3_int64>(i + 1));
-            bindText(3, columns_[i]);
-            bindText(4, at(i));
-            step();
-        }
+        insertRecord([&](std::size_t i) { return i < values.size() ? values[i] : std::string_view(); });
     }
 
     void finish() override {
@@ -237,6 +212,23 @@ private:
         target_.finish();
     }
 
+    // One record's row (or, in the long layout, its rows), at(i) giving field i's text.
+    template <typename At>
+    void insertRecord(At at) {
+        ++record_;
+        if (!long_) {
+            for (std::size_t i = 0; i < columns_.size(); ++i) bindText(static_cast<int>(i + 1), at(i));
+            step();
+            return;
+        }
+        for (std::size_t i = 0; i < columns_.size(); ++i) {
+            sqlite3_bind_int64(insert_, 1, record_);
+            sqlite3_bind_int64(insert_, 2, static_cast<sqlite3_int64>(i + 1));
+            bindText(3, columns_[i]);
+            bindText(4, at(i));
+            step();
+        }
+    }
     static const std::string &value(const std::vector<std::string> &values, std::size_t i) {
         static const std::string empty;
         return i < values.size() ? values[i] : empty;
