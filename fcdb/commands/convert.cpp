@@ -153,7 +153,10 @@ void walkFolder(const fs::path &folder, bool recursive, bool named, std::vector<
         if (type == DT_UNKNOWN) {
             struct stat st {};
             if (::lstat(e.path.c_str(), &st) == 0)
-                type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+                type = S_ISDIR(st.st_mode)   ? DT_DIR
+                       : S_ISLNK(st.st_mode) ? DT_LNK
+                       : S_ISREG(st.st_mode) ? DT_REG
+                                             : DT_UNKNOWN;
         }
         if (recursive && type == DT_DIR) {
             walkFolder(e.path, recursive, false, entries);
@@ -257,7 +260,8 @@ std::vector<Input> expandInputs(const std::vector<std::string> &args, bool recur
             else
                 inDir.push_back(i);
         }
-        std::sort(inDir.begin(), inDir.end(), [&](std::size_t x, std::size_t y) { return entries[x].path < entries[y].path; });
+        std::sort(inDir.begin(), inDir.end(),
+                  [&](std::size_t x, std::size_t y) { return entries[x].path < entries[y].path; });
         for (std::size_t i : inDir) {
             Input in{std::move(entries[i].path), entries[i].id, entries[i].size};
             if (firstTime(in, in.id)) files.push_back(std::move(in));
@@ -292,7 +296,8 @@ void refuseInputsAsOutputs(std::vector<Job> &jobs, const std::vector<Input> &fil
                            bool outputsAreNew) {
     if (outputsAreNew || jobs.empty()) return;
     std::vector<std::optional<FileId>> out(jobs.size());
-    const bool oneOutput = std::all_of(jobs.begin(), jobs.end(), [&](const Job &j) { return j.output == jobs[0].output; });
+    const bool oneOutput =
+        std::all_of(jobs.begin(), jobs.end(), [&](const Job &j) { return j.output == jobs[0].output; });
     if (oneOutput) {
         const auto id = identityOf(jobs[0].output);
         std::fill(out.begin(), out.end(), id);
@@ -525,12 +530,14 @@ void registerConvertCommand(CLI::App &app, AppContext &ctx) {
         std::unique_ptr<std::atomic<bool>[]> placeFailed(new std::atomic<bool>[jobs.size()]());
         const auto n = static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(1, jobs.size())));
         // The group makes the outputs durable and names them, and reports what fails there.
-        CommitGroup group([&](int tag, const std::string &message) {
-            ++failed;
-            --converted;
-            placeFailed[static_cast<std::size_t>(tag)] = true;
-            progress.print("fcdb: " + message);
-        }, n);
+        CommitGroup group(
+            [&](int tag, const std::string &message) {
+                ++failed;
+                --converted;
+                placeFailed[static_cast<std::size_t>(tag)] = true;
+                progress.print("fcdb: " + message);
+            },
+            n);
 
         auto worker = [&] {
             TextDecoder decoder(ctx.encoding);
