@@ -121,20 +121,27 @@ TEST(Convert, OutputsReplaceFilesKeepTheirModeAndAFolderInTheWayFails) {
     EXPECT_EQ(static_cast<mode_t>(fs::status(out / "d.csv").permissions()), 0666 & ~mask);
 }
 
-// More outputs than one group holds: every one named, complete, and nothing else left behind.
+// More outputs than the group holds at once: every one named, complete, and nothing else left
+// behind; also when the process may hold so few descriptors that the workers must wait for room.
 TEST(Convert, ManySmallFilesAllArriveWithNoTemporaryFileLeft) {
-    TempDir in, out;
+    TempDir in;
     const int files = 300;
     for (int i = 0; i < files; ++i)
         writeDatabase(in / ("s" + std::to_string(i) + ".fcdb"), fcw::ManyRecords(i % 2 == 0, 1 + i % 3, 2));
-    const auto r = run({fcdbPath(), "convert", in.path().string(), "--to", out.path().string(), "-j", "8"});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    const auto names = out.entries();
-    ASSERT_EQ(names.size(), static_cast<std::size_t>(files));
-    for (int i = 0; i < files; ++i) {
-        const auto t = parseCsv(readText(out / ("s" + std::to_string(i) + ".csv")));
-        ASSERT_EQ(t.size(), 2u + i % 3) << i;
-        EXPECT_EQ(t.back()[1], manyValue(1 + i % 3, 2));
+    for (const char *descriptors : {"", "40"}) {
+        TempDir out;
+        std::vector<std::string> argv = {fcdbPath(), "convert", in.path().string(), "--to", out.path().string(), "-j", "8"};
+        if (*descriptors)
+            argv.insert(argv.begin(), {"/bin/sh", "-c", std::string("ulimit -n ") + descriptors + " && exec \"$0\" \"$@\""});
+        const auto r = run(argv);
+        ASSERT_EQ(r.exitCode, 0) << descriptors << r.err;
+        const auto names = out.entries();
+        ASSERT_EQ(names.size(), static_cast<std::size_t>(files)) << descriptors;
+        for (int i = 0; i < files; ++i) {
+            const auto t = parseCsv(readText(out / ("s" + std::to_string(i) + ".csv")));
+            ASSERT_EQ(t.size(), 2u + i % 3) << i;
+            EXPECT_EQ(t.back()[1], manyValue(1 + i % 3, 2));
+        }
     }
 }
 
