@@ -130,9 +130,11 @@ TEST(Convert, ManySmallFilesAllArriveWithNoTemporaryFileLeft) {
         writeDatabase(in / ("s" + std::to_string(i) + ".fcdb"), fcw::ManyRecords(i % 2 == 0, 1 + i % 3, 2));
     for (const char *descriptors : {"", "40"}) {
         TempDir out;
-        std::vector<std::string> argv = {fcdbPath(), "convert", in.path().string(), "--to", out.path().string(), "-j", "8"};
+        std::vector<std::string> argv = {fcdbPath(), "convert", in.path().string(), "--to", out.path().string(),
+                                         "-j",       "8"};
         if (*descriptors)
-            argv.insert(argv.begin(), {"/bin/sh", "-c", std::string("ulimit -n ") + descriptors + " && exec \"$0\" \"$@\""});
+            argv.insert(argv.begin(),
+                        {"/bin/sh", "-c", std::string("ulimit -n ") + descriptors + " && exec \"$0\" \"$@\""});
         const auto r = run(argv);
         ASSERT_EQ(r.exitCode, 0) << descriptors << r.err;
         const auto names = out.entries();
