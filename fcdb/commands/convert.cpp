@@ -544,19 +544,21 @@ void registerConvertCommand(CLI::App &app, AppContext &ctx) {
             for (std::size_t i; !interrupted && (i = nextJob.fetch_add(1)) < jobs.size();) {
                 const Job &job = jobs[i];
                 uint64_t counted = 0;
+                std::unique_ptr<OutputFile> out;
                 try {
                     if (!job.refusal.empty()) throw FileError(job.refusal);
                     auto session = ctx.openDatabase(job.input);
                     session->setAllRecords(args->format.allRecords);
-                    OutputFile out(job.output, &group, static_cast<int>(i));
+                    out = std::make_unique<OutputFile>(job.output, &group, static_cast<int>(i));
                     WriterOptions jobOptions = options;
                     if (!job.table.empty()) jobOptions.table = job.table;
                     const ExportResult r =
-                        exportRecords(*session, out, jobOptions, decoder, args->format.strict, [&](int n) {
-                            // Thrown out of the export, which then leaves no output file.
-                            if (interrupted) throw Interrupted{};
+                        exportRecords(*session, *out, jobOptions, decoder, args->format.strict, [&](int n) {
                             progress.records += static_cast<uint64_t>(n) - counted;
                             counted = static_cast<uint64_t>(n);
+                            // Thrown out of the export, which then leaves no output file (unless
+                            // it comes after the output was committed: the file is then done).
+                            if (interrupted) throw Interrupted{};
                         });
                     jobRecords[i] = static_cast<uint64_t>(r.records);
                     ++converted;
@@ -564,7 +566,12 @@ void registerConvertCommand(CLI::App &app, AppContext &ctx) {
                         for (const auto &w : r.warnings)
                             progress.print("fcdb: warning: " + session->file().name() + ": " + w);
                 } catch (const Interrupted &) {
-                    progress.records -= counted;
+                    if (out && out->committed()) {
+                        jobRecords[i] = counted;
+                        ++converted;
+                    } else {
+                        progress.records -= counted;
+                    }
                     return;
                 } catch (const FileError &e) {
                     ++failed;

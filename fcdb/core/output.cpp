@@ -464,9 +464,11 @@ void OutputFile::commit() {
             group_->add(std::move(p));
         else
             p.place();
+        committed_ = true;
         return;
     }
     done_ = true;
+    committed_ = true;
 }
 
 bool OutputFile::commitUnlessExists() {

@@ -107,6 +107,8 @@ public:
     // An unnamed file gets a temporary name first.
     const std::string &workPath();
     bool isFile() const { return unnamed_ || !tempPath_.empty(); }
+    // Whether commit() completed: the output is in place, or handed to its group.
+    bool committed() const { return committed_; }
     // The path of the target as given (empty for standard output).
     const std::string &targetPath() const { return target_; }
     // Closes the stream without writing through it, for writers that use workPath().
@@ -126,6 +128,7 @@ private:
     bool ownsFd_ = false;
     bool unnamed_ = false; // an O_TMPFILE file, reached only through fd_
     bool done_ = false;
+    bool committed_ = false;
     int slot_ = -1; // entry in the signal handler's list of temporary files
     CommitGroup *group_ = nullptr;
     int tag_ = 0;
