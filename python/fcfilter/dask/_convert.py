@@ -160,8 +160,21 @@ def convert(sources, to, format="csv", client=None, encoding="cp437", *, progres
         # Every argument positional: a task with keywords is wrapped in apply with a dict, which
         # the scheduler and the worker pay for on each of thousands of tasks.
         n = len(todo)
+        # Tasks restricted to the workers there are, loosely (any other worker may still take
+        # them over, steal them or run them when one is lost), are not queued on the scheduler:
+        # each worker gets its share at once and starts a task as the last one ends. Queued, a
+        # worker got its next file only once the scheduler had heard the last one was done, a
+        # round trip per file about as long as the file's conversion.
+        workers = list(client.scheduler_info().get("workers", {}))
+        placement = {"workers": workers, "allow_other_workers": True} if workers else {}
         futures = client.map(
-            convert_one, [s for s, _ in todo], [o for _, o in todo], [format] * n, [encoding] * n, pure=False
+            convert_one,
+            [s for s, _ in todo],
+            [o for _, o in todo],
+            [format] * n,
+            [encoding] * n,
+            pure=False,
+            **placement,
         )
         if progress:
             _distributed_progress(futures)
