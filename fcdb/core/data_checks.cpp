@@ -7,7 +7,6 @@
 #include "fcformat.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 namespace fcdb {
@@ -89,21 +88,6 @@ int oldChainRecordCount(std::span<const unsigned char> file, const HeaderFacts &
 }
 
 namespace {
-
-// How many of the first `most` bytes at p are blanks or visible plain characters (0x20 to
-// 0x7F), eight bytes a step.
-std::size_t printableRun(const unsigned char *p, std::size_t most) {
-    constexpr uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
-    std::size_t n = 0;
-    for (; n + 8 <= most; n += 8) {
-        uint64_t w;
-        std::memcpy(&w, p + n, sizeof w);
-        // A byte below 0x20 borrows into its high bit; a byte of 0x80 or more has it already.
-        if (((w - 0x20 * kOnes) & ~w & kHigh) | (w & kHigh)) break;
-    }
-    while (n < most && p[n] >= 0x20 && p[n] < 0x80) ++n;
-    return n;
-}
 
 // Reads one value's item the way the filter cleans it, counting instead of storing: the value
 // was cut when a visible character comes once kValueLimit characters are stored (blanks there

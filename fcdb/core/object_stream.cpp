@@ -43,6 +43,19 @@ uint8_t ObjectStream::slowByte() {
     return pos_ < file_.size() ? file_[pos_++] : (++pos_, 255);
 }
 
+std::size_t printableRun(const unsigned char *p, std::size_t most) {
+    constexpr uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+    std::size_t n = 0;
+    for (; n + 8 <= most; n += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + n, sizeof w);
+        // A byte below 0x20 borrows into its high bit; a byte of 0x80 or more has it already.
+        if (((w - 0x20 * kOnes) & ~w & kHigh) | (w & kHigh)) break;
+    }
+    while (n < most && p[n] >= 0x20 && p[n] < 0x80) ++n;
+    return n;
+}
+
 void ObjectStream::skipPlain(int32_t &remaining) {
     while (remaining > 0 && !ended_) {
         if (inBlock_ == kBlock && !stepBlock()) return;
@@ -50,17 +63,10 @@ void ObjectStream::skipPlain(int32_t &remaining) {
         const std::size_t room =
             std::min<std::size_t>(static_cast<std::size_t>(kBlock - inBlock_), file_.size() - pos_);
         const unsigned char *p = file_.data() + pos_;
-        std::size_t k = 0;
-        // Eight bytes a step while none is attributed or a line break: each counts one.
-        constexpr uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
-        while (k + 8 <= room && remaining >= 8) {
-            uint64_t w;
-            std::memcpy(&w, p + k, sizeof w);
-            const uint64_t breaks = w ^ (FC_LINE_BREAK * kOnes); // a zero byte where a line break is
-            if ((w & kHigh) | ((breaks - kOnes) & ~breaks & kHigh)) break;
-            k += 8;
-            remaining -= 8;
-        }
+        // Blanks and visible characters count one each and are taken in runs; line breaks,
+        // other control characters and the item's end go byte by byte.
+        std::size_t k = printableRun(p, std::min<std::size_t>(room, static_cast<std::size_t>(remaining)));
+        remaining -= static_cast<int32_t>(k);
         while (k < room && remaining > 0 && p[k] < FC_ATTRIBUTED) {
             remaining -= (p[k] == FC_LINE_BREAK && newVariant_) ? 2 : 1;
             ++k;

@@ -13,6 +13,11 @@
 
 namespace fcdb {
 
+// How many of the first `most` bytes at p are blanks or visible plain characters (0x20 to
+// 0x7F), eight bytes a step: the one scan of runs of plain characters that fcdb's own readers
+// of items share.
+std::size_t printableRun(const unsigned char *p, std::size_t most);
+
 // The bytes of one object, its block heads stepped over. New variant: the object is a run of
 // consecutive blocks ending at lastBlock. Old variant: a chain of blocks joined by the link word
 // at the start of each; it ends at a link of -1, a link outside the file, or a block it already
