@@ -35,6 +35,16 @@ Bytes Cat(std::initializer_list<Bytes> parts);
 
 // ---- Databases ----
 
+// Old variant: a record deleted earlier, whose blocks are still in the file but which no chain
+// reaches any more. Its chain is laid out like a record's, just before the live record
+// `before` (records.size(): after the last), and its first block still names that record's
+// first block as the next one (-1 after the last), as a record unlinked by its predecessor
+// keeps the link it had.
+struct DeletedRecord {
+    std::vector<Bytes> items;
+    size_t before = 0;
+};
+
 struct Database {
     bool newVariant = true;
     // Form definition items, content only (the writer adds the heads); normally one per field,
@@ -58,17 +68,21 @@ struct Database {
     // Old variant only: a non-zero seed permutes the order of blocks 1 onwards (block 0 stays
     // the header) while every chain still links correctly. The same seed gives the same file.
     uint32_t shuffleSeed = 0;
+    // Old variant only: deleted records left among the live ones (see DeletedRecord).
+    std::vector<DeletedRecord> deletedRecords;
 };
 
 struct Written {
-    Bytes bytes;                                // the whole file
-    std::vector<int> formBlocks, specBlocks;    // block numbers of each object, in stream order
-    std::vector<std::vector<int>> recordBlocks; // per record
+    Bytes bytes;                                 // the whole file
+    std::vector<int> formBlocks, specBlocks;     // block numbers of each object, in stream order
+    std::vector<std::vector<int>> recordBlocks;  // per record
+    std::vector<std::vector<int>> deletedBlocks; // per deleted record, in deletedRecords' order
 };
 
 // Lays the database out as a file. Throws std::invalid_argument on input that has no file
 // layout: an item too long for its head, an override that does not apply to the variant, a
-// column-spec object or a shuffle in the wrong variant, or more blocks than 16-bit block
+// column-spec object, a shuffle or deleted records in the wrong variant, a deleted record
+// placed before a record that does not exist, or more blocks than 16-bit block
 // numbers can name (highest block number 32767).
 Written Write(const Database &db);
 

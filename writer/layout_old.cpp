@@ -67,12 +67,16 @@ Written LayoutOld(const std::vector<uint8_t> &looseBlocks, const std::vector<Obj
             size_t at = base + (k == 0 ? FirstDataOffset(o.kind) : FC_FURTHER_DATA);
             while (at < base + FC_BLOCK_SIZE && taken < o.stream.size()) w.bytes[at++] = o.stream[taken++];
         }
-        if (o.kind == Kind::Form)
+        if (o.kind == Kind::Form) {
             w.formBlocks = numbers;
-        else if (o.kind == Kind::Record)
+        } else if (o.kind == Kind::Record && o.deleted >= 0) {
+            if (w.deletedBlocks.size() <= static_cast<size_t>(o.deleted)) w.deletedBlocks.resize(o.deleted + 1u);
+            w.deletedBlocks[static_cast<size_t>(o.deleted)] = numbers;
+        } else if (o.kind == Kind::Record) {
             w.recordBlocks.push_back(numbers);
-        else
+        } else {
             throw std::invalid_argument("the old variant has no column-spec object");
+        }
     }
 
     // Each record's first block names the next record's first block.
@@ -80,6 +84,14 @@ Written LayoutOld(const std::vector<uint8_t> &looseBlocks, const std::vector<Obj
         uint16_t next =
             r + 1 < w.recordBlocks.size() ? static_cast<uint16_t>(w.recordBlocks[r + 1].front()) : kNoBlockWord;
         PutWordLE(w.bytes, static_cast<size_t>(w.recordBlocks[r].front()) * FC_BLOCK_SIZE + FC_CHAIN_NEXT_RECORD, next);
+    }
+    // A deleted record still names the record that followed it.
+    for (const Object &o : objects) {
+        if (o.deleted < 0) continue;
+        uint16_t next =
+            o.before < w.recordBlocks.size() ? static_cast<uint16_t>(w.recordBlocks[o.before].front()) : kNoBlockWord;
+        size_t first = static_cast<size_t>(w.deletedBlocks[static_cast<size_t>(o.deleted)].front());
+        PutWordLE(w.bytes, first * FC_BLOCK_SIZE + FC_CHAIN_NEXT_RECORD, next);
     }
     return w;
 }

@@ -21,11 +21,17 @@ void CheckApplies(const Database &db) {
         if (db.firstRecordBlock) throw std::invalid_argument("firstRecordBlock is an old-variant header field");
         if (db.shuffleSeed != 0)
             throw std::invalid_argument("new-variant runs are consecutive blocks; shuffleSeed is old-variant only");
+        if (!db.deletedRecords.empty())
+            throw std::invalid_argument("deleted records left unlinked are old-variant only");
     } else {
         if (db.columnSpec) throw std::invalid_argument("the old variant has no column-spec object");
         if (db.lastBlock || db.specBlock || db.fieldCount)
             throw std::invalid_argument("lastBlock, specBlock and fieldCount are new-variant header fields");
     }
+    for (const DeletedRecord &d : db.deletedRecords)
+        if (d.before > db.records.size())
+            throw std::invalid_argument("a deleted record placed before record " + std::to_string(d.before) + " of " +
+                                        std::to_string(db.records.size()));
     if (!db.recordCount && db.records.size() > 0x7FFF)
         throw std::invalid_argument("more records than a 16-bit record count can hold");
     // A count of 32768 is written as 0x8000, which a reader turns into 32767 as the last index.
@@ -38,13 +44,27 @@ std::vector<detail::Object> Objects(const Database &db) {
     objects.push_back({detail::Kind::Form, detail::DefinitionStream(db.formItems, db.newVariant)});
     if (db.columnSpec)
         objects.push_back({detail::Kind::ColumnSpec, detail::DefinitionStream(*db.columnSpec, db.newVariant)});
-    for (const auto &record : db.records) {
-        Bytes stream = detail::RecordStream(record, db.newVariant);
+    auto recordObject = [&](const std::vector<Bytes> &items) {
+        Bytes stream = detail::RecordStream(items, db.newVariant);
         // Old-variant readers find the end of a record (and, in the first record, the number of
         // fields) at an item of length 0, so every record ends with one inside its chain.
         if (!db.newVariant) stream.insert(stream.end(), {0, 0});
-        objects.push_back({detail::Kind::Record, std::move(stream)});
+        return detail::Object{detail::Kind::Record, std::move(stream)};
+    };
+    auto deletedBefore = [&](size_t r) {
+        for (size_t d = 0; d < db.deletedRecords.size(); ++d) {
+            if (db.deletedRecords[d].before != r) continue;
+            detail::Object o = recordObject(db.deletedRecords[d].items);
+            o.deleted = static_cast<int>(d);
+            o.before = r;
+            objects.push_back(std::move(o));
+        }
+    };
+    for (size_t r = 0; r < db.records.size(); ++r) {
+        deletedBefore(r);
+        objects.push_back(recordObject(db.records[r]));
     }
+    deletedBefore(db.records.size());
     return objects;
 }
 

@@ -1,5 +1,5 @@
 // Tests of the file layout Write() produces: header fields, new-variant runs, old-variant
-// chains (also shuffled), the block-number limit and input that has no layout.
+// chains (also shuffled, with deleted records left among them), the block-number limit and input that has no layout.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -173,6 +173,44 @@ TEST(OldVariant, ChainsStayWalkableWhenShuffled) {
     }
 }
 
+// Deleted records keep their blocks and their link to the record that followed them, but the
+// record chain from the header passes them by.
+TEST(OldVariant, DeletedRecordsStayOutOfTheChain) {
+    Database db = Small(false);
+    db.shuffleSeed = 7;
+    db.deletedRecords = {{{Plain("Gone"), Plain(std::string(300, 'g'))}, 1}, // before "Jones", three blocks
+                         {{Plain("Last"), Plain("X")}, 3},                   // after the last record
+                         {{Plain("First"), Plain("Y")}, 0}};
+    Written w = Write(db);
+    const Bytes &f = w.bytes;
+    ASSERT_EQ(w.deletedBlocks.size(), 3u);
+    EXPECT_EQ(w.deletedBlocks[0].size(), 3u);
+
+    std::set<int> claimed(w.formBlocks.begin(), w.formBlocks.end());
+    size_t r = 0;
+    for (int first = Word(f, 2); first != -1; first = Word(f, static_cast<size_t>(first) * 128 + 2), ++r) {
+        ASSERT_LT(r, db.records.size());
+        std::vector<int> blocks;
+        ChainData(f, first, 4, &blocks);
+        EXPECT_EQ(blocks, w.recordBlocks[r]);
+        claimed.insert(blocks.begin(), blocks.end());
+    }
+    EXPECT_EQ(r, db.records.size());
+
+    const int nextOf[] = {w.recordBlocks[1].front(), -1, w.recordBlocks[0].front()};
+    for (size_t d = 0; d < 3; ++d) {
+        SCOPED_TRACE("deleted " + std::to_string(d));
+        std::vector<int> blocks;
+        Bytes data = ChainData(f, w.deletedBlocks[d].front(), 4, &blocks);
+        EXPECT_EQ(blocks, w.deletedBlocks[d]);
+        const Bytes &v = db.deletedRecords[d].items[0];
+        EXPECT_EQ(Prefix(data, v.size() + 2), Cat({{0, static_cast<uint8_t>(v.size())}, v}));
+        EXPECT_EQ(Word(f, static_cast<size_t>(blocks.front()) * 128 + 2), nextOf[d]);
+        for (int b : blocks) EXPECT_TRUE(claimed.insert(b).second) << "block " << b << " is in two objects";
+    }
+    EXPECT_EQ(claimed.size(), f.size() / 128 - 1); // every block but the header
+}
+
 // The empty item that ends an old record must lie inside the chain even when the items
 // fill the first block exactly.
 TEST(OldVariant, RecordEndsWithEmptyItemInsideChain) {
@@ -229,6 +267,12 @@ TEST(Errors, InputWithoutLayoutIsRefused) {
         {"fieldCount in old", withOld([](Database &d) { d.fieldCount = 3; })},
         {"firstRecordBlock in new", withNew([](Database &d) { d.firstRecordBlock = 3; })},
         {"shuffle in new", withNew([](Database &d) { d.shuffleSeed = 3; })},
+        {"deleted record in new", withNew([](Database &d) {
+             d.deletedRecords = {{{Plain("a"), Plain("b")}, 0}};
+         })},
+        {"deleted record past the end", withOld([](Database &d) {
+             d.deletedRecords = {{{Plain("a")}, 4}};
+         })},
         {"form item 256", withNew([](Database &d) { d.formItems[0] = Bytes(256, 'a'); })},
         {"form item 256 by line breaks", withNew([](Database &d) { d.formItems[0] = Bytes(128, 13); })},
         {"column-spec item 256", withNew([](Database &d) { (*d.columnSpec)[1] = Bytes(256, 'a'); })},
