@@ -3,33 +3,25 @@
 // SIGPIPE) or a crash never leaves a partial file under the target's name. Standard output and
 // existing non-regular targets (/dev/full, a FIFO) are written directly.
 //
-// Outputs that belong to a CommitGroup (convert's) are written to an unnamed file in the target's
-// folder where the file system has them (O_TMPFILE): creating it takes no lock on the folder, and
-// a crash leaves nothing behind. The group makes each durable and only then gives it its name.
+// Outputs that belong to a group (convert's CommitGroup) are written to an unnamed file in the
+// target's folder where the file system has them (O_TMPFILE): creating it takes no lock on the
+// folder, and a crash leaves nothing behind. The group makes each durable and only then gives it
+// its name.
 #pragma once
 
 #include "core/input.h"
 
-#include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace fcdb {
 
-class CommitGroup;
-
 // A complete output not yet under its name: its file (an open descriptor, or a named temporary
-// file, or both) and its target. Moved from OutputFile to a CommitGroup.
+// file, or both) and its target. Moved from OutputFile to its group.
 struct PendingOutput {
     int fd = -1;
     std::string tempPath; // empty for an unnamed file
@@ -53,6 +45,17 @@ private:
     bool takeOverExisting();
 };
 
+// Where a group's outputs go when they are committed: it takes each complete output over and
+// gives it its name later (convert's CommitGroup).
+class OutputGroup {
+public:
+    // Thread-safe. Takes a complete output over.
+    virtual void add(PendingOutput output) = 0;
+
+protected:
+    ~OutputGroup() = default;
+};
+
 // An output's bytes not yet written out are on the heap, or in a region mapped on their own
 // (mapped bytes of it).
 struct OutputBufferDeleter {
@@ -65,7 +68,7 @@ public:
     // path "-" or "" means standard output. Throws FileError when the temporary file cannot be
     // created (unwritable folder...). With a group, commit() hands the finished file to it
     // (tag identifies it in the group's failure reports) instead of syncing and renaming it.
-    explicit OutputFile(const std::string &path, CommitGroup *group = nullptr, int tag = 0);
+    explicit OutputFile(const std::string &path, OutputGroup *group = nullptr, int tag = 0);
     ~OutputFile(); // removes the temporary file unless committed
     OutputFile(const OutputFile &) = delete;
     OutputFile &operator=(const OutputFile &) = delete;
@@ -130,59 +133,10 @@ private:
     bool done_ = false;
     bool committed_ = false;
     int slot_ = -1; // entry in the signal handler's list of temporary files
-    CommitGroup *group_ = nullptr;
+    OutputGroup *group_ = nullptr;
     int tag_ = 0;
     std::optional<FileId> input_; // for a group's output: what it must not replace
     std::string inputName_;
-};
-
-// Convert's outputs, made durable and named behind the workers' backs: each output is handed over
-// when it is committed (add); a few threads of the group's own send its bytes to the disk, wait
-// until they are there (fdatasync) and only then give it its name. So an output that is visible
-// under its name is complete after a crash or a power loss, the workers never wait for a disk,
-// and the waits of many outputs overlap. At most 256 outputs or 64 MiB are held at once (fewer
-// outputs when the process may hold few descriptors); add() waits for room beyond that.
-//
-// Each thread hands its outputs over a few at a time, so that the workers do not queue for the
-// group's lock: up to 16 outputs or 1 MiB, and at once when its last hand-over was 5 ms ago or
-// more. Every thread that adds must end before the group is destroyed (what it still holds is
-// handed over when it ends), or be the thread that calls finish().
-class CommitGroup {
-public:
-    // Called, from any thread, for each output that could not be made durable or named.
-    using Failure = std::function<void(int tag, const std::string &message)>;
-    // threads: how many threads add outputs (what each may hold back is shared out).
-    explicit CommitGroup(Failure onFailure, unsigned threads = 1);
-    ~CommitGroup(); // discards what was never placed
-    CommitGroup(const CommitGroup &) = delete;
-    CommitGroup &operator=(const CommitGroup &) = delete;
-
-    // Thread-safe. Hands a complete output over; may wait while the group holds its most.
-    void add(PendingOutput output);
-    // Waits until everything added is placed, then syncs the folders that received names.
-    // Call after the last add, once the other adding threads have ended.
-    void finish();
-
-private:
-    friend struct CommitGroupStage;
-    void enqueue(std::vector<PendingOutput> &outputs, uint64_t bytes);
-    void syncAndPlace(); // a syncing thread's loop
-    void stop();
-
-    Failure onFailure_;
-    std::size_t maxFiles_;
-    std::size_t stageFiles_; // outputs one thread holds back before handing them over
-    std::mutex mutex_;
-    std::condition_variable work_;    // to the syncing threads: outputs are queued, or stop
-    std::condition_variable room_;    // to add() and finish(): outputs were placed
-    std::deque<PendingOutput> queue_; // handed over, not yet taken by a syncing thread
-    std::size_t held_ = 0;            // handed over and not yet placed (queued or being synced)
-    uint64_t heldBytes_ = 0;
-    std::size_t idle_ = 0; // syncing threads waiting for work
-    bool stopping_ = false;
-    bool hurry_ = false; // take what is queued without waiting for a batch (finish, add waiting)
-    std::vector<std::thread> threads_;
-    std::set<std::string> folders_; // parents of the placed outputs, synced by finish()
 };
 
 // Throws FileError ("OUT: is the input database IN itself; nothing was written") when path, an

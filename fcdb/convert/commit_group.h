@@ -1,0 +1,68 @@
+// commit_group.h: convert's outputs, made durable and named by a few threads of their own.
+#pragma once
+
+#include "core/output.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fcdb {
+
+// Convert's outputs, made durable and named behind the workers' backs: each output is handed over
+// when it is committed (add); a few threads of the group's own send its bytes to the disk, wait
+// until they are there (fdatasync) and only then give it its name. So an output that is visible
+// under its name is complete after a crash or a power loss, the workers never wait for a disk,
+// and the waits of many outputs overlap. At most 256 outputs or 64 MiB are held at once (fewer
+// outputs when the process may hold few descriptors); add() waits for room beyond that.
+//
+// Each thread hands its outputs over a few at a time, so that the workers do not queue for the
+// group's lock: up to 16 outputs or 1 MiB, and at once when its last hand-over was 5 ms ago or
+// more. Every thread that adds must end before the group is destroyed (what it still holds is
+// handed over when it ends), or be the thread that calls finish().
+class CommitGroup final : public OutputGroup {
+public:
+    // Called, from any thread, for each output that could not be made durable or named.
+    using Failure = std::function<void(int tag, const std::string &message)>;
+    // threads: how many threads add outputs (what each may hold back is shared out).
+    explicit CommitGroup(Failure onFailure, unsigned threads = 1);
+    ~CommitGroup(); // discards what was never placed
+    CommitGroup(const CommitGroup &) = delete;
+    CommitGroup &operator=(const CommitGroup &) = delete;
+
+    // Thread-safe. Hands a complete output over; may wait while the group holds its most.
+    void add(PendingOutput output) override;
+    // Waits until everything added is placed, then syncs the folders that received names.
+    // Call after the last add, once the other adding threads have ended.
+    void finish();
+
+private:
+    friend struct CommitGroupStage;
+    void enqueue(std::vector<PendingOutput> &outputs, uint64_t bytes);
+    void syncAndPlace(); // a syncing thread's loop
+    void stop();
+
+    Failure onFailure_;
+    std::size_t maxFiles_;
+    std::size_t stageFiles_; // outputs one thread holds back before handing them over
+    std::mutex mutex_;
+    std::condition_variable work_;    // to the syncing threads: outputs are queued, or stop
+    std::condition_variable room_;    // to add() and finish(): outputs were placed
+    std::deque<PendingOutput> queue_; // handed over, not yet taken by a syncing thread
+    std::size_t held_ = 0;            // handed over and not yet placed (queued or being synced)
+    uint64_t heldBytes_ = 0;
+    std::size_t idle_ = 0; // syncing threads waiting for work
+    bool stopping_ = false;
+    bool hurry_ = false; // take what is queued without waiting for a batch (finish, add waiting)
+    std::vector<std::thread> threads_;
+    std::set<std::string> folders_; // parents of the placed outputs, synced by finish()
+};
+
+} // namespace fcdb

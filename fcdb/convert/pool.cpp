@@ -1,0 +1,104 @@
+// pool.cpp: convert's worker threads, the commit group they hand their outputs to, and the counts
+// the summary reports.
+#include "convert/pool.h"
+
+#include "convert/commit_group.h"
+#include "convert/interrupt.h"
+#include "core/error.h"
+#include "core/output.h"
+#include "export/pipeline.h"
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace fcdb {
+
+namespace {
+
+// Thrown out of an export when SIGINT came.
+struct Interrupted {};
+
+} // namespace
+
+PoolResult runJobs(const std::vector<Job> &jobs, AppContext &ctx, const WriterOptions &options, bool strict,
+                   bool allRecords, unsigned threads, Progress &progress) {
+    std::atomic<std::size_t> nextJob{0};
+    std::atomic<int> failed{0}, converted{0};
+    // Records written per file; a file whose output the group fails to place counts none.
+    std::vector<uint64_t> jobRecords(jobs.size(), 0);
+    std::unique_ptr<std::atomic<bool>[]> placeFailed(new std::atomic<bool>[jobs.size()]());
+    const auto n = static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(1, jobs.size())));
+    // The group makes the outputs durable and names them, and reports what fails there.
+    CommitGroup group(
+        [&](int tag, const std::string &message) {
+            ++failed;
+            --converted;
+            placeFailed[static_cast<std::size_t>(tag)] = true;
+            progress.print("fcdb: " + message);
+        },
+        n);
+
+    auto worker = [&] {
+        TextDecoder decoder(ctx.encoding);
+        for (std::size_t i; !interruptRequested() && (i = nextJob.fetch_add(1)) < jobs.size();) {
+            const Job &job = jobs[i];
+            uint64_t counted = 0;
+            std::unique_ptr<OutputFile> out;
+            try {
+                if (!job.refusal.empty()) throw FileError(job.refusal);
+                auto session = ctx.openDatabase(job.input);
+                session->setAllRecords(allRecords);
+                out = std::make_unique<OutputFile>(job.output, &group, static_cast<int>(i));
+                WriterOptions jobOptions = options;
+                if (!job.table.empty()) jobOptions.table = job.table;
+                const ExportResult r = exportRecords(*session, *out, jobOptions, decoder, strict, [&](int n) {
+                    progress.records += static_cast<uint64_t>(n) - counted;
+                    counted = static_cast<uint64_t>(n);
+                    // Thrown out of the export, which then leaves no output file (unless
+                    // it comes after the output was committed: the file is then done).
+                    if (interruptRequested()) throw Interrupted{};
+                });
+                jobRecords[i] = static_cast<uint64_t>(r.records);
+                ++converted;
+                if (!ctx.quiet)
+                    for (const auto &w : r.warnings)
+                        progress.print("fcdb: warning: " + session->file().name() + ": " + w);
+            } catch (const Interrupted &) {
+                if (out && out->committed()) {
+                    jobRecords[i] = counted;
+                    ++converted;
+                } else {
+                    progress.records -= counted;
+                }
+                return;
+            } catch (const FileError &e) {
+                ++failed;
+                progress.records -= counted;
+                // Into one database, a message about it must still say which file's table failed.
+                const std::string what = e.what();
+                const bool named = what.rfind(job.input + ":", 0) == 0;
+                progress.print("fcdb: " + (job.table.empty() || named ? what : job.input + ": " + what));
+            } catch (const std::exception &e) {
+                ++failed;
+                progress.records -= counted;
+                progress.print("fcdb: " + job.input + ": " + e.what());
+            }
+            progress.bytesDone += job.size;
+            ++progress.filesDone;
+        }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < n; ++t) pool.emplace_back(worker);
+    worker();
+    for (auto &t : pool) t.join();
+    // What was finished is named, after an interrupt too.
+    group.finish();
+    uint64_t totalRecords = 0;
+    for (std::size_t i = 0; i < jobs.size(); ++i)
+        if (!placeFailed[i]) totalRecords += jobRecords[i];
+    return PoolResult{converted.load(), failed.load(), totalRecords};
+}
+
+} // namespace fcdb

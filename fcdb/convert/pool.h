@@ -1,0 +1,28 @@
+// pool.h: convert's workers: one session per file on a pool of threads sharing the one loaded
+// filter, the outputs handed to a CommitGroup. A failed file is reported and the others go on.
+#pragma once
+
+#include "convert/plan.h"
+#include "convert/progress.h"
+#include "core/context.h"
+#include "formats/writer.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace fcdb {
+
+// What the pool did: files converted, files that failed, records in the converted files.
+struct PoolResult {
+    int converted = 0;
+    int failed = 0;
+    uint64_t records = 0;
+};
+
+// Converts every job (a job with a refusal fails with it) on up to `threads` threads, printing
+// failures and, unless quiet, warnings through progress. After SIGINT (interruptRequested) no job
+// is started and those running are given up; what was finished is still named before it returns.
+PoolResult runJobs(const std::vector<Job> &jobs, AppContext &ctx, const WriterOptions &options, bool strict,
+                   bool allRecords, unsigned threads, Progress &progress);
+
+} // namespace fcdb

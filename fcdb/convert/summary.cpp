@@ -1,0 +1,38 @@
+// summary.cpp: composing convert's summary line.
+#include "convert/summary.h"
+
+#include <cstdio>
+#include <map>
+
+namespace fcdb {
+
+std::string summaryLine(const SummaryFacts &facts, const std::vector<PassedOver> &passedOver) {
+    const int bad = facts.result.failed, done = facts.result.converted;
+    char secs[32];
+    std::snprintf(secs, sizeof secs, "%.1f", facts.seconds);
+    std::string summary = std::string(facts.interrupted ? "fcdb: interrupted: converted " : "fcdb: converted ") +
+                          std::to_string(done) + " of " + std::to_string(facts.jobs) + " files (" +
+                          std::to_string(facts.result.records) + " records) " + facts.destination + " in " + secs +
+                          " s";
+    if (bad) summary += "; " + std::to_string(bad) + " failed";
+    if (facts.interrupted)
+        summary += "; " + std::to_string(facts.jobs - static_cast<std::size_t>(done + bad)) + " not done";
+    if (!passedOver.empty()) {
+        // "3 passed over (not a database: 2, a link to nothing: 1)": the reasons without their details.
+        std::map<std::string, int> whys;
+        for (const auto &p : passedOver) {
+            const std::string why = p.why.substr(0, p.why.find_first_of("(:"));
+            ++whys[why.substr(0, why.find_last_not_of(' ') + 1)];
+        }
+        summary += "; " + std::to_string(passedOver.size()) + " passed over (";
+        bool first = true;
+        for (const auto &[why, count] : whys) {
+            summary += (first ? "" : ", ") + why + ": " + std::to_string(count);
+            first = false;
+        }
+        summary += facts.verbose ? ")" : "; --verbose names them)";
+    }
+    return summary;
+}
+
+} // namespace fcdb
