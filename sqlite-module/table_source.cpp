@@ -42,7 +42,9 @@ std::filesystem::path moduleDir() {
 std::filesystem::path locateFilter(const std::optional<std::string> &explicitPath) {
     const auto dir = moduleDir();
     std::vector<std::filesystem::path> candidates;
-    if (!dir.empty()) candidates = {dir / "libfcfilter.so", dir / ".." / "filter" / "libfcfilter.so"};
+    if (!dir.empty())
+        for (const auto &folder : {dir, dir / ".." / "filter"})
+            for (const auto &name : fcdb::filterFileNames()) candidates.push_back(folder / name);
     return fcdb::locateFilterAmong(explicitPath, candidates, "'filter=PATH'");
 }
 

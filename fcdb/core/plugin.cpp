@@ -129,21 +129,32 @@ std::filesystem::path locateFilterAmong(const std::optional<std::string> &explic
                     " or set FCDB_FILTER. Looked in:" + list);
 }
 
+std::vector<std::string> filterFileNames() {
+    std::vector<std::string> names;
+#ifdef FCDB_FILTER_SONAME
+    // An installed runtime package holds the library under its versioned name only; the plain
+    // name is the development package's link to it.
+    names.emplace_back(FCDB_FILTER_SONAME);
+#endif
+    names.emplace_back(kLibraryName);
+    return names;
+}
+
 std::filesystem::path locateFilter(const std::optional<std::string> &explicitPath) {
     std::vector<std::filesystem::path> tried;
     auto dir = executableDir();
     if (!dir.empty()) {
-        tried.push_back(dir / kLibraryName);
-        tried.push_back(dir / ".." / "lib" / kLibraryName);
-        tried.push_back(dir / ".." / "lib64" / kLibraryName);
+        std::vector<std::filesystem::path> folders{dir, dir / ".." / "lib", dir / ".." / "lib64"};
 #ifdef FCDB_MULTIARCH
-        tried.push_back(dir / ".." / "lib" / FCDB_MULTIARCH / kLibraryName);
+        folders.push_back(dir / ".." / "lib" / FCDB_MULTIARCH);
 #endif
 #ifdef FCDB_INSTALL_LIBDIR
-        tried.push_back(dir / ".." / FCDB_INSTALL_LIBDIR / kLibraryName);
+        folders.push_back(dir / ".." / FCDB_INSTALL_LIBDIR);
 #endif
         // In the build tree the filter is built in its own folder beside fcdb's.
-        tried.push_back(dir / ".." / "filter" / kLibraryName);
+        folders.push_back(dir / ".." / "filter");
+        for (const auto &folder : folders)
+            for (const auto &name : filterFileNames()) tried.push_back(folder / name);
     }
     return locateFilterAmong(explicitPath, tried, "--filter PATH");
 }

@@ -59,8 +59,12 @@ private:
     std::filesystem::path path_;
 };
 
+// The file names the filter is looked for under, in order: its versioned name (as a runtime
+// package installs it), then libfcfilter.so.
+std::vector<std::string> filterFileNames();
+
 // Where fcdb looks for the filter: the explicit path (--filter) if given, else $FCDB_FILTER,
-// else libfcfilter.so next to the executable, then in ../lib, ../lib64 and ../lib/<multiarch>
+// else the filter (filterFileNames()) next to the executable, then in ../lib, ../lib64 and ../lib/<multiarch>
 // relative to it. Throws FileError naming every place tried when none exists.
 std::filesystem::path locateFilter(const std::optional<std::string> &explicitPath);
 
