@@ -7,6 +7,10 @@
 #ifndef FCFORMAT_H
 #define FCFORMAT_H
 
+/* The media type these files are known by (fcdb-mime.xml and fcdb.magic, beside this file, tell
+ * file(1) and the desktop how to recognise them). */
+#define FC_MIME_TYPE "application/x-first-choice-database"
+
 /* Blocks: the file is a sequence of fixed-size blocks; block b starts at byte b * FC_BLOCK_SIZE. */
 #define FC_BLOCK_SIZE        128
 #define FC_MAX_BLOCKS        32768 /* block numbers are signed 16-bit ... */

@@ -66,6 +66,7 @@ nlohmann::ordered_json toJson(const Facts &f) {
     nlohmann::ordered_json j;
     j["file"] = f.file;
     j["format"] = FCFILTER_FORMAT_NAME;
+    j["mime_type"] = FC_MIME_TYPE;
     j["variant"] = f.variant;
     j["size"] = f.size;
     j["records"] = f.delivered;

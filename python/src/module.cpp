@@ -171,6 +171,9 @@ PYBIND11_MODULE(_fcfilter, m) {
         .def_property_readonly(
             "variant", [](const fcpy::Database &db) { return db.newVariant() ? "new" : "old"; },
             "The file's variant: 'new' or 'old'.")
+        .def_property_readonly(
+            "mime_type", [](const fcpy::Database &) { return FC_MIME_TYPE; },
+            "The media type of the file's format, as file(1) and the desktop name it.")
         .def_property_readonly("record_count", &fcpy::Database::recordCount,
                                "The record count the header claims (the records delivered may differ: see warnings).")
         .def_property_readonly(

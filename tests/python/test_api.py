@@ -200,3 +200,8 @@ def test_fields_and_repr():
         assert repr(field) == f"Field(name={field.name!r}, width={field.width})"
         assert db.variant in repr(db)
 
+
+
+def test_media_type():
+    with fcfilter.open(example_paths()[0]) as db:
+        assert db.mime_type == "application/x-first-choice-database"
