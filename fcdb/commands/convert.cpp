@@ -15,15 +15,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <thread>
 
 namespace fcdb {
-
-namespace fs = std::filesystem;
 
 void registerConvertCommand(CLI::App &app, AppContext &ctx) {
     auto *cmd = app.add_subcommand("convert", "Export many databases at once into a folder, on several threads");
@@ -34,6 +30,7 @@ void registerConvertCommand(CLI::App &app, AppContext &ctx) {
         unsigned jobs = 0;
         bool recursive = false;
         bool verbose = false;
+        bool keepExisting = false;
         FormatOptions format;
     };
     auto args = std::make_shared<Args>();
@@ -47,7 +44,11 @@ void registerConvertCommand(CLI::App &app, AppContext &ctx) {
         ->type_name("FILE.sqlite");
     cmd->add_option("-j,--jobs", args->jobs, "Files converted at once (default: the number of cores)")->type_name("N");
     cmd->add_flag("-r,--recursive", args->recursive, "Also convert the databases in the folders below a folder named");
-    cmd->add_flag("-v,--verbose", args->verbose, "Name every file found in a folder and passed over, and why");
+    cmd->add_flag("-v,--verbose", args->verbose,
+                  "Name every file passed over, and why, and which name each input named alike with another got");
+    cmd->add_flag("--keep-existing", args->keepExisting,
+                  "Pass over the inputs whose output (or --into table) is there already, as a run that was "
+                  "interrupted left them");
     args->format.add(cmd);
     cmd->get_option("--format")
         ->description("Output format: csv, tsv, jsonl, json, sqlite, html or sql (default: csv; "
@@ -63,23 +64,36 @@ void registerConvertCommand(CLI::App &app, AppContext &ctx) {
                 throw UsageError("--table names one table; with --into each file's table is named after the file");
         }
         const WriterOptions options = args->format.finish(ctx);
+        if (args->keepExisting && options.replace && options.format == Format::Sqlite)
+            throw UsageError("--keep-existing keeps the tables that are there, --replace replaces them: give one");
         { TextDecoder check(ctx.encoding); }
         auto lib = ctx.filter();
         const unsigned threads = args->jobs ? args->jobs : std::max(1u, std::thread::hardware_concurrency());
-        std::vector<PassedOver> passedOver;
-        const auto files = expandInputs(args->inputs, args->recursive, threads, passedOver);
-        if (args->verbose)
-            for (const auto &p : passedOver) std::cerr << "fcdb: passed over " << p.path << ": " << p.why << "\n";
-        std::error_code ec;
-        if (args->into.empty()) fs::create_directories(args->to, ec);
-        if (args->into.empty() && (ec || !fs::is_directory(args->to)))
-            throw FileError(systemMessage(args->to, ec ? ec.value() : ENOTDIR));
-        // A folder that holds nothing yet needs none of its outputs looked at.
-        const bool outputsAreNew = args->into.empty() && holdsNothing(args->to);
-        // (With --into the one database is judged by nameTables instead.)
-        auto jobs = planJobs(files, args->into.empty() ? args->to : ".", options.format, threads,
-                             outputsAreNew || !args->into.empty());
-        if (!args->into.empty()) nameTables(jobs, files, args->into, threads);
+        PlanRequest request;
+        request.inputs = args->inputs;
+        request.recursive = args->recursive;
+        request.to = args->to;
+        request.into = args->into;
+        request.format = options.format;
+        request.threads = threads;
+        request.keepExisting = args->keepExisting;
+        request.lockTimeoutMs = options.lockTimeoutMs;
+        ConvertPlan plan = planConvert(request);
+        // What is converted: every job but those whose output is there (--keep-existing).
+        std::vector<Job> jobs;
+        jobs.reserve(plan.jobs.size());
+        std::vector<std::string> namedAlike;
+        for (auto &j : plan.jobs) {
+            if (j.namedAlike) namedAlike.push_back(namedAs(j));
+            if (args->verbose && j.kept)
+                std::cerr << "fcdb: passed over " << j.input << ": its output "
+                          << (j.table.empty() ? j.output : "table " + j.table) << " is there already\n";
+            if (!j.kept) jobs.push_back(std::move(j));
+        }
+        if (args->verbose) {
+            for (const auto &p : plan.passedOver) std::cerr << "fcdb: passed over " << p.path << ": " << p.why << "\n";
+            for (const auto &n : namedAlike) std::cerr << "fcdb: named alike: " << n << "\n";
+        }
 
         uint64_t totalBytes = 0;
         for (const auto &j : jobs) totalBytes += j.size;
@@ -96,8 +110,10 @@ void registerConvertCommand(CLI::App &app, AppContext &ctx) {
         facts.destination = args->into.empty() ? "to " + args->to : "into " + args->into;
         facts.seconds = progress.elapsed();
         facts.verbose = args->verbose;
-        const std::string summary = summaryLine(facts, passedOver);
-        if (!ctx.quiet || result.failed || facts.interrupted) std::cerr << summary << std::endl;
+        facts.kept = plan.jobs.size() - jobs.size();
+        facts.namedAlike = std::move(namedAlike);
+        // -q silences warnings and the progress bar, never the summary.
+        std::cerr << summaryLine(facts, plan.passedOver) << std::endl;
         if (result.failed) ctx.exitCode = 1;
         if (facts.interrupted) ctx.exitCode = 130;
     });

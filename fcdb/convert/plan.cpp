@@ -4,16 +4,21 @@
 
 #include "convert/parallel.h"
 #include "core/encoding.h"
+#include "core/error.h"
 #include "export/pipeline.h"
+
+#include <sqlite3.h>
 
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <map>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace fcdb {
@@ -54,6 +59,40 @@ void refuseInputsAsOutputs(std::vector<Job> &jobs, const std::vector<Input> &fil
     }
 }
 
+std::string folded(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+// Marks the jobs that share their plain name (plain[i]) with another, and those that did not get it.
+void markNamedAlike(std::vector<Job> &jobs, const std::vector<std::string> &plain,
+                    const std::vector<std::string> &given) {
+    std::unordered_map<std::string, int> count;
+    for (const auto &p : plain) ++count[p];
+    for (std::size_t i = 0; i < jobs.size(); ++i) jobs[i].namedAlike = count[plain[i]] > 1 || given[i] != plain[i];
+}
+
+// The tables --into's database holds already, folded as SQLite compares names. Nothing when it
+// is missing or not a database (the jobs then fail, or make it, on their own).
+std::unordered_set<std::string> tablesIn(const std::string &path, int lockTimeoutMs) {
+    std::unordered_set<std::string> names;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return names;
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, lockTimeoutMs);
+        sqlite3_stmt *stmt = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &stmt, nullptr) ==
+            SQLITE_OK)
+            while (sqlite3_step(stmt) == SQLITE_ROW)
+                if (const auto *name = sqlite3_column_text(stmt, 0))
+                    names.insert(folded(reinterpret_cast<const char *>(name)));
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return names;
+}
+
 } // namespace
 
 bool holdsNothing(const std::string &folder) {
@@ -73,37 +112,70 @@ std::vector<Job> planJobs(const std::vector<Input> &files, const fs::path &to, F
     const std::string extension = std::string(".") + formatExtension(format);
     const std::string prefix = joinPrefix(to);
     std::vector<Job> jobs(files.size());
+    std::vector<std::string> plain(files.size()), given(files.size());
     std::unordered_set<std::string> used;
     used.reserve(files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
         const std::string stem = tableNameFor(files[i].path);
         std::string name = stem + extension;
+        plain[i] = name;
         for (int k = 2; used.count(name); ++k) name = stem + "-" + std::to_string(k) + extension;
         jobs[i].input = files[i].path;
         jobs[i].output = prefix + name;
         jobs[i].size = files[i].size;
+        given[i] = name;
         used.insert(std::move(name));
     }
+    markNamedAlike(jobs, plain, given);
     refuseInputsAsOutputs(jobs, files, threads, outputsAreNew);
     return jobs;
 }
 
 void nameTables(std::vector<Job> &jobs, const std::vector<Input> &files, const std::string &into, unsigned threads) {
-    auto folded = [](std::string s) {
-        std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-        return s;
-    };
+    std::vector<std::string> plain(jobs.size()), given(jobs.size());
     std::set<std::string> used;
-    for (auto &j : jobs) {
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        Job &j = jobs[i];
         const std::string stem = sanitizeUtf8(tableNameFor(j.input));
         std::string name = stem;
         for (int k = 2; used.count(folded(name)); ++k) name = stem + "-" + std::to_string(k);
         used.insert(folded(name));
+        plain[i] = folded(stem);
+        given[i] = folded(name);
         j.output = into;
         j.table = name;
         j.refusal.clear(); // planJobs judged the per-file outputs
     }
+    markNamedAlike(jobs, plain, given);
     refuseInputsAsOutputs(jobs, files, threads, false);
+}
+
+ConvertPlan planConvert(const PlanRequest &request) {
+    ConvertPlan plan;
+    const auto files = expandInputs(request.inputs, request.recursive, request.threads, plan.passedOver);
+    const bool into = !request.into.empty();
+    std::error_code ec;
+    if (!into) fs::create_directories(request.to, ec);
+    if (!into && (ec || !fs::is_directory(request.to)))
+        throw FileError(systemMessage(request.to, ec ? ec.value() : ENOTDIR));
+    // A folder that holds nothing yet needs none of its outputs looked at.
+    const bool outputsAreNew = !into && holdsNothing(request.to);
+    // (With --into the one database is judged by nameTables instead.)
+    plan.jobs = planJobs(files, into ? "." : request.to, request.format, request.threads, outputsAreNew || into);
+    if (into) nameTables(plan.jobs, files, request.into, request.threads);
+    if (!request.keepExisting) return plan;
+    if (into) {
+        const auto tables = tablesIn(request.into, request.lockTimeoutMs);
+        for (auto &j : plan.jobs) j.kept = j.refusal.empty() && tables.count(folded(j.table));
+    } else if (!outputsAreNew) {
+        std::vector<char> there(plan.jobs.size());
+        forEachParallel(plan.jobs.size(), request.threads, [&](std::size_t i) {
+            struct stat st {};
+            there[i] = ::stat(plan.jobs[i].output.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        });
+        for (std::size_t i = 0; i < plan.jobs.size(); ++i) plan.jobs[i].kept = there[i] && plan.jobs[i].refusal.empty();
+    }
+    return plan;
 }
 
 } // namespace fcdb

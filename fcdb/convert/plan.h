@@ -19,8 +19,34 @@ struct Job {
     std::string table; // --into: the file's table in the one database
     uint64_t size = 0;
     int headerCount = 0;
-    std::string refusal; // set when the output would replace one of the inputs
+    std::string refusal;     // set when the output would replace one of the inputs
+    bool kept = false;       // keepExisting: the output (or table) is there already; not converted again
+    bool namedAlike = false; // another input has the same name, so the names tell them apart
 };
+
+// What convert is asked: the inputs (files and folders), and either a folder for one output per
+// input or one SQLite database for a table per input.
+struct PlanRequest {
+    std::vector<std::string> inputs;
+    bool recursive = false;
+    std::string to;   // the outputs' folder, created when missing
+    std::string into; // or: the one SQLite database
+    Format format = Format::Csv;
+    unsigned threads = 1;
+    bool keepExisting = false; // mark the jobs whose output is already there as kept
+    int lockTimeoutMs = 60000; // how long to wait for another writer of --into's database
+};
+
+struct ConvertPlan {
+    std::vector<Job> jobs;              // one per input, in the order convert takes them
+    std::vector<PassedOver> passedOver; // what the folders held besides databases
+};
+
+// The whole plan: finds the inputs, makes the --to folder, names every output or table, refuses
+// outputs that are inputs and, with keepExisting, marks the jobs whose output is there. Every
+// output ever named is complete (outputs are placed whole), so one that is there needs no look
+// inside. Throws FileError when a folder named cannot be read or the --to folder cannot be made.
+ConvertPlan planConvert(const PlanRequest &request);
 
 // Whether folder holds nothing (then no output there can replace a file).
 bool holdsNothing(const std::string &folder);

@@ -1,7 +1,9 @@
 // summary.cpp: composing convert's summary line.
 #include "convert/summary.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 
 namespace fcdb {
@@ -32,7 +34,24 @@ std::string summaryLine(const SummaryFacts &facts, const std::vector<PassedOver>
         }
         summary += facts.verbose ? ")" : "; --verbose names them)";
     }
+    if (facts.kept) summary += "; " + std::to_string(facts.kept) + " kept (their outputs were there already)";
+    if (!facts.namedAlike.empty()) {
+        // A few are named here; a long list is for --verbose, which names every one before the run.
+        constexpr std::size_t kListed = 10;
+        const std::size_t listed = facts.verbose ? 0 : std::min(kListed, facts.namedAlike.size());
+        summary += "; " + std::to_string(facts.namedAlike.size()) + " inputs named alike";
+        for (std::size_t i = 0; i < listed; ++i) summary += (i ? ", " : ": ") + facts.namedAlike[i];
+        if (facts.verbose)
+            summary += " (named above)";
+        else if (listed < facts.namedAlike.size())
+            summary += " and " + std::to_string(facts.namedAlike.size() - listed) + " more (--verbose names them)";
+    }
     return summary;
+}
+
+std::string namedAs(const Job &job) {
+    if (!job.table.empty()) return job.input + " -> table " + job.table;
+    return job.input + " -> " + std::filesystem::path(job.output).filename().string();
 }
 
 } // namespace fcdb

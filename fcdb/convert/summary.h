@@ -3,6 +3,7 @@
 #pragma once
 
 #include "convert/discovery.h"
+#include "convert/plan.h"
 #include "convert/pool.h"
 
 #include <cstddef>
@@ -18,9 +19,17 @@ struct SummaryFacts {
     std::string destination; // "to DIR" or "into FILE"
     double seconds = 0;
     bool verbose = false; // the files passed over were named one by one
+    std::size_t kept = 0; // jobs passed over because their output was there (--keep-existing)
+    // Inputs named alike, each with the name it got: "b/odd.fcdb -> odd-2.csv".
+    std::vector<std::string> namedAlike;
 };
 
-// "fcdb: converted 3 of 4 files (120 records) to out in 0.1 s; 1 failed; 2 passed over (...)".
+// How a job named alike with another is listed: "IN -> NAME.csv", or "IN -> table NAME" with
+// --into (the output's folder is the one the summary names).
+std::string namedAs(const Job &job);
+
+// "fcdb: converted 3 of 4 files (120 records) to out in 0.1 s; 1 failed; 2 passed over (...)", and
+// which inputs named alike got which name.
 std::string summaryLine(const SummaryFacts &facts, const std::vector<PassedOver> &passedOver);
 
 } // namespace fcdb
