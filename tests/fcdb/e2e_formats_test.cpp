@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <unistd.h>
 
 #include <regex>
 
@@ -69,55 +68,13 @@ Table sqliteTable(const fs::path &db, const std::string &table) {
     return fromJsonObjects(r.out.empty() ? nlohmann::json::array() : nlohmann::json::parse(r.out), columns);
 }
 
-std::string chromiumPath() {
-    for (const char *name : {"chromium", "chromium-browser"}) {
-        std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
-        size_t start = 0;
-        while (start <= path.size()) {
-            size_t end = path.find(':', start);
-            if (end == std::string::npos) end = path.size();
-            fs::path candidate = fs::path(path.substr(start, end - start)) / name;
-            if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
-            start = end + 1;
-        }
-    }
-    return {};
-}
-
-std::string unescapeHtml(std::string s) {
-    const std::pair<const char *, const char *> entities[] = {{"&lt;", "<"},  {"&gt;", ">"},          {"&quot;", "\""},
-                                                              {"&#39;", "'"}, {"&nbsp;", "\xC2\xA0"}, {"&amp;", "&"}};
-    for (const auto &[from, to] : entities)
-        for (size_t at; (at = s.find(from)) != std::string::npos;) s.replace(at, std::strlen(from), to);
-    return s;
-}
-
 // Loads the page in headless Chromium and reads the table back from the DOM it built.
 Table chromiumTable(const fs::path &page, std::vector<std::string> *colWidths = nullptr) {
-    const std::string chromium = chromiumPath();
-    if (chromium.empty()) {
-        ADD_FAILURE() << "chromium not found on PATH";
-        return {};
-    }
-    TempDir profile;
-    std::vector<std::string> args = {chromium,
-                                     "--headless",
-                                     "--disable-gpu",
-                                     "--disable-quic",
-                                     "--no-first-run",
-                                     "--disable-background-networking",
-                                     "--disable-component-update",
-                                     "--disable-sync",
-                                     "--user-data-dir=" + profile.path().string()};
-    if (geteuid() == 0) args.push_back("--no-sandbox");
-    args.push_back("--dump-dom");
-    args.push_back("file://" + fs::absolute(page).string());
-    const auto r = run(args);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::string dom = chromiumDom(page);
     Table t;
     const std::regex rowRe("<tr>([\\s\\S]*?)</tr>"), cellRe("<t[hd]>([\\s\\S]*?)</t[hd]>"),
         colRe("<col style=\"width:\\s*([0-9]+ch)");
-    for (std::sregex_iterator row(r.out.begin(), r.out.end(), rowRe), end; row != end; ++row) {
+    for (std::sregex_iterator row(dom.begin(), dom.end(), rowRe), end; row != end; ++row) {
         const std::string inner = (*row)[1];
         std::vector<std::string> cells;
         for (std::sregex_iterator c(inner.begin(), inner.end(), cellRe); c != end; ++c)
@@ -125,9 +82,8 @@ Table chromiumTable(const fs::path &page, std::vector<std::string> *colWidths = 
         t.push_back(cells);
     }
     if (colWidths)
-        for (std::sregex_iterator c(r.out.begin(), r.out.end(), colRe), end; c != end; ++c)
-            colWidths->push_back((*c)[1]);
-    EXPECT_EQ(r.out.find("<script>alert"), std::string::npos) << "a value became markup";
+        for (std::sregex_iterator c(dom.begin(), dom.end(), colRe), end; c != end; ++c) colWidths->push_back((*c)[1]);
+    EXPECT_EQ(dom.find("<script>alert"), std::string::npos) << "a value became markup";
     return t;
 }
 

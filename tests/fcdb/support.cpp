@@ -2,6 +2,7 @@
 #include "support.h"
 
 #include <csv.h>
+#include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -100,6 +101,58 @@ void onRow(int, void *data) {
 }
 
 } // namespace
+
+namespace {
+
+std::string chromiumPath() {
+    for (const char *name : {"chromium", "chromium-browser"}) {
+        std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+        size_t start = 0;
+        while (start <= path.size()) {
+            size_t end = path.find(':', start);
+            if (end == std::string::npos) end = path.size();
+            fs::path candidate = fs::path(path.substr(start, end - start)) / name;
+            if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
+            start = end + 1;
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+std::string chromiumDom(const fs::path &page) {
+    const std::string chromium = chromiumPath();
+    if (chromium.empty()) {
+        ADD_FAILURE() << "chromium not found on PATH";
+        return {};
+    }
+    TempDir profile;
+    std::vector<std::string> args = {chromium,
+                                     "--headless",
+                                     "--disable-gpu",
+                                     "--disable-quic",
+                                     "--no-first-run",
+                                     "--disable-background-networking",
+                                     "--disable-component-update",
+                                     "--disable-sync",
+                                     "--user-data-dir=" + profile.path().string()};
+    if (geteuid() == 0) args.push_back("--no-sandbox");
+    args.push_back("--dump-dom");
+    args.push_back("file://" + fs::absolute(page).string());
+    const auto r = run(args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return r.out;
+}
+
+std::string unescapeHtml(std::string s) {
+    const std::pair<const char *, const char *> entities[] = {{"&lt;", "<"},  {"&gt;", ">"},          {"&quot;", "\""},
+                                                              {"&#39;", "'"}, {"&nbsp;", "\xC2\xA0"}, {"&amp;", "&"}};
+    for (const auto &[from, to] : entities)
+        for (size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += std::strlen(to))
+            s.replace(at, std::strlen(from), to);
+    return s;
+}
 
 std::vector<std::vector<std::string>> parseCsv(const std::string &text, unsigned char delimiter) {
     struct csv_parser p;

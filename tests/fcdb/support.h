@@ -41,6 +41,12 @@ RunResult run(const std::vector<std::string> &argv, const std::string &stdinPath
 // The fcdb under test: the installed one (after cmake --install into the test prefix).
 std::string fcdbPath();
 
+// Headless Chromium's DOM of a page it loaded (--dump-dom), or empty with a test failure when
+// it is not installed or fails.
+std::string chromiumDom(const fs::path &page);
+// The text of an HTML fragment with the entities fcdb writes turned back into characters.
+std::string unescapeHtml(std::string s);
+
 std::vector<std::vector<std::string>> parseCsv(const std::string &text, unsigned char delimiter = ',');
 
 // Fields with awkward names (empty, repeated, a quote) and values that would change the meaning
