@@ -1,5 +1,5 @@
 // bounded_work_test.cpp: the host read and seek calls of each open, section and record stay
-// within the bounds of tests/host/work_bound.h (derived in docs/bounded-work.md) for every corpus file
+// within the bounds of testing/work_bound.h (derived in docs/bounded-work.md) for every corpus file
 // and crafted worst case, with a careful input and with inputs whose reads or seeks fail; and
 // well-formed files cost a few calls per block, as the phase-sized refills intend.
 #include <gtest/gtest.h>
