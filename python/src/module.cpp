@@ -2,6 +2,7 @@
 // FormatError and the record iterator, and the single-file export the dask tasks call. The
 // filter's work runs with the GIL released; Python objects are made only once it is done
 // (to_pandas, in frame.cpp, makes them while the filter reads on).
+#include "convert_plan.h"
 #include "database.h"
 #include "errors.h"
 #include "export_file.h"
@@ -288,4 +289,5 @@ PYBIND11_MODULE(_fcfilter, m) {
         },
         "path"_a,
         "True when the file's header carries the database signature (how fcdb convert picks files in folders).");
+    fcpy::registerConvertPlan(m);
 }

@@ -12,7 +12,7 @@
 Each conversion task writes exactly what `fcdb export -f FORMAT` writes, atomically, named as
 `fcdb convert` names its outputs. The command line is `python3 -m fcfilter.dask convert`.
 """
-from ._convert import ConvertResult, convert, plan
+from ._convert import ConvertResult, ConvertResults, PassedOver, Plan, convert, plan
 from ._frame import read_fcdb
 
-__all__ = ["ConvertResult", "convert", "plan", "read_fcdb"]
+__all__ = ["ConvertResult", "ConvertResults", "PassedOver", "Plan", "convert", "plan", "read_fcdb"]

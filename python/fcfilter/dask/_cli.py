@@ -1,12 +1,14 @@
 """The command line of fcfilter.dask:
 
-    python3 -m fcfilter.dask convert SOURCES... --to DIR [-f FORMAT] [--encoding NAME]
-                                     [--scheduler ADDRESS | --local N] [-q]
+    python3 -m fcfilter.dask convert SOURCES... --to DIR [-f FORMAT] [--encoding NAME] [-r] [-v]
+                                     [--keep-existing] [--scheduler ADDRESS | --local N] [-q]
 
-One line per failed file, a progress bar on a terminal, a summary; exit status 0 when every file
-was converted, 1 when any failed, 2 for a usage error."""
+Files are found, named, refused and passed over by fcdb convert's own plan, and the run is
+reported as fcdb convert reports it: with -v the files passed over and why, and the inputs named
+alike with the names they got; one line per failed file; a progress bar on a terminal; the
+summary, which -q keeps. Exit status 0 when every file was converted, 1 when any failed, 2 for a
+usage error."""
 import argparse
-import os
 import sys
 import time
 
@@ -18,49 +20,82 @@ def _parser():
     commands = parser.add_subparsers(dest="command", required=True)
     c = commands.add_parser(
         "convert",
-        help="convert many databases, one Dask task per file",
-        description="Converts databases, one Dask task per file, each output exactly as "
-        "`fcdb export -f FORMAT` writes it and named as `fcdb convert` names it.",
+        help="convert many databases on Dask",
+        description="Converts databases on Dask, each output exactly as `fcdb export -f FORMAT` writes it "
+        "and named as `fcdb convert` names it.",
     )
-    c.add_argument("sources", nargs="+", metavar="SOURCES", help="database files, or folders of them")
+    c.add_argument("sources", nargs="+", metavar="SOURCES",
+                   help="database files, or folders of them; a glob pattern is expanded as dd.read_csv does")
     c.add_argument("--to", required=True, metavar="DIR", help="folder of the outputs (created when missing)")
     c.add_argument("-f", "--format", default="csv", help="any format of fcdb export (default: csv)")
     c.add_argument("--encoding", default="cp437", help="code page of the files' texts (default: cp437)")
+    c.add_argument("-r", "--recursive", action="store_true",
+                   help="also convert the databases in the folders below a folder named")
+    c.add_argument("-v", "--verbose", action="store_true",
+                   help="name every file passed over, and why, and which name each input named alike got")
+    c.add_argument("--keep-existing", action="store_true",
+                   help="pass over the inputs whose output is there already, as an interrupted run left them")
     where = c.add_mutually_exclusive_group()
     where.add_argument("--scheduler", metavar="ADDRESS", help="address of a running Dask scheduler")
     where.add_argument("--local", type=int, metavar="N", help="start a local cluster of N worker processes")
-    c.add_argument("-q", "--quiet", action="store_true", help="no warnings, no progress bar, no summary")
+    c.add_argument("-q", "--quiet", action="store_true", help="no warnings and no progress bar (the summary stays)")
     return parser
 
 
+def _say(text):
+    print(f"{PROG}: {text}", file=sys.stderr)
+
+
+def _announce(args):
+    """What -v names before the run, as fcdb convert -v does."""
+
+    def announce(plan):
+        if not args.verbose:
+            return
+        from fcfilter import _fcfilter
+
+        for source, output, table, _, kept, _ in plan.jobs:
+            if kept:
+                _say(f"passed over {source}: its output {output if table is None else 'table ' + table} "
+                     "is there already")
+        for p in plan.passed_over:
+            _say(f"passed over {p.path}: {p.why}")
+        for source, output, table, _, _, alike in plan.jobs:
+            if alike:
+                _say(f"named alike: {_fcfilter._named_as(source, output, table)}")
+
+    return announce
+
+
 def _run_convert(args, client):
+    from fcfilter import _fcfilter
     from fcfilter.dask import convert
 
     start = time.monotonic()
     show_progress = not args.quiet and sys.stderr.isatty()
     results = convert(args.sources, args.to, args.format, client=client, encoding=args.encoding,
-                      progress=show_progress)
+                      progress=show_progress, recursive=args.recursive, keep_existing=args.keep_existing,
+                      _planned=_announce(args))
     failed = [r for r in results if r.error]
     for r in results:
         if r.error:
-            print(f"{PROG}: {r.error}", file=sys.stderr)
+            _say(r.error)
         elif not args.quiet:
             for w in r.warnings:
-                print(f"{PROG}: warning: {w}", file=sys.stderr)
-    records = sum(r.records for r in results)
-    summary = (f"{PROG}: converted {len(results) - len(failed)} of {len(results)} files ({records} records) "
-               f"to {args.to} in {time.monotonic() - start:.1f} s")
-    if failed:
-        summary += f"; {len(failed)} failed"
-    if not args.quiet or failed:
-        print(summary, file=sys.stderr)
+                _say(f"warning: {w}")
+    summary = _fcfilter._summary(
+        False, len(results) - len(failed), len(failed), sum(r.records for r in results), len(results),
+        f"to {args.to}", time.monotonic() - start, args.verbose, len(results.kept),
+        [(s, o, None) for s, o in results.named_alike], results.passed_over)
+    # The summary is fcdb convert's own, in this program's name.
+    print(PROG + summary[len("fcdb"):], file=sys.stderr)
     return 1 if failed else 0
 
 
 def main(argv=None):
     args = _parser().parse_args(argv)
     if args.local is not None and args.local < 1:
-        print(f"{PROG}: --local needs at least 1 worker", file=sys.stderr)
+        _say("--local needs at least 1 worker")
         return 2
     try:
         if args.scheduler or args.local:
@@ -76,10 +111,10 @@ def main(argv=None):
                 return _run_convert(args, client)
         return _run_convert(args, None)
     except (ValueError, LookupError) as e:  # an unknown format or encoding
-        print(f"{PROG}: {e}", file=sys.stderr)
+        _say(str(e))
         return 2
     except OSError as e:  # the output folder cannot be made, a source folder cannot be listed
-        print(f"{PROG}: {e}", file=sys.stderr)
+        _say(f"{e.filename}: {e.strerror}" if e.filename is not None and e.strerror else str(e))
         return 1
 
 

@@ -1,9 +1,10 @@
 """fcfilter.dask.convert: one Dask task per database, each writing its output through fcdb's
 export pipeline (the same writers, the same bytes, written to a temporary file and renamed into
 place when complete)."""
+import errno
+import glob
 import os
 import re
-import stat
 import typing
 
 import fcfilter
@@ -21,81 +22,87 @@ class ConvertResult(typing.NamedTuple):
     error: typing.Optional[str]
 
 
-def _expand(sources):
-    """Files named are taken as they are; a folder gives the files in it whose header carries the
-    database signature, in name order. A file named twice, or named and also found in a folder
-    named, is taken once (told apart by device and inode). All as fcdb convert picks its files."""
-    files = []
-    seen = set()
+class PassedOver(typing.NamedTuple):
+    """A file a folder held that convert passes over, and why ("not a database", "a link to
+    nothing", ...; with keep_existing, "its output ... is there already")."""
 
-    def first_time(path):
-        try:
-            st = os.stat(path)
-            key = (st.st_dev, st.st_ino)
-        except OSError:
-            key = path  # fails later, on its own
-        if key in seen:
-            return False
-        seen.add(key)
-        return True
+    path: str
+    why: str
 
+
+class ConvertResults(list):
+    """The ConvertResult of each source converted, in order, and what was not converted:
+    passed_over, the PassedOver entries of the folders; kept, the (source, output) pairs that
+    keep_existing passed over because their output was there already; named_alike, the
+    (source, output) pairs of the sources named alike with another (output "TABLE" with into),
+    which the names "-2", "-3"... tell apart."""
+
+    passed_over: typing.List[PassedOver]
+    kept: typing.List[typing.Tuple[str, str]]
+    named_alike: typing.List[typing.Tuple[str, str]]
+
+
+class Plan(list):
+    """The (source, output) pairs convert works on, with the whole plan beside them: jobs, a
+    (source, output, table, refusal, kept, named_alike) tuple each (table: the source's table
+    with into; refusal: fcdb's message when the output is one of the inputs; kept: its output is
+    there and keep_existing passes it over), and passed_over, the PassedOver entries of the
+    folders."""
+
+    jobs: typing.List[tuple]
+    passed_over: typing.List[PassedOver]
+
+
+_GLOB = re.compile(r"[*?[]")
+
+
+def _sources(sources):
+    """The paths of sources: a single str, bytes or os.PathLike is one source, anything else an
+    iterable of them. A path with a glob pattern (*, ?, [...], ** across folders) stands for the
+    paths it matches, sorted, as dd.read_csv takes them; a pattern that matches nothing raises
+    FileNotFoundError."""
+    if isinstance(sources, (str, bytes, os.PathLike)):
+        sources = [sources]
+    paths = []
     for source in sources:
         path = os.fspath(source)
-        if not os.path.isdir(path):
-            if first_time(path):
-                files.append(path)
+        if isinstance(path, bytes):
+            path = os.fsdecode(path)
+        if not _GLOB.search(path):
+            paths.append(path)
             continue
-        found = []
-        with os.scandir(path) as entries:
-            for entry in entries:
-                if entry.is_file() and _fcfilter._looks_like_database(entry.path):
-                    found.append(os.path.join(path, entry.name))
-        files.extend(f for f in sorted(found) if first_time(f))
-    return files
+        matches = sorted(glob.glob(path, recursive=True))
+        if not matches:
+            raise FileNotFoundError(errno.ENOENT, "no files match the pattern", path)
+        paths.extend(matches)
+    return paths
 
 
-def plan(sources, to, format="csv"):
-    """The (source, output) pairs convert works on: folders expanded, each output named
-    TO/<name>.<format> after its source, <name>-2... when two sources share a name, exactly as
-    fcdb convert names them. Raises ValueError for a format fcdb does not write."""
-    extension = _fcfilter._format_extension(format)
-    to = os.fspath(to)
-    used = set()
-    pairs = []
-    for source in _expand(sources):
-        stem = _fcfilter._table_name(source)
-        name = f"{stem}.{extension}"
-        k = 2
-        while name in used:
-            name = f"{stem}-{k}.{extension}"
-            k += 1
-        used.add(name)
-        pairs.append((source, os.path.join(to, name)))
-    return pairs
+def _expand(sources, recursive=False):
+    """The files fcdb convert takes from sources: files named as they are, the databases of the
+    folders named (with recursive, also those of the folders below them), each file once."""
+    paths, _ = _fcfilter._discover(_sources(sources), recursive)
+    return paths
 
 
-def _identity(path):
-    try:
-        st = os.stat(path)
-    except OSError:
-        return None
-    return (st.st_dev, st.st_ino) if stat.S_ISREG(st.st_mode) else None
+def _plan(sources, to, into, options, recursive, keep_existing):
+    jobs, passed_over = _fcfilter._plan(_sources(sources), to, into, options, recursive, keep_existing)
+    result = Plan((job[0], job[1]) for job in jobs)
+    result.jobs = jobs
+    result.passed_over = [PassedOver(*p) for p in passed_over]
+    return result
 
 
-def _refusals(pairs):
-    """{output: message} for outputs that are one of the run's inputs (a database named a.csv
-    beside a.fcdb in the output folder): those are not written, as fcdb convert refuses them."""
-    inputs = {}
-    for source, _ in pairs:
-        identity = _identity(source)
-        if identity is not None:
-            inputs.setdefault(identity, source)
-    refused = {}
-    for _, output in pairs:
-        source = inputs.get(_identity(output))
-        if source is not None:
-            refused[output] = f"{output}: is the input database {source} itself; nothing was written"
-    return refused
+def plan(sources, to=None, format=None, *, into=None, recursive=False, keep_existing=False):
+    """The (source, output) pairs convert works on, exactly as fcdb convert plans them: folders
+    expanded (recursive: and the folders below them), each output named TO/<name>.<format> after
+    its source, <name>-2... when two sources share a name; with into, every source a table of
+    that one SQLite database. The result also holds the whole plan (see Plan). The output
+    folder is created when missing. Raises ValueError for a format fcdb does not write, OSError
+    for a folder that cannot be listed or made."""
+    if format is None:
+        format = "sqlite" if into is not None else "csv"
+    return _plan(sources, to, into, {"format": format}, recursive, keep_existing)
 
 
 def _fcdb_wording(error):
@@ -135,25 +142,35 @@ def _remove_leftovers(pairs):
 _TEMPORARY = re.compile(r"^\.(.+)\.fcdb-[A-Za-z0-9]{6}$", re.DOTALL)
 
 
-def convert(sources, to, format="csv", client=None, encoding="cp437", *, progress=False):
+def convert(sources, to, format="csv", client=None, encoding="cp437", *, progress=False, recursive=False,
+            keep_existing=False, _planned=None):
     """Converts many databases, one task per file, on the Dask scheduler of client (a
     distributed.Client), or on Dask's default scheduler when client is None.
 
-    sources: paths of files or folders (a folder gives the databases in it). to: the folder of
-    the outputs (created when missing; every worker must reach it). format: any format of
+    sources: a path of a file or folder, or paths of them (a folder gives the databases in it;
+    recursive=True also those of the folders below it); a path may be a glob pattern, as for
+    dd.read_csv ("archive/*.fol"). to: the folder of the outputs (created when missing; every
+    worker must reach it). format: any format of
     `fcdb export` (csv, tsv, jsonl, json, sqlite, html, ...). Each output is written exactly as
     `fcdb export -f FORMAT` writes it, to a temporary file renamed into place when complete, and
     named as `fcdb convert` names it (see plan). A worker lost mid-run costs only time: Dask runs
     its tasks again.
 
-    Returns one ConvertResult per source, in order; a file that is not a database or is damaged
-    is a result with an error, not a failed computation. progress=True draws a progress bar on
+    keep_existing=True passes over the sources whose output is there already (an output gets its
+    name only once complete), to resume an interrupted run.
+
+    Returns a ConvertResults: one ConvertResult per source converted, in order, with what the
+    folders held besides databases, what keep_existing kept and which sources were named alike
+    beside it; a file that is not a database or is damaged is a result with an error, not a
+    failed computation. progress=True draws a progress bar on
     standard error. Raises ValueError for an unknown format, LookupError for an unknown encoding.
     """
-    pairs = plan(sources, to, format)
     _fcfilter._check_encoding(encoding)
-    os.makedirs(os.fspath(to), exist_ok=True)
-    refused = _refusals(pairs)
+    planned = _plan(sources, to, None, {"format": format}, recursive, keep_existing)
+    if _planned is not None:
+        _planned(planned)  # the command line names what it passes over before the run
+    refused = {job[1]: job[3] for job in planned.jobs if job[3] is not None}
+    pairs = [(job[0], job[1]) for job in planned.jobs if not job[4]]
     todo = [(s, o) for s, o in pairs if o not in refused]
     done = {}
     if todo and client is not None:
@@ -193,7 +210,12 @@ def convert(sources, to, format="csv", client=None, encoding="cp437", *, progres
         else:
             done = dict(zip(todo, dask.compute(*tasks)))
     _remove_leftovers(todo)
-    return [done[(s, o)] if o not in refused else ConvertResult(s, o, 0, [], refused[o]) for s, o in pairs]
+    results = ConvertResults(done[(s, o)] if o not in refused else ConvertResult(s, o, 0, [], refused[o])
+                             for s, o in pairs)
+    results.passed_over = planned.passed_over
+    results.kept = [(job[0], job[1]) for job in planned.jobs if job[4]]
+    results.named_alike = [(job[0], job[2] or job[1]) for job in planned.jobs if job[5]]
+    return results
 
 
 def _distributed_progress(futures):

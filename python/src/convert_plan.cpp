@@ -1,0 +1,209 @@
+// convert_plan.cpp: fcdb convert's plan for fcfilter.dask: the inputs found (with what was passed
+// over in folders, and why), each output's name or --into table, the refusals of outputs that are
+// inputs, and what --keep-existing keeps. One implementation with fcdb's, so the two never find,
+// name or refuse differently.
+#include "convert_plan.h"
+
+#include "commands/commands.h"
+#include "convert/discovery.h"
+#include "convert/plan.h"
+#include "convert/summary.h"
+#include "core/error.h"
+
+#include <pybind11/stl.h>
+
+#include <thread>
+
+namespace py = pybind11;
+using namespace pybind11::literals;
+
+namespace fcpy {
+
+namespace {
+
+// Paths are bytes to fcdb: encoded and decoded as Python encodes file names.
+std::string fsPath(const py::handle &path) {
+    py::bytes b = py::module_::import("os").attr("fsencode")(path);
+    return std::string(b);
+}
+
+py::str fsText(const std::string &s) {
+    return py::reinterpret_steal<py::str>(
+        PyUnicode_DecodeFSDefaultAndSize(s.data(), static_cast<Py_ssize_t>(s.size())));
+}
+
+std::vector<std::string> fsPaths(const py::iterable &paths) {
+    std::vector<std::string> out;
+    for (const auto &p : paths) out.push_back(fsPath(p));
+    return out;
+}
+
+py::list passedOverList(const std::vector<fcdb::PassedOver> &passedOver) {
+    py::list out;
+    for (const auto &p : passedOver) out.append(py::make_tuple(fsText(p.path), fsText(p.why)));
+    return out;
+}
+
+// A folder that cannot be listed, or an output folder that cannot be made: an OSError, with fcdb's
+// words for it.
+[[noreturn]] void raiseOsError(const fcdb::FileError &e) {
+    PyErr_SetObject(PyExc_OSError, fsText(e.what()).ptr());
+    throw py::error_already_set();
+}
+
+unsigned threadsOr(unsigned threads) { return threads ? threads : std::max(1u, std::thread::hardware_concurrency()); }
+
+// The options fcdb convert takes, from a dict of their Python names, checked as fcdb checks them.
+fcdb::FormatOptions formatOptions(const py::dict &d) {
+    fcdb::FormatOptions o;
+    for (const auto &[key, value] : d) {
+        const std::string k = py::str(key);
+        if (k == "format")
+            o.format = py::str(value);
+        else if (k == "header")
+            o.noHeader = !value.cast<bool>();
+        else if (k == "delimiter")
+            o.delimiter = py::str(value);
+        else if (k == "line_end")
+            o.lineEnd = py::str(value);
+        else if (k == "bom")
+            o.bom = value.cast<bool>();
+        else if (k == "replace")
+            o.replace = value.cast<bool>();
+        else if (k == "layout")
+            o.layout = py::str(value);
+        else if (k == "dialect")
+            o.dialect = py::str(value);
+        else if (k == "lock_timeout")
+            o.lockTimeout = value.cast<int>();
+        else if (k == "strict")
+            o.strict = value.cast<bool>();
+        else if (k == "all_records")
+            o.allRecords = value.cast<bool>();
+        else
+            throw fcdb::UsageError("unknown conversion option '" + k + "'");
+    }
+    if (o.lineEnd != "crlf" && o.lineEnd != "lf" && o.lineEnd != "CRLF" && o.lineEnd != "LF")
+        throw fcdb::UsageError("line_end must be 'crlf' or 'lf', not '" + o.lineEnd + "'");
+    if (o.lockTimeout < 0 || o.lockTimeout > 86400)
+        throw fcdb::UsageError("lock_timeout must be between 0 and 86400 seconds");
+    return o;
+}
+
+fcdb::WriterOptions writerOptions(const fcdb::FormatOptions &o) {
+    fcdb::AppContext ctx; // finish() warns only about an -o name, which there is none of here
+    return o.finish(ctx);
+}
+
+} // namespace
+
+void registerConvertPlan(py::module_ &m) {
+    m.def(
+        "_discover",
+        [](const py::iterable &sources, bool recursive, unsigned threads) {
+            const auto args = fsPaths(sources);
+            std::vector<fcdb::Input> files;
+            std::vector<fcdb::PassedOver> passedOver;
+            try {
+                py::gil_scoped_release release;
+                files = fcdb::expandInputs(args, recursive, threadsOr(threads), passedOver);
+            } catch (const fcdb::FileError &e) {
+                raiseOsError(e);
+            }
+            py::list paths;
+            for (const auto &f : files) paths.append(fsText(f.path));
+            return py::make_tuple(paths, passedOverList(passedOver));
+        },
+        "sources"_a, "recursive"_a = false, "threads"_a = 0,
+        "The files fcdb convert takes from sources (files and folders), and [(path, why)] for what the\n"
+        "folders held besides databases.");
+    m.def(
+        "_plan",
+        [](const py::iterable &sources, const py::object &to, const py::object &into, const py::dict &options,
+           bool recursive, bool keepExisting, unsigned threads) {
+            const fcdb::FormatOptions o = formatOptions(options);
+            fcdb::PlanRequest request;
+            request.inputs = fsPaths(sources);
+            request.recursive = recursive;
+            if (!to.is_none()) request.to = fsPath(to);
+            if (!into.is_none()) request.into = fsPath(into);
+            if (request.to.empty() == request.into.empty())
+                throw fcdb::UsageError("give to (one output file per database) or into (one SQLite database)");
+            const fcdb::WriterOptions w = writerOptions(o);
+            if (!request.into.empty() && w.format != fcdb::Format::Sqlite)
+                throw fcdb::UsageError("into writes one SQLite database: leave out format or give 'sqlite'");
+            if (keepExisting && w.replace && w.format == fcdb::Format::Sqlite)
+                throw fcdb::UsageError(
+                    "keep_existing keeps the tables that are there, replace replaces them: give one");
+            request.format = w.format;
+            request.threads = threadsOr(threads);
+            request.keepExisting = keepExisting;
+            request.lockTimeoutMs = w.lockTimeoutMs;
+            fcdb::ConvertPlan plan;
+            try {
+                py::gil_scoped_release release;
+                plan = fcdb::planConvert(request);
+            } catch (const fcdb::FileError &e) {
+                raiseOsError(e);
+            }
+            py::list jobs;
+            for (const auto &j : plan.jobs)
+                jobs.append(py::make_tuple(fsText(j.input), fsText(j.output),
+                                           j.table.empty() ? py::object(py::none()) : py::object(fsText(j.table)),
+                                           j.refusal.empty() ? py::object(py::none()) : py::object(fsText(j.refusal)),
+                                           j.kept, j.namedAlike));
+            return py::make_tuple(jobs, passedOverList(plan.passedOver));
+        },
+        "sources"_a, "to"_a, "into"_a, "options"_a, "recursive"_a = false, "keep_existing"_a = false, "threads"_a = 0,
+        "fcdb convert's plan: [(source, output, table, refusal, kept, named_alike)] and [(path, why)] for\n"
+        "what the folders held besides databases. options: format and the format options by their\n"
+        "Python names; ValueError for one fcdb refuses.");
+    m.def(
+        "_check_options", [](const py::dict &options) { writerOptions(formatOptions(options)); }, "options"_a,
+        "ValueError unless fcdb convert takes these options.");
+    m.def(
+        "_summary",
+        [](bool interrupted, int converted, int failed, uint64_t records, std::size_t jobs,
+           const std::string &destination, double seconds, bool verbose, std::size_t kept,
+           const py::iterable &namedAlike, const py::iterable &passedOver) {
+            fcdb::SummaryFacts facts;
+            facts.interrupted = interrupted;
+            facts.result = fcdb::PoolResult{converted, failed, records};
+            facts.jobs = jobs;
+            facts.destination = destination;
+            facts.seconds = seconds;
+            facts.verbose = verbose;
+            facts.kept = kept;
+            for (const auto &item : namedAlike) {
+                const auto t = item.cast<py::tuple>();
+                fcdb::Job job;
+                job.input = fsPath(t[0]);
+                job.output = fsPath(t[1]);
+                if (!t[2].is_none()) job.table = py::str(t[2]);
+                facts.namedAlike.push_back(fcdb::namedAs(job));
+            }
+            std::vector<fcdb::PassedOver> over;
+            for (const auto &item : passedOver) {
+                const auto t = item.cast<py::tuple>();
+                over.push_back({fsPath(t[0]), std::string(py::str(t[1]))});
+            }
+            return fsText(fcdb::summaryLine(facts, over));
+        },
+        "interrupted"_a, "converted"_a, "failed"_a, "records"_a, "jobs"_a, "destination"_a, "seconds"_a, "verbose"_a,
+        "kept"_a, "named_alike"_a, "passed_over"_a,
+        "fcdb convert's summary line (\"fcdb: converted ...\"); named_alike: (source, output, table) of each\n"
+        "source named alike, passed_over: (path, why) of each file passed over.");
+    m.def(
+        "_named_as",
+        [](const py::object &source, const py::object &output, const py::object &table) {
+            fcdb::Job job;
+            job.input = fsPath(source);
+            job.output = fsPath(output);
+            if (!table.is_none()) job.table = py::str(table);
+            return fsText(fcdb::namedAs(job));
+        },
+        "source"_a, "output"_a, "table"_a,
+        "How fcdb convert lists a source named alike with another: \"SOURCE -> NAME\".");
+}
+
+} // namespace fcpy
