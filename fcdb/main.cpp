@@ -35,6 +35,7 @@ int main(int argc, char **argv) {
 
     fcdb::registerInfoCommand(app, ctx);
     fcdb::registerExportCommand(app, ctx);
+    fcdb::registerRecoverCommand(app, ctx);
     fcdb::registerSchemaCommand(app, ctx);
     fcdb::registerShowCommand(app, ctx);
     fcdb::registerConvertCommand(app, ctx);

@@ -13,6 +13,7 @@ void registerExportCommand(CLI::App &app, AppContext &ctx);
 void registerConvertCommand(CLI::App &app, AppContext &ctx);
 void registerTraceCommand(CLI::App &app, AppContext &ctx);
 void registerSchemaCommand(CLI::App &app, AppContext &ctx);
+void registerRecoverCommand(CLI::App &app, AppContext &ctx);
 
 // A plainer message than CLI11's for a failed parse of args (argv without the program name):
 // an unknown command or option, a file name that reads as an option, no command at all. Empty

@@ -1,5 +1,9 @@
-// context.cpp: the shared filter library and warnings.
+// context.cpp: the shared filter library, sessions over files and over repaired images, and
+// warnings.
 #include "core/context.h"
+
+#include "core/error.h"
+#include "recover/recover.h"
 
 #include <iostream>
 
@@ -14,8 +18,32 @@ std::shared_ptr<const FilterLibrary> AppContext::filter() {
 std::unique_ptr<FilterSession> AppContext::openDatabase(const std::string &path, SessionObserver *observer) {
     auto lib = filter();
     auto bytes = FileBytes::open(path);
-    auto session = std::make_unique<FilterSession>(std::move(lib), std::move(bytes), observer);
+    auto session = std::make_unique<FilterSession>(lib, bytes, observer);
+    try {
+        session->open();
+    } catch (const FileError &) {
+        // The filter refuses a database of no records; its fields are still worth having.
+        if (!session->header().hasSignature || session->header().recordCount != 0) throw;
+        RecoveryResult r = recoverDatabase(*bytes, {});
+        if (!r.standIn) throw;
+        session.reset();
+        auto empty = openRecovered(r, observer);
+        empty->limitRecords(0, "the file holds no records (its header counts 0): only its fields are given");
+        return empty;
+    }
+    return session;
+}
+
+std::unique_ptr<FilterSession> AppContext::openRecovered(RecoveryResult &result, SessionObserver *observer) {
+    if (!result.image)
+        throw FileError(result.report.value("file", std::string("<memory>")) + ": nothing could be recovered");
+    auto session = std::make_unique<FilterSession>(filter(), result.image, observer);
     session->open();
+    session->limitRecords(result.rows);
+    TextDecoder decoder(encoding);
+    nlohmann::json names = nlohmann::json::array();
+    for (const auto &f : session->fields()) names.push_back(decoder.toUtf8(f.name));
+    result.report["fields"] = names;
     return session;
 }
 

@@ -6,6 +6,8 @@
 #include "plugin.h"
 #include "session.h"
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,7 +25,15 @@ struct AppContext {
     std::shared_ptr<const FilterLibrary> filter();
 
     // Maps path ("-" for standard input), creates a session and opens it; throws FileError.
+    // A database that holds no records (its header counts 0) but whose form is whole opens
+    // over a repaired image (fcdb/recover/) that gives its fields and no rows, with the warning
+    // "the file holds no records".
     std::unique_ptr<FilterSession> openDatabase(const std::string &path, SessionObserver *observer = nullptr);
+
+    // A session over a recovered image (recoverDatabase's, which must have one), delivering the
+    // rows it recovered; fills the report's "fields" with the field names as ctx.encoding
+    // decodes them. Throws FileError.
+    std::unique_ptr<FilterSession> openRecovered(struct RecoveryResult &result, SessionObserver *observer = nullptr);
 
     // "fcdb: warning: <text>" on standard error, one whole line at a time from any thread.
     void warn(const std::string &text);

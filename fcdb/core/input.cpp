@@ -143,6 +143,17 @@ std::shared_ptr<const FileBytes> FileBytes::fromBytes(std::vector<unsigned char>
     return f;
 }
 
+std::shared_ptr<const FileBytes> FileBytes::fromBytes(std::vector<unsigned char> bytes, std::string displayName,
+                                                      std::optional<FileId> identity) {
+    std::shared_ptr<FileBytes> f(new FileBytes);
+    f->owned_ = std::move(bytes);
+    f->data_ = f->owned_.data();
+    f->size_ = f->owned_.size();
+    f->name_ = std::move(displayName);
+    f->identity_ = identity;
+    return f;
+}
+
 FileBytes::~FileBytes() {
     if (mapping_) munmap(mapping_, size_);
 }

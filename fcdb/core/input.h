@@ -29,6 +29,10 @@ public:
     static std::shared_ptr<const FileBytes> open(const std::string &path);
     static std::shared_ptr<const FileBytes> fromBytes(std::vector<unsigned char> bytes,
                                                       std::string displayName = "<memory>");
+    // Bytes made from another file's (a repaired image of it), named like it and standing for
+    // it, so that no output made from them replaces that file.
+    static std::shared_ptr<const FileBytes> fromBytes(std::vector<unsigned char> bytes, std::string displayName,
+                                                      std::optional<FileId> identity);
     ~FileBytes();
     FileBytes(const FileBytes &) = delete;
     FileBytes &operator=(const FileBytes &) = delete;

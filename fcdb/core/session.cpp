@@ -206,6 +206,10 @@ bool FilterSession::next(RawRecord &out) {
 
 bool FilterSession::next(RecordText &out) {
     if (!opened_ || ended_) return false;
+    if (recordLimit_ >= 0 && delivered_ >= recordLimit_) {
+        ended_ = true;
+        return false;
+    }
     const EntryPoints &e = filter_->entry();
     for (bool readOn = false;; readOn = true) {
         current_.clear();
@@ -262,6 +266,7 @@ bool FilterSession::next(RecordText &out) {
 }
 
 std::optional<std::string> FilterSession::countMismatch() const {
+    if (recordLimit_ >= 0) return std::nullopt; // a repaired image's count is the engine's own
     if (!ended_ || delivered_ == header_.recordCount) return std::nullopt;
     return "header says " + std::to_string(header_.recordCount) + " records, " + std::to_string(delivered_) +
            " delivered";
@@ -275,6 +280,7 @@ std::string counted(long n, const char *what) { return std::to_string(n) + " " +
 
 std::vector<std::string> FilterSession::warnings() const {
     std::vector<std::string> w;
+    if (!leadingWarning_.empty()) w.push_back(leadingWarning_);
     const long delivered = firstRecordTexts_ >= 0 ? std::min<long>(firstRecordTexts_, static_cast<long>(fields_.size()))
                                                   : static_cast<long>(fields_.size());
     if (formFields_ > delivered) {

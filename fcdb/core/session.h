@@ -111,6 +111,15 @@ public:
     // repeats. Off by default: the header's count ends the data, as the filter has it.
     void setAllRecords(bool on) { allRecords_ = on; }
 
+    // A session over a repaired image (fcdb/recover/): next() delivers at most `rows` records,
+    // the number the image holds for real (an image of an empty database holds a stand-in
+    // record that only gives the fields), and countMismatch() compares with that number.
+    // `warning`, when not empty, comes first in warnings().
+    void limitRecords(int rows, std::string warning = {}) {
+        recordLimit_ = rows;
+        leadingWarning_ = std::move(warning);
+    }
+
     // Position of the first record (captured right after the open).
     Position start() const { return start_; }
     // VwStreamTell + VwGetData: the position of the record next() would deliver.
@@ -156,9 +165,11 @@ private:
 
     // What warnings() reports.
     bool allRecords_ = false;
-    int formFields_ = -1;       // fields the form definition defines, by fcdb's own count
-    int firstRecordTexts_ = -1; // field texts the first record delivered by next() carried
-    bool chainGoesOn_ = false;  // the header's count ended the data before the chain did
+    int recordLimit_ = -1;       // limitRecords(); -1: none
+    std::string leadingWarning_; // limitRecords()
+    int formFields_ = -1;        // fields the form definition defines, by fcdb's own count
+    int firstRecordTexts_ = -1;  // field texts the first record delivered by next() carried
+    bool chainGoesOn_ = false;   // the header's count ended the data before the chain did
     int cutValues_ = 0;
     std::vector<int> longValues_;             // fields of the current record delivered at the limit
     std::unordered_set<int32_t> beyondCount_; // allRecords: positions read past the header's count

@@ -80,8 +80,11 @@ TEST(Usage, EachSlipGetsASpecificAnswer) {
     };
     const Case cases[] = {
         {{"bogus"},
-         "fcdb: unknown command 'bogus'; the commands are info, export, schema, show, convert, trace (fcdb --help)\n"},
-        {{}, "fcdb: a command is needed: info, export, schema, show, convert, trace (fcdb --help describes them)\n"},
+         "fcdb: unknown command 'bogus'; the commands are info, export, recover, schema, show, convert, trace (fcdb "
+         "--help)\n"},
+        {{},
+         "fcdb: a command is needed: info, export, recover, schema, show, convert, trace (fcdb --help describes "
+         "them)\n"},
         {{"info", "-dash.fcdb"},
          "fcdb: unknown option -dash.fcdb (fcdb info --help lists the options); a file whose name starts with a "
          "dash is written ./-dash.fcdb, or after --\n"},

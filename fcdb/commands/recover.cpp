@@ -1,0 +1,100 @@
+// recover.cpp: "fcdb recover FILE [-f FORMAT] [-o OUT] [--partial] [--image OUT.fcdb]
+// [--report REPORT.json|.html]": every intact record of a damaged, truncated or empty database,
+// written as export writes it (recover is export over the repaired image's session).
+#include "commands/commands.h"
+
+#include "core/error.h"
+#include "export/pipeline.h"
+#include "recover/recover.h"
+#include "recover/report_html.h"
+
+#include <iostream>
+
+namespace fcdb {
+
+namespace {
+
+bool endsWith(const std::string &s, const std::string &tail) {
+    if (s.size() < tail.size()) return false;
+    for (std::size_t i = 0; i < tail.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(s[s.size() - tail.size() + i])) != tail[i]) return false;
+    return true;
+}
+
+// Writes bytes to path as every output is written: whole or not at all, never onto the input.
+void writeWhole(const FileBytes &input, const std::string &path, std::string_view bytes) {
+    refuseInputAsOutput(input, path);
+    OutputFile out(path);
+    out.refuseToReplace(input);
+    out.write(bytes);
+    out.commit();
+}
+
+} // namespace
+
+void registerRecoverCommand(CLI::App &app, AppContext &ctx) {
+    auto *cmd = app.add_subcommand("recover", "Get every intact record out of a damaged, truncated or empty "
+                                              "database, in any format export writes");
+    struct Args {
+        std::string file;
+        std::string output = "-";
+        FormatOptions format;
+        bool partial = false;
+        std::string image;
+        std::string report;
+    };
+    auto args = std::make_shared<Args>();
+    cmd->add_option("FILE", args->file, "Database file ('-' for standard input)")->required()->type_name("");
+    cmd->add_option("-o,--output", args->output, "Output file ('-' for standard output, the default)")
+        ->type_name("OUT");
+    args->format.add(cmd);
+    cmd->add_flag("--partial", args->partial,
+                  "Also write records of which only some values are readable, the others empty");
+    cmd->add_option("--image", args->image, "Also write the repaired database, a file any host of the filter opens")
+        ->type_name("OUT.fcdb")
+        ->check(nonEmpty("a file name"));
+    cmd->add_option("--report", args->report,
+                    "Also write what was found where: JSON (docs/recovery-report.md), or a block map page for *.html")
+        ->type_name("REPORT.json")
+        ->check(nonEmpty("a file name"));
+    cmd->callback([&ctx, args] {
+        const WriterOptions options = args->format.finish(ctx, args->output);
+        TextDecoder decoder(ctx.encoding);
+        if (options.format == Format::Sqlite && (args->output.empty() || args->output == "-"))
+            throw UsageError("sqlite output needs a file: give -o FILE.sqlite");
+        auto input = FileBytes::open(args->file);
+        refuseInputAsOutput(*input, args->output);
+        for (const std::string *extra : {&args->image, &args->report})
+            if (!extra->empty()) refuseInputAsOutput(*input, *extra);
+
+        RecoverOptions recoverOptions;
+        recoverOptions.partial = args->partial;
+        RecoveryResult result = recoverDatabase(*input, recoverOptions);
+        std::unique_ptr<FilterSession> session;
+        if (result.image) session = ctx.openRecovered(result, nullptr);
+        if (!ctx.quiet) std::cerr << "fcdb: " << input->name() << ": " << result.summary << std::endl;
+
+        if (!args->report.empty()) {
+            const std::string text =
+                endsWith(args->report, ".html")
+                    ? renderRecoveryMap(result.report)
+                    : result.report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+            writeWhole(*input, args->report, text);
+        }
+        if (!args->image.empty() && result.image) {
+            const std::vector<unsigned char> bytes = result.imageFile();
+            writeWhole(*input, args->image,
+                       std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
+        }
+        if (!session || !result.recoveredAnything()) {
+            ctx.exitCode = 1;
+            if (!session) return; // nothing to write: no output at all, not an empty one
+        }
+        session->setAllRecords(args->format.allRecords);
+        OutputFile out(args->output);
+        const ExportResult r = exportRecords(*session, out, options, decoder, args->format.strict);
+        for (const auto &w : r.warnings) ctx.warn(input->name() + ": " + w);
+    });
+}
+
+} // namespace fcdb

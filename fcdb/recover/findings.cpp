@@ -1,0 +1,43 @@
+// findings.cpp: the bookkeeping the scans of both variants share.
+#include "recover/findings.h"
+
+#include <algorithm>
+
+namespace fcdb::recovery {
+
+void Findings::damage(long block, std::string problem) {
+    if (block >= 0 && block < blocks) {
+        // An object's block that is damaged stays the object's in the map; any other is damaged.
+        if (use[static_cast<std::size_t>(block)] == Use::Free) use[static_cast<std::size_t>(block)] = Use::Damaged;
+    }
+    damaged.push_back({static_cast<int>(block), std::move(problem)});
+}
+
+void Findings::claim(const std::vector<int> &list, Use u, int recordIndex) {
+    for (int b : list) {
+        use[static_cast<std::size_t>(b)] = u;
+        record[static_cast<std::size_t>(b)] = recordIndex;
+    }
+}
+
+std::vector<unsigned char> gatherData(std::span<const unsigned char> file, const std::vector<int> &list,
+                                      int firstDataOffset) {
+    std::vector<unsigned char> data;
+    if (list.empty()) return data;
+    data.reserve(static_cast<std::size_t>(firstDataSize(firstDataOffset)) + (list.size() - 1) * kFurtherData);
+    for (std::size_t k = 0; k < list.size(); ++k) {
+        const std::size_t base = static_cast<std::size_t>(list[k]) * FC_BLOCK_SIZE;
+        const std::size_t from = base + static_cast<std::size_t>(k == 0 ? firstDataOffset : FC_FURTHER_DATA);
+        const std::size_t to = std::min(base + FC_BLOCK_SIZE, file.size());
+        if (from < to) data.insert(data.end(), file.begin() + static_cast<long>(from), file.begin() + static_cast<long>(to));
+    }
+    return data;
+}
+
+std::string blockPlace(long block) {
+    const long from = block * FC_BLOCK_SIZE;
+    return "block " + std::to_string(block) + " (bytes " + std::to_string(from) + "-" +
+           std::to_string(from + FC_BLOCK_SIZE - 1) + ")";
+}
+
+} // namespace fcdb::recovery

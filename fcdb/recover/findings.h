@@ -1,0 +1,87 @@
+// findings.h: what the recovery scans find in a file's blocks, shared by the scans of the two
+// variants (scan_new.cpp, scan_old.cpp), the image they lay out (image.cpp) and the report.
+#pragma once
+
+#include "core/header.h"
+
+#include "fcformat.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace fcdb::recovery {
+
+// What a block holds, as far as the blocks show.
+enum class Use : uint8_t { Free, Header, Form, Spec, Record, Damaged, Lost };
+
+enum class Status : uint8_t {
+    Intact,  // whole, and reached the way the file names its records
+    Found,   // whole, found only by looking through unclaimed blocks (old variant)
+    Partial, // some of its blocks missing or damaged: only its first values are readable
+};
+
+// One object: its blocks in the order its data runs through them, and the data stream the
+// image gives it (its blocks' data, block heads stepped over).
+struct Object {
+    std::vector<int> blocks;
+    std::vector<unsigned char> data;
+    Status status = Status::Intact;
+    std::vector<int> missing; // a partial record's unreadable fields, 0-based, ascending
+
+    Object() = default;
+    Object(std::vector<int> b, std::vector<unsigned char> d, Status s = Status::Intact)
+        : blocks(std::move(b)), data(std::move(d)), status(s) {}
+};
+
+struct Damage {
+    int block = 0;
+    std::string problem; // "a record run's further block has marker 0x00, not 0x01"
+};
+
+struct Findings {
+    std::span<const unsigned char> file;
+    HeaderFacts header;
+    bool newVariant = false;
+    bool variantGuessed = false;
+    long blocks = 0;      // blocks holding at least one byte of the file
+    long wholeBlocks = 0; // blocks the file holds whole: only those are read
+
+    std::vector<Use> use;    // per block
+    std::vector<int> record; // per block: index into records, or -1
+    std::optional<Object> form, spec;
+    std::vector<Object> records; // in the order the output gives them, partial ones among them
+    int fields = 0;              // values per record
+    bool namesFromForm = false;  // false: the image's form names them "Field 1" to "Field N"
+    std::vector<Damage> damaged; // in block order once the scan is done
+    int lost = 0;                // records the file shows were there and that are not recovered
+    std::vector<std::string> notes;
+
+    void damage(long block, std::string problem);
+    void claim(const std::vector<int> &blocks, Use use, int recordIndex = -1);
+};
+
+// Bytes of data an object's first block holds, and every further block.
+inline constexpr int kFurtherData = FC_BLOCK_SIZE - FC_FURTHER_DATA;
+inline int firstDataSize(int firstDataOffset) { return FC_BLOCK_SIZE - firstDataOffset; }
+// The data stream of an object of these blocks, in their order.
+std::vector<unsigned char> gatherData(std::span<const unsigned char> file, const std::vector<int> &blocks,
+                                      int firstDataOffset);
+// The block (index into the object's blocks) that holds byte offset of its data stream.
+inline std::size_t blockOfOffset(int32_t offset, int firstDataOffset) {
+    const int32_t first = firstDataSize(firstDataOffset);
+    return offset < first ? 0 : 1 + static_cast<std::size_t>((offset - first) / kFurtherData);
+}
+
+// The most fields a database can have: the filter's field index is signed 16-bit.
+inline constexpr int kMostFields = 32768;
+
+// "block 17 (bytes 2176-2303)"
+std::string blockPlace(long block);
+
+void scanNewVariant(Findings &f);
+void scanOldVariant(Findings &f);
+
+} // namespace fcdb::recovery

@@ -1,0 +1,256 @@
+// recover.cpp: recovery from start to end: the header's claims, the variant (guessed from the
+// blocks when the header is destroyed), the scan of the variant's objects, the image laid out
+// from them, and the report.
+#include "recover/recover.h"
+
+#include "recover/findings.h"
+#include "recover/image.h"
+
+#include "core/file_image.h"
+
+#include <algorithm>
+
+namespace fcdb {
+
+using namespace recovery;
+
+namespace {
+
+// A header without its signature says nothing: the variant is the one the blocks show. Nearly
+// every block of a new-variant file starts with a run's marker; in an old-variant file that
+// byte is the low half of a link word, rarely one of the six marker values.
+bool blocksLookNew(const Findings &f) {
+    long marked = 0, looked = 0;
+    for (long b = FC_NEW_HEADER_BLOCKS; b < f.wholeBlocks; ++b, ++looked) {
+        const uint8_t m = f.file[static_cast<std::size_t>(b) * FC_BLOCK_SIZE];
+        if ((m & FC_MARKER_FURTHER) >= (FC_MARKER_RECORD & FC_MARKER_FURTHER) &&
+            (m & FC_MARKER_FURTHER) <= (FC_MARKER_SPEC & FC_MARKER_FURTHER))
+            ++marked;
+    }
+    return looked > 0 && 2 * marked >= looked;
+}
+
+Findings scan(const FileBytes &input) {
+    Findings f;
+    f.file = input.bytes();
+    f.header = readHeader(f.file);
+    f.blocks = fileBlocks(f.file);
+    f.wholeBlocks = static_cast<long>(f.file.size() / FC_BLOCK_SIZE);
+    f.use.assign(static_cast<std::size_t>(f.blocks), Use::Free);
+    f.record.assign(static_cast<std::size_t>(f.blocks), -1);
+    if (f.header.hasSignature) {
+        f.newVariant = f.header.newVariant;
+    } else {
+        f.newVariant = blocksLookNew(f);
+        f.variantGuessed = true;
+        f.notes.push_back(std::string("the header has no signature: the blocks are read as the ") +
+                          (f.newVariant ? "new" : "old") + " variant, which they look like");
+    }
+    if (f.newVariant)
+        scanNewVariant(f);
+    else
+        scanOldVariant(f);
+    std::stable_sort(f.damaged.begin(), f.damaged.end(), [](const Damage &a, const Damage &b) { return a.block < b.block; });
+    return f;
+}
+
+const char *useName(Use u) {
+    switch (u) {
+    case Use::Header: return "header";
+    case Use::Form: return "form";
+    case Use::Spec: return "spec";
+    case Use::Record: return "record";
+    case Use::Damaged: return "damaged";
+    case Use::Lost: return "lost";
+    case Use::Free: break;
+    }
+    return "free";
+}
+
+const char *statusName(Status s) {
+    switch (s) {
+    case Status::Found: return "found";
+    case Status::Partial: return "partial";
+    case Status::Intact: break;
+    }
+    return "intact";
+}
+
+nlohmann::json orNull(bool present, long value) { return present ? nlohmann::json(value) : nlohmann::json(nullptr); }
+
+nlohmann::json headerClaims(const Findings &f) {
+    const HeaderFacts &h = f.header;
+    const bool got = f.file.size() >= 2;
+    nlohmann::json j;
+    j["signature"] = h.hasSignature;
+    j["formBlock"] = orNull(got, h.firstWord);
+    const bool newVariant = h.hasSignature ? h.newVariant : f.newVariant;
+    j["lastBlock"] = orNull(newVariant && f.file.size() >= 4, h.secondWord);
+    j["firstRecordBlock"] = orNull(!newVariant && f.file.size() >= 4, h.secondWord);
+    j["recordCount"] = orNull(f.file.size() >= FC_HEADER_RECORD_COUNT + 2, h.recordCount);
+    j["fieldCount"] = orNull(newVariant && f.file.size() >= FC_HEADER_FIELD_COUNT + 2,
+                             static_cast<uint16_t>(fileWord(f.file, FC_HEADER_FIELD_COUNT)));
+    j["specBlock"] = orNull(newVariant && f.file.size() >= FC_HEADER_SPEC_BLOCK + 2, fileWord(f.file, FC_HEADER_SPEC_BLOCK));
+    return j;
+}
+
+nlohmann::json blockMap(const Findings &f, const std::vector<int> &rowOf) {
+    nlohmann::json map = nlohmann::json::array();
+    std::vector<bool> problem(static_cast<std::size_t>(f.blocks), false);
+    std::vector<std::string> problemText(0);
+    for (const Damage &d : f.damaged)
+        if (d.block >= 0 && d.block < f.blocks) problem[static_cast<std::size_t>(d.block)] = true;
+    long b = 0;
+    while (b < f.blocks) {
+        const Use u = f.use[static_cast<std::size_t>(b)];
+        const int rec = f.record[static_cast<std::size_t>(b)];
+        long e = b + 1;
+        // A damaged block has an entry of its own, with its problem.
+        if (u != Use::Damaged)
+            while (e < f.blocks && f.use[static_cast<std::size_t>(e)] == u && f.record[static_cast<std::size_t>(e)] == rec &&
+                   (u != Use::Record || e == b + 1 || true))
+                ++e;
+        nlohmann::json entry;
+        entry["first"] = b;
+        entry["last"] = e - 1;
+        entry["kind"] = useName(u);
+        if (u == Use::Record && rec >= 0) {
+            if (rowOf[static_cast<std::size_t>(rec)] >= 0) entry["row"] = rowOf[static_cast<std::size_t>(rec)];
+            entry["status"] = statusName(f.records[static_cast<std::size_t>(rec)].status);
+        }
+        if (u == Use::Damaged)
+            for (const Damage &d : f.damaged)
+                if (d.block == b) {
+                    entry["problem"] = d.problem;
+                    break;
+                }
+        map.push_back(std::move(entry));
+        b = e;
+    }
+    return map;
+}
+
+std::string plural(long n, const char *what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); }
+
+std::string summaryOf(const Findings &f, const RecoveryResult &r, int partialLeftOut) {
+    int counts[3] = {0, 0, 0};
+    for (const Object &o : f.records) ++counts[static_cast<int>(o.status)];
+    const long total = static_cast<long>(f.records.size()) + f.lost;
+    std::string s;
+    if (!r.image)
+        s = "nothing could be recovered";
+    else if (total == 0 && r.standIn)
+        s = "the file holds no records; its " + plural(f.fields, "field") + " are recovered";
+    else
+        s = "recovered " + std::to_string(r.rows) + " of " + plural(total, "record");
+    if (counts[static_cast<int>(Status::Found)])
+        s += " (" + std::to_string(counts[static_cast<int>(Status::Found)]) + " found outside the record chain)";
+    if (f.variantGuessed) s += std::string("; the header is destroyed: read as the ") + (f.newVariant ? "new" : "old") + " variant";
+    if (!f.damaged.empty()) {
+        const Damage &d = f.damaged.front();
+        s += "; " + blockPlace(d.block) + " is damaged: " + d.problem;
+        if (f.damaged.size() > 1) s += "; " + plural(static_cast<long>(f.damaged.size()) - 1, "more damaged block") + " in the report";
+    } else if (f.lost > 0) {
+        s += "; " + plural(f.lost, "record") + (f.lost == 1 ? " is" : " are") + " lost";
+    }
+    if (partialLeftOut) s += "; " + plural(partialLeftOut, "partial record") + " left out (--partial writes " + (partialLeftOut == 1 ? "it" : "them") + ")";
+    if (r.image && !f.form) s += "; the form is lost: the fields are named Field 1 to Field " + std::to_string(f.fields);
+    return s;
+}
+
+} // namespace
+
+std::vector<unsigned char> RecoveryResult::imageFile() const {
+    if (!image) return {};
+    if (!standIn) return {image->bytes().begin(), image->bytes().end()};
+    return emptyImage;
+}
+
+bool RecoveryResult::recoveredAnything() const { return image && (rows > 0 || standIn); }
+
+RecoveryResult recoverDatabase(const FileBytes &input, const RecoverOptions &options) {
+    const Findings f = scan(input);
+    RecoveryResult r;
+
+    ImageRecords list;
+    std::vector<int> rowOf(f.records.size(), -1);
+    int partialLeftOut = 0;
+    for (std::size_t i = 0; i < f.records.size(); ++i) {
+        if (f.records[i].status == Status::Partial && !options.partial) {
+            ++partialLeftOut;
+            continue;
+        }
+        rowOf[i] = static_cast<int>(list.data.size());
+        list.data.push_back(&f.records[i].data);
+    }
+    // A database whose form is whole and whose header counts no records is an empty database:
+    // the image gives its fields through a stand-in record that is never delivered.
+    const bool empty = f.form && f.records.empty() && f.lost == 0;
+    list.standIn = list.data.empty() && (empty || f.form.has_value());
+    std::vector<std::string> notes = f.notes;
+    if (!list.data.empty() || list.standIn) {
+        std::size_t fitted = 0;
+        std::vector<unsigned char> img = layOutImage(f, list, fitted);
+        if (!img.empty()) {
+            if (fitted < list.data.size()) {
+                notes.push_back("the last " + plural(static_cast<long>(list.data.size() - fitted), "record") +
+                                " do not fit a repaired file's 32768 blocks and are left out");
+                for (int &row : rowOf)
+                    if (row >= static_cast<int>(fitted)) row = -1;
+            }
+            r.rows = static_cast<int>(fitted);
+            r.standIn = list.standIn;
+            if (r.standIn) r.emptyImage = layOutEmpty(f);
+            r.image = FileBytes::fromBytes(std::move(img), input.name(), input.identity());
+        }
+    }
+
+    nlohmann::json &j = r.report;
+    j["schema"] = "fcdb-recovery-report/1";
+    j["file"] = input.name();
+    j["size"] = input.size();
+    j["variant"] = f.newVariant ? "new" : "old";
+    j["variantGuessed"] = f.variantGuessed;
+    j["header"] = headerClaims(f);
+    j["blocks"] = {{"total", f.blocks}, {"read", f.wholeBlocks}};
+    j["map"] = blockMap(f, rowOf);
+    nlohmann::json damaged = nlohmann::json::array();
+    for (const Damage &d : f.damaged)
+        damaged.push_back({{"block", d.block},
+                           {"bytes", {static_cast<long>(d.block) * FC_BLOCK_SIZE,
+                                      std::min<long>(static_cast<long>(d.block + 1) * FC_BLOCK_SIZE, static_cast<long>(input.size())) - 1}},
+                           {"problem", d.problem}});
+    j["damaged"] = damaged;
+    int counts[3] = {0, 0, 0};
+    for (const Object &o : f.records) ++counts[static_cast<int>(o.status)];
+    j["records"] = {{"intact", counts[0]}, {"found", counts[1]}, {"partial", counts[2]}, {"lost", f.lost}};
+    j["names"] = f.namesFromForm ? "form" : "numbered";
+    j["fieldCount"] = f.fields;
+    j["fields"] = nlohmann::json::array(); // filled when the image is opened (AppContext::openRecovered)
+    nlohmann::json rows = nlohmann::json::array();
+    for (std::size_t i = 0; i < f.records.size(); ++i) {
+        if (rowOf[i] < 0) continue;
+        nlohmann::json row = {{"status", statusName(f.records[i].status)}, {"block", f.records[i].blocks.front()}};
+        if (f.records[i].status == Status::Partial) {
+            nlohmann::json missing = nlohmann::json::array();
+            for (int m : f.records[i].missing) missing.push_back(m + 1);
+            row["missing"] = missing;
+        }
+        rows.push_back(std::move(row));
+    }
+    j["rows"] = rows;
+    j["notes"] = notes;
+    r.summary = summaryOf(f, r, partialLeftOut);
+    return r;
+}
+
+std::string describeDamage(const FileBytes &input) {
+    const Findings f = scan(input);
+    if (f.damaged.empty()) return {};
+    const Damage &d = f.damaged.front();
+    std::string s = blockPlace(d.block) + ": " + d.problem;
+    if (f.damaged.size() > 1) s += " (and " + plural(static_cast<long>(f.damaged.size()) - 1, "more damaged block") + ")";
+    return s;
+}
+
+} // namespace fcdb

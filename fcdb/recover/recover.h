@@ -1,0 +1,50 @@
+// recover.h: getting every intact record out of a damaged, truncated or empty database. The
+// engine reads the blocks itself, decides which objects are whole, and lays them out as a new,
+// valid database image in memory; the filter over that image then gives the values, so that
+// recovered values are exactly what the filter makes of them (docs/recovery-report.md).
+#pragma once
+
+#include "core/input.h"
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fcdb {
+
+struct RecoverOptions {
+    bool partial = false; // write partial records, their unreadable values empty
+};
+
+struct RecoveryResult {
+    // The repaired database image, named like the input and carrying its identity (so that no
+    // output replaces the input), ready for FilterSession; null when not even the form or one
+    // record could be had.
+    std::shared_ptr<const FileBytes> image;
+    nlohmann::json report; // docs/recovery-report.md
+    // "recovered 49 of 50 records; block 17 (bytes 2176-2303) is damaged: its record is lost"
+    std::string summary;
+    int rows = 0; // rows the image delivers (== report["rows"].size()); a session reads no more
+    // The filter refuses a database of no records, so an image of one holds a stand-in record
+    // that gives the fields and is never delivered (rows is 0); imageFile() leaves it out.
+    bool standIn = false;
+
+    // The bytes `--image` writes: the image, or, with a stand-in record, the same database with
+    // no records (its header counting 0, as the filter's readers expect of an empty database).
+    std::vector<unsigned char> imageFile() const;
+    // True when something was recovered: a row, or the fields of a database that holds none.
+    bool recoveredAnything() const;
+
+    std::vector<unsigned char> emptyImage; // with a stand-in record: what imageFile() gives
+};
+
+RecoveryResult recoverDatabase(const FileBytes &input, const RecoverOptions &options);
+
+// Where a file the filter refuses is damaged, in words for its error message: "block 17 (bytes
+// 2176-2303): a record run's further block has marker 0x00, not 0x01"; empty when the blocks show
+// no damage (a header that names no records, a file that is not a database).
+std::string describeDamage(const FileBytes &input);
+
+} // namespace fcdb

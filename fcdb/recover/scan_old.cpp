@@ -1,0 +1,310 @@
+// scan_old.cpp: finding the objects of an old-variant file, whose objects are chains of blocks.
+// The header's record chain is followed while it is sound: links inside the file, no block met
+// twice, each record parsing as a whole record (the field count's values, then the closing empty
+// item). Where it breaks, the blocks no object has claimed are searched for record heads whose
+// chains parse as whole records; those records are "found", never "intact", since the file cannot
+// say whether damage cut them off the chain or they were deleted earlier and left behind.
+#include "recover/findings.h"
+#include "recover/record_items.h"
+
+#include "core/data_checks.h"
+#include "core/file_image.h"
+
+#include <algorithm>
+
+namespace fcdb::recovery {
+
+namespace {
+
+enum class ChainEnd { End, Outside, Taken, Repeat, NoWork };
+
+struct Chain {
+    std::vector<int> blocks;
+    ChainEnd end = ChainEnd::End;
+    long at = FC_NO_BLOCK; // the block the last link named
+};
+
+// Following chains from many blocks: which blocks each chain passed (a stamp per block, so that
+// no map is cleared between chains), and how many more block steps the file's size allows.
+struct Walker {
+    Findings &f;
+    std::vector<uint32_t> passed;
+    uint32_t stamp = 0;
+    long budget;
+
+    explicit Walker(Findings &findings)
+        : f(findings), passed(static_cast<std::size_t>(findings.blocks), 0), budget(64 * findings.blocks + 4096) {}
+
+    // The chain from first over blocks the file holds whole and no object has claimed.
+    Chain follow(long first) {
+        Chain c;
+        ++stamp;
+        for (long b = first;;) {
+            c.at = b;
+            if (b < 0 || b >= f.wholeBlocks) {
+                c.end = ChainEnd::Outside;
+                return c;
+            }
+            if (f.use[static_cast<std::size_t>(b)] != Use::Free) {
+                c.end = ChainEnd::Taken;
+                return c;
+            }
+            if (passed[static_cast<std::size_t>(b)] == stamp) {
+                c.end = ChainEnd::Repeat;
+                return c;
+            }
+            if (--budget < 0) {
+                c.end = ChainEnd::NoWork;
+                return c;
+            }
+            passed[static_cast<std::size_t>(b)] = stamp;
+            c.blocks.push_back(static_cast<int>(b));
+            const long next = blockWord(f.file, b, FC_CHAIN_LINK);
+            if (next == FC_NO_BLOCK) return c;
+            b = next;
+        }
+    }
+};
+
+int32_t dataSize(std::size_t blocks, int firstDataOffset) {
+    return firstDataSize(firstDataOffset) + static_cast<int32_t>(blocks - 1) * kFurtherData;
+}
+
+std::string chainProblem(const Chain &c, const Findings &f, const char *object) {
+    const std::string head = std::string("the ") + object + " chain links to block " + std::to_string(c.at);
+    switch (c.end) {
+    case ChainEnd::Outside:
+        return c.at >= f.wholeBlocks && c.at < FC_MAX_BLOCKS
+                   ? head + ", past the end of the file (" + std::to_string(f.wholeBlocks) + " whole blocks)"
+                   : head + ", which no file holds";
+    case ChainEnd::Taken: return head + ", which belongs to another object";
+    case ChainEnd::Repeat: return head + ", which it passed already";
+    case ChainEnd::End:
+    case ChainEnd::NoWork: break;
+    }
+    return std::string("the ") + object + " chain is too long to follow";
+}
+
+// The record items of the record whose chain is c: up to `most` of them.
+ItemScan scanChain(const Findings &f, const Chain &c, int most) {
+    ObjectStream s(f.file, false, c.blocks.front(), FC_RECORD_DATA);
+    return scanRecordItems(s, dataSize(c.blocks.size(), FC_RECORD_DATA), most);
+}
+
+// Whether the record of chain c is whole with `fields` values: its values, then an empty item,
+// in the chain's last block (a chain going on past it glues another object's blocks to it); or
+// its data ending after an empty item, the values beyond reading as empty, as the filter reads
+// them past a chain's end.
+bool wholeRecord(const Findings &f, const Chain &c, int fields) {
+    const ItemScan scan = scanChain(f, c, fields + 1);
+    if (scan.stop == ItemScan::Stop::Count) {
+        const ItemSpan &last = scan.items.back();
+        return last.length == 0 && blockOfOffset(last.end - 1, FC_RECORD_DATA) == c.blocks.size() - 1;
+    }
+    return scan.stop == ItemScan::Stop::DataEnd && !scan.items.empty() && scan.items.back().length == 0;
+}
+
+// Old variant, header destroyed: the chain whose data reads best as a form definition (items
+// holding name-marked characters), or -1.
+long findForm(Findings &f, Walker &w, const std::vector<bool> &linkTarget) {
+    long best = FC_NO_BLOCK;
+    int bestNamed = 0;
+    for (long b = 1; b < f.wholeBlocks; ++b) {
+        if (linkTarget[static_cast<std::size_t>(b)] || f.use[static_cast<std::size_t>(b)] != Use::Free) continue;
+        const Chain c = w.follow(b);
+        if (c.end != ChainEnd::End) continue;
+        ObjectStream s(f.file, false, static_cast<int>(b), FC_FORM_DATA);
+        const FormItems items = scanFormItems(s, dataSize(c.blocks.size(), FC_FORM_DATA));
+        if (items.named > bestNamed && items.named * 2 >= items.nonEmpty) {
+            best = b;
+            bestNamed = items.named;
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+void scanOldVariant(Findings &f) {
+    if (f.blocks > 0) f.use[0] = Use::Header;
+    Walker w(f);
+    const bool header = f.header.hasSignature;
+
+    // Blocks some other block links to: a record's further blocks, never its first.
+    std::vector<bool> linkTarget(static_cast<std::size_t>(f.blocks), false);
+    for (long b = 1; b < f.wholeBlocks; ++b) {
+        const long t = blockWord(f.file, b, FC_CHAIN_LINK);
+        if (t >= 0 && t < f.wholeBlocks) linkTarget[static_cast<std::size_t>(t)] = true;
+    }
+
+    // The form definition.
+    long formBlock = header ? f.header.firstWord : findForm(f, w, linkTarget);
+    if (formBlock != FC_NO_BLOCK) {
+        const Chain c = w.follow(formBlock);
+        if (c.end == ChainEnd::End) {
+            f.form = Object{c.blocks, gatherData(f.file, c.blocks, FC_FORM_DATA)};
+            f.claim(c.blocks, Use::Form);
+            f.namesFromForm = true;
+        } else {
+            f.claim(c.blocks, Use::Form);
+            f.damage(c.blocks.empty() ? 0 : c.blocks.back(), chainProblem(c, f, "form definition's"));
+            formBlock = FC_NO_BLOCK;
+        }
+    } else if (header) {
+        f.damage(0, "the header names no form definition");
+    }
+
+    // Values per record: as many as the form names, or as the header's first record holds before
+    // its first empty value (the filter's count) when that is more; without a form, as many as
+    // the records show: the most values before a record's closing empty item.
+    int formFields = 0;
+    if (f.form) {
+        HeaderFacts facts;
+        facts.firstWord = static_cast<int>(formBlock);
+        formFields = std::max(0, formFieldCount(f.file, facts));
+    }
+    if (formFields > 0) {
+        f.fields = formFields;
+        if (header) {
+            const Chain c = w.follow(f.header.secondWord);
+            if (c.end == ChainEnd::End) {
+                const ItemScan scan = scanChain(f, c, kMostFields);
+                int leading = 0;
+                while (leading < static_cast<int>(scan.items.size()) && scan.items[static_cast<std::size_t>(leading)].length > 0)
+                    ++leading;
+                f.fields = std::max(f.fields, leading);
+            }
+        }
+    } else {
+        auto consider = [&](long b) {
+            const Chain c = w.follow(b);
+            if (c.end != ChainEnd::End) return;
+            const ItemScan scan = scanChain(f, c, kMostFields);
+            if (scan.stop != ItemScan::Stop::DataEnd && scan.stop != ItemScan::Stop::Count) return;
+            int seen = 0;
+            bool closed = false;
+            for (std::size_t i = 0; i < scan.items.size(); ++i) {
+                if (scan.items[i].length > 0) {
+                    seen = static_cast<int>(i) + 1;
+                    closed = false;
+                } else {
+                    closed = true;
+                }
+            }
+            if (closed) f.fields = std::max(f.fields, seen);
+        };
+        for (long b = 1; b < f.wholeBlocks; ++b)
+            if (!linkTarget[static_cast<std::size_t>(b)] && f.use[static_cast<std::size_t>(b)] == Use::Free) consider(b);
+    }
+    f.fields = std::clamp(f.fields, 1, kMostFields);
+
+    // The header's record chain, while it is sound.
+    std::vector<Object> intact, found;
+    long broken = FC_NO_BLOCK; // the first block of the record where the chain broke
+    bool chainSound = header;
+    if (header) {
+        long prev = FC_NO_BLOCK;
+        for (long r = f.header.secondWord; r != FC_NO_BLOCK;) {
+            const std::string from = prev == FC_NO_BLOCK ? std::string("the header") : "the record starting at block " + std::to_string(prev);
+            if (r < 0 || r >= f.wholeBlocks || f.use[static_cast<std::size_t>(r)] != Use::Free) {
+                const std::string where = r < 0 || r >= f.wholeBlocks ? ", outside the file" : ", which belongs to another object";
+                f.damage(prev == FC_NO_BLOCK ? 0 : prev, from + " names block " + std::to_string(r) + " as the next record" + where);
+                chainSound = false;
+                break;
+            }
+            const Chain c = w.follow(r);
+            if (c.end != ChainEnd::End) {
+                f.damage(c.blocks.empty() ? r : c.blocks.back(), chainProblem(c, f, "record"));
+                broken = r;
+                chainSound = false;
+                break;
+            }
+            if (!wholeRecord(f, c, f.fields)) {
+                f.damage(r, "the record starting here does not read as a whole record (" + std::to_string(f.fields) +
+                                " values, then an empty item, in its chain)");
+                broken = r;
+                chainSound = false;
+                break;
+            }
+            f.claim(c.blocks, Use::Record);
+            intact.push_back(Object{c.blocks, gatherData(f.file, c.blocks, FC_RECORD_DATA)});
+            prev = r;
+            r = blockWord(f.file, r, FC_CHAIN_NEXT_RECORD);
+        }
+        if (chainSound && static_cast<int>(intact.size()) < f.header.recordCount) chainSound = false;
+    }
+
+    // Where the chain breaks: record heads among the blocks no object has claimed, first those
+    // no other block links to, then the rest.
+    if (!chainSound) {
+        for (int round = 0; round < 2; ++round) {
+            for (long b = 1; b < f.wholeBlocks; ++b) {
+                if (f.use[static_cast<std::size_t>(b)] != Use::Free || (round == 0 && linkTarget[static_cast<std::size_t>(b)]))
+                    continue;
+                const Chain c = w.follow(b);
+                if (c.end != ChainEnd::End || !wholeRecord(f, c, f.fields)) continue;
+                f.claim(c.blocks, Use::Record);
+                Object o{c.blocks, gatherData(f.file, c.blocks, FC_RECORD_DATA)};
+                o.status = Status::Found;
+                found.push_back(std::move(o));
+            }
+        }
+        if (w.budget < 0) f.notes.push_back("the search through unclaimed blocks stopped where the file's size bounds its work");
+        // Found records in the order their next-record links give, runs of them by first block.
+        std::sort(found.begin(), found.end(), [](const Object &a, const Object &b) { return a.blocks[0] < b.blocks[0]; });
+        std::vector<int> at(static_cast<std::size_t>(f.blocks), -1);
+        for (std::size_t i = 0; i < found.size(); ++i) at[static_cast<std::size_t>(found[i].blocks[0])] = static_cast<int>(i);
+        std::vector<int> next(found.size(), -1);
+        std::vector<bool> hasPrev(found.size(), false);
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            const long n = blockWord(f.file, found[i].blocks[0], FC_CHAIN_NEXT_RECORD);
+            if (n < 0 || n >= f.blocks) continue;
+            const int j = at[static_cast<std::size_t>(n)];
+            if (j >= 0 && j != static_cast<int>(i) && !hasPrev[static_cast<std::size_t>(j)]) {
+                next[i] = j;
+                hasPrev[static_cast<std::size_t>(j)] = true;
+            }
+        }
+        std::vector<Object> ordered;
+        std::vector<bool> placed(found.size(), false);
+        for (int pass = 0; pass < 2; ++pass)
+            for (std::size_t i = 0; i < found.size(); ++i) {
+                if (placed[i] || (pass == 0 && hasPrev[i])) continue;
+                for (int j = static_cast<int>(i); j >= 0 && !placed[static_cast<std::size_t>(j)]; j = next[static_cast<std::size_t>(j)]) {
+                    placed[static_cast<std::size_t>(j)] = true;
+                    ordered.push_back(std::move(found[static_cast<std::size_t>(j)]));
+                }
+            }
+        found = std::move(ordered);
+    }
+
+    // The record where the chain broke, as far as its values can be read.
+    std::optional<Object> partial;
+    if (broken != FC_NO_BLOCK && f.use[static_cast<std::size_t>(broken)] == Use::Free) {
+        Chain c = w.follow(broken);
+        if (!c.blocks.empty()) {
+            const ItemScan scan = scanChain(f, c, f.fields);
+            const std::vector<unsigned char> all = gatherData(f.file, c.blocks, FC_RECORD_DATA);
+            Object o;
+            o.status = Status::Partial;
+            const std::size_t kept = scan.items.size();
+            const std::size_t upTo = kept ? static_cast<std::size_t>(scan.items.back().end) : 0;
+            o.blocks.assign(c.blocks.begin(), c.blocks.begin() + static_cast<long>(kept ? blockOfOffset(static_cast<int32_t>(upTo) - 1, FC_RECORD_DATA) + 1 : 1));
+            o.data.assign(all.begin(), all.begin() + static_cast<long>(upTo));
+            // The missing values and the closing empty item.
+            o.data.resize(upTo + static_cast<std::size_t>(f.fields - static_cast<int>(kept) + 1) * FC_ITEM_HEAD, 0);
+            for (int i = static_cast<int>(kept); i < f.fields; ++i) o.missing.push_back(i);
+            partial = std::move(o);
+        }
+    }
+
+    for (auto &o : intact) f.records.push_back(std::move(o));
+    if (partial) f.records.push_back(std::move(*partial));
+    for (auto &o : found) f.records.push_back(std::move(o));
+    for (std::size_t i = 0; i < f.records.size(); ++i) f.claim(f.records[i].blocks, Use::Record, static_cast<int>(i));
+
+    if (header && f.header.recordCount > static_cast<int>(f.records.size()))
+        f.lost = f.header.recordCount - static_cast<int>(f.records.size());
+}
+
+} // namespace fcdb::recovery
