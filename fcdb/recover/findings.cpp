@@ -1,15 +1,15 @@
 // findings.cpp: the bookkeeping the scans of both variants share.
 #include "recover/findings.h"
 
+#include "recover/record_items.h"
+
 #include <algorithm>
 
 namespace fcdb::recovery {
 
-void Findings::damage(long block, std::string problem) {
-    if (block >= 0 && block < blocks) {
-        // An object's block that is damaged stays the object's in the map; any other is damaged.
-        if (use[static_cast<std::size_t>(block)] == Use::Free) use[static_cast<std::size_t>(block)] = Use::Damaged;
-    }
+void Findings::damage(long block, std::string problem, bool mark) {
+    if (mark && block >= 0 && block < blocks && use[static_cast<std::size_t>(block)] == Use::Free)
+        use[static_cast<std::size_t>(block)] = Use::Damaged;
     damaged.push_back({static_cast<int>(block), std::move(problem)});
 }
 
@@ -29,9 +29,16 @@ std::vector<unsigned char> gatherData(std::span<const unsigned char> file, const
         const std::size_t base = static_cast<std::size_t>(list[k]) * FC_BLOCK_SIZE;
         const std::size_t from = base + static_cast<std::size_t>(k == 0 ? firstDataOffset : FC_FURTHER_DATA);
         const std::size_t to = std::min(base + FC_BLOCK_SIZE, file.size());
-        if (from < to) data.insert(data.end(), file.begin() + static_cast<long>(from), file.begin() + static_cast<long>(to));
+        if (from < to)
+            data.insert(data.end(), file.begin() + static_cast<long>(from), file.begin() + static_cast<long>(to));
     }
     return data;
+}
+
+bool anyValue(const ItemScan &scan) {
+    for (const ItemSpan &item : scan.items)
+        if (item.length > 0) return true;
+    return false;
 }
 
 std::string blockPlace(long block) {

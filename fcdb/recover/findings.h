@@ -59,7 +59,10 @@ struct Findings {
     int lost = 0;                // records the file shows were there and that are not recovered
     std::vector<std::string> notes;
 
-    void damage(long block, std::string problem);
+    // Notes what is wrong at block. With mark, a block no object holds becomes damaged at once
+    // (the old variant's scan leaves it free, to be claimed by a record found there; the map
+    // shows any block with a problem that no object claimed as damaged).
+    void damage(long block, std::string problem, bool mark = true);
     void claim(const std::vector<int> &blocks, Use use, int recordIndex = -1);
 };
 
@@ -74,6 +77,9 @@ inline std::size_t blockOfOffset(int32_t offset, int firstDataOffset) {
     const int32_t first = firstDataSize(firstDataOffset);
     return offset < first ? 0 : 1 + static_cast<std::size_t>((offset - first) / kFurtherData);
 }
+
+// Whether any of the items read holds a value: a partial record of only empty values is lost.
+bool anyValue(const struct ItemScan &scan);
 
 // The most fields a database can have: the filter's field index is signed 16-bit.
 inline constexpr int kMostFields = 32768;

@@ -54,7 +54,7 @@ long appendObject(Bytes &img, bool newVariant, uint8_t marker, const Bytes &data
         }
         const std::size_t at = base + static_cast<std::size_t>(k == 0 ? firstDataOffset : FC_FURTHER_DATA);
         const std::size_t n = std::min<std::size_t>(base + FC_BLOCK_SIZE - at, data.size() - taken);
-        std::memcpy(img.data() + at, data.data() + taken, n);
+        if (n) std::memcpy(img.data() + at, data.data() + taken, n);
         taken += n;
     }
     return first;
@@ -98,7 +98,8 @@ Bytes oldFirstRecord(const Bytes &data, int fields) {
 Bytes header(const Findings &f) {
     Bytes h(FC_BLOCK_SIZE, 0);
     // Header bytes the readers do not use are kept as the file had them.
-    if (f.header.hasSignature) std::memcpy(h.data(), f.file.data(), std::min<std::size_t>(FC_BLOCK_SIZE, f.file.size()));
+    if (f.header.hasSignature)
+        std::memcpy(h.data(), f.file.data(), std::min<std::size_t>(FC_BLOCK_SIZE, f.file.size()));
     h[FC_HEADER_SIGNATURE] = FC_SIGNATURE_LENGTH;
     std::memcpy(h.data() + FC_HEADER_SIGNATURE_NAME, FC_SIGNATURE_NAME, FC_SIGNATURE_NAME_LENGTH);
     if (f.newVariant)
@@ -126,7 +127,8 @@ Bytes layOut(const Findings &f, const std::vector<const Bytes *> &records, int c
         if (!f.newVariant) {
             putWord(img, static_cast<std::size_t>(b) * FC_BLOCK_SIZE + FC_CHAIN_NEXT_RECORD, FC_NO_BLOCK);
             if (previous != FC_NO_BLOCK)
-                putWord(img, static_cast<std::size_t>(previous) * FC_BLOCK_SIZE + FC_CHAIN_NEXT_RECORD, static_cast<int>(b));
+                putWord(img, static_cast<std::size_t>(previous) * FC_BLOCK_SIZE + FC_CHAIN_NEXT_RECORD,
+                        static_cast<int>(b));
         }
         previous = b;
     }

@@ -17,17 +17,29 @@ using namespace recovery;
 namespace {
 
 // A header without its signature says nothing: the variant is the one the blocks show. Nearly
-// every block of a new-variant file starts with a run's marker; in an old-variant file that
-// byte is the low half of a link word, rarely one of the six marker values.
+// every block of a new-variant file lies in a run (a first block with a kind marker and a block
+// count, further blocks with the matching marker); in an old-variant file the first byte of a
+// block is the low half of a link word, and runs that hold together are rare.
 bool blocksLookNew(const Findings &f) {
-    long marked = 0, looked = 0;
-    for (long b = FC_NEW_HEADER_BLOCKS; b < f.wholeBlocks; ++b, ++looked) {
-        const uint8_t m = f.file[static_cast<std::size_t>(b) * FC_BLOCK_SIZE];
-        if ((m & FC_MARKER_FURTHER) >= (FC_MARKER_RECORD & FC_MARKER_FURTHER) &&
-            (m & FC_MARKER_FURTHER) <= (FC_MARKER_SPEC & FC_MARKER_FURTHER))
-            ++marked;
+    long inRuns = 0;
+    const long looked = f.wholeBlocks - FC_NEW_HEADER_BLOCKS;
+    auto marker = [&](long b) { return f.file[static_cast<std::size_t>(b) * FC_BLOCK_SIZE]; };
+    for (long b = FC_NEW_HEADER_BLOCKS; b < f.wholeBlocks;) {
+        const uint8_t m = marker(b);
+        const long count = blockWord(f.file, b, FC_RUN_COUNT);
+        if ((m == FC_MARKER_RECORD || m == FC_MARKER_FORM || m == FC_MARKER_SPEC) && count >= 1 &&
+            b + count <= f.wholeBlocks) {
+            long e = b + 1;
+            while (e < b + count && marker(e) == (m & FC_MARKER_FURTHER)) ++e;
+            if (e == b + count) {
+                inRuns += count;
+                b = e;
+                continue;
+            }
+        }
+        ++b;
     }
-    return looked > 0 && 2 * marked >= looked;
+    return looked > 0 && 2 * inRuns >= looked;
 }
 
 Findings scan(const FileBytes &input) {
@@ -50,7 +62,8 @@ Findings scan(const FileBytes &input) {
         scanNewVariant(f);
     else
         scanOldVariant(f);
-    std::stable_sort(f.damaged.begin(), f.damaged.end(), [](const Damage &a, const Damage &b) { return a.block < b.block; });
+    std::stable_sort(f.damaged.begin(), f.damaged.end(),
+                     [](const Damage &a, const Damage &b) { return a.block < b.block; });
     return f;
 }
 
@@ -90,26 +103,28 @@ nlohmann::json headerClaims(const Findings &f) {
     j["recordCount"] = orNull(f.file.size() >= FC_HEADER_RECORD_COUNT + 2, h.recordCount);
     j["fieldCount"] = orNull(newVariant && f.file.size() >= FC_HEADER_FIELD_COUNT + 2,
                              static_cast<uint16_t>(fileWord(f.file, FC_HEADER_FIELD_COUNT)));
-    j["specBlock"] = orNull(newVariant && f.file.size() >= FC_HEADER_SPEC_BLOCK + 2, fileWord(f.file, FC_HEADER_SPEC_BLOCK));
+    j["specBlock"] =
+        orNull(newVariant && f.file.size() >= FC_HEADER_SPEC_BLOCK + 2, fileWord(f.file, FC_HEADER_SPEC_BLOCK));
     return j;
 }
 
 nlohmann::json blockMap(const Findings &f, const std::vector<int> &rowOf) {
     nlohmann::json map = nlohmann::json::array();
     std::vector<bool> problem(static_cast<std::size_t>(f.blocks), false);
-    std::vector<std::string> problemText(0);
     for (const Damage &d : f.damaged)
         if (d.block >= 0 && d.block < f.blocks) problem[static_cast<std::size_t>(d.block)] = true;
     long b = 0;
+    auto useOf = [&](long block) {
+        const Use u = f.use[static_cast<std::size_t>(block)];
+        return u == Use::Free && problem[static_cast<std::size_t>(block)] ? Use::Damaged : u;
+    };
     while (b < f.blocks) {
-        const Use u = f.use[static_cast<std::size_t>(b)];
+        const Use u = useOf(b);
         const int rec = f.record[static_cast<std::size_t>(b)];
         long e = b + 1;
         // A damaged block has an entry of its own, with its problem.
         if (u != Use::Damaged)
-            while (e < f.blocks && f.use[static_cast<std::size_t>(e)] == u && f.record[static_cast<std::size_t>(e)] == rec &&
-                   (u != Use::Record || e == b + 1 || true))
-                ++e;
+            while (e < f.blocks && useOf(e) == u && f.record[static_cast<std::size_t>(e)] == rec) ++e;
         nlohmann::json entry;
         entry["first"] = b;
         entry["last"] = e - 1;
@@ -145,16 +160,21 @@ std::string summaryOf(const Findings &f, const RecoveryResult &r, int partialLef
         s = "recovered " + std::to_string(r.rows) + " of " + plural(total, "record");
     if (counts[static_cast<int>(Status::Found)])
         s += " (" + std::to_string(counts[static_cast<int>(Status::Found)]) + " found outside the record chain)";
-    if (f.variantGuessed) s += std::string("; the header is destroyed: read as the ") + (f.newVariant ? "new" : "old") + " variant";
+    if (f.variantGuessed)
+        s += std::string("; the header is destroyed: read as the ") + (f.newVariant ? "new" : "old") + " variant";
     if (!f.damaged.empty()) {
         const Damage &d = f.damaged.front();
         s += "; " + blockPlace(d.block) + " is damaged: " + d.problem;
-        if (f.damaged.size() > 1) s += "; " + plural(static_cast<long>(f.damaged.size()) - 1, "more damaged block") + " in the report";
+        if (f.damaged.size() > 1)
+            s += "; " + plural(static_cast<long>(f.damaged.size()) - 1, "more damaged block") + " in the report";
     } else if (f.lost > 0) {
         s += "; " + plural(f.lost, "record") + (f.lost == 1 ? " is" : " are") + " lost";
     }
-    if (partialLeftOut) s += "; " + plural(partialLeftOut, "partial record") + " left out (--partial writes " + (partialLeftOut == 1 ? "it" : "them") + ")";
-    if (r.image && !f.form) s += "; the form is lost: the fields are named Field 1 to Field " + std::to_string(f.fields);
+    if (partialLeftOut)
+        s += "; " + plural(partialLeftOut, "partial record") + " left out (--partial writes " +
+             (partialLeftOut == 1 ? "it" : "them") + ")";
+    if (r.image && !f.form)
+        s += "; the form is lost: the fields are named Field 1 to Field " + std::to_string(f.fields);
     return s;
 }
 
@@ -216,10 +236,12 @@ RecoveryResult recoverDatabase(const FileBytes &input, const RecoverOptions &opt
     j["map"] = blockMap(f, rowOf);
     nlohmann::json damaged = nlohmann::json::array();
     for (const Damage &d : f.damaged)
-        damaged.push_back({{"block", d.block},
-                           {"bytes", {static_cast<long>(d.block) * FC_BLOCK_SIZE,
-                                      std::min<long>(static_cast<long>(d.block + 1) * FC_BLOCK_SIZE, static_cast<long>(input.size())) - 1}},
-                           {"problem", d.problem}});
+        damaged.push_back(
+            {{"block", d.block},
+             {"bytes",
+              {static_cast<long>(d.block) * FC_BLOCK_SIZE,
+               std::min<long>(static_cast<long>(d.block + 1) * FC_BLOCK_SIZE, static_cast<long>(input.size())) - 1}},
+             {"problem", d.problem}});
     j["damaged"] = damaged;
     int counts[3] = {0, 0, 0};
     for (const Object &o : f.records) ++counts[static_cast<int>(o.status)];
@@ -249,7 +271,8 @@ std::string describeDamage(const FileBytes &input) {
     if (f.damaged.empty()) return {};
     const Damage &d = f.damaged.front();
     std::string s = blockPlace(d.block) + ": " + d.problem;
-    if (f.damaged.size() > 1) s += " (and " + plural(static_cast<long>(f.damaged.size()) - 1, "more damaged block") + ")";
+    if (f.damaged.size() > 1)
+        s += " (and " + plural(static_cast<long>(f.damaged.size()) - 1, "more damaged block") + ")";
     return s;
 }
 

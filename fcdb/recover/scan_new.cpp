@@ -18,14 +18,14 @@ struct Run {
     long count = 0;
     long good = 0; // blocks first .. first + good - 1 carry the run's markers
     uint8_t marker = 0;
-    bool sound = false;       // every block of the run is in the file and carries its marker
-    bool shortCount = false;  // a further block of the run's kind follows it: its count is short
+    bool sound = false;      // every block of the run is in the file and carries its marker
+    bool shortCount = false; // a further block of the run's kind follows it: its count is short
 };
 
 const char *kindName(uint8_t marker) {
     switch (marker & FC_MARKER_FURTHER) {
-    case FC_MARKER_RECORD & FC_MARKER_FURTHER: return "record";
-    case FC_MARKER_FORM & FC_MARKER_FURTHER: return "form definition";
+    case FC_MARKER_RECORD &FC_MARKER_FURTHER: return "record";
+    case FC_MARKER_FORM &FC_MARKER_FURTHER: return "form definition";
     default: return "column-spec";
     }
 }
@@ -96,17 +96,23 @@ std::vector<Run> findRuns(Findings &f) {
             continue;
         }
         if (isFurtherMarker(m)) {
-            // Further blocks outside any run: the run they belonged to lost its first block, most
-            // likely the block just before them when that holds no object.
+            // Further blocks outside any run: cut off a broken run just before them, or the run
+            // they belonged to lost its first block, most likely the block just before them
+            // when that holds no object.
             long e = b;
             while (e < f.wholeBlocks && marker(e) == m) f.use[static_cast<std::size_t>(e++)] = Use::Lost;
-            const bool before = b - 1 >= FC_NEW_HEADER_BLOCKS && f.use[static_cast<std::size_t>(b - 1)] == Use::Free;
-            const std::string what = std::string("its ") + kindName(m) + " is lost";
-            if (before)
-                f.damage(b - 1, "holds no run's first block, though further " + std::string(kindName(m)) +
-                                    " blocks follow it: " + what);
-            else
-                f.damage(b, std::string("a further ") + kindName(m) + " block outside any run: " + what);
+            const Use previous = b - 1 >= FC_NEW_HEADER_BLOCKS ? f.use[static_cast<std::size_t>(b - 1)] : Use::Header;
+            if (previous == Use::Damaged || previous == Use::Record || previous == Use::Form || previous == Use::Spec) {
+                f.damage(b, std::string("a further ") + kindName(m) + " block cut off its run");
+            } else {
+                const std::string what = std::string("its ") + kindName(m) + " is lost";
+                if (previous == Use::Free)
+                    f.damage(b - 1, "no run starts here, though further " + std::string(kindName(m)) +
+                                        " blocks follow: " + what);
+                else
+                    f.damage(b, std::string("a further ") + kindName(m) + " block outside any run: " + what);
+                if (m == (FC_MARKER_RECORD & FC_MARKER_FURTHER)) ++f.lost;
+            }
             b = e;
             continue;
         }
@@ -129,7 +135,8 @@ const Run *chooseRun(const std::vector<Run> &runs, uint8_t marker, long named) {
 } // namespace
 
 void scanNewVariant(Findings &f) {
-    for (long b = 0; b < std::min<long>(FC_NEW_HEADER_BLOCKS, f.blocks); ++b) f.use[static_cast<std::size_t>(b)] = Use::Header;
+    for (long b = 0; b < std::min<long>(FC_NEW_HEADER_BLOCKS, f.blocks); ++b)
+        f.use[static_cast<std::size_t>(b)] = Use::Header;
     std::vector<Run> runs = findRuns(f);
     const bool header = f.header.hasSignature;
 
@@ -162,8 +169,10 @@ void scanNewVariant(Findings &f) {
         if (f.fields < 1) {
             for (const Run &r : runs) {
                 if (r.marker != FC_MARKER_RECORD || !r.sound) continue;
-                ObjectStream s(f.file, true, static_cast<int>(r.first), FC_RECORD_DATA, static_cast<int>(r.first + r.good - 1));
-                const ItemScan scan = scanRecordItems(s, firstDataSize(FC_RECORD_DATA) + static_cast<int32_t>(r.good - 1) * kFurtherData, kMostFields);
+                ObjectStream s(f.file, true, static_cast<int>(r.first), FC_RECORD_DATA,
+                               static_cast<int>(r.first + r.good - 1));
+                const ItemScan scan = scanRecordItems(
+                    s, firstDataSize(FC_RECORD_DATA) + static_cast<int32_t>(r.good - 1) * kFurtherData, kMostFields);
                 int seen = 0;
                 for (std::size_t i = 0; i < scan.items.size(); ++i)
                     if (scan.items[i].length > 0) seen = static_cast<int>(i) + 1;
@@ -173,11 +182,7 @@ void scanNewVariant(Findings &f) {
         f.fields = std::clamp(f.fields, 1, kMostFields);
     }
 
-    int orphanRecords = 0;
-    for (std::size_t b = 0; b < f.use.size(); ++b)
-        if (f.use[b] == Use::Lost && f.file[b * FC_BLOCK_SIZE] == (FC_MARKER_RECORD & FC_MARKER_FURTHER) &&
-            (b == 0 || f.use[b - 1] != Use::Lost))
-            ++orphanRecords;
+    const int orphanRecords = f.lost; // records whose first block is lost, as findRuns counted them
 
     for (const Run &r : runs) {
         if (r.marker != FC_MARKER_RECORD) continue;
@@ -201,19 +206,25 @@ void scanNewVariant(Findings &f) {
             o.data.assign(all.begin(), all.begin() + static_cast<long>(upTo));
             o.data.resize(upTo + static_cast<std::size_t>(f.fields - static_cast<int>(kept)) * FC_ITEM_HEAD, 0);
             for (int i = static_cast<int>(kept); i < f.fields; ++i) o.missing.push_back(i);
+            if (!anyValue(scan)) {
+                // Nothing readable is left of it: the record is lost.
+                f.claim(blocks, Use::Damaged);
+                ++f.lost;
+                continue;
+            }
         }
         f.claim(blocks, Use::Record, static_cast<int>(f.records.size()));
         f.records.push_back(std::move(o));
     }
 
     const int had = static_cast<int>(f.records.size());
-    f.lost = orphanRecords;
     if (header && f.header.recordCount > had) f.lost = std::max(f.lost, f.header.recordCount - had);
     if (f.lost > orphanRecords && had > 0) {
         // Blocks between records that hold no object are where the lost records were.
         const int firstRecord = f.records.front().blocks.front(), lastRecord = f.records.back().blocks.front();
         for (int b = firstRecord; b < lastRecord; ++b)
-            if (f.use[static_cast<std::size_t>(b)] == Use::Free) f.damage(b, "holds no object between records: its record is lost");
+            if (f.use[static_cast<std::size_t>(b)] == Use::Free)
+                f.damage(b, "holds no object between records: its record is lost");
     }
 }
 

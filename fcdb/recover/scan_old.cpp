@@ -147,11 +147,11 @@ void scanOldVariant(Findings &f) {
             f.namesFromForm = true;
         } else {
             f.claim(c.blocks, Use::Form);
-            f.damage(c.blocks.empty() ? 0 : c.blocks.back(), chainProblem(c, f, "form definition's"));
+            f.damage(c.blocks.empty() ? 0 : c.blocks.back(), chainProblem(c, f, "form definition's"), false);
             formBlock = FC_NO_BLOCK;
         }
     } else if (header) {
-        f.damage(0, "the header names no form definition");
+        f.damage(0, "the header names no form definition", false);
     }
 
     // Values per record: as many as the form names, or as the header's first record holds before
@@ -170,7 +170,8 @@ void scanOldVariant(Findings &f) {
             if (c.end == ChainEnd::End) {
                 const ItemScan scan = scanChain(f, c, kMostFields);
                 int leading = 0;
-                while (leading < static_cast<int>(scan.items.size()) && scan.items[static_cast<std::size_t>(leading)].length > 0)
+                while (leading < static_cast<int>(scan.items.size()) &&
+                       scan.items[static_cast<std::size_t>(leading)].length > 0)
                     ++leading;
                 f.fields = std::max(f.fields, leading);
             }
@@ -194,7 +195,8 @@ void scanOldVariant(Findings &f) {
             if (closed) f.fields = std::max(f.fields, seen);
         };
         for (long b = 1; b < f.wholeBlocks; ++b)
-            if (!linkTarget[static_cast<std::size_t>(b)] && f.use[static_cast<std::size_t>(b)] == Use::Free) consider(b);
+            if (!linkTarget[static_cast<std::size_t>(b)] && f.use[static_cast<std::size_t>(b)] == Use::Free)
+                consider(b);
     }
     f.fields = std::clamp(f.fields, 1, kMostFields);
 
@@ -205,23 +207,28 @@ void scanOldVariant(Findings &f) {
     if (header) {
         long prev = FC_NO_BLOCK;
         for (long r = f.header.secondWord; r != FC_NO_BLOCK;) {
-            const std::string from = prev == FC_NO_BLOCK ? std::string("the header") : "the record starting at block " + std::to_string(prev);
+            const std::string from = prev == FC_NO_BLOCK ? std::string("the header")
+                                                         : "the record starting at block " + std::to_string(prev);
             if (r < 0 || r >= f.wholeBlocks || f.use[static_cast<std::size_t>(r)] != Use::Free) {
-                const std::string where = r < 0 || r >= f.wholeBlocks ? ", outside the file" : ", which belongs to another object";
-                f.damage(prev == FC_NO_BLOCK ? 0 : prev, from + " names block " + std::to_string(r) + " as the next record" + where);
+                const std::string where =
+                    r < 0 || r >= f.wholeBlocks ? ", outside the file" : ", which belongs to another object";
+                f.damage(prev == FC_NO_BLOCK ? 0 : prev,
+                         from + " names block " + std::to_string(r) + " as the next record" + where, false);
                 chainSound = false;
                 break;
             }
             const Chain c = w.follow(r);
             if (c.end != ChainEnd::End) {
-                f.damage(c.blocks.empty() ? r : c.blocks.back(), chainProblem(c, f, "record"));
+                f.damage(c.blocks.empty() ? r : c.blocks.back(), chainProblem(c, f, "record"), false);
                 broken = r;
                 chainSound = false;
                 break;
             }
             if (!wholeRecord(f, c, f.fields)) {
-                f.damage(r, "the record starting here does not read as a whole record (" + std::to_string(f.fields) +
-                                " values, then an empty item, in its chain)");
+                f.damage(r,
+                         "the record starting here does not read as a whole record (" + std::to_string(f.fields) +
+                             " values, then an empty item, in its chain)",
+                         false);
                 broken = r;
                 chainSound = false;
                 break;
@@ -239,7 +246,8 @@ void scanOldVariant(Findings &f) {
     if (!chainSound) {
         for (int round = 0; round < 2; ++round) {
             for (long b = 1; b < f.wholeBlocks; ++b) {
-                if (f.use[static_cast<std::size_t>(b)] != Use::Free || (round == 0 && linkTarget[static_cast<std::size_t>(b)]))
+                if (f.use[static_cast<std::size_t>(b)] != Use::Free ||
+                    (round == 0 && linkTarget[static_cast<std::size_t>(b)]))
                     continue;
                 const Chain c = w.follow(b);
                 if (c.end != ChainEnd::End || !wholeRecord(f, c, f.fields)) continue;
@@ -249,11 +257,14 @@ void scanOldVariant(Findings &f) {
                 found.push_back(std::move(o));
             }
         }
-        if (w.budget < 0) f.notes.push_back("the search through unclaimed blocks stopped where the file's size bounds its work");
+        if (w.budget < 0)
+            f.notes.push_back("the search through unclaimed blocks stopped where the file's size bounds its work");
         // Found records in the order their next-record links give, runs of them by first block.
-        std::sort(found.begin(), found.end(), [](const Object &a, const Object &b) { return a.blocks[0] < b.blocks[0]; });
+        std::sort(found.begin(), found.end(),
+                  [](const Object &a, const Object &b) { return a.blocks[0] < b.blocks[0]; });
         std::vector<int> at(static_cast<std::size_t>(f.blocks), -1);
-        for (std::size_t i = 0; i < found.size(); ++i) at[static_cast<std::size_t>(found[i].blocks[0])] = static_cast<int>(i);
+        for (std::size_t i = 0; i < found.size(); ++i)
+            at[static_cast<std::size_t>(found[i].blocks[0])] = static_cast<int>(i);
         std::vector<int> next(found.size(), -1);
         std::vector<bool> hasPrev(found.size(), false);
         for (std::size_t i = 0; i < found.size(); ++i) {
@@ -270,7 +281,8 @@ void scanOldVariant(Findings &f) {
         for (int pass = 0; pass < 2; ++pass)
             for (std::size_t i = 0; i < found.size(); ++i) {
                 if (placed[i] || (pass == 0 && hasPrev[i])) continue;
-                for (int j = static_cast<int>(i); j >= 0 && !placed[static_cast<std::size_t>(j)]; j = next[static_cast<std::size_t>(j)]) {
+                for (int j = static_cast<int>(i); j >= 0 && !placed[static_cast<std::size_t>(j)];
+                     j = next[static_cast<std::size_t>(j)]) {
                     placed[static_cast<std::size_t>(j)] = true;
                     ordered.push_back(std::move(found[static_cast<std::size_t>(j)]));
                 }
@@ -282,14 +294,17 @@ void scanOldVariant(Findings &f) {
     std::optional<Object> partial;
     if (broken != FC_NO_BLOCK && f.use[static_cast<std::size_t>(broken)] == Use::Free) {
         Chain c = w.follow(broken);
-        if (!c.blocks.empty()) {
-            const ItemScan scan = scanChain(f, c, f.fields);
+        const ItemScan scan = c.blocks.empty() ? ItemScan{} : scanChain(f, c, f.fields);
+        if (anyValue(scan)) {
             const std::vector<unsigned char> all = gatherData(f.file, c.blocks, FC_RECORD_DATA);
             Object o;
             o.status = Status::Partial;
             const std::size_t kept = scan.items.size();
             const std::size_t upTo = kept ? static_cast<std::size_t>(scan.items.back().end) : 0;
-            o.blocks.assign(c.blocks.begin(), c.blocks.begin() + static_cast<long>(kept ? blockOfOffset(static_cast<int32_t>(upTo) - 1, FC_RECORD_DATA) + 1 : 1));
+            o.blocks.assign(
+                c.blocks.begin(),
+                c.blocks.begin() +
+                    static_cast<long>(kept ? blockOfOffset(static_cast<int32_t>(upTo) - 1, FC_RECORD_DATA) + 1 : 1));
             o.data.assign(all.begin(), all.begin() + static_cast<long>(upTo));
             // The missing values and the closing empty item.
             o.data.resize(upTo + static_cast<std::size_t>(f.fields - static_cast<int>(kept) + 1) * FC_ITEM_HEAD, 0);

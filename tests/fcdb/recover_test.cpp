@@ -1,0 +1,293 @@
+// recover_test.cpp: recovery through the real filter: every prefix of the bundled examples, a
+// table of damage per variant with the rows and report expected, the repaired image opened by
+// the filter, the old variant's field count and the empty database.
+#include "core/context.h"
+#include "core/error.h"
+#include "recover/recover.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+using namespace fcdb;
+using namespace fcdbtest;
+
+namespace {
+
+AppContext &context() {
+    static AppContext ctx;
+    ctx.filterPath = FCFILTER_LIBRARY_PATH;
+    return ctx;
+}
+
+using Rows = std::vector<std::vector<std::string>>;
+
+Rows readAll(FilterSession &s) {
+    Rows all;
+    RawRecord r;
+    while (s.next(r)) all.push_back(r);
+    return all;
+}
+
+struct Recovered {
+    RecoveryResult result;
+    Rows rows;
+};
+
+Recovered recover(const std::vector<uint8_t> &bytes, bool partial = false) {
+    Recovered r;
+    auto file = FileBytes::fromBytes({bytes.begin(), bytes.end()}, "test.fcdb");
+    RecoverOptions options;
+    options.partial = partial;
+    r.result = recoverDatabase(*file, options);
+    if (r.result.image) {
+        auto session = context().openRecovered(r.result);
+        r.rows = readAll(*session);
+    }
+    return r;
+}
+
+// What the filter gives for a file it accepts.
+Rows filterRows(const std::vector<uint8_t> &bytes, std::vector<std::string> *names = nullptr) {
+    FilterSession s(context().filter(), FileBytes::fromBytes({bytes.begin(), bytes.end()}, "image.fcdb"));
+    s.open();
+    if (names)
+        for (const auto &f : s.fields()) names->push_back(f.name);
+    return readAll(s);
+}
+
+std::vector<uint8_t> readFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<std::string> trimmed(std::vector<std::string> row) {
+    while (!row.empty() && row.back().empty()) row.pop_back();
+    return row;
+}
+
+// Records of four fields; the third record's note is long enough to take three blocks.
+fcw::Database sample(bool newVariant) {
+    using namespace fcw;
+    Database db;
+    db.newVariant = newVariant;
+    for (const char *name : {"Name", "City", "Note", "Tag"}) db.formItems.push_back(Cat({Name(name), Plain(": ___")}));
+    for (int i = 0; i < 6; ++i) {
+        const std::string n = std::to_string(i);
+        db.records.push_back({Plain("name " + n), Plain("city " + n),
+                              Plain(i == 2 ? std::string(300, 'x') : "note " + n), Plain(i == 4 ? "" : "tag " + n)});
+    }
+    return db;
+}
+
+Rows sampleRows(const std::vector<int> &which) {
+    Rows all;
+    for (int i : which) {
+        const std::string n = std::to_string(i);
+        all.push_back({"name " + n, "city " + n, i == 2 ? std::string(300, 'x') : "note " + n, i == 4 ? "" : "tag " + n});
+    }
+    return all;
+}
+
+std::vector<std::string> statuses(const nlohmann::json &report) {
+    std::vector<std::string> s;
+    for (const auto &row : report["rows"]) s.push_back(row["status"]);
+    return s;
+}
+
+void zeroBlock(fcw::Bytes &file, int block) {
+    std::fill(file.begin() + block * 128, file.begin() + (block + 1) * 128, 0);
+}
+
+void putWord(fcw::Bytes &file, int block, int offset, int value) {
+    fcw::PutWordLE(file, static_cast<size_t>(block) * 128 + static_cast<size_t>(offset), static_cast<uint16_t>(value));
+}
+
+struct DamageCase {
+    const char *name;
+    bool newVariant;
+    std::function<void(fcw::Database &)> change; // before writing
+    std::function<void(fcw::Written &)> damage;  // after
+    std::vector<int> rows;                       // the sample records recover writes, in order
+    std::vector<std::string> status;             // their statuses; empty: all intact
+    const char *names = "form";
+    int partial = 0, lost = 0;
+    bool guessed = false;
+};
+
+const std::vector<int> kAll = {0, 1, 2, 3, 4, 5};
+const std::vector<std::string> kSix(6, "intact");
+
+std::vector<DamageCase> damageCases() {
+    auto none = [](fcw::Database &) {};
+    return {
+        {"new: a zeroed record run", true, none,
+         [](fcw::Written &w) {
+             for (int b : w.recordBlocks[2]) zeroBlock(w.bytes, b);
+         },
+         {0, 1, 3, 4, 5}, {}, "form", 0, 1},
+        {"new: a run's further block zeroed", true, none, [](fcw::Written &w) { zeroBlock(w.bytes, w.recordBlocks[2][1]); },
+         {0, 1, 3, 4, 5}, {}, "form", 1, 0},
+        {"new: a run's count reaching into the next record", true, none,
+         [](fcw::Written &w) { putWord(w.bytes, w.recordBlocks[1][0], 2, 3); }, {0, 2, 3, 4, 5}, {}, "form", 1, 0},
+        {"new: the header destroyed", true, none, [](fcw::Written &w) { zeroBlock(w.bytes, 0); }, kAll, {}, "form", 0, 0,
+         true},
+        {"new: the form destroyed", true, none, [](fcw::Written &w) { zeroBlock(w.bytes, w.formBlocks[0]); }, kAll, {},
+         "numbered", 0, 0, false},
+        {"old: a broken next-record link", false, [](fcw::Database &db) { db.shuffleSeed = 7; },
+         [](fcw::Written &w) { putWord(w.bytes, w.recordBlocks[2][0], 2, -1); }, kAll,
+         {"intact", "intact", "intact", "found", "found", "found"}, "form", 0, 0, false},
+        {"old: a crossed chain", false, none,
+         [](fcw::Written &w) { putWord(w.bytes, w.recordBlocks[1][0], 0, w.recordBlocks[2][1]); }, {0, 2, 3, 4, 5},
+         {"intact", "found", "found", "found", "found"}, "form", 1, 0},
+        {"old: a zeroed record", false, [](fcw::Database &db) { db.shuffleSeed = 3; },
+         [](fcw::Written &w) {
+             for (int b : w.recordBlocks[2]) zeroBlock(w.bytes, b);
+         },
+         {0, 1, 3, 4, 5}, {"intact", "intact", "found", "found", "found"}, "form", 0, 1},
+        {"old: the header destroyed", false, [](fcw::Database &db) { db.shuffleSeed = 11; },
+         [](fcw::Written &w) { zeroBlock(w.bytes, 0); }, kAll, std::vector<std::string>(6, "found"), "form", 0, 0, true},
+        {"old: the form destroyed", false, none,
+         [](fcw::Written &w) {
+             for (int b : w.formBlocks) zeroBlock(w.bytes, b);
+         },
+         kAll, {}, "numbered", 0, 0, false},
+        {"old: a deleted record left behind, the chain sound", false,
+         [](fcw::Database &db) { db.deletedRecords.push_back({{fcw::Plain("gone")}, 3}); }, [](fcw::Written &) {}, kAll,
+         {}},
+    };
+}
+
+class Damage : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(Damage, RecoversTheIntactRecordsAndReportsTheRest) {
+    const DamageCase &c = GetParam();
+    fcw::Database db = sample(c.newVariant);
+    c.change(db);
+    fcw::Written w = fcw::Write(db);
+    c.damage(w);
+
+    const Recovered r = recover(w.bytes);
+    const nlohmann::json &report = r.result.report;
+    EXPECT_EQ(r.rows, sampleRows(c.rows));
+    EXPECT_EQ(statuses(report), c.status.empty() ? std::vector<std::string>(c.rows.size(), "intact") : c.status);
+    EXPECT_EQ(report["names"], c.names);
+    EXPECT_EQ(report["variantGuessed"], c.guessed);
+    EXPECT_EQ(report["records"]["partial"], c.partial);
+    EXPECT_EQ(report["records"]["lost"], c.lost);
+    if (c.names == std::string("numbered"))
+        EXPECT_EQ(report["fields"], nlohmann::json({"Field 1", "Field 2", "Field 3", "Field 4"}));
+    else
+        EXPECT_EQ(report["fields"], nlohmann::json({"Name", "City", "Note", "Tag"}));
+    // Every block is in exactly one entry of the map, in block order.
+    long next = 0;
+    for (const auto &e : report["map"]) {
+        EXPECT_EQ(e["first"], next);
+        next = e["last"].get<long>() + 1;
+    }
+    EXPECT_EQ(next, static_cast<long>(w.bytes.size() / 128));
+    if (c.rows != kAll || c.partial) {
+        EXPECT_FALSE(report["damaged"].empty());
+    }
+    EXPECT_EQ(r.result.summary.rfind("recovered " + std::to_string(c.rows.size()) + " of ", 0), 0u) << r.result.summary;
+
+    // The repaired file is a database the filter opens, giving the same rows.
+    EXPECT_EQ(filterRows(r.result.imageFile()), r.rows);
+
+    // --partial adds the partial record, its unreadable values empty.
+    if (c.partial) {
+        const Recovered p = recover(w.bytes, true);
+        EXPECT_EQ(p.rows.size(), c.rows.size() + 1);
+        EXPECT_EQ(filterRows(p.result.imageFile()), p.rows);
+        for (const auto &row : p.result.report["rows"])
+            if (row["status"] == "partial") {
+                EXPECT_TRUE(row.contains("missing"));
+            }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Damage, ::testing::ValuesIn(damageCases()),
+                         [](const ::testing::TestParamInfo<DamageCase> &i) { return "case" + std::to_string(i.index); });
+
+// Every prefix of the bundled examples, at every length: exactly the records wholly inside the
+// prefix, none differing from the whole file's.
+TEST(Recover, EveryPrefixOfTheExamplesGivesTheRecordsWhollyInsideIt) {
+    for (const char *name : {"contacts-new.fcdb", "contacts-old.fcdb"}) {
+        const std::vector<uint8_t> whole = readFile(std::string(FCDB_EXAMPLES_DIR) + "/" + name);
+        const Recovered full = recover(whole);
+        ASSERT_EQ(full.rows, filterRows(whole)) << name;
+        std::vector<long> lastBlock(full.rows.size(), 0);
+        for (const auto &e : full.result.report["map"])
+            if (e["kind"] == "record") lastBlock[e["row"].get<std::size_t>()] = e["last"].get<long>();
+        for (std::size_t n = 0; n <= whole.size(); ++n) {
+            const Recovered cut = recover({whole.begin(), whole.begin() + static_cast<long>(n)});
+            Rows expected;
+            for (std::size_t i = 0; i < full.rows.size(); ++i)
+                if (lastBlock[i] < static_cast<long>(n / 128)) expected.push_back(trimmed(full.rows[i]));
+            Rows got;
+            for (const auto &row : cut.rows) got.push_back(trimmed(row));
+            ASSERT_EQ(got, expected) << name << " cut to " << n << " bytes: " << cut.result.summary;
+            if (cut.result.image && !cut.result.standIn) {
+                ASSERT_EQ(filterRows(cut.result.imageFile()), cut.rows) << name << " " << n;
+            }
+        }
+    }
+}
+
+// Old variant: the filter counts the fields of the first record up to its first empty value;
+// recovery delivers every field the form names, and so does its image.
+TEST(Recover, OldVariantDeliversEveryFieldTheFormNames) {
+    fcw::Database db = sample(false);
+    db.records[0][1] = fcw::Plain("");
+    const fcw::Written w = fcw::Write(db);
+    EXPECT_EQ(filterRows(w.bytes)[0].size(), 1u);
+    const Recovered r = recover(w.bytes);
+    Rows expected = sampleRows(kAll);
+    expected[0][1] = "";
+    EXPECT_EQ(r.rows, expected);
+    std::vector<std::string> names;
+    EXPECT_EQ(filterRows(r.result.imageFile(), &names), expected);
+    EXPECT_EQ(names, (std::vector<std::string>{"Name", "City", "Note", "Tag"}));
+}
+
+// A header counting no records and a whole form: the columns, no rows, and a warning, both for
+// recover and for every command that opens the file.
+TEST(Recover, AnEmptyDatabaseGivesItsFieldsAndNoRows) {
+    for (bool newVariant : {true, false}) {
+        fcw::Database db = sample(newVariant);
+        db.records.clear();
+        const fcw::Written w = fcw::Write(db);
+        const Recovered r = recover(w.bytes);
+        EXPECT_TRUE(r.result.recoveredAnything());
+        EXPECT_TRUE(r.rows.empty());
+        EXPECT_EQ(r.result.report["fields"], nlohmann::json({"Name", "City", "Note", "Tag"}));
+        // The file written keeps the header's count of 0.
+        EXPECT_EQ(r.result.imageFile()[6], 0);
+        EXPECT_EQ(r.result.imageFile()[7], 0);
+
+        TempDir dir;
+        const auto path = dir / "empty.fcdb";
+        writeBytes(path, w.bytes);
+        auto session = context().openDatabase(path.string());
+        ASSERT_EQ(session->fields().size(), 4u) << newVariant;
+        EXPECT_TRUE(readAll(*session).empty());
+        ASSERT_FALSE(session->warnings().empty());
+        EXPECT_NE(session->warnings()[0].find("holds no records"), std::string::npos);
+        EXPECT_FALSE(session->countMismatch());
+    }
+}
+
+// Nothing at all: no image, and a report that says so.
+TEST(Recover, AFileWithoutObjectsRecoversNothing) {
+    for (const std::vector<uint8_t> &bytes : {std::vector<uint8_t>{}, std::vector<uint8_t>(4096, 0x41)}) {
+        const Recovered r = recover(bytes);
+        EXPECT_FALSE(r.result.image);
+        EXPECT_FALSE(r.result.recoveredAnything());
+        EXPECT_EQ(r.result.summary.rfind("nothing could be recovered", 0), 0u) << r.result.summary;
+    }
+}
+
+} // namespace
