@@ -224,7 +224,7 @@ void scanNewVariant(Findings &f) {
         const int firstRecord = f.records.front().blocks.front(), lastRecord = f.records.back().blocks.front();
         for (int b = firstRecord; b < lastRecord; ++b)
             if (f.use[static_cast<std::size_t>(b)] == Use::Free)
-                f.damage(b, "holds no object between records: its record is lost");
+                f.damage(b, "no object lies here, between records: its record is lost");
     }
 }
 

@@ -87,7 +87,8 @@ Rows sampleRows(const std::vector<int> &which) {
     Rows all;
     for (int i : which) {
         const std::string n = std::to_string(i);
-        all.push_back({"name " + n, "city " + n, i == 2 ? std::string(300, 'x') : "note " + n, i == 4 ? "" : "tag " + n});
+        all.push_back(
+            {"name " + n, "city " + n, i == 2 ? std::string(300, 'x') : "note " + n, i == 4 ? "" : "tag " + n});
     }
     return all;
 }
@@ -124,39 +125,107 @@ const std::vector<std::string> kSix(6, "intact");
 std::vector<DamageCase> damageCases() {
     auto none = [](fcw::Database &) {};
     return {
-        {"new: a zeroed record run", true, none,
+        {"new: a zeroed record run",
+         true,
+         none,
          [](fcw::Written &w) {
              for (int b : w.recordBlocks[2]) zeroBlock(w.bytes, b);
          },
-         {0, 1, 3, 4, 5}, {}, "form", 0, 1},
-        {"new: a run's further block zeroed", true, none, [](fcw::Written &w) { zeroBlock(w.bytes, w.recordBlocks[2][1]); },
-         {0, 1, 3, 4, 5}, {}, "form", 1, 0},
-        {"new: a run's count reaching into the next record", true, none,
-         [](fcw::Written &w) { putWord(w.bytes, w.recordBlocks[1][0], 2, 3); }, {0, 2, 3, 4, 5}, {}, "form", 1, 0},
-        {"new: the header destroyed", true, none, [](fcw::Written &w) { zeroBlock(w.bytes, 0); }, kAll, {}, "form", 0, 0,
+         {0, 1, 3, 4, 5},
+         {},
+         "form",
+         0,
+         1},
+        {"new: a run's further block zeroed",
+         true,
+         none,
+         [](fcw::Written &w) { zeroBlock(w.bytes, w.recordBlocks[2][1]); },
+         {0, 1, 3, 4, 5},
+         {},
+         "form",
+         1,
+         0},
+        {"new: a run's count reaching into the next record",
+         true,
+         none,
+         [](fcw::Written &w) { putWord(w.bytes, w.recordBlocks[1][0], 2, 3); },
+         {0, 2, 3, 4, 5},
+         {},
+         "form",
+         1,
+         0},
+        {"new: the header destroyed",
+         true,
+         none,
+         [](fcw::Written &w) { zeroBlock(w.bytes, 0); },
+         kAll,
+         {},
+         "form",
+         0,
+         0,
          true},
-        {"new: the form destroyed", true, none, [](fcw::Written &w) { zeroBlock(w.bytes, w.formBlocks[0]); }, kAll, {},
-         "numbered", 0, 0, false},
-        {"old: a broken next-record link", false, [](fcw::Database &db) { db.shuffleSeed = 7; },
-         [](fcw::Written &w) { putWord(w.bytes, w.recordBlocks[2][0], 2, -1); }, kAll,
-         {"intact", "intact", "intact", "found", "found", "found"}, "form", 0, 0, false},
-        {"old: a crossed chain", false, none,
-         [](fcw::Written &w) { putWord(w.bytes, w.recordBlocks[1][0], 0, w.recordBlocks[2][1]); }, {0, 2, 3, 4, 5},
-         {"intact", "found", "found", "found", "found"}, "form", 1, 0},
-        {"old: a zeroed record", false, [](fcw::Database &db) { db.shuffleSeed = 3; },
+        {"new: the form destroyed",
+         true,
+         none,
+         [](fcw::Written &w) { zeroBlock(w.bytes, w.formBlocks[0]); },
+         kAll,
+         {},
+         "numbered",
+         0,
+         0,
+         false},
+        {"old: a broken next-record link",
+         false,
+         [](fcw::Database &db) { db.shuffleSeed = 7; },
+         [](fcw::Written &w) { putWord(w.bytes, w.recordBlocks[2][0], 2, -1); },
+         kAll,
+         {"intact", "intact", "intact", "found", "found", "found"},
+         "form",
+         0,
+         0,
+         false},
+        {"old: a crossed chain",
+         false,
+         none,
+         [](fcw::Written &w) { putWord(w.bytes, w.recordBlocks[1][0], 0, w.recordBlocks[2][1]); },
+         {0, 2, 3, 4, 5},
+         {"intact", "found", "found", "found", "found"},
+         "form",
+         1,
+         0},
+        {"old: a zeroed record",
+         false,
+         [](fcw::Database &db) { db.shuffleSeed = 3; },
          [](fcw::Written &w) {
              for (int b : w.recordBlocks[2]) zeroBlock(w.bytes, b);
          },
-         {0, 1, 3, 4, 5}, {"intact", "intact", "found", "found", "found"}, "form", 0, 1},
+         {0, 1, 3, 4, 5},
+         {"intact", "intact", "found", "found", "found"},
+         "form",
+         0,
+         1},
         {"old: the header destroyed", false, [](fcw::Database &db) { db.shuffleSeed = 11; },
-         [](fcw::Written &w) { zeroBlock(w.bytes, 0); }, kAll, std::vector<std::string>(6, "found"), "form", 0, 0, true},
-        {"old: the form destroyed", false, none,
+         [](fcw::Written &w) { zeroBlock(w.bytes, 0); }, kAll, std::vector<std::string>(6, "found"), "form", 0, 0,
+         true},
+        {"old: the form destroyed",
+         false,
+         none,
          [](fcw::Written &w) {
              for (int b : w.formBlocks) zeroBlock(w.bytes, b);
          },
-         kAll, {}, "numbered", 0, 0, false},
-        {"old: a deleted record left behind, the chain sound", false,
-         [](fcw::Database &db) { db.deletedRecords.push_back({{fcw::Plain("gone")}, 3}); }, [](fcw::Written &) {}, kAll,
+         kAll,
+         {},
+         "numbered",
+         0,
+         0,
+         false},
+        {"old: a deleted record left behind, the chain sound",
+         false,
+         [](fcw::Database &db) {
+             db.deletedRecords.push_back({{fcw::Plain("gone")}, 3});
+         },
+         [](fcw::Written &) {},
+         kAll,
          {}},
     };
 }
@@ -210,7 +279,9 @@ TEST_P(Damage, RecoversTheIntactRecordsAndReportsTheRest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Damage, ::testing::ValuesIn(damageCases()),
-                         [](const ::testing::TestParamInfo<DamageCase> &i) { return "case" + std::to_string(i.index); });
+                         [](const ::testing::TestParamInfo<DamageCase> &i) {
+                             return "case" + std::to_string(i.index);
+                         });
 
 // Every prefix of the bundled examples, at every length: exactly the records wholly inside the
 // prefix, none differing from the whole file's.
