@@ -4,6 +4,8 @@
 // name or refuse differently.
 #include "convert_plan.h"
 
+#include "export_file.h"
+
 #include "commands/commands.h"
 #include "convert/discovery.h"
 #include "convert/plan.h"
@@ -204,6 +206,26 @@ void registerConvertPlan(py::module_ &m) {
         },
         "source"_a, "output"_a, "table"_a,
         "How fcdb convert lists a source named alike with another: \"SOURCE -> NAME\".");
+    m.def(
+        "_export_with",
+        [](const py::object &source, const py::object &output, const std::string &encoding, const py::dict &options,
+           const py::object &table) {
+            const fcdb::FormatOptions o = formatOptions(options);
+            fcdb::WriterOptions w = writerOptions(o);
+            if (!table.is_none()) w.table = std::string(py::str(table));
+            const std::string s = fsPath(source), out = fsPath(output);
+            ExportOutcome r;
+            {
+                py::gil_scoped_release release;
+                r = exportFile(s, out, w, encoding, o.strict, o.allRecords);
+            }
+            py::list warnings;
+            for (const auto &warning : r.warnings) warnings.append(fsText(warning));
+            return py::make_tuple(r.records, warnings);
+        },
+        "source"_a, "output"_a, "encoding"_a, "options"_a, "table"_a = py::none(),
+        "Exports source to output as fcdb convert exports one file with these options (and, into one\n"
+        "database, as this table); returns (records, warnings).");
 }
 
 } // namespace fcpy

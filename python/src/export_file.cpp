@@ -13,6 +13,11 @@ ExportOutcome exportFile(const std::string &source, const std::string &output, c
                          const std::string &encoding) {
     fcdb::WriterOptions options;
     options.format = fcdb::parseFormat(format);
+    return exportFile(source, output, options, encoding, false, false);
+}
+
+ExportOutcome exportFile(const std::string &source, const std::string &output, const fcdb::WriterOptions &options,
+                         const std::string &encoding, bool strict, bool allRecords) {
     checkEncoding(encoding);
     fcdb::TextDecoder decoder(encoding);
     auto file = mapFile(source);
@@ -27,6 +32,7 @@ ExportOutcome exportFile(const std::string &source, const std::string &output, c
     } catch (const fcdb::FileError &e) {
         throw FormatFailure(e.what());
     }
+    session->setAllRecords(allRecords);
     std::unique_ptr<fcdb::OutputFile> out;
     try {
         out = std::make_unique<fcdb::OutputFile>(output);
@@ -34,7 +40,7 @@ ExportOutcome exportFile(const std::string &source, const std::string &output, c
         throw IoFailure(0, output, e.what());
     }
     try {
-        const fcdb::ExportResult r = fcdb::exportRecords(*session, *out, options, decoder, false);
+        const fcdb::ExportResult r = fcdb::exportRecords(*session, *out, options, decoder, strict);
         ExportOutcome outcome;
         outcome.records = r.records;
         outcome.warnings = sessionWarnings(*session);

@@ -2,6 +2,8 @@
 // `fcdb export FILE -f FORMAT -o OUT` writes: for fcfilter.dask's conversion tasks.
 #pragma once
 
+#include "formats/writer.h"
+
 #include <string>
 #include <vector>
 
@@ -18,6 +20,10 @@ struct ExportOutcome {
 // the output is then untouched.
 ExportOutcome exportFile(const std::string &source, const std::string &output, const std::string &format,
                          const std::string &encoding);
+// The same with the options of fcdb convert: the writer's (format, table, CSV, SQLite and SQL
+// options), strict (a warning fails the file, which is then not written) and allRecords.
+ExportOutcome exportFile(const std::string &source, const std::string &output, const fcdb::WriterOptions &options,
+                         const std::string &encoding, bool strict, bool allRecords);
 
 // fcdb's name for the format's outputs ("csv", "sqlite", ...); throws fcdb::UsageError for a
 // format fcdb does not write.

@@ -119,3 +119,48 @@ def test_command_line_resumes_with_keep_existing_and_keeps_the_summary_when_quie
     results = convert(str(tree), out, recursive=True, keep_existing=True)
     assert list(results) == []
     assert sorted(os.path.basename(o) for _, o in results.kept) == ["low.csv", "same-2.csv", "same.csv"]
+
+
+@pytest.mark.parametrize("options", [
+    ["--delimiter", ";", "--no-header", "--line-end", "lf", "--bom"],
+    ["-f", "sql", "--dialect", "postgresql", "--replace", "--layout", "long"],
+    ["-f", "sqlite", "--strict"],
+])
+def test_command_line_format_options_write_what_fcdb_convert_writes(tree, tmp_path, options):
+    rc, err = cli("convert", "-r", str(tree), "--to", str(tmp_path / "out"), *options)
+    fcdb_rc, _, fcdb_err = run_fcdb("convert", "-r", str(tree), "--to", str(tmp_path / "ref"), *options)
+    assert rc == fcdb_rc, (err, fcdb_err)
+    assert sorted(l for l in words(err, "fcfilter.dask", tmp_path / "out") if not l.startswith("converted")) == \
+        sorted(l for l in words(fcdb_err, "fcdb", tmp_path / "ref") if not l.startswith("converted"))
+    names = sorted(os.listdir(tmp_path / "ref"))
+    assert sorted(os.listdir(tmp_path / "out")) == names
+    if "sqlite" not in options:
+        for name in names:
+            assert (tmp_path / "out" / name).read_bytes() == (tmp_path / "ref" / name).read_bytes(), name
+
+
+def test_command_line_into_one_database_as_fcdb_convert(tree, tmp_path):
+    import sqlite3
+
+    def tables(db):
+        with sqlite3.connect(db) as c:
+            return {name: c.execute(f'SELECT count(*) FROM "{name}"').fetchone()[0]
+                    for (name,) in c.execute("SELECT name FROM sqlite_master WHERE type = 'table'")}
+
+    ours, ref = tmp_path / "ours.sqlite", tmp_path / "ref.sqlite"
+    rc, err = cli("convert", "-r", str(tree), "--into", str(ours))
+    assert rc == 0, err
+    assert run_fcdb("convert", "-r", str(tree), "--into", str(ref))[0] == 0
+    assert tables(ours) == tables(ref) and set(tables(ours)) == {"same", "same-2", "low"}
+    # Again: each table refused in fcdb's words; --keep-existing passes over them; --replace replaces.
+    rc, err = cli("convert", str(tree / "a"), "--into", str(ours))
+    fcdb_rc, _, fcdb_err = run_fcdb("convert", str(tree / "a"), "--into", str(ref))
+    assert rc == fcdb_rc == 1
+    assert [l for l in err.splitlines() if "already holds" in l] == \
+        [l.replace("fcdb: ", "fcfilter.dask: ", 1).replace(str(ref), str(ours)) for l in fcdb_err.splitlines()
+         if "already holds" in l]
+    rc, err = cli("convert", "-r", str(tree), "--into", str(ours), "--keep-existing")
+    assert rc == 0 and "3 kept" in err, err
+    rc, err = cli("convert", str(tree / "a"), "--into", str(ours), "--replace")
+    assert rc == 0, err
+    assert tables(ours) == tables(ref)

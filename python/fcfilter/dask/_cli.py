@@ -1,7 +1,11 @@
 """The command line of fcfilter.dask:
 
-    python3 -m fcfilter.dask convert SOURCES... --to DIR [-f FORMAT] [--encoding NAME] [-r] [-v]
-                                     [--keep-existing] [--scheduler ADDRESS | --local N] [-q]
+    python3 -m fcfilter.dask convert SOURCES... (--to DIR | --into FILE.sqlite) [-f FORMAT]
+                                     [--encoding NAME] [-r] [-v] [--keep-existing] [FORMAT OPTIONS]
+                                     [--scheduler ADDRESS | --local N] [-q]
+
+The format options are fcdb convert's: --no-header, --delimiter, --line-end, --bom, --replace,
+--layout, --dialect, --lock-timeout, --strict, --all-records.
 
 Files are found, named, refused and passed over by fcdb convert's own plan, and the run is
 reported as fcdb convert reports it: with -v the files passed over and why, and the inputs named
@@ -26,8 +30,11 @@ def _parser():
     )
     c.add_argument("sources", nargs="+", metavar="SOURCES",
                    help="database files, or folders of them; a glob pattern is expanded as dd.read_csv does")
-    c.add_argument("--to", required=True, metavar="DIR", help="folder of the outputs (created when missing)")
-    c.add_argument("-f", "--format", default="csv", help="any format of fcdb export (default: csv)")
+    dest = c.add_mutually_exclusive_group(required=True)
+    dest.add_argument("--to", metavar="DIR", help="folder of the outputs (created when missing)")
+    dest.add_argument("--into", metavar="FILE.sqlite",
+                      help="one SQLite database for all the files, each a table named after its file")
+    c.add_argument("-f", "--format", help="any format of fcdb export (default: csv; sqlite with --into)")
     c.add_argument("--encoding", default="cp437", help="code page of the files' texts (default: cp437)")
     c.add_argument("-r", "--recursive", action="store_true",
                    help="also convert the databases in the folders below a folder named")
@@ -35,6 +42,22 @@ def _parser():
                    help="name every file passed over, and why, and which name each input named alike got")
     c.add_argument("--keep-existing", action="store_true",
                    help="pass over the inputs whose output is there already, as an interrupted run left them")
+    fmt = c.add_argument_group("format options (as for fcdb export)")
+    fmt.add_argument("--no-header", dest="header", action="store_false", default=None,
+                     help="CSV/TSV: no header row of column names")
+    fmt.add_argument("--delimiter", metavar="C", help="CSV: field separator, one character (or 'tab')")
+    fmt.add_argument("--line-end", choices=["crlf", "lf"], help="CSV: line ends, crlf (RFC 4180, the default) or lf")
+    fmt.add_argument("--bom", action="store_true", default=None, help="CSV/TSV: start with a UTF-8 byte order mark")
+    fmt.add_argument("--replace", action="store_true", default=None,
+                     help="SQLite: replace a table of the same name in an existing file; SQL: DROP TABLE IF EXISTS")
+    fmt.add_argument("--layout", choices=["wide", "long"], help="SQLite/SQL: one column per field, or one row per value")
+    fmt.add_argument("--dialect", metavar="NAME", help="SQL: sqlite (the default), postgresql or mysql")
+    fmt.add_argument("--lock-timeout", type=int, metavar="SECONDS",
+                     help="SQLite: seconds to wait while another program writes to the same database (default: 60)")
+    fmt.add_argument("--strict", action="store_true", default=None,
+                     help="fail a file (no output) on any warning")
+    fmt.add_argument("--all-records", action="store_true", default=None,
+                     help="old variant: read on along the record chain past the header's count")
     where = c.add_mutually_exclusive_group()
     where.add_argument("--scheduler", metavar="ADDRESS", help="address of a running Dask scheduler")
     where.add_argument("--local", type=int, metavar="N", help="start a local cluster of N worker processes")
@@ -67,15 +90,20 @@ def _announce(args):
     return announce
 
 
+_FORMAT_OPTIONS = ["header", "delimiter", "line_end", "bom", "replace", "layout", "dialect", "lock_timeout", "strict",
+                   "all_records"]
+
+
 def _run_convert(args, client):
     from fcfilter import _fcfilter
     from fcfilter.dask import convert
 
     start = time.monotonic()
     show_progress = not args.quiet and sys.stderr.isatty()
+    options = {name: getattr(args, name) for name in _FORMAT_OPTIONS if getattr(args, name) is not None}
     results = convert(args.sources, args.to, args.format, client=client, encoding=args.encoding,
                       progress=show_progress, recursive=args.recursive, keep_existing=args.keep_existing,
-                      _planned=_announce(args))
+                      into=args.into, _planned=_announce(args), **options)
     failed = [r for r in results if r.error]
     for r in results:
         if r.error:
@@ -85,8 +113,8 @@ def _run_convert(args, client):
                 _say(f"warning: {w}")
     summary = _fcfilter._summary(
         False, len(results) - len(failed), len(failed), sum(r.records for r in results), len(results),
-        f"to {args.to}", time.monotonic() - start, args.verbose, len(results.kept),
-        [(s, o, None) for s, o in results.named_alike], results.passed_over)
+        f"into {args.into}" if args.into else f"to {args.to}", time.monotonic() - start, args.verbose, len(results.kept),
+        [(s, args.into or o, o if args.into else None) for s, o in results.named_alike], results.passed_over)
     # The summary is fcdb convert's own, in this program's name.
     print(PROG + summary[len("fcdb"):], file=sys.stderr)
     return 1 if failed else 0

@@ -111,14 +111,23 @@ def _fcdb_wording(error):
     return str(error)
 
 
-def convert_one(source, output, format="csv", encoding="cp437"):
-    """One conversion task: exports source to output; a file that cannot be converted gives a
-    result with its error, never an exception."""
+def convert_one(source, output, format="csv", encoding="cp437", options=None, table=None):
+    """One conversion task: exports source to output (with fcdb convert's format options, and
+    into one database, as table); a file that cannot be converted gives a result with its error,
+    never an exception."""
     try:
-        records, warnings = _fcfilter._export(source, output, format, encoding)
+        if options or table is not None:
+            records, warnings = _fcfilter._export_with(source, output, encoding, {"format": format, **(options or {})},
+                                                       table)
+        else:
+            records, warnings = _fcfilter._export(source, output, format, encoding)
         return ConvertResult(source, output, records, warnings, None)
     except (fcfilter.FormatError, OSError, MemoryError, ValueError) as e:
-        return ConvertResult(source, output, 0, [], _fcdb_wording(e))
+        message = _fcdb_wording(e)
+        if table is not None and not message.startswith(source + ":"):
+            # Into one database, a message about it still says which file's table failed, as in fcdb.
+            message = f"{source}: {message}"
+        return ConvertResult(source, output, 0, [], message)
 
 
 def _remove_leftovers(pairs):
@@ -142,19 +151,24 @@ def _remove_leftovers(pairs):
 _TEMPORARY = re.compile(r"^\.(.+)\.fcdb-[A-Za-z0-9]{6}$", re.DOTALL)
 
 
-def convert(sources, to, format="csv", client=None, encoding="cp437", *, progress=False, recursive=False,
-            keep_existing=False, _planned=None):
+def convert(sources, to=None, format=None, client=None, encoding="cp437", *, progress=False, recursive=False,
+            keep_existing=False, into=None, _planned=None, **options):
     """Converts many databases, one task per file, on the Dask scheduler of client (a
     distributed.Client), or on Dask's default scheduler when client is None.
 
     sources: a path of a file or folder, or paths of them (a folder gives the databases in it;
     recursive=True also those of the folders below it); a path may be a glob pattern, as for
     dd.read_csv ("archive/*.fol"). to: the folder of the outputs (created when missing; every
-    worker must reach it). format: any format of
+    worker must reach it). into: instead of to, one SQLite database (new or existing) that gets
+    a table per source, named after it as fcdb convert --into names it. format: any format of
     `fcdb export` (csv, tsv, jsonl, json, sqlite, html, ...). Each output is written exactly as
     `fcdb export -f FORMAT` writes it, to a temporary file renamed into place when complete, and
     named as `fcdb convert` names it (see plan). A worker lost mid-run costs only time: Dask runs
     its tasks again.
+
+    options: fcdb convert's format options by their Python names: header, delimiter, line_end,
+    bom, replace, layout, dialect, lock_timeout, strict, all_records (header=False for
+    --no-header; the others as their options).
 
     keep_existing=True passes over the sources whose output is there already (an output gets its
     name only once complete), to resume an interrupted run.
@@ -166,12 +180,16 @@ def convert(sources, to, format="csv", client=None, encoding="cp437", *, progres
     standard error. Raises ValueError for an unknown format, LookupError for an unknown encoding.
     """
     _fcfilter._check_encoding(encoding)
-    planned = _plan(sources, to, None, {"format": format}, recursive, keep_existing)
+    if format is None:
+        format = "sqlite" if into is not None else "csv"
+    planned = _plan(sources, to, into, {"format": format, **options}, recursive, keep_existing)
     if _planned is not None:
         _planned(planned)  # the command line names what it passes over before the run
-    refused = {job[1]: job[3] for job in planned.jobs if job[3] is not None}
+    refused = {job[0]: job[3] for job in planned.jobs if job[3] is not None}
+    tables = {job[0]: job[2] for job in planned.jobs}
     pairs = [(job[0], job[1]) for job in planned.jobs if not job[4]]
-    todo = [(s, o) for s, o in pairs if o not in refused]
+    todo = [(s, o) for s, o in pairs if s not in refused]
+    options = options or None
     done = {}
     if todo and client is not None:
         # Every argument positional: a task with keywords is wrapped in apply with a dict, which
@@ -190,6 +208,8 @@ def convert(sources, to, format="csv", client=None, encoding="cp437", *, progres
             [o for _, o in todo],
             [format] * n,
             [encoding] * n,
+            [options] * n,
+            [tables[s] for s, _ in todo],
             pure=False,
             **placement,
         )
@@ -199,7 +219,7 @@ def convert(sources, to, format="csv", client=None, encoding="cp437", *, progres
     elif todo:
         import dask
 
-        tasks = [dask.delayed(convert_one, pure=False)(s, o, format, encoding) for s, o in todo]
+        tasks = [dask.delayed(convert_one, pure=False)(s, o, format, encoding, options, tables[s]) for s, o in todo]
         if progress:
             import sys
 
@@ -210,7 +230,7 @@ def convert(sources, to, format="csv", client=None, encoding="cp437", *, progres
         else:
             done = dict(zip(todo, dask.compute(*tasks)))
     _remove_leftovers(todo)
-    results = ConvertResults(done[(s, o)] if o not in refused else ConvertResult(s, o, 0, [], refused[o])
+    results = ConvertResults(done[(s, o)] if s not in refused else ConvertResult(s, o, 0, [], refused[s])
                              for s, o in pairs)
     results.passed_over = planned.passed_over
     results.kept = [(job[0], job[1]) for job in planned.jobs if job[4]]
