@@ -85,9 +85,7 @@ void registerConvertCommand(CLI::App &app, AppContext &ctx) {
         std::vector<std::string> namedAlike;
         for (auto &j : plan.jobs) {
             if (j.namedAlike) namedAlike.push_back(namedAs(j));
-            if (args->verbose && j.kept)
-                std::cerr << "fcdb: passed over " << j.input << ": its output "
-                          << (j.table.empty() ? j.output : "table " + j.table) << " is there already\n";
+            if (args->verbose && j.kept) std::cerr << "fcdb: passed over " << j.input << ": " << keptWhy(j) << "\n";
             if (!j.kept) jobs.push_back(std::move(j));
         }
         if (args->verbose) {

@@ -49,6 +49,10 @@ std::string summaryLine(const SummaryFacts &facts, const std::vector<PassedOver>
     return summary;
 }
 
+std::string keptWhy(const Job &job) {
+    return "its output " + (job.table.empty() ? job.output : "table " + job.table) + " is there already";
+}
+
 std::string namedAs(const Job &job) {
     if (!job.table.empty()) return job.input + " -> table " + job.table;
     return job.input + " -> " + std::filesystem::path(job.output).filename().string();

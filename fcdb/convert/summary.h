@@ -28,6 +28,9 @@ struct SummaryFacts {
 // --into (the output's folder is the one the summary names).
 std::string namedAs(const Job &job);
 
+// Why --verbose names a kept job as passed over: "its output out/a.csv is there already".
+std::string keptWhy(const Job &job);
+
 // "fcdb: converted 3 of 4 files (120 records) to out in 0.1 s; 1 failed; 2 passed over (...)", and
 // which inputs named alike got which name.
 std::string summaryLine(const SummaryFacts &facts, const std::vector<PassedOver> &passedOver);

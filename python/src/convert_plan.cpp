@@ -53,6 +53,15 @@ py::list passedOverList(const std::vector<fcdb::PassedOver> &passedOver) {
     throw py::error_already_set();
 }
 
+// A job as the summary's words need it.
+fcdb::Job jobOf(const py::handle &source, const py::handle &output, const py::handle &table) {
+    fcdb::Job job;
+    job.input = fsPath(source);
+    job.output = fsPath(output);
+    if (!table.is_none()) job.table = py::str(table);
+    return job;
+}
+
 unsigned threadsOr(unsigned threads) { return threads ? threads : std::max(1u, std::thread::hardware_concurrency()); }
 
 // The options fcdb convert takes, from a dict of their Python names, checked as fcdb checks them.
@@ -178,11 +187,7 @@ void registerConvertPlan(py::module_ &m) {
             facts.kept = kept;
             for (const auto &item : namedAlike) {
                 const auto t = item.cast<py::tuple>();
-                fcdb::Job job;
-                job.input = fsPath(t[0]);
-                job.output = fsPath(t[1]);
-                if (!t[2].is_none()) job.table = py::str(t[2]);
-                facts.namedAlike.push_back(fcdb::namedAs(job));
+                facts.namedAlike.push_back(fcdb::namedAs(jobOf(t[0], t[1], t[2])));
             }
             std::vector<fcdb::PassedOver> over;
             for (const auto &item : passedOver) {
@@ -198,14 +203,17 @@ void registerConvertPlan(py::module_ &m) {
     m.def(
         "_named_as",
         [](const py::object &source, const py::object &output, const py::object &table) {
-            fcdb::Job job;
-            job.input = fsPath(source);
-            job.output = fsPath(output);
-            if (!table.is_none()) job.table = py::str(table);
-            return fsText(fcdb::namedAs(job));
+            return fsText(fcdb::namedAs(jobOf(source, output, table)));
         },
         "source"_a, "output"_a, "table"_a,
         "How fcdb convert lists a source named alike with another: \"SOURCE -> NAME\".");
+    m.def(
+        "_kept_why",
+        [](const py::object &source, const py::object &output, const py::object &table) {
+            return fsText(fcdb::keptWhy(jobOf(source, output, table)));
+        },
+        "source"_a, "output"_a, "table"_a,
+        "Why fcdb convert -v names a job keep_existing kept: \"its output ... is there already\".");
     m.def(
         "_export_with",
         [](const py::object &source, const py::object &output, const std::string &encoding, const py::dict &options,

@@ -5,7 +5,7 @@
 
 namespace fcpy {
 
-// Adds _plan, _discover, _check_options, _summary, _named_as and _export_with to the module.
+// Adds _plan, _discover, _check_options, _summary, _named_as, _kept_why and _export_with to the module.
 void registerConvertPlan(pybind11::module_ &m);
 
 } // namespace fcpy

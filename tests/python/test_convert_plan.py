@@ -116,6 +116,11 @@ def test_command_line_resumes_with_keep_existing_and_keeps_the_summary_when_quie
     assert "converted 1 of 1 files" in err and "; 2 kept (their outputs were there already)" in err, err
     assert (out / "same.csv").read_text() == "mine"
     assert (out / "same-2.csv").exists()
+    rc, err = cli("convert", "-v", "-r", "--keep-existing", str(tree), "--to", str(out))
+    fcdb_rc, _, fcdb_err = run_fcdb("convert", "-v", "-r", "--keep-existing", str(tree), "--to", str(out))
+    assert rc == fcdb_rc == 0
+    assert words(err, "fcfilter.dask", out) == words(fcdb_err, "fcdb", out)
+    assert f"passed over {a}: its output OUT/same.csv is there already" in words(err, "fcfilter.dask", out)
     results = convert(str(tree), out, recursive=True, keep_existing=True)
     assert list(results) == []
     assert sorted(os.path.basename(o) for _, o in results.kept) == ["low.csv", "same-2.csv", "same.csv"]

@@ -79,8 +79,7 @@ def _announce(args):
 
         for source, output, table, _, kept, _ in plan.jobs:
             if kept:
-                _say(f"passed over {source}: its output {output if table is None else 'table ' + table} "
-                     "is there already")
+                _say(f"passed over {source}: {_fcfilter._kept_why(source, output, table)}")
         for p in plan.passed_over:
             _say(f"passed over {p.path}: {p.why}")
         for source, output, table, _, _, alike in plan.jobs:
