@@ -4,8 +4,11 @@
 // different threads never meet.
 #include "core/session.h"
 
-#include "core/data_checks.h"
 #include "core/error.h"
+#include "inspect/cut_values.h"
+#include "inspect/form_fields.h"
+#include "inspect/record_chain.h"
+#include "inspect/refusal.h"
 
 #include <algorithm>
 #include <cstring>

@@ -7,6 +7,7 @@
 
 #include "fcfilter.h"
 #include "header.h"
+#include "inspect/refusal.h"
 #include "input.h"
 #include "plugin.h"
 #include "record_text.h"

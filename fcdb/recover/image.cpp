@@ -14,7 +14,7 @@
 
 #include "recover/record_items.h"
 
-#include "core/file_image.h"
+#include "inspect/file_image.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,7 +2,7 @@
 // stream, so that recovery can tell whether a record is whole and copy its readable values.
 #pragma once
 
-#include "core/object_stream.h"
+#include "inspect/object_stream.h"
 
 #include <cstdint>
 #include <vector>

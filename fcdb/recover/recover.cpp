@@ -6,7 +6,7 @@
 #include "recover/findings.h"
 #include "recover/image.h"
 
-#include "core/file_image.h"
+#include "inspect/file_image.h"
 
 #include <algorithm>
 

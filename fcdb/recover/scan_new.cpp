@@ -4,8 +4,8 @@
 #include "recover/findings.h"
 #include "recover/record_items.h"
 
-#include "core/data_checks.h"
-#include "core/file_image.h"
+#include "inspect/form_fields.h"
+#include "inspect/file_image.h"
 
 #include <cstdio>
 

@@ -86,38 +86,17 @@ uint8_t GetDataByte(ProcBlock *proc) {
     return static_cast<uint8_t>(byte);
 }
 
-DataChar TakeChar(ProcBlock *proc, int32_t *length, bool spaceFor80) {
-    DataChar c = {};
-    uint8_t first = GetDataByte(proc);
-    --*length;
-    if (first < FC_ATTRIBUTED) {
-        c.value = first;
-        if (first == FC_LINE_BREAK && proc->layout.newVariant) --*length;
-        return c;
-    }
-    c.attributed = true;
-    c.attr = GetDataByte(proc);
-    --*length;
-    if (c.attr & FC_ATTR_HAS_EXTRA) {
-        c.extra = GetDataByte(proc);
-        --*length;
-    }
-    if (c.attr & FC_ATTR_KEEP_HIGH)
-        c.value = first;
-    else if (first == FC_ATTRIBUTED && spaceFor80)
-        c.value = ' ';
-    else
-        c.value = static_cast<uint8_t>(first & ~FC_ATTRIBUTED);
-    return c;
+FcChar TakeChar(ProcBlock *proc, int32_t *length, bool spaceFor80) {
+    DataSource source = {proc};
+    return FcTakeChar(source, length, spaceFor80);
 }
 
 int16_t TakeRecordItemLengthByBytes(ProcBlock *proc) {
-    int high = GetDataByte(proc);
-    int low = GetDataByte(proc);
-    return static_cast<int16_t>(high * 256 + low);
+    DataSource source = {proc};
+    return FcTakeRecordItemLength(source);
 }
 
 int32_t TakeShortItemLength(ProcBlock *proc) {
-    GetDataByte(proc);
-    return GetDataByte(proc);
+    DataSource source = {proc};
+    return FcTakeShortItemLength(source);
 }

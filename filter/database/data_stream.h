@@ -3,6 +3,7 @@
 #pragma once
 
 #include "../interface/proc_block.h"
+#include "fcitems.h"
 
 enum {
     // What GetDataByte delivers once the object has no more bytes (its run or chain has ended)
@@ -35,24 +36,18 @@ enum ObjectApproach {
 // next GetDataByte delivers the object's first data byte. Every reader starts here.
 void StartObject(ProcBlock *proc, int32_t at, int16_t dataStart, ObjectApproach approach);
 
-// One character of an item. A first byte of 0x80 or more is followed by an attribute byte, and
-// by an extra byte when the attribute has 0x40.
-struct DataChar {
-    uint8_t value; // the character after the attribute rule
-    uint8_t attr;  // attribute byte; 0 for a plain character
-    uint8_t extra; // extra byte; 0 when there is none
-    bool attributed;
+// The data stream as a byte source for the format's item and character rules (fcitems.h).
+struct DataSource {
+    ProcBlock *proc;
+    uint8_t NextByte() { return GetDataByte(proc); }
+    bool NewVariant() const { return proc->layout.newVariant != 0; }
 };
 
-// Takes one character and lowers *length by what it costs against the item length: one per
-// byte, and in the new variant one more for a plain line break. With spaceFor80, an attributed
-// 0x80 that does not keep its high bit reads as a space (the form definition's rule).
-DataChar TakeChar(ProcBlock *proc, int32_t *length, bool spaceFor80 = false);
+// FcTakeChar over the data stream: one character, *length lowered by what it costs.
+FcChar TakeChar(ProcBlock *proc, int32_t *length, bool spaceFor80 = false);
 
 // Form and column-spec item head: the second byte is the length.
 int32_t TakeShortItemLength(ProcBlock *proc);
-
-inline bool IsPlainLineBreak(const DataChar &c) { return !c.attributed && c.value == FC_LINE_BREAK; }
 
 // The bytes of the current block that are already in the buffer, in stream order: as many as
 // GetDataByte would deliver one by one without stepping to another block or calling the host.
@@ -74,65 +69,6 @@ inline void DropDataBytes(ProcBlock *proc, int32_t n) {
     proc->data.blockPos = static_cast<int16_t>(proc->data.blockPos + n);
 }
 
-// Blank tracking, shared by the field-text reader (which stores a value) and the width reader
-// (which measures one): blanks (spaces, and plain line breaks) before a value's first visible
-// character are dropped, and a value ends where its trailing blanks begin. pos is the reader's
-// own count (characters stored, columns measured) when a blank or a visible character is met.
-struct BlankTrack {
-    int32_t blankAt; // pos where the latest run of blanks began; meaningful while inBlank
-    bool leading;    // no visible character met yet
-    bool inBlank;    // the characters met last are blanks
-};
-
-inline void MeetVisible(BlankTrack *t) {
-    t->leading = false;
-    t->inBlank = false;
-}
-
-// A blank met once the value has begun (the caller tests leading: before it, blanks are dropped).
-inline void MeetBlank(BlankTrack *t, int32_t pos) {
-    if (!t->inBlank) {
-        t->blankAt = pos;
-        t->inBlank = true;
-    }
-}
-
-// Where the value ends in the reader's count, given pos, the count after its last character.
-inline int32_t ValueEnd(const BlankTrack &t, int32_t pos) { return t.inBlank ? t.blankAt : pos; }
-
-// The fast path of both readers: takes the plain characters of a value from bytes[0] on, at
-// most n of them, in one pass without a call per byte. It stops at the first byte that starts an
-// attributed character or is a line break, which the reader then takes with TakeChar and its
-// plain path. For a visible byte (0x21 to 0x7F) at k it calls takeVisible(k), which takes that
-// byte and possibly more after it, ending after a visible one, and returns the index after the
-// last it took. For a space once the value has begun it calls MeetBlank with pos() and then
-// takeBlank(). Every other byte (a space before the value, a control character) is dropped.
-// Returns how many bytes it took. Guarantee: the BlankTrack, and what the callbacks did, are
-// exactly what the reader's plain path would leave after taking the same bytes one by one.
-template <typename TakeVisible, typename TakeBlank, typename Pos>
-inline int32_t ScanPlainRun(const uint8_t *bytes, int32_t n, BlankTrack *track, TakeVisible takeVisible,
-                            TakeBlank takeBlank, Pos pos) {
-    // A local copy, so that the state stays in registers rather than behind the pointer.
-    BlankTrack t = *track;
-    int32_t k = 0;
-    while (k < n) {
-        uint8_t c = bytes[k];
-        if (c > 0x20 && c < FC_ATTRIBUTED) {
-            k = takeVisible(k);
-            MeetVisible(&t);
-            continue;
-        }
-        if (c >= FC_ATTRIBUTED || c == FC_LINE_BREAK) break;
-        if (c == ' ' && !t.leading) {
-            MeetBlank(&t, pos());
-            takeBlank();
-        }
-        ++k;
-    }
-    *track = t;
-    return k;
-}
-
 // Record item head, byte by byte through GetDataByte.
 int16_t TakeRecordItemLengthByBytes(ProcBlock *proc);
 
@@ -142,7 +78,7 @@ inline int16_t TakeRecordItemLength(ProcBlock *proc) {
     int32_t available = 0;
     const uint8_t *bytes = BufferedDataBytes(proc, &available);
     if (available < 2) return TakeRecordItemLengthByBytes(proc);
-    int16_t length = static_cast<int16_t>(bytes[0] * 256 + bytes[1]);
+    int16_t length = FcRecordItemLength(bytes[0], bytes[1]);
     DropDataBytes(proc, 2);
     return length;
 }

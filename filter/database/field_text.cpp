@@ -6,15 +6,12 @@
 #include <bit>
 
 #include "../interface/so_calls.h"
-#include "byte_scan.h"
 #include "data_stream.h"
 #include "database.h"
+#include "fcvalue.h"
+#include "fcwords.h"
 
 enum { kPieceSize = 128 };
-
-static void Store(ProcBlock *proc, int32_t *i, char c) {
-    if (*i < kTextMax) proc->text[(*i)++] = c;
-}
 
 // A value of more than one piece: the first and then the rest.
 static void DeliverPieces(ProcBlock *proc, int32_t length) {
@@ -36,10 +33,25 @@ static inline void Deliver(ProcBlock *proc, int32_t length) {
         DeliverPieces(proc, length);
 }
 
+// The text being stored, as a sink of the value rule (fcvalue.h): everything past kTextMax
+// characters is dropped.
+struct TextSink {
+    char *text;
+    int32_t i; // characters stored
+    void Visible(uint8_t c) {
+        if (i < kTextMax) text[i++] = static_cast<char>(c);
+    }
+    void Blank() {
+        if (i < kTextMax) text[i++] = ' ';
+    }
+    int32_t Pos() const { return i; }
+    bool AfterHyphen() const { return text[i - 1] == '-'; }
+};
+
 // Where the cleaned text stands while an item is read.
 struct TextState {
     int32_t i; // characters stored
-    BlankTrack blank;
+    FcBlanks blank;
 };
 
 // The bulk of a long value once it has begun, from bytes[k] on: words of eight bytes while the
@@ -49,8 +61,8 @@ struct TextState {
 // run the blanks are tracked only by where the last visible character ends: once the value has
 // begun, that is where its trailing blanks begin. *left is the item's remaining length, a line
 // break costing 1 + extraLineBreakCost. Returns the offset after the bytes taken.
-static int32_t TakeWholeWords(char *text, int32_t *at, BlankTrack *t, const uint8_t *bytes, int32_t k,
-                              int32_t available, int32_t inBuffer, int32_t *left, int32_t extraLineBreakCost) {
+static int32_t TakeWholeWords(char *text, int32_t *at, FcBlanks *t, const uint8_t *bytes, int32_t k, int32_t available,
+                              int32_t inBuffer, int32_t *left, int32_t extraLineBreakCost) {
     int32_t i = *at;
     int32_t visibleEnd = t->inBlank ? t->blankAt : i;
     int32_t itemEnd = k + *left; // where the item's bytes end while no line break costs more
@@ -113,7 +125,7 @@ static int32_t TakePrintableWords(ProcBlock *proc, const uint8_t *bytes, int32_t
     // Locals, not the state through its pointer: the stores into text may alias anything.
     char *text = proc->text;
     int32_t i = s->i;
-    BlankTrack t = s->blank;
+    FcBlanks t = s->blank;
     int32_t left = *length;
     // Words may be loaded as far as the buffer holds bytes; only the item's bytes in the block
     // (span) are taken.
@@ -150,14 +162,14 @@ static int32_t TakePrintableWords(ProcBlock *proc, const uint8_t *bytes, int32_t
             else if (room > 0)
                 memcpy(text + i, bytes + k + from, static_cast<size_t>(stored < room ? stored : room));
             if (nonBlank == 0) {
-                MeetBlank(&t, i);
+                FcMeetBlank(&t, i);
             } else {
                 int32_t last = (63 - std::countl_zero(nonBlank)) / 8;
                 t.inBlank = false;
                 if (last < printable - 1) {
                     // The value's count stops at the text's end, as Store's does.
                     int32_t blankAt = i + (last - from) + 1;
-                    MeetBlank(&t, blankAt < kTextMax ? blankAt : kTextMax);
+                    FcMeetBlank(&t, blankAt < kTextMax ? blankAt : kTextMax);
                 }
             }
             i = stored < room ? i + stored : kTextMax;
@@ -176,7 +188,7 @@ static int32_t TakePrintableWords(ProcBlock *proc, const uint8_t *bytes, int32_t
         left -= lineBreakCost;
         // A line break after a hyphen joins the divided word; before the value it is dropped.
         if (!t.leading && text[i - 1] != '-') {
-            MeetBlank(&t, i);
+            FcMeetBlank(&t, i);
             if (i < kTextMax) text[i++] = ' ';
         }
     }
@@ -201,19 +213,15 @@ static void TakePlainRun(ProcBlock *proc, const uint8_t *bytes, int32_t availabl
     int32_t n = available < *length ? available : *length;
     // What is left (the last bytes of the buffer, or everything where words are not used) goes
     // byte by byte.
-    char *text = proc->text;
-    int32_t i = s->i;
-    int32_t took = ScanPlainRun(
+    TextSink sink = {proc->text, s->i};
+    int32_t took = FcCleanPlainRun(
         bytes, n, &s->blank,
         [&](int32_t at) {
-            if (i < kTextMax) text[i++] = static_cast<char>(bytes[at]);
+            sink.Visible(bytes[at]);
             return at + 1;
         },
-        [&] {
-            if (i < kTextMax) text[i++] = ' ';
-        },
-        [&] { return i; });
-    s->i = i;
+        sink);
+    s->i = sink.i;
     DropDataBytes(proc, took);
     *length -= took;
 }
@@ -221,22 +229,9 @@ static void TakePlainRun(ProcBlock *proc, const uint8_t *bytes, int32_t availabl
 // Takes one character the slow way: whatever TakePlainRun left, a line break, an attributed
 // character, or the first byte after a block head or a refill.
 static void TakeOneChar(ProcBlock *proc, int32_t *length, TextState *s) {
-    DataChar c = TakeChar(proc, length);
-    if (IsPlainLineBreak(c)) {
-        // A line break after a hyphen joins the divided word.
-        if (!s->blank.leading && proc->text[s->i - 1] != '-') {
-            MeetBlank(&s->blank, s->i);
-            Store(proc, &s->i, ' ');
-        }
-    } else if (c.value > 0x20) {
-        Store(proc, &s->i, static_cast<char>(c.value));
-        MeetVisible(&s->blank);
-    } else if (c.value == 0x20 && !s->blank.leading) {
-        MeetBlank(&s->blank, s->i);
-        Store(proc, &s->i, ' ');
-    }
-    // Anything else (blanks before the value, control characters, an attributed line break) is
-    // dropped.
+    TextSink sink = {proc->text, s->i};
+    FcCleanChar(TakeChar(proc, length), &s->blank, sink);
+    s->i = sink.i;
 }
 
 // The common item: all of it in bytes (the buffer and the current block) and nothing but
@@ -279,7 +274,7 @@ static bool PutPrintableItem(ProcBlock *proc, const uint8_t *bytes, int32_t leng
 // available as BufferedDataBytes offered them after the head. Kept out of line, so that the
 // common item's path stays short.
 [[gnu::noinline]] static void PutItemText(ProcBlock *proc, const uint8_t *bytes, int32_t available, int32_t length) {
-    TextState s = {0, {0, true, false}};
+    TextState s = {0, kFcValueStart};
     while (length > 0) {
         TakePlainRun(proc, bytes, available, &length, &s);
         if (length <= 0) break;
@@ -288,7 +283,7 @@ static bool PutPrintableItem(ProcBlock *proc, const uint8_t *bytes, int32_t leng
         if (proc->data.blockPos % FC_BLOCK_SIZE != 0 || !StepToNextBlock(proc)) TakeOneChar(proc, &length, &s);
         bytes = BufferedDataBytes(proc, &available);
     }
-    int32_t end = ValueEnd(s.blank, s.i);
+    int32_t end = FcValueEnd(s.blank, s.i);
     proc->text[end] = '\0';
     Deliver(proc, end);
 }
@@ -299,7 +294,7 @@ int16_t PutFieldText(ProcBlock *proc) {
     const uint8_t *bytes = BufferedDataBytes(proc, &available);
     int32_t length;
     if (available >= 2) {
-        length = static_cast<int16_t>(bytes[0] * 256 + bytes[1]);
+        length = FcRecordItemLength(bytes[0], bytes[1]);
         DropDataBytes(proc, 2);
         bytes += 2;
         available -= 2;

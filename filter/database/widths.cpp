@@ -4,6 +4,7 @@
 #include "../input/reader.h"
 #include "data_stream.h"
 #include "database.h"
+#include "fcvalue.h"
 
 enum {
     kMaxWidth = 250,
@@ -23,7 +24,7 @@ void ScanColumnSpec(ProcBlock *proc) {
         int digits = 0;
         int value = 0;
         while (length > 0) {
-            DataChar c = TakeChar(proc, &length);
+            FcChar c = TakeChar(proc, &length);
             if (!sawW) {
                 sawW = c.value == 'W' || c.value == 'w';
             } else if (c.value >= '0' && c.value <= '9' && digits < kMaxWidthDigits) {
@@ -36,52 +37,44 @@ void ScanColumnSpec(ProcBlock *proc) {
     }
 }
 
+// The width pass as a sink of the value rule (fcvalue.h): a visible character and a blank inside
+// the value count one column each. A line break counts as a blank even after a hyphen: the
+// width pass measures the item before its lines are joined.
 struct Measure {
     int32_t j; // columns so far, from 2
-    BlankTrack blank;
+    void Visible(uint8_t) { ++j; }
+    void Blank() { ++j; }
+    int32_t Pos() const { return j; }
+    bool AfterHyphen() const { return false; }
 };
 
 // Measures the plain characters that lie in the buffer and in the current block, at most length
-// of them, through ScanPlainRun: a visible character and a blank inside the value count one
-// column each. Returns how many bytes it took; each costs 1 against the item length.
-static int32_t MeasurePlainRun(ProcBlock *proc, int32_t length, Measure *m) {
+// of them; returns how many bytes it took.
+static int32_t MeasurePlainRun(ProcBlock *proc, int32_t length, Measure *m, FcBlanks *blanks) {
     int32_t available = 0;
     const uint8_t *bytes = BufferedDataBytes(proc, &available);
     int32_t n = available < length ? available : length;
-    int32_t j = m->j;
-    int32_t k = ScanPlainRun(
-        bytes, n, &m->blank,
+    int32_t k = FcCleanPlainRun(
+        bytes, n, blanks,
         [&](int32_t at) {
-            ++j;
+            m->Visible(bytes[at]);
             return at + 1;
         },
-        [&] { ++j; }, [&] { return j; });
-    m->j = j;
+        *m);
     DropDataBytes(proc, k);
     return k;
-}
-
-// One character the plain way: whatever MeasurePlainRun left.
-static void MeasureOneChar(ProcBlock *proc, int32_t *length, Measure *m) {
-    DataChar c = TakeChar(proc, length);
-    if (c.value > 0x20) {
-        ++m->j;
-        MeetVisible(&m->blank);
-    } else if ((c.value == 0x20 || IsPlainLineBreak(c)) && !m->blank.leading) {
-        MeetBlank(&m->blank, m->j);
-        ++m->j;
-    }
 }
 
 // Columns from the first to the last visible character, plus 2; blanks and line breaks count
 // inside the value but not before or after it.
 static int32_t MeasureItem(ProcBlock *proc, int32_t length) {
-    Measure m = {2, {0, true, false}};
+    Measure m = {2};
+    FcBlanks blanks = kFcValueStart;
     while (length > 0) {
-        length -= MeasurePlainRun(proc, length, &m);
-        if (length > 0) MeasureOneChar(proc, &length, &m);
+        length -= MeasurePlainRun(proc, length, &m, &blanks);
+        if (length > 0) FcCleanChar(TakeChar(proc, &length), &blanks, m);
     }
-    return ValueEnd(m.blank, m.j);
+    return FcValueEnd(blanks, m.j);
 }
 
 void EstimateWidths(ProcBlock *proc) {

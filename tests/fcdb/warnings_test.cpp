@@ -2,7 +2,9 @@
 // form defines but the filter does not deliver, records the old chain holds beyond the header's
 // count, values cut at 1024 characters), reading on along the chain with all records, and the
 // export pipeline's strict mode and refusal to write onto its input.
-#include "core/data_checks.h"
+#include "inspect/cut_values.h"
+#include "inspect/form_fields.h"
+#include "inspect/record_chain.h"
 #include "core/encoding.h"
 #include "core/error.h"
 #include "core/output.h"

@@ -1,10 +1,12 @@
 // object_stream.h: fcdb's own reading of an object's bytes straight from the file image, across
-// its blocks, with the item framing and character encoding of the database format. The filter
-// delivers only the finished field names and values; fcdb reads the objects itself where it must
-// say what a file holds beyond what the filter delivered (data_checks.h).
+// its blocks, as a byte source for the format's item and character rules (fcitems.h), which the
+// filter's readers share. The filter delivers only the finished field names and values; fcdb
+// reads the objects itself where it must say what a file holds beyond what the filter delivered
+// (the checks beside this file).
 #pragma once
 
 #include "fcformat.h"
+#include "fcitems.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -12,11 +14,6 @@
 #include <vector>
 
 namespace fcdb {
-
-// How many of the first `most` bytes at p are blanks or visible plain characters (0x20 to
-// 0x7F), eight bytes a step: the one scan of runs of plain characters that fcdb's own readers
-// of items share.
-std::size_t printableRun(const unsigned char *p, std::size_t most);
 
 // The bytes of one object, its block heads stepped over. New variant: the object is a run of
 // consecutive blocks ending at lastBlock. Old variant: a chain of blocks joined by the link word
@@ -35,6 +32,9 @@ public:
         }
         return slowByte();
     }
+    // The byte source's names (fcitems.h).
+    uint8_t NextByte() { return byte(); }
+    bool NewVariant() const { return newVariant_; }
     // Takes plain characters (bytes below 0x80) while remaining is above 0, lowering it as
     // takeChar would, a block at a time; stops before an attributed character.
     void skipPlain(int32_t &remaining);
@@ -72,39 +72,15 @@ private:
     std::vector<bool> passed_; // old variant: blocks the chain has been through
 };
 
-// One character of an item: a plain byte, or an attributed character with its attribute byte
-// and, when the attribute has 0x40, an extra byte.
-struct ItemChar {
-    uint8_t value = 0; // as the filter takes it: an attributed value keeps its high bit only with attribute 0x08
-    bool attributed = false;
-    uint8_t attr = 0, extra = 0;
-};
+// The format's rules over an object stream, under the names fcdb's readers use.
+using ItemChar = FcChar;
 
-// Takes one character, lowering remaining by the bytes it took (and by one more for a plain
-// line break in the new variant, which counts 2 against an item's length).
-inline ItemChar takeChar(ObjectStream &s, int32_t &remaining) {
-    ItemChar c;
-    const uint8_t first = s.byte();
-    --remaining;
-    if (first < FC_ATTRIBUTED) {
-        c.value = first;
-        if (first == FC_LINE_BREAK && s.newVariant()) --remaining;
-        return c;
-    }
-    c.attributed = true;
-    c.attr = s.byte();
-    --remaining;
-    if (c.attr & FC_ATTR_HAS_EXTRA) {
-        c.extra = s.byte();
-        --remaining;
-    }
-    c.value = (c.attr & FC_ATTR_KEEP_HIGH) ? first : static_cast<uint8_t>(first & ~FC_ATTRIBUTED);
-    return c;
-}
+// One character, remaining lowered by what it costs (FcTakeChar).
+inline ItemChar takeChar(ObjectStream &s, int32_t &remaining) { return FcTakeChar(s, &remaining); }
 
 // Item heads: a record item's length is signed 16-bit big-endian; a form or column-spec item's
 // is its second byte.
-int32_t recordItemLength(ObjectStream &s);
-int32_t definitionItemLength(ObjectStream &s);
+inline int32_t recordItemLength(ObjectStream &s) { return FcTakeRecordItemLength(s); }
+inline int32_t definitionItemLength(ObjectStream &s) { return FcTakeShortItemLength(s); }
 
 } // namespace fcdb

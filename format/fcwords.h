@@ -1,7 +1,8 @@
-// byte_scan.h: eight bytes of an item looked at in one step. The readers that take runs of plain
-// characters from the buffer (field text, widths) classify bytes with these instead of one test
-// per byte. Words are loaded with memcpy, so no pointer needs any alignment, and the arithmetic
-// is on uint64_t, which every target has (32-bit ones in two registers).
+// fcwords.h: eight bytes of an item looked at in one step. The readers that take runs of plain
+// characters in place (the filter's field text, fcdb's check of cut values) classify bytes with
+// these instead of one test per byte. Words are loaded with memcpy, so no pointer needs any
+// alignment, and the arithmetic is on uint64_t, which every target has (32-bit ones in two
+// registers).
 #pragma once
 
 #include <string.h>
@@ -41,3 +42,14 @@ inline uint64_t NonBlankMask8(uint64_t x) { return (x + kEachByte * 0x5F) & kHig
 
 // The low n bytes of a word set, 0 <= n <= 8.
 inline uint64_t LowBytes8(int32_t n) { return n >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1; }
+
+// How many of the first most bytes at p print (0x20 to 0x7F), eight bytes a step where they
+// can be: the whole-word test holds on a machine of either byte order, since no byte borrows
+// when none lies below 0x20.
+inline int32_t FcPrintableRun(const uint8_t *p, int32_t most) {
+    int32_t n = 0;
+    for (; most - n >= 8; n += 8)
+        if (OutsideMask8(LoadWord8(p + n), 0x20) != 0) break;
+    while (n < most && p[n] >= 0x20 && p[n] < 0x80) ++n;
+    return n;
+}

@@ -1,12 +1,12 @@
 // object_stream.cpp: an object's bytes across blocks, and its items' characters.
-#include "core/object_stream.h"
+#include "inspect/object_stream.h"
 
-#include "core/file_image.h"
+#include "inspect/file_image.h"
 
 #include "fcformat.h"
+#include "fcwords.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace fcdb {
 
@@ -43,19 +43,6 @@ uint8_t ObjectStream::slowByte() {
     return pos_ < file_.size() ? file_[pos_++] : (++pos_, 255);
 }
 
-std::size_t printableRun(const unsigned char *p, std::size_t most) {
-    constexpr uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
-    std::size_t n = 0;
-    for (; n + 8 <= most; n += 8) {
-        uint64_t w;
-        std::memcpy(&w, p + n, sizeof w);
-        // A byte below 0x20 borrows into its high bit; a byte of 0x80 or more has it already.
-        if (((w - 0x20 * kOnes) & ~w & kHigh) | (w & kHigh)) break;
-    }
-    while (n < most && p[n] >= 0x20 && p[n] < 0x80) ++n;
-    return n;
-}
-
 void ObjectStream::skipPlain(int32_t &remaining) {
     while (remaining > 0 && !ended_) {
         if (inBlock_ == kBlock && !stepBlock()) return;
@@ -65,27 +52,17 @@ void ObjectStream::skipPlain(int32_t &remaining) {
         const unsigned char *p = file_.data() + pos_;
         // Blanks and visible characters count one each and are taken in runs; line breaks,
         // other control characters and the item's end go byte by byte.
-        std::size_t k = printableRun(p, std::min<std::size_t>(room, static_cast<std::size_t>(remaining)));
+        std::size_t k = static_cast<std::size_t>(
+            FcPrintableRun(p, static_cast<int32_t>(std::min<std::size_t>(room, static_cast<std::size_t>(remaining)))));
         remaining -= static_cast<int32_t>(k);
         while (k < room && remaining > 0 && p[k] < FC_ATTRIBUTED) {
-            remaining -= (p[k] == FC_LINE_BREAK && newVariant_) ? 2 : 1;
+            remaining -= FcPlainCost(p[k], newVariant_);
             ++k;
         }
         pos_ += k;
         inBlock_ += static_cast<int>(k);
         if (k < room) return; // an attributed character, or the item's end
     }
-}
-
-int32_t recordItemLength(ObjectStream &s) {
-    const uint8_t hi = s.byte();
-    const uint8_t lo = s.byte();
-    return static_cast<int16_t>((hi << 8) | lo);
-}
-
-int32_t definitionItemLength(ObjectStream &s) {
-    s.byte();
-    return s.byte();
 }
 
 } // namespace fcdb
