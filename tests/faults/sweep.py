@@ -1,0 +1,295 @@
+#!/usr/bin/env python3
+"""sweep.py: runs fcdb with the fault injector (libfcfault.so) making the N-th call of one routine
+fail, for every routine and a sweep of N, over export in every format and convert (--to, --into).
+
+For every run it asserts: fcdb ends with exit 0 or 1, never by a signal; exit 1 comes with a
+message that tells the cause (no C++ type names, no guessed cause such as "not an SQLite
+database"); no temporary file or journal is left in the folder; an output that was there before
+is intact, and an output that is there now is the complete one (exit 0: every output complete).
+
+First each case runs once without a fault, which gives its outputs and how many calls of each
+routine it makes; then N sweeps those calls: every index up to --all, and beyond that --spread
+indices spread evenly over the rest. Prints the figures: runs, calls made to fail, outcomes.
+"""
+import argparse
+import concurrent.futures
+import json
+import os
+import shutil
+import sqlite3
+import subprocess
+import sys
+import tempfile
+
+KINDS = ["write", "pwrite", "fsync", "rename", "link", "open", "mmap", "malloc", "thread"]
+TEXT_FORMATS = {"csv": "csv", "tsv": "tsv", "jsonl": "jsonl", "json": "json", "sql": "sql", "html": "html"}
+# What a message must never say when the cause is a failed call: a C++ type, an abort, or a
+# cause that is not the real one (the files are databases, writable, in a known code page).
+MISLEADING = ["std::", "terminate", "bad_alloc", "not an SQLite database", "read-only", "unknown encoding",
+              "failed to register"]
+OLD_TEXT = b"an old output that must survive\n"
+
+
+def table_dump(path):
+    """Every table of an SQLite file as (name, columns, rows), read without writing to it."""
+    db = sqlite3.connect("file:%s?mode=ro" % path, uri=True)
+    try:
+        tables = {}
+        for (name,) in db.execute("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"):
+            cur = db.execute('SELECT * FROM "%s" ORDER BY rowid' % name.replace('"', '""'))
+            tables[name] = ([d[0] for d in cur.description], cur.fetchall())
+        return tables
+    finally:
+        db.close()
+
+
+def make_old_sqlite(path):
+    db = sqlite3.connect(path)
+    db.execute("CREATE TABLE keep (a TEXT)")
+    db.execute("INSERT INTO keep VALUES ('kept')")
+    db.commit()
+    db.close()
+
+
+class Case:
+    """One command over a folder: what is there before, what it makes."""
+
+    def __init__(self, name, args, inputs, outputs, old=None, sqlite_outputs=()):
+        self.name = name
+        self.args = args                # fcdb's arguments, paths relative to the folder
+        self.inputs = inputs            # file names copied in from the data folder
+        self.outputs = outputs          # output paths the command makes
+        self.old = old or {}            # output path -> "text" or "sqlite": there before the run
+        self.sqlite = set(sqlite_outputs)
+
+    def prepare(self, data, folder):
+        os.makedirs(folder)
+        for name in self.inputs:
+            shutil.copyfile(os.path.join(data, name), os.path.join(folder, name))
+        for path, kind in self.old.items():
+            full = os.path.join(folder, path)
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            if kind == "sqlite":
+                make_old_sqlite(full)
+            else:
+                with open(full, "wb") as f:
+                    f.write(OLD_TEXT)
+
+    def snapshot(self, folder):
+        """Each output's content: bytes, or an SQLite file's tables; None when missing."""
+        out = {}
+        for path in self.outputs:
+            full = os.path.join(folder, path)
+            if not os.path.exists(full):
+                out[path] = None
+            elif path in self.sqlite:
+                try:
+                    out[path] = table_dump(full)
+                except sqlite3.DatabaseError as e:
+                    out[path] = "unreadable: %s" % e
+            else:
+                with open(full, "rb") as f:
+                    out[path] = f.read()
+        return out
+
+    def expected_files(self):
+        return set(self.inputs) | set(self.outputs) | set(self.old)
+
+
+def files_in(folder):
+    found = set()
+    for root, _, names in os.walk(folder):
+        for n in names:
+            found.add(os.path.relpath(os.path.join(root, n), folder))
+    return found
+
+
+def old_content(case, path):
+    kind = case.old.get(path)
+    if kind is None:
+        return None
+    if kind == "sqlite":
+        return {"keep": (["a"], [("kept",)])}
+    return OLD_TEXT
+
+
+def acceptable(case, path, got, complete, rc):
+    """An output is complete, or (after a failure) what was there before."""
+    if got == complete:
+        return True
+    if rc == 0:
+        return False
+    if path in case.sqlite and isinstance(got, dict) and case.old.get(path) == "sqlite":
+        # The old tables are intact; each new table is there complete or not at all.
+        if got.get("keep") != old_content(case, path)["keep"]:
+            return False
+        return all(complete.get(t) == v for t, v in got.items() if t != "keep")
+    return got == old_content(case, path)
+
+
+class Sweep:
+    def __init__(self, opts):
+        self.opts = opts
+        self.failures = []
+        self.runs = 0
+        self.injected = 0
+        self.outcomes = {}  # (kind, "exit 0" / "exit 1") -> count
+        self.env = dict(os.environ, FCDB_FILTER=opts.filter, LC_ALL="C")
+
+    def run(self, case, folder, kind=None, index=None, persist=False):
+        report = folder + ".calls"
+        env = dict(self.env, LD_PRELOAD=self.opts.injector, FCFAULT_REPORT=report)
+        if kind:
+            env.update(FCFAULT_CALL=kind, FCFAULT_N=str(index))
+            if persist:
+                env["FCFAULT_PERSIST"] = "1"
+        try:
+            p = subprocess.run([self.opts.fcdb] + case.args, cwd=folder, env=env, stdin=subprocess.DEVNULL,
+                               capture_output=True, timeout=120)
+            rc, err = p.returncode, p.stderr.decode("utf-8", "replace")
+        except subprocess.TimeoutExpired:
+            rc, err = "timeout", ""
+        calls = {}
+        if os.path.exists(report):
+            with open(report) as f:
+                for line in f:
+                    k, n = line.split()
+                    calls[k] = int(n)
+            os.unlink(report)
+        return rc, err, calls
+
+    def check_one(self, case, complete, kind, index, persist):
+        folder = tempfile.mkdtemp(dir=self.opts.work)
+        shutil.rmtree(folder)
+        case.prepare(self.opts.data, folder)
+        rc, err, calls = self.run(case, folder, kind, index, persist)
+        what = "%s: %s #%d%s" % (case.name, kind, index, " on" if persist else "")
+        problems = []
+        if rc not in (0, 1):
+            problems.append("ended with %s" % (("signal %d" % -rc) if isinstance(rc, int) and rc < 0 else rc))
+        if rc == 1 and "fcdb: " not in err:
+            problems.append("exit 1 without a message")
+        for phrase in MISLEADING:
+            if phrase in err:
+                problems.append("message says %r" % phrase)
+        left = files_in(folder) - case.expected_files()
+        if left:
+            problems.append("left behind: %s" % ", ".join(sorted(left)))
+        got = case.snapshot(folder)
+        for path in case.outputs:
+            if not acceptable(case, path, got[path], complete[path], rc):
+                problems.append("%s is neither complete nor what was there before" % path)
+        shutil.rmtree(folder, ignore_errors=True)
+        return what, rc, err, calls.get("injected", 0), problems
+
+    def sweep_case(self, case, pool):
+        folder = os.path.join(self.opts.work, case.name + "-reference")
+        case.prepare(self.opts.data, folder)
+        rc, err, calls = self.run(case, folder)
+        complete = case.snapshot(folder)
+        shutil.rmtree(folder)
+        if rc != 0 or any(v is None for v in complete.values()):
+            self.failures.append("%s: the run without a fault failed (exit %s): %s" % (case.name, rc, err.strip()))
+            return []
+        jobs = []
+        for kind in self.opts.kinds:
+            for index in indices(calls.get(kind, 0), self.opts.all, self.opts.spread):
+                jobs.append(pool.submit(self.check_one, case, complete, kind, index, False))
+                if self.opts.persist:
+                    jobs.append(pool.submit(self.check_one, case, complete, kind, index, True))
+        return jobs
+
+    def collect(self, jobs):
+        for job in concurrent.futures.as_completed(jobs):
+            what, rc, err, injected, problems = job.result()
+            self.runs += 1
+            self.injected += injected
+            kind = what.split(": ")[1].split(" ")[0]
+            key = (kind, "exit %s" % rc)
+            self.outcomes[key] = self.outcomes.get(key, 0) + 1
+            if problems:
+                self.failures.append("%s: %s (stderr: %s)" % (what, "; ".join(problems), err.strip()[:300]))
+
+
+def indices(count, first, spread):
+    """Every index up to first, then spread more spaced evenly up to count (the last included)."""
+    picked = list(range(1, min(count, first) + 1))
+    if count > first and spread > 0:
+        step = (count - first) / spread
+        picked += sorted({first + max(1, round(step * (i + 1))) for i in range(spread)})
+    return picked
+
+
+def cases(depth):
+    inputs = ["contacts-new.fcdb", "contacts-old.fcdb"]
+    out = []
+    for fmt, ext in TEXT_FORMATS.items():
+        target = "out." + ext
+        out.append(Case("export-" + fmt, ["export", "-f", fmt, "-o", target, "contacts-new.fcdb"], inputs[:1],
+                        [target], old={target: "text"}))
+    out.append(Case("export-sqlite-new", ["export", "-f", "sqlite", "-o", "out.sqlite", "contacts-new.fcdb"],
+                    inputs[:1], ["out.sqlite"], sqlite_outputs=["out.sqlite"]))
+    out.append(Case("export-sqlite-add", ["export", "-f", "sqlite", "-o", "out.sqlite", "contacts-new.fcdb"],
+                    inputs[:1], ["out.sqlite"], old={"out.sqlite": "sqlite"}, sqlite_outputs=["out.sqlite"]))
+    out.append(Case("convert-to", ["convert", "-q", "-j", "2", "--to", "out"] + inputs, inputs,
+                    ["out/contacts-new.csv", "out/contacts-old.csv"], old={"out/contacts-new.csv": "text"}))
+    out.append(Case("convert-into", ["convert", "-q", "-j", "2", "--into", "all.sqlite"] + inputs, inputs,
+                    ["all.sqlite"], old={"all.sqlite": "sqlite"}, sqlite_outputs=["all.sqlite"]))
+    if depth == "long":
+        out.append(Case("export-csv-large", ["export", "-f", "csv", "-o", "out.csv", "many.fcdb"], ["many.fcdb"],
+                        ["out.csv"], old={"out.csv": "text"}))
+        out.append(Case("export-sqlite-old-variant", ["export", "-f", "sqlite", "-o", "out.sqlite",
+                                                      "contacts-old.fcdb"], inputs[1:], ["out.sqlite"],
+                        old={"out.sqlite": "sqlite"}, sqlite_outputs=["out.sqlite"]))
+        out.append(Case("convert-to-json", ["convert", "-q", "-j", "4", "-f", "json", "--to", "out"] + inputs,
+                        inputs, ["out/contacts-new.json", "out/contacts-old.json"]))
+    return out
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("--fcdb", required=True)
+    ap.add_argument("--filter", required=True)
+    ap.add_argument("--injector", required=True)
+    ap.add_argument("--make-files", required=True)
+    ap.add_argument("--work", required=True)
+    ap.add_argument("--depth", choices=["quick", "long"], default="quick")
+    ap.add_argument("--all", type=int, default=None, help="every index up to this one")
+    ap.add_argument("--spread", type=int, default=None, help="indices spread over the rest")
+    ap.add_argument("--persist", action="store_true", help="also runs where every later call fails too")
+    ap.add_argument("--jobs", type=int, default=int(os.environ.get("FAULT_JOBS", "4")))
+    ap.add_argument("--kinds", default=",".join(KINDS))
+    ap.add_argument("--only", default="", help="cases whose name starts with this")
+    opts = ap.parse_args()
+    opts.kinds = opts.kinds.split(",")
+    for name in ("fcdb", "filter", "injector", "make_files", "work"):
+        setattr(opts, name, os.path.abspath(getattr(opts, name)))
+    long_run = opts.depth == "long"
+    opts.all = opts.all if opts.all is not None else (60 if long_run else 12)
+    opts.spread = opts.spread if opts.spread is not None else (120 if long_run else 12)
+    opts.persist = opts.persist or long_run
+    shutil.rmtree(opts.work, ignore_errors=True)
+    os.makedirs(opts.work)
+    opts.data = os.path.join(opts.work, "data")
+    subprocess.run([opts.make_files, opts.data], check=True)
+
+    sweep = Sweep(opts)
+    with concurrent.futures.ThreadPoolExecutor(opts.jobs) as pool:
+        jobs = []
+        for case in cases(opts.depth):
+            if case.name.startswith(opts.only):
+                jobs += sweep.sweep_case(case, pool)
+        sweep.collect(jobs)
+    figures = {"runs": sweep.runs, "calls made to fail": sweep.injected,
+               "outcomes": {"%s %s" % k: v for k, v in sorted(sweep.outcomes.items())}}
+    print(json.dumps(figures, indent=1))
+    for f in sweep.failures:
+        print("FAIL:", f, file=sys.stderr)
+    if not sweep.failures:
+        shutil.rmtree(opts.work, ignore_errors=True)
+    print("%d runs, %d failed" % (sweep.runs, len(sweep.failures)))
+    return 1 if sweep.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
