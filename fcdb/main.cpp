@@ -1,6 +1,6 @@
 // main.cpp: fcdb, the command-line host of the fcfilter library. Parses the command line,
 // runs one subcommand and maps failures to exit codes: 1 when a file cannot be read or
-// converted, 2 for a usage error.
+// converted (or memory runs out), 2 for a usage error.
 #include "commands/commands.h"
 #include "core/error.h"
 #include "core/output.h"
@@ -9,11 +9,14 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdio>
 #include <iostream>
+#include <new>
 #include <sstream>
 
-int main(int argc, char **argv) {
-    fcdb::installOutputCleanup();
+namespace {
+
+int run(int argc, char **argv) {
     fcdb::AppContext ctx;
 
     CLI::App app{"fcdb: get the data out of First Choice database files.\n"
@@ -70,6 +73,8 @@ int main(int argc, char **argv) {
     } catch (const fcdb::FileError &e) {
         std::cerr << "fcdb: " << e.what() << "\n";
         return 1;
+    } catch (const std::bad_alloc &) {
+        throw;
     } catch (const std::exception &e) {
         std::cerr << "fcdb: " << e.what() << "\n";
         return 1;
@@ -80,4 +85,18 @@ int main(int argc, char **argv) {
         return 1;
     }
     return ctx.exitCode;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    fcdb::installOutputCleanup();
+    // Memory can run out anywhere, the command line's parsing included; where a command knows
+    // what it was doing, its message says so. Nothing here allocates.
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc &) {
+        std::fputs("fcdb: out of memory\n", stderr);
+        return 1;
+    }
 }

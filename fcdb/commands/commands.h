@@ -36,6 +36,9 @@ struct FormatOptions {
     bool allRecords = false;
 
     void add(CLI::App *cmd);
+    // -f, once add() has made it (for a command's own description of it: CLI11's lookup of an
+    // option by name cannot report a failed allocation).
+    CLI::Option *formatOption = nullptr;
     // output: the file written ("-" or "" for standard output), whose extension names the format
     // when -f is not given; an -f that contradicts it is warned about through ctx. Throws
     // UsageError for an unknown format or a delimiter that is not one usable character.

@@ -50,9 +50,8 @@ void registerConvertCommand(CLI::App &app, AppContext &ctx) {
                   "Pass over the inputs whose output (or --into table) is there already, as a run that was "
                   "interrupted left them");
     args->format.add(cmd);
-    cmd->get_option("--format")
-        ->description("Output format: csv, tsv, jsonl, json, sqlite, html or sql (default: csv; "
-                      "sqlite with --into)");
+    args->format.formatOption->description("Output format: csv, tsv, jsonl, json, sqlite, html or sql (default: csv; "
+                                           "sqlite with --into)");
     cmd->callback([&ctx, args] {
         if (args->to.empty() && args->into.empty())
             throw UsageError("give --to DIR (one output file per database) or --into FILE.sqlite (one database)");

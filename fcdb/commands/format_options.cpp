@@ -33,10 +33,11 @@ CLI::Validator nonEmpty(const std::string &what) {
 
 void FormatOptions::add(CLI::App *cmd) {
     // The bash completion reads the list of formats from this text ("Output format: a, b or c").
-    cmd->add_option("-f,--format", format,
-                    "Output format: csv, tsv, jsonl, json, sqlite, html or sql (default: named by the -o "
-                    "file's extension, else csv)")
-        ->type_name("FORMAT");
+    formatOption =
+        cmd->add_option("-f,--format", format,
+                        "Output format: csv, tsv, jsonl, json, sqlite, html or sql (default: named by the -o "
+                        "file's extension, else csv)");
+    formatOption->type_name("FORMAT");
     cmd->add_flag("--no-header", noHeader, "CSV/TSV: no header row of column names");
     cmd->add_option("--delimiter", delimiter, "CSV: field separator, one character (or 'tab')")
         ->capture_default_str()

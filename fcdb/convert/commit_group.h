@@ -3,6 +3,7 @@
 
 #include "core/output.h"
 
+#include <array>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +28,10 @@ namespace fcdb {
 // group's lock: up to 16 outputs or 1 MiB, and at once when its last hand-over was 5 ms ago or
 // more. Every thread that adds must end before the group is destroyed (what it still holds is
 // handed over when it ends), or be the thread that calls finish().
+//
+// Under faults: when no syncing thread can be started (a process limit, memory), the threads
+// there are go on, and with none the adding thread names the outputs itself; an output that
+// cannot be handed over or named for want of memory is removed and reported as failed.
 class CommitGroup final : public OutputGroup {
 public:
     // Called, from any thread, for each output that could not be made durable or named.
@@ -43,11 +48,23 @@ public:
     // Call after the last add, once the other adding threads have ended.
     void finish();
 
+    // Outputs a syncing thread takes at once: their writes go to the disk together.
+    static constexpr std::size_t kBatch = 16;
+
 private:
     friend struct CommitGroupStage;
+    using Batch = std::array<PendingOutput, kBatch>;
     void enqueue(std::vector<PendingOutput> &outputs, uint64_t bytes);
-    void syncAndPlace(); // a syncing thread's loop
+    void syncAndPlace();                 // a syncing thread's loop
+    std::size_t takeBatch(Batch &batch); // with the lock held
+    // Makes count outputs of batch durable and names them, without the lock; then counts them placed.
+    void placeBatch(Batch &batch, std::size_t count, std::unique_lock<std::mutex> &lock);
+    void placeQueued(std::unique_lock<std::mutex> &lock); // names what is queued, on this thread
     void stop();
+    // Failures go to onFailure_; when even the message cannot be made, a fixed one is printed.
+    void report(int tag, const std::string &message) noexcept;
+    void report(int tag, const std::string &display, const char *what) noexcept;
+    void lose(PendingOutput &output) noexcept; // removed and reported: memory ran out
 
     Failure onFailure_;
     std::size_t maxFiles_;

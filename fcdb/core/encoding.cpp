@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 namespace fcdb {
 
@@ -114,6 +115,13 @@ std::size_t displayWidth(std::string_view s) {
 TextDecoder::TextDecoder(std::string encoding) : encoding_(std::move(encoding)) {
     if (isRaw(encoding_)) return;
     iconv_t cd = iconv_open("UTF-8", encoding_.c_str());
+    // Only EINVAL says the code page is unknown; the converter can also fail to be made. The C
+    // library answers EINVAL as well when memory or a descriptor ran out while it loaded the
+    // code page's tables: a second attempt tells the two apart (unless the lack persists).
+    if (cd == reinterpret_cast<iconv_t>(-1) && errno == EINVAL) cd = iconv_open("UTF-8", encoding_.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1) && errno == ENOMEM) throw std::bad_alloc();
+    if (cd == reinterpret_cast<iconv_t>(-1) && errno != EINVAL)
+        throw FileError(systemMessage("the converter from " + encoding_, errno));
     if (cd == reinterpret_cast<iconv_t>(-1))
         throw UsageError("unknown encoding '" + encoding_ + "' (try CP437, CP850, CP865 or raw; `iconv -l` lists all)");
     cd_ = cd;

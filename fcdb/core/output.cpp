@@ -4,7 +4,9 @@
 
 #include "core/error.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +18,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
 
 namespace fcdb {
 
@@ -56,7 +61,12 @@ extern "C" void removePendingAndDie(int sig) {
     std::raise(sig);
 }
 
-std::string describeErrno(const std::string &name, int e) { return systemMessage(name, e); }
+// A write past the process's file size limit fails with EFBIG (SIGXFSZ is ignored), which the C
+// library calls "File too large": the file is not too large for the file system, the limit is reached.
+std::string describeErrno(const std::string &name, int e) {
+    if (e == EFBIG) return name + ": file size limit reached";
+    return systemMessage(name, e);
+}
 
 // The process's file mode mask, read once while main is still alone: umask() is read only by
 // setting it, and setting it while other threads create files would give theirs a wrong mode.
@@ -98,18 +108,94 @@ std::string folderOf(const std::string &path) {
     return p.has_parent_path() ? p.parent_path().string() : std::string(".");
 }
 
-// The pattern mkostemp fills in: ".NAME.fcdb-XXXXXX" beside the target.
+// A temporary file's name says which process made it: ".NAME.fcdb-PID-START-XXXXXX", START the
+// process's start time (in clock ticks after boot, from /proc), so that a later run can tell the
+// files of a process that was killed (SIGKILL runs no handler) from those of one still writing,
+// even when the process number has been given to another process since.
+constexpr char kTempMark[] = ".fcdb-";
+
+// A process's start time, 0 when /proc does not tell.
+unsigned long long startTimeOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!std::getline(in, stat)) return 0;
+    // The command's name, in parentheses, may hold spaces: the fields are counted after it.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::size_t at = close + 1;
+    for (int field = 3; field < 22 && at != std::string::npos; ++field) at = stat.find(' ', at + 1);
+    return at == std::string::npos ? 0 : std::strtoull(stat.c_str() + at + 1, nullptr, 10);
+}
+
+const std::string &processMark() {
+    static const std::string mark =
+        std::string(kTempMark) + std::to_string(::getpid()) + "-" + std::to_string(startTimeOf(::getpid())) + "-";
+    return mark;
+}
+
+// Whether the process that made a temporary file named after it (pid, start) has ended.
+bool processEnded(pid_t pid, unsigned long long start) {
+    if (pid == ::getpid()) return false;
+    if (::kill(pid, 0) != 0) return errno == ESRCH;
+    const unsigned long long now = startTimeOf(pid);
+    return start != 0 && now != 0 && now != start; // the number belongs to a newer process
+}
+
+// Removes the temporary files that ended processes left in folder, once per folder and process.
+// Nothing here may throw: it is tidying, and the output goes ahead whatever it finds.
+void removeDeadTemporaries(const std::string &folder) noexcept {
+    static std::mutex mutex;
+    static std::set<std::string> looked;
+    try {
+        std::lock_guard lock(mutex);
+        if (!looked.insert(folder).second) return;
+    } catch (...) {
+        return;
+    }
+    DIR *dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    while (const dirent *entry = ::readdir(dir)) {
+        const char *name = entry->d_name;
+        if (name[0] != '.') continue;
+        const char *mark = std::strstr(name, kTempMark);
+        while (mark && std::strstr(mark + 1, kTempMark)) mark = std::strstr(mark + 1, kTempMark);
+        if (!mark) continue;
+        char *end = nullptr;
+        const char *at = mark + sizeof kTempMark - 1;
+        const unsigned long pid = std::strtoul(at, &end, 10);
+        if (end == at || *end != '-' || pid == 0 || pid > 0x7fffffff) continue;
+        at = end + 1;
+        const unsigned long long start = std::strtoull(at, &end, 10);
+        if (end == at || *end != '-' || std::strlen(end + 1) != 6) continue;
+        if (!processEnded(static_cast<pid_t>(pid), start)) continue;
+        ::unlinkat(::dirfd(dir), name, 0);
+    }
+    ::closedir(dir);
+}
+
+// The pattern mkostemp fills in, beside the target. A long target name is shortened in it: the
+// temporary name must stay within the 255 bytes a name may have.
 std::string temporaryPattern(const std::string &target) {
     const std::filesystem::path t(target);
-    return (std::filesystem::path(folderOf(target)) / ("." + t.filename().string() + ".fcdb-XXXXXX")).string();
+    std::string name = t.filename().string();
+    if (name.size() > 200) name.resize(200);
+    return (std::filesystem::path(folderOf(target)) / ("." + name + processMark() + "XXXXXX")).string();
+}
+
+// A fresh temporary file beside target, open for writing; the folder's dead temporary files are
+// removed first.
+int makeTemporary(std::string &pattern, const std::string &target) {
+    removeDeadTemporaries(folderOf(target));
+    pattern = temporaryPattern(target);
+    return mkostemp(pattern.data(), O_CLOEXEC);
 }
 
 // Links the unnamed file fd under a fresh temporary name beside target and returns that name.
 std::string linkUnderTemporaryName(int fd, const std::string &target, const std::string &display) {
     for (int attempt = 0;; ++attempt) {
-        std::string name = temporaryPattern(target);
+        std::string name;
         // mkostemp finds an unused name; the empty file it leaves is replaced by the link.
-        const int probe = mkostemp(name.data(), O_CLOEXEC);
+        const int probe = makeTemporary(name, target);
         if (probe < 0) throw FileError(describeErrno(display, errno));
         ::close(probe);
         ::unlink(name.c_str());
@@ -134,6 +220,9 @@ void refuseInputAsOutput(const FileBytes &input, const std::string &path) {
 
 void installOutputCleanup() {
     fileModeMask();
+    // Past the file size limit (ulimit -f) a write then fails with EFBIG, reported like any
+    // failed write, instead of the signal ending the process with its temporary file left.
+    std::signal(SIGXFSZ, SIG_IGN);
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT}) {
         struct sigaction sa {};
         sa.sa_handler = removePendingAndDie;
@@ -273,10 +362,10 @@ OutputFile::OutputFile(const std::string &path, OutputGroup *group, int tag) : t
         unnamed_ = fd >= 0;
     }
     if (fd < 0) {
-        std::string templ = temporaryPattern(path);
-        fd = mkostemp(templ.data(), O_CLOEXEC);
+        std::string templ;
+        fd = makeTemporary(templ, path);
         if (fd < 0) throw FileError(describeErrno(path, errno));
-        tempPath_ = templ;
+        tempPath_ = std::move(templ); // nothing from the file's creation on may throw
         slot_ = registerPending(tempPath_);
     }
     fd_ = fd;
@@ -296,16 +385,38 @@ struct SpareBuffer {
     std::unique_ptr<char[], OutputBufferDeleter> data;
     std::size_t capacity = 0;
 };
-thread_local SpareBuffer spareBuffer;
 constexpr std::size_t kMaxSpare = 4 << 20;
+
+// Each thread's spare, made on first use and deleted when the thread ends, by a key of the
+// thread library's: a thread_local object with a destructor is registered at its first use with
+// an allocation whose failure the C library does not report but aborts on.
+thread_local SpareBuffer *spareBuffer = nullptr;
+pthread_key_t spareKey;
+const bool spareKeyMade = pthread_key_create(&spareKey, [](void *p) { delete static_cast<SpareBuffer *>(p); }) == 0;
+
+// This thread's spare; null when none can be made.
+SpareBuffer *threadSpare() noexcept {
+    if (!spareBuffer && spareKeyMade) {
+        auto *made = new (std::nothrow) SpareBuffer;
+        if (made && pthread_setspecific(spareKey, made) != 0) {
+            delete made;
+            made = nullptr;
+        }
+        spareBuffer = made;
+    }
+    return spareBuffer;
+}
 
 } // namespace
 
 OutputFile::~OutputFile() {
     if (!done_) abandon();
-    if (capacity_ > spareBuffer.capacity && capacity_ <= kMaxSpare) {
-        spareBuffer.data = std::move(buffer_);
-        spareBuffer.capacity = capacity_;
+    if (capacity_ <= kMaxSpare) {
+        SpareBuffer *spare = threadSpare(); // none: the buffer is freed with the output
+        if (spare && capacity_ > spare->capacity) {
+            spare->data = std::move(buffer_);
+            spare->capacity = capacity_;
+        }
     }
 }
 
@@ -321,10 +432,10 @@ void OutputFile::makeRoom(std::size_t n) {
     if (capacity - used_ < n) capacity = std::max(capacity, kFull);
     while (capacity - used_ < n) capacity *= 2;
     std::unique_ptr<char[], OutputBufferDeleter> bigger;
-    if (spareBuffer.capacity >= capacity) {
-        bigger = std::move(spareBuffer.data);
-        capacity = spareBuffer.capacity;
-        spareBuffer.capacity = 0;
+    if (spareBuffer && spareBuffer->capacity >= capacity) {
+        bigger = std::move(spareBuffer->data);
+        capacity = spareBuffer->capacity;
+        spareBuffer->capacity = 0;
     }
     // A single export's full buffer is a region of its own that the kernel may back with one
     // huge page: touching a fresh megabyte page by page costs a page fault per 4 KiB, several

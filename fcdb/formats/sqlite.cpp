@@ -4,7 +4,10 @@
 // without replacing a file that appeared meanwhile. An existing target (or one that appeared)
 // gets the table copied in within one transaction of its own, under SQLite's locking: writers
 // wait for each other (up to the lock timeout), readers see all of the table or none of it, and
-// the database's other tables and settings (journal mode included) stay as they were.
+// the database's other tables and settings (journal mode included) stay as they were. The
+// private database is attached read-only for the copy, so that the transaction writes to the
+// target alone: one that wrote to two files would need a super-journal, which a failed write
+// could leave beside the target.
 #include "formats/writers_impl.h"
 
 #include "core/error.h"
@@ -12,10 +15,14 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <new>
 
 namespace fcdb {
 
@@ -29,8 +36,11 @@ public:
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
 
+    // URI file names are understood (ATTACH is given one); a path that would read as one is
+    // given as "./file:...".
     void open(const std::string &path, int flags) {
-        const int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+        const std::string name = path.rfind("file:", 0) == 0 ? "./" + path : path;
+        const int rc = sqlite3_open_v2(name.c_str(), &db_, flags | SQLITE_OPEN_URI, nullptr);
         if (rc != SQLITE_OK) fail(rc);
         sqlite3_extended_result_codes(db_, 1);
         sqlite3_busy_timeout(db_, timeoutMs_);
@@ -75,10 +85,17 @@ public:
             throw FileError(display_ + ": another program kept the database locked for " +
                             std::to_string(timeoutMs_ / 1000) +
                             " s, so the table was not added (--lock-timeout SECONDS waits longer)");
-        if (primary == SQLITE_FULL) throw FileError(display_ + ": No space left on device");
+        // The system's own error, when a system call failed, says more than SQLite's code: a
+        // full disk, the file size limit, too many open files.
+        const int e = db_ ? sqlite3_system_errno(db_) : 0;
+        if (e == EFBIG) throw FileError(display_ + ": file size limit reached");
+        if (primary == SQLITE_FULL) throw FileError(display_ + ": " + std::strerror(e ? e : ENOSPC));
         if (primary == SQLITE_NOTADB) throw notSqlite(display_);
+        if (primary == SQLITE_NOMEM) throw std::bad_alloc();
         std::string why = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
         if (primary == SQLITE_CORRUPT) why = "a damaged SQLite database (" + why + ")";
+        if (e && (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN))
+            why += std::string(" (") + std::strerror(e) + ")";
         throw FileError(display_ + ": " + why);
     }
 
@@ -95,12 +112,35 @@ private:
 };
 
 // A file of zero bytes is an empty database to SQLite; anything else must start with its magic.
-bool hasSqliteHeader(const std::string &path, off_t size) {
+// A file that cannot be read is an error of its own (no descriptor left, a failing disk).
+bool hasSqliteHeader(const std::string &path, const std::string &display, off_t size) {
     if (size == 0) return true;
     char head[16] = {};
-    std::ifstream in(path, std::ios::binary);
-    in.read(head, sizeof head);
-    return in.gcount() == sizeof head && std::memcmp(head, "SQLite format 3", 16) == 0;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw FileError(systemMessage(display, errno));
+    ssize_t got;
+    do got = ::pread(fd, head, sizeof head, 0);
+    while (got < 0 && errno == EINTR);
+    const int e = errno;
+    ::close(fd);
+    if (got < 0) throw FileError(systemMessage(display, e));
+    return got == sizeof head && std::memcmp(head, "SQLite format 3", 16) == 0;
+}
+
+// The work file's name as a URI that opens it read-only: every byte but the plain ones escaped.
+std::string readOnlyUri(const std::string &path) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (const unsigned char c : path) {
+        if (std::isalnum(c) || c == '/' || c == '.' || c == '-' || c == '_' || c == '~') {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += hex[c >> 4];
+            uri += hex[c & 15];
+        }
+    }
+    return uri + "?mode=ro";
 }
 
 class SqliteWriter : public RecordWriter {
@@ -170,8 +210,16 @@ private:
         const std::string &path = out_.targetPath();
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-        if (!hasSqliteHeader(path, st.st_size)) throw Connection::notSqlite(out_.displayName());
+        if (!hasSqliteHeader(path, out_.displayName(), st.st_size)) throw Connection::notSqlite(out_.displayName());
         target_.open(path, SQLITE_OPEN_READWRITE);
+        if (sqlite3_db_readonly(target_.get(), "main") == 1 && ::access(path.c_str(), W_OK) == 0) {
+            // SQLite opens a file read-only when opening it for writing fails, whatever the
+            // reason: one the permissions allow to be written is tried once more.
+            target_.close();
+            target_.open(path, SQLITE_OPEN_READWRITE);
+            if (sqlite3_db_readonly(target_.get(), "main") == 1)
+                throw FileError(out_.displayName() + ": cannot be opened for writing, though its permissions allow it");
+        }
         if (sqlite3_db_readonly(target_.get(), "main") == 1)
             throw FileError(out_.displayName() + ": the database is read-only, so no table can be added to it");
         refuseClash(target_.objectType("main", name_));
@@ -195,7 +243,8 @@ private:
         }
         sqlite3_stmt *attach = nullptr;
         target_.check(sqlite3_prepare_v2(target_.get(), "ATTACH DATABASE ?1 AS fcdb_work", -1, &attach, nullptr));
-        sqlite3_bind_text(attach, 1, out_.workPath().c_str(), -1, SQLITE_TRANSIENT);
+        const std::string uri = readOnlyUri(out_.workPath());
+        sqlite3_bind_text(attach, 1, uri.c_str(), -1, SQLITE_TRANSIENT);
         const int rc = sqlite3_step(attach);
         sqlite3_finalize(attach);
         target_.check(rc);

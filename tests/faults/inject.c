@@ -28,15 +28,15 @@
 #include <unistd.h>
 
 enum Kind { K_WRITE, K_PWRITE, K_FSYNC, K_RENAME, K_LINK, K_OPEN, K_MMAP, K_MALLOC, K_THREAD, K_COUNT };
-static const char *const kindNames[K_COUNT] = {"write", "pwrite", "fsync", "rename", "link",
+static const char *const kindNames[K_COUNT] = {"write", "pwrite", "fsync",  "rename", "link",
                                                "open",  "mmap",   "malloc", "thread"};
 // What each routine usually fails with when the error is not given.
 static const int defaultErrno[K_COUNT] = {ENOSPC, EIO, EIO, EIO, EIO, EMFILE, ENOMEM, ENOMEM, EAGAIN};
 
 static unsigned long calls[K_COUNT];
 static unsigned long injected;
-static int armed;           // main has started
-static int target = -1;     // the kind that fails, or -1
+static int armed;            // main has started
+static int target = -1;      // the kind that fails, or -1
 static unsigned long failAt; // its index
 static int persist;
 static int failErrno;
@@ -76,9 +76,9 @@ static void *resolve(void **slot, const char *name) {
 }
 #define REAL(type, name) ((type)resolve(&real_##name, #name))
 
-static void *real_write, *real_pwrite, *real_pwrite64, *real_fsync, *real_fdatasync, *real_rename,
-    *real_renameat, *real_renameat2, *real_link, *real_linkat, *real_open, *real_open64, *real_openat,
-    *real_openat64, *real_mmap, *real_mmap64, *real_pthread_create;
+static void *real_write, *real_pwrite, *real_pwrite64, *real_fsync, *real_fdatasync, *real_rename, *real_renameat,
+    *real_renameat2, *real_link, *real_linkat, *real_open, *real_open64, *real_openat, *real_openat64, *real_mmap,
+    *real_mmap64, *real_pthread_create;
 
 // Malloc's own entry points, so that no lookup (which itself allocates) is needed.
 extern void *__libc_malloc(size_t);
@@ -285,6 +285,6 @@ int posix_memalign(void **out, size_t align, size_t n) {
 
 int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)(void *), void *arg) {
     if (shouldFail(K_THREAD)) return failErrno;
-    return REAL(int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *), pthread_create)(
-        thread, attr, start, arg);
+    return REAL(int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *), pthread_create)(thread, attr,
+                                                                                                         start, arg);
 }

@@ -265,8 +265,8 @@ def main():
     for name in ("fcdb", "filter", "injector", "make_files", "work"):
         setattr(opts, name, os.path.abspath(getattr(opts, name)))
     long_run = opts.depth == "long"
-    opts.all = opts.all if opts.all is not None else (60 if long_run else 12)
-    opts.spread = opts.spread if opts.spread is not None else (120 if long_run else 12)
+    opts.all = opts.all if opts.all is not None else (100 if long_run else 40)
+    opts.spread = opts.spread if opts.spread is not None else (400 if long_run else 60)
     opts.persist = opts.persist or long_run
     shutil.rmtree(opts.work, ignore_errors=True)
     os.makedirs(opts.work)
