@@ -17,28 +17,16 @@ namespace fcdb {
 
 namespace {
 
-std::vector<unsigned char> readAll(int fd, const std::string &name) {
-    std::vector<unsigned char> data;
-    unsigned char chunk[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw FileError(systemMessage(name, errno));
-        }
-        if (n == 0) break;
-        data.insert(data.end(), chunk, chunk + n);
-    }
-    return data;
-}
+// The most a database can hold: its block numbers name FC_MAX_BLOCKS blocks. A stream is read
+// that far and no further, as the filter reads no further into a file.
+constexpr std::size_t kMostADatabaseHolds = std::size_t{FC_MAX_BLOCKS} * FC_BLOCK_SIZE;
 
-// Standard input and pipes are read into memory; their first bytes are checked for the database
-// signature before the rest is read, so that a large stream of another kind is refused at once.
-std::vector<unsigned char> readStream(int fd, const std::string &name) {
-    std::vector<unsigned char> data(kSignatureEnd);
-    std::size_t got = 0;
-    while (got < data.size()) {
-        ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+// Reads into data from its size on until it holds want bytes or the stream ends.
+void readUpTo(int fd, const std::string &name, std::vector<unsigned char> &data, std::size_t want) {
+    std::size_t got = data.size();
+    data.resize(want);
+    while (got < want) {
+        const ssize_t n = ::read(fd, data.data() + got, want - got);
         if (n < 0) {
             if (errno == EINTR) continue;
             throw FileError(systemMessage(name, errno));
@@ -47,9 +35,30 @@ std::vector<unsigned char> readStream(int fd, const std::string &name) {
         got += static_cast<std::size_t>(n);
     }
     data.resize(got);
+}
+
+// Standard input and pipes are read into memory; their first bytes are checked for the database
+// signature before the rest is read, so that a large stream of another kind is refused at once.
+// At most what a database can hold is read; beyond that one byte tells whether the stream goes
+// on (*cut), and the rest is left unread.
+std::vector<unsigned char> readStream(int fd, const std::string &name, bool *cut) {
+    std::vector<unsigned char> data;
+    readUpTo(fd, name, data, kSignatureEnd);
     if (!hasSignature(data)) return data; // refused by the caller
-    auto rest = readAll(fd, name);
-    data.insert(data.end(), rest.begin(), rest.end());
+    // In steps, so that a short stream does not cost the largest buffer.
+    for (std::size_t want = 64 << 10;; want *= 4) {
+        want = std::min(want, kMostADatabaseHolds);
+        readUpTo(fd, name, data, want);
+        if (data.size() < want || want == kMostADatabaseHolds) break;
+    }
+    if (data.size() == kMostADatabaseHolds) {
+        unsigned char more;
+        ssize_t n;
+        do
+            n = ::read(fd, &more, 1);
+        while (n < 0 && errno == EINTR);
+        *cut = n > 0;
+    }
     return data;
 }
 
@@ -68,7 +77,7 @@ std::shared_ptr<const FileBytes> FileBytes::open(const std::string &path) {
         f->name_ = "<stdin>";
         struct stat in {};
         if (fstat(0, &in) == 0) f->identity_ = identityOf(in);
-        f->owned_ = readStream(0, f->name_);
+        f->owned_ = readStream(0, f->name_, &f->streamCut_);
         f->data_ = f->owned_.data();
         f->size_ = f->owned_.size();
         return f;
@@ -90,7 +99,7 @@ std::shared_ptr<const FileBytes> FileBytes::open(const std::string &path) {
     if (!S_ISREG(st.st_mode)) {
         // Pipes and character devices cannot be mapped: read them like standard input.
         try {
-            f->owned_ = readStream(fd, path);
+            f->owned_ = readStream(fd, path, &f->streamCut_);
         } catch (...) {
             ::close(fd);
             throw;

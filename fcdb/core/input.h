@@ -24,7 +24,8 @@ struct FileId {
 // input and tests hold it in memory. Immutable once made, so several readers may share it.
 class FileBytes {
 public:
-    // Maps a regular file. "-" reads standard input into memory. Throws FileError for a missing,
+    // Maps a regular file. "-" reads standard input into memory, at most what a database can
+    // hold (4 MiB); the rest of a longer stream is not read (streamCut()). Throws FileError for a missing,
     // unreadable or non-regular file. An empty file maps to zero bytes (no error here).
     static std::shared_ptr<const FileBytes> open(const std::string &path);
     static std::shared_ptr<const FileBytes> fromBytes(std::vector<unsigned char> bytes,
@@ -44,6 +45,9 @@ public:
     // The file the bytes came from (standard input's too, when it is a file); none for bytes
     // made in memory.
     const std::optional<FileId> &identity() const { return identity_; }
+    // A stream (standard input, a pipe) went on past what a database can hold; the rest was not
+    // read, as the filter would not read a file's bytes beyond its highest block.
+    bool streamCut() const { return streamCut_; }
 
 private:
     FileBytes() = default;
@@ -55,6 +59,7 @@ private:
     std::unique_ptr<unsigned char[]> buffer_; // a small file's bytes, read (not zero-filled first)
     std::string name_;
     std::optional<FileId> identity_;
+    bool streamCut_ = false;
 };
 
 // Sees every read and seek the filter asks of the input (fcdb trace, tests).

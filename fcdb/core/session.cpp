@@ -302,6 +302,9 @@ std::vector<std::string> FilterSession::warnings() const {
                     (chain > header_.recordCount ? std::to_string(chain) : std::string("more")));
     }
     if (auto m = countMismatch()) w.push_back(*m);
+    if (file_->streamCut())
+        w.push_back("the input goes on past the " + std::to_string(FC_MAX_BLOCKS * FC_BLOCK_SIZE >> 20) +
+                    " MiB a database can hold; the rest was not read");
     if (cutValues_)
         w.push_back(counted(cutValues_, "value") + (cutValues_ == 1 ? " holds" : " hold") + " more than " +
                     std::to_string(kValueLimit) + " characters; " + (cutValues_ == 1 ? "it is" : "each is") +

@@ -103,6 +103,7 @@ public:
     //   "the header counts 5000 fields; the form names 4"
     //   "the header counts 10 records; the chain holds 12"     (old variant, unless allRecords)
     //   countMismatch()                                       ("header says N records, M delivered")
+    //   "the input goes on past the 4 MiB a database can hold; the rest was not read" (a stream)
     //   "3 values hold more than 1024 characters; each is delivered cut at 1024"
     std::vector<std::string> warnings() const;
 
