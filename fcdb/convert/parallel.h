@@ -10,7 +10,8 @@
 
 namespace fcdb {
 
-// Runs fn(i) for every i below n on up to `threads` threads (the calling one among them).
+// Runs fn(i) for every i below n on up to `threads` threads (the calling one among them; as many
+// more as can be started).
 template <typename Fn>
 void forEachParallel(std::size_t n, unsigned threads, Fn fn) {
     std::atomic<std::size_t> next{0};
@@ -18,7 +19,11 @@ void forEachParallel(std::size_t n, unsigned threads, Fn fn) {
         for (std::size_t i; (i = next.fetch_add(1)) < n;) fn(i);
     };
     std::vector<std::thread> pool;
-    for (unsigned t = 1; t < std::min<std::size_t>(threads, n); ++t) pool.emplace_back(run);
+    // Threads that cannot be started (a process limit, memory) leave the work to those that were.
+    try {
+        pool.reserve(threads);
+        for (unsigned t = 1; t < std::min<std::size_t>(threads, n); ++t) pool.emplace_back(run);
+    } catch (const std::exception &) {}
     run();
     for (auto &t : pool) t.join();
 }

@@ -8,9 +8,13 @@
 #include "core/output.h"
 #include "export/pipeline.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <new>
+#include <optional>
 #include <thread>
 
 namespace fcdb {
@@ -19,6 +23,18 @@ namespace {
 
 // Thrown out of an export when SIGINT came.
 struct Interrupted {};
+
+// Prints a failure's (or a warning's) line; when memory is too short even for the line, a fixed one says so (the
+// failure is counted all the same).
+template <typename Line>
+void printFailure(Progress &progress, Line line) noexcept {
+    try {
+        progress.print(line());
+    } catch (...) {
+        static const char text[] = "fcdb: out of memory: a failed file could not be named\n";
+        [[maybe_unused]] const ssize_t n = ::write(2, text, sizeof text - 1);
+    }
+}
 
 } // namespace
 
@@ -41,19 +57,21 @@ PoolResult runJobs(const std::vector<Job> &jobs, AppContext &ctx, const WriterOp
         n);
 
     auto worker = [&] {
-        TextDecoder decoder(ctx.encoding);
+        // Made for the first job, inside its try: a decoder that cannot be made fails that job.
+        std::optional<TextDecoder> decoder;
         for (std::size_t i; !interruptRequested() && (i = nextJob.fetch_add(1)) < jobs.size();) {
             const Job &job = jobs[i];
             uint64_t counted = 0;
             std::unique_ptr<OutputFile> out;
             try {
                 if (!job.refusal.empty()) throw FileError(job.refusal);
+                if (!decoder) decoder.emplace(ctx.encoding);
                 auto session = ctx.openDatabase(job.input);
                 session->setAllRecords(allRecords);
                 out = std::make_unique<OutputFile>(job.output, &group, static_cast<int>(i));
                 WriterOptions jobOptions = options;
                 if (!job.table.empty()) jobOptions.table = job.table;
-                const ExportResult r = exportRecords(*session, *out, jobOptions, decoder, strict, [&](int n) {
+                const ExportResult r = exportRecords(*session, *out, jobOptions, *decoder, strict, [&](int n) {
                     progress.records += static_cast<uint64_t>(n) - counted;
                     counted = static_cast<uint64_t>(n);
                     // Thrown out of the export, which then leaves no output file (unless
@@ -64,7 +82,7 @@ PoolResult runJobs(const std::vector<Job> &jobs, AppContext &ctx, const WriterOp
                 ++converted;
                 if (!ctx.quiet)
                     for (const auto &w : r.warnings)
-                        progress.print("fcdb: warning: " + session->file().name() + ": " + w);
+                        printFailure(progress, [&] { return "fcdb: warning: " + session->file().name() + ": " + w; });
             } catch (const Interrupted &) {
                 if (out && out->committed()) {
                     jobRecords[i] = counted;
@@ -77,20 +95,31 @@ PoolResult runJobs(const std::vector<Job> &jobs, AppContext &ctx, const WriterOp
                 ++failed;
                 progress.records -= counted;
                 // Into one database, a message about it must still say which file's table failed.
-                const std::string what = e.what();
-                const bool named = what.rfind(job.input + ":", 0) == 0;
-                progress.print("fcdb: " + (job.table.empty() || named ? what : job.input + ": " + what));
+                printFailure(progress, [&] {
+                    const std::string what = e.what();
+                    const bool named = what.rfind(job.input + ":", 0) == 0;
+                    return "fcdb: " + (job.table.empty() || named ? what : job.input + ": " + what);
+                });
+            } catch (const std::bad_alloc &) {
+                ++failed;
+                progress.records -= counted;
+                printFailure(progress, [&] { return "fcdb: " + job.input + ": out of memory while converting it"; });
             } catch (const std::exception &e) {
                 ++failed;
                 progress.records -= counted;
-                progress.print("fcdb: " + job.input + ": " + e.what());
+                printFailure(progress, [&] { return "fcdb: " + job.input + ": " + e.what(); });
             }
             progress.bytesDone += job.size;
             ++progress.filesDone;
         }
     };
     std::vector<std::thread> pool;
-    for (unsigned t = 1; t < n; ++t) pool.emplace_back(worker);
+    // Workers that cannot be started (a process limit, memory) leave the files to those that were,
+    // this thread among them.
+    try {
+        pool.reserve(n);
+        for (unsigned t = 1; t < n; ++t) pool.emplace_back(worker);
+    } catch (const std::exception &) {}
     worker();
     for (auto &t : pool) t.join();
     // What was finished is named, after an interrupt too.

@@ -25,7 +25,14 @@ std::string clock(double seconds) {
 Progress::Progress(std::size_t files, uint64_t totalBytes, bool enabled)
     : files_(files), totalBytes_(totalBytes ? totalBytes : 1), enabled_(enabled),
       start_(std::chrono::steady_clock::now()) {
-    if (enabled_) thread_ = std::thread([this] { run(); });
+    // A bar that cannot get its thread (a process limit, memory) is not drawn; convert goes on.
+    if (enabled_) {
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::exception &) {
+            enabled_ = false;
+        }
+    }
 }
 
 void Progress::stop() {

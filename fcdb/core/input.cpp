@@ -54,8 +54,7 @@ std::vector<unsigned char> readStream(int fd, const std::string &name, bool *cut
     if (data.size() == kMostADatabaseHolds) {
         unsigned char more;
         ssize_t n;
-        do
-            n = ::read(fd, &more, 1);
+        do n = ::read(fd, &more, 1);
         while (n < 0 && errno == EINTR);
         *cut = n > 0;
     }
