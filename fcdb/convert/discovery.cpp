@@ -28,14 +28,18 @@ struct Entry {
     std::string path;
     bool listedRegular = false; // the folder's listing says it is a regular file
     std::optional<std::string> why;
+    // Could not be looked at (no descriptor or memory left, a failing disk, no permission): it is
+    // not plainly something else, so it is converted like a database, and fails there with the
+    // reason unless the reason has passed.
+    bool unreadable = false;
     std::optional<FileId> id;
     uint64_t size = 0;
 };
 
-// Looks at one entry found in a folder: sets why when it is passed over, else its identity and
-// size. A file the listing calls regular is opened straight away and the open file says the
-// rest (one open, fstat, read and close); anything else is looked at by its path first, so that
-// a pipe or a device is never opened.
+// Looks at one entry found in a folder: sets why when it is passed over, unreadable when it
+// cannot be looked at, else its identity and size. A file gone since the listing is passed over. A file the listing
+// calls regular is opened straight away and the open file says the rest (one open, fstat, read and close); anything
+// else is looked at by its path first, so that a pipe or a device is never opened.
 void lookAt(Entry &e) {
     if (!e.listedRegular) {
         struct stat st {};
@@ -46,7 +50,10 @@ void lookAt(Entry &e) {
                 e.why = "a link to nothing";
                 return;
             }
-            e.why = std::strerror(err);
+            if (err == ENOENT)
+                e.why = std::strerror(err);
+            else
+                e.unreadable = true;
             return;
         }
         if (S_ISDIR(st.st_mode)) {
@@ -62,14 +69,17 @@ void lookAt(Entry &e) {
     // does not wait for a writer.
     const int fd = ::open(e.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
-        e.why = std::string("unreadable: ") + std::strerror(errno);
+        if (errno == ENOENT)
+            e.why = std::strerror(errno);
+        else
+            e.unreadable = true;
         return;
     }
     struct stat st {};
     unsigned char head[kSignatureEnd] = {};
     std::size_t got = 0;
     if (::fstat(fd, &st) != 0) {
-        e.why = std::string("unreadable: ") + std::strerror(errno);
+        e.unreadable = true;
     } else if (S_ISDIR(st.st_mode)) {
         e.why = "a folder (--recursive converts what it holds)";
     } else if (!S_ISREG(st.st_mode)) {
@@ -78,11 +88,11 @@ void lookAt(Entry &e) {
         while (got < sizeof head) {
             const ssize_t n = ::read(fd, head + got, sizeof head - got);
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0) e.why = std::string("unreadable: ") + std::strerror(errno);
+            if (n < 0) e.unreadable = true;
             if (n <= 0) break;
             got += static_cast<std::size_t>(n);
         }
-        if (!e.why && !hasSignature(std::span<const unsigned char>(head, got))) e.why = "not a database";
+        if (!e.unreadable && !hasSignature(std::span<const unsigned char>(head, got))) e.why = "not a database";
         e.id = FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
         e.size = static_cast<uint64_t>(st.st_size);
     }
@@ -215,6 +225,7 @@ std::vector<Input> expandInputs(const std::vector<std::string> &args, bool recur
         std::sort(inDir.begin(), inDir.end(),
                   [&](std::size_t x, std::size_t y) { return entries[x].path < entries[y].path; });
         for (std::size_t i : inDir) {
+            if (entries[i].unreadable) entries[i].id.reset(); // told apart by its path
             Input in{std::move(entries[i].path), entries[i].id, entries[i].size};
             if (firstTime(in, in.id)) files.push_back(std::move(in));
         }

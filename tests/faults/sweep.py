@@ -65,7 +65,14 @@ class Case:
     def prepare(self, data, folder):
         os.makedirs(folder)
         for name in self.inputs:
-            shutil.copyfile(os.path.join(data, name), os.path.join(folder, name))
+            # "in/a.fcdb" is the data folder's a.fcdb in a folder of its own; a ".txt" is no database.
+            full = os.path.join(folder, name)
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            if name.endswith(".txt"):
+                with open(full, "w") as f:
+                    f.write("not a database\n")
+            else:
+                shutil.copyfile(os.path.join(data, os.path.basename(name)), full)
         for path, kind in self.old.items():
             full = os.path.join(folder, path)
             os.makedirs(os.path.dirname(full), exist_ok=True)
@@ -233,6 +240,9 @@ def cases(depth):
                     inputs[:1], ["out.sqlite"], old={"out.sqlite": "sqlite"}, sqlite_outputs=["out.sqlite"]))
     out.append(Case("convert-to", ["convert", "-q", "-j", "2", "--to", "out"] + inputs, inputs,
                     ["out/contacts-new.csv", "out/contacts-old.csv"], old={"out/contacts-new.csv": "text"}))
+    folder = ["in/contacts-new.fcdb", "in/contacts-old.fcdb", "in/notes.txt"]
+    out.append(Case("convert-folder", ["convert", "-q", "-j", "2", "--to", "out", "in"], folder,
+                    ["out/contacts-new.csv", "out/contacts-old.csv"]))
     out.append(Case("convert-into", ["convert", "-q", "-j", "2", "--into", "all.sqlite"] + inputs, inputs,
                     ["all.sqlite"], old={"all.sqlite": "sqlite"}, sqlite_outputs=["all.sqlite"]))
     if depth == "long":
