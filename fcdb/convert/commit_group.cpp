@@ -119,16 +119,17 @@ CommitGroup::~CommitGroup() {
 }
 
 void CommitGroup::stop() {
-    std::deque<PendingOutput> left;
     {
+        // What is still queued is removed here, so that no syncing thread names it; in place,
+        // since even an empty deque allocates (this runs in the destructor).
         std::lock_guard lock(mutex_);
         stopping_ = true;
-        left.swap(queue_);
+        for (auto &p : queue_) p.discard();
+        queue_.clear();
     }
     work_.notify_all();
     for (auto &t : threads_) t.join();
     threads_.clear();
-    for (auto &p : left) p.discard();
 }
 
 void CommitGroup::report(int tag, const std::string &message) noexcept {

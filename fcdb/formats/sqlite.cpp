@@ -16,6 +16,7 @@
 #include <sqlite3.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +40,7 @@ public:
     // URI file names are understood (ATTACH is given one); a path that would read as one is
     // given as "./file:...".
     void open(const std::string &path, int flags) {
+        path_ = path;
         const std::string name = path.rfind("file:", 0) == 0 ? "./" + path : path;
         const int rc = sqlite3_open_v2(name.c_str(), &db_, flags | SQLITE_OPEN_URI, nullptr);
         if (rc != SQLITE_OK) fail(rc);
@@ -88,7 +90,8 @@ public:
         // The system's own error, when a system call failed, says more than SQLite's code: a
         // full disk, the file size limit, too many open files.
         const int e = db_ ? sqlite3_system_errno(db_) : 0;
-        if (e == EFBIG) throw FileError(display_ + ": file size limit reached");
+        if (e == EFBIG || ((primary == SQLITE_IOERR || primary == SQLITE_FULL) && atSizeLimit()))
+            throw FileError(display_ + ": file size limit reached");
         if (primary == SQLITE_FULL) throw FileError(display_ + ": " + std::strerror(e ? e : ENOSPC));
         if (primary == SQLITE_NOTADB) throw notSqlite(display_);
         if (primary == SQLITE_NOMEM) throw std::bad_alloc();
@@ -106,7 +109,18 @@ public:
     }
 
 private:
-    std::string display_;
+    // SQLite keeps a failed write's errno to itself: a database file that has grown to within a
+    // page of the process's file size limit tells that the limit stopped the write.
+    bool atSizeLimit() const {
+        struct rlimit limit {};
+        struct stat st {};
+        if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return false;
+        if (path_.empty() || ::stat(path_.c_str(), &st) != 0) return false;
+        constexpr uint64_t kLargestPage = 65536;
+        return static_cast<uint64_t>(st.st_size) + kLargestPage > limit.rlim_cur;
+    }
+
+    std::string display_, path_;
     int timeoutMs_;
     sqlite3 *db_ = nullptr;
 };

@@ -141,6 +141,7 @@ class Sweep:
         self.runs = 0
         self.injected = 0
         self.outcomes = {}  # (kind, "exit 0" / "exit 1") -> count
+        self.recovered = 0  # hot journals left when every write failed, rolled back by the next opener
         self.env = dict(os.environ, FCDB_FILTER=opts.filter, LC_ALL="C")
 
     def run(self, case, folder, kind=None, index=None, persist=False):
@@ -165,6 +166,17 @@ class Sweep:
             os.unlink(report)
         return rc, err, calls
 
+    @staticmethod
+    def rolls_back(path):
+        """Opens the database as any program would (which rolls a hot journal back)."""
+        try:
+            db = sqlite3.connect(path)
+            db.execute("SELECT count(*) FROM sqlite_master").fetchall()
+            db.close()
+        except sqlite3.DatabaseError:
+            return False
+        return not os.path.exists(path + "-journal")
+
     def check_one(self, case, complete, kind, index, persist):
         folder = tempfile.mkdtemp(dir=self.opts.work)
         shutil.rmtree(folder)
@@ -180,6 +192,15 @@ class Sweep:
             if phrase in err:
                 problems.append("message says %r" % phrase)
         left = files_in(folder) - case.expected_files()
+        recovered = 0
+        if persist:
+            # When every later write fails, SQLite cannot roll a failed transaction back: the
+            # journal stays beside the database, hot, and the next program to open the database
+            # rolls it back. That is SQLite's recovery, not a file left behind, provided it works.
+            for path in case.sqlite:
+                if path + "-journal" in left and self.rolls_back(os.path.join(folder, path)):
+                    left.discard(path + "-journal")
+                    recovered += 1
         if left:
             problems.append("left behind: %s" % ", ".join(sorted(left)))
         got = case.snapshot(folder)
@@ -187,7 +208,7 @@ class Sweep:
             if not acceptable(case, path, got[path], complete[path], rc):
                 problems.append("%s is neither complete nor what was there before" % path)
         shutil.rmtree(folder, ignore_errors=True)
-        return what, rc, err, calls.get("injected", 0), problems
+        return what, rc, err, calls.get("injected", 0), problems, recovered
 
     def sweep_case(self, case, pool):
         folder = os.path.join(self.opts.work, case.name + "-reference")
@@ -208,7 +229,8 @@ class Sweep:
 
     def collect(self, jobs):
         for job in concurrent.futures.as_completed(jobs):
-            what, rc, err, injected, problems = job.result()
+            what, rc, err, injected, problems, recovered = job.result()
+            self.recovered += recovered
             self.runs += 1
             self.injected += injected
             kind = what.split(": ")[1].split(" ")[0]
@@ -291,6 +313,7 @@ def main():
                 jobs += sweep.sweep_case(case, pool)
         sweep.collect(jobs)
     figures = {"runs": sweep.runs, "calls made to fail": sweep.injected,
+               "hot journals rolled back by the next opener": sweep.recovered,
                "outcomes": {"%s %s" % k: v for k, v in sorted(sweep.outcomes.items())}}
     print(json.dumps(figures, indent=1))
     for f in sweep.failures:

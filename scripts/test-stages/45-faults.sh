@@ -1,0 +1,13 @@
+# The longer fault sweep: fcdb's exports and conversions with the N-th call of write, pwrite,
+# fsync, rename, link, open, mmap, malloc or thread creation failing (tests/faults/sweep.py),
+# more indices than the default suite's sweep, every later call failing too, and larger inputs.
+# FAULT_JOBS: runs at once (default 12).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+cmake --preset default >/dev/null
+cmake --build --preset default
+build=build/default
+python3 tests/faults/sweep.py --depth long --jobs "${FAULT_JOBS:-12}" \
+  --fcdb "$build/fcdb/fcdb" --filter "$build/filter/libfcfilter.so" \
+  --injector "$build/tests/faults/libfcfault.so" --make-files "$build/tests/faults/fault_files" \
+  --work "$build/tests/faults/sweep-long"
