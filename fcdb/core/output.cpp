@@ -173,12 +173,13 @@ void removeDeadTemporaries(const std::string &folder) noexcept {
     ::closedir(dir);
 }
 
-// The pattern mkostemp fills in, beside the target. A long target name is shortened in it: the
-// temporary name must stay within the 255 bytes a name may have.
+// The pattern mkostemp fills in, beside the target. A target name too long for it is shortened
+// in it: the temporary name must stay within the 255 bytes a name may have.
 std::string temporaryPattern(const std::string &target) {
     const std::filesystem::path t(target);
     std::string name = t.filename().string();
-    if (name.size() > 200) name.resize(200);
+    const std::size_t room = 255 - (1 + processMark().size() + 6);
+    if (name.size() > room) name.resize(room);
     return (std::filesystem::path(folderOf(target)) / ("." + name + processMark() + "XXXXXX")).string();
 }
 

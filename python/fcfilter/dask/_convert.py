@@ -131,9 +131,9 @@ def convert_one(source, output, format="csv", encoding="cp437", options=None, ta
 
 
 def _remove_leftovers(pairs):
-    # A worker killed while writing leaves its temporary file (".NAME.fcdb-XXXXXX" beside the
-    # output); its task has been run again elsewhere, so the file is of no use to anyone. Each
-    # output folder is listed once.
+    # A worker killed while writing leaves its temporary file (".NAME.fcdb-PID-START-XXXXXX"
+    # beside the output, or ".NAME.fcdb-XXXXXX" from older versions); its task has been run again
+    # elsewhere, so the file is of no use to anyone. Each output folder is listed once.
     names = {}
     for _, output in pairs:
         folder, name = os.path.split(output)
@@ -148,7 +148,7 @@ def _remove_leftovers(pairs):
                     pass
 
 
-_TEMPORARY = re.compile(r"^\.(.+)\.fcdb-[A-Za-z0-9]{6}$", re.DOTALL)
+_TEMPORARY = re.compile(r"^\.(.+)\.fcdb-(?:[0-9]+-[0-9]+-)?[A-Za-z0-9]{6}$", re.DOTALL)
 
 
 def convert(sources, to=None, format=None, client=None, encoding="cp437", *, progress=False, recursive=False,
