@@ -119,13 +119,13 @@ TEST(KilledRuns, TheNextRunRemovesTheTemporaryFilesOfEndedProcessesOnly) {
     };
     const std::vector<std::string> kept = {
         ".out.sqlite.fcdb-" + self + "-" + startTimeOf(getpid()) + "-Live00", // a live process's
-        ".out.csv.fcdb-ABCDEF", // an older naming, whose owner cannot be told
+        ".out.csv.fcdb-ABCDEF",  // an older naming, whose owner cannot be told
         "notes.fcdb-1-2-abcdef", // not hidden: not ours
     };
     for (const auto &name : ended) writeBytes(dir / name, {1, 2, 3});
     for (const auto &name : kept) writeBytes(dir / name, {1, 2, 3});
-    const RunResult r = run(fcdbWith({"export", "-f", "sqlite", "-o", (dir / "out.sqlite").string(),
-                                      (dir / "a.fcdb").string()}));
+    const RunResult r =
+        run(fcdbWith({"export", "-f", "sqlite", "-o", (dir / "out.sqlite").string(), (dir / "a.fcdb").string()}));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::vector<std::string> want = kept;
     want.push_back("a.fcdb");
@@ -137,8 +137,8 @@ TEST(KilledRuns, TheNextRunRemovesTheTemporaryFilesOfEndedProcessesOnly) {
 TEST(KilledRuns, AnSqliteExportKilledMidwayLeavesNothingAfterTheNextRun) {
     TempDir dir;
     writeLarge(dir / "large.fcdb");
-    const auto args = fcdbWith({"export", "-f", "sqlite", "-o", (dir / "out.sqlite").string(),
-                                (dir / "large.fcdb").string()});
+    const auto args =
+        fcdbWith({"export", "-f", "sqlite", "-o", (dir / "out.sqlite").string(), (dir / "large.fcdb").string()});
     bool killed = false;
     for (int attempt = 0; attempt < 20 && !killed; ++attempt) {
         fs::remove(dir / "out.sqlite");
@@ -208,8 +208,8 @@ TEST(LockTimeout, AnExportWaitsForALockedDatabaseByDefault) {
     const std::string target = (dir / "db.sqlite").string();
     sqlite3 *db = nullptr;
     ASSERT_EQ(sqlite3_open(target.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE keep (a); BEGIN EXCLUSIVE; INSERT INTO keep VALUES (1)", nullptr,
-                           nullptr, nullptr),
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE keep (a); BEGIN EXCLUSIVE; INSERT INTO keep VALUES (1)", nullptr, nullptr,
+                           nullptr),
               SQLITE_OK);
     RunResult r;
     std::atomic<bool> ended{false};

@@ -46,6 +46,10 @@ TEST(FieldDefs, NamesFromNameMarkedCharacters) {
         {"plain text ending in a colon", Plain("Note:"), ""},
         {"plain text ending in a space", Plain("Note "), ""},
         {"a continuation mark does not join the name", Cat({Name("Ab"), fcw::Continuation(0xC3), Name("d")}), "Abd"},
+        {"the name mark with the continuation mark does not join it either",
+         Cat({Name("Ab"), fcw::Attributed(0xC3, 0x10, 0x01), Name("d")}), "Abd"},
+        {"an attributed 0x80 without bit 0x08 is a space in a name",
+         Cat({Name("Ab"), fcw::Attributed(0x80, 0x10), Name("d")}), "Ab d"},
     };
     for (bool newVariant : kVariants) {
         std::vector<fcw::Bytes> items;

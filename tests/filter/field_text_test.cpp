@@ -203,6 +203,9 @@ TEST(FieldText, SameTextWhereverTheItemLies) {
         {fcw::Cat({fcw::Plain("ab"), fcw::Attributed(0x8D, 0x00), fcw::Plain("cd"), fcw::Attributed(0xC1, 0x00),
                    fcw::Attributed(0xC2, 0x00, 0x01), fcw::Attributed(0xA0, 0x00), fcw::Plain("e")}),
          "abcdAB e"},
+        // An attributed 0x80 without bit 0x08 is 0 in a value, and dropped: only a field name makes it a space.
+        {fcw::Cat({fcw::Plain("a"), fcw::Attributed(0x80, 0x00), fcw::Plain("b")}), "ab"},
+        {fcw::Cat({fcw::Plain("a"), fcw::Attributed(0x80, 0x10), fcw::Plain("b")}), "ab"},
         {fcw::Plain(std::string(1030, 'x')), std::string(1024, 'x')},
         {fcw::Plain(std::string(1023, 'a') + " b"), std::string(1023, 'a') + " "},
         {fcw::Plain(std::string(1020, 'a') + "   " + std::string(10, ' ')), std::string(1020, 'a')},
