@@ -9,6 +9,7 @@
 #include "inspect/form_fields.h"
 #include "inspect/record_chain.h"
 #include "inspect/refusal.h"
+#include "recover/recover.h"
 
 #include <algorithm>
 #include <cstring>
@@ -175,7 +176,7 @@ void FilterSession::endCall(const char *routine, std::string_view result) {
 
 void FilterSession::failOpen(OpenFailure failure) {
     if (input_.isCutOff()) failure = OpenFailure::Runaway;
-    throw FileError(file_->name() + ": " + describeOpenFailure(file_->bytes(), failure));
+    throw FileError(file_->name() + ": " + describeOpenFailure(file_->bytes(), failure) + recoveryHint(*file_));
 }
 
 void FilterSession::open() {
@@ -289,8 +290,9 @@ std::vector<std::string> FilterSession::warnings() const {
     if (formFields_ > delivered) {
         std::string s = "the form names " + counted(formFields_, "field") + "; " + std::to_string(delivered) +
                         (delivered == 1 ? " is" : " are") + " delivered: ";
-        s += header_.newVariant ? "the header counts " + counted(header_.fieldCount, "field")
-                                : std::string("the first record's empty value ends the field count");
+        s += header_.newVariant
+                 ? "the header counts " + counted(header_.fieldCount, "field")
+                 : std::string("the first record's empty value ends the field count (fcdb recover delivers them all)");
         w.push_back(s);
     }
     if (header_.newVariant && formFields_ >= 0 && header_.fieldCount > formFields_)

@@ -29,11 +29,12 @@ struct Object {
     std::vector<int> blocks;
     std::vector<unsigned char> data;
     Status status = Status::Intact;
-    std::vector<int> missing; // a partial record's unreadable fields, 0-based, ascending
+    int firstMissing = -1; // a partial record: its fields from this one on (0-based) are unreadable
 
     Object() = default;
     Object(std::vector<int> b, std::vector<unsigned char> d, Status s = Status::Intact)
         : blocks(std::move(b)), data(std::move(d)), status(s) {}
+    int missingCount(int fields) const { return firstMissing < 0 ? 0 : fields - firstMissing; }
 };
 
 struct Damage {

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace fcdb::recovery {
 
@@ -76,22 +77,36 @@ Bytes numberedForm(int fields) {
     return data;
 }
 
-// Old variant: the first record's data with each empty one of its values written as one blank.
+// Old variant: the first record's data with each empty one of its values written as one blank,
+// ending with its closing empty item (the padding after it would otherwise grow into a block of
+// its own beyond that item).
 Bytes oldFirstRecord(const Bytes &data, int fields) {
     Bytes scratch;
     appendObject(scratch, false, 0, data, FC_RECORD_DATA);
     ObjectStream s(scratch, false, 0, FC_RECORD_DATA);
-    const ItemScan scan = scanRecordItems(s, static_cast<int32_t>(data.size()), fields);
+    const ItemScan scan = scanRecordItems(s, static_cast<int32_t>(data.size()), fields + 1);
+    static const unsigned char kBlank[] = {0, 1, ' '};
     Bytes out;
     out.reserve(data.size() + static_cast<std::size_t>(fields) * 3);
     std::size_t from = 0;
-    for (const ItemSpan &item : scan.items) {
+    for (std::size_t i = 0; i < scan.items.size() && i < static_cast<std::size_t>(fields); ++i) {
+        const ItemSpan &item = scan.items[i];
         if (item.length != 0) continue;
         out.insert(out.end(), data.begin() + static_cast<long>(from), data.begin() + item.start);
-        out.insert(out.end(), {0, 1, ' '});
+        out.insert(out.end(), std::begin(kBlank), std::end(kBlank));
         from = static_cast<std::size_t>(item.end);
     }
-    out.insert(out.end(), data.begin() + static_cast<long>(from), data.end());
+    if (scan.items.size() > static_cast<std::size_t>(fields)) {
+        // Up to and with the closing empty item.
+        out.insert(out.end(), data.begin() + static_cast<long>(from), data.begin() + scan.items.back().end);
+        return out;
+    }
+    // The data ended after an empty value: the values it does not hold read as empty.
+    out.insert(out.end(), data.begin() + static_cast<long>(from),
+               data.begin() + (scan.items.empty() ? 0 : scan.items.back().end));
+    for (std::size_t i = scan.items.size(); i < static_cast<std::size_t>(fields); ++i)
+        out.insert(out.end(), std::begin(kBlank), std::end(kBlank));
+    out.insert(out.end(), {0, 0});
     return out;
 }
 

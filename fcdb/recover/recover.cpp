@@ -255,7 +255,7 @@ RecoveryResult recoverDatabase(const FileBytes &input, const RecoverOptions &opt
         nlohmann::json row = {{"status", statusName(f.records[i].status)}, {"block", f.records[i].blocks.front()}};
         if (f.records[i].status == Status::Partial) {
             nlohmann::json missing = nlohmann::json::array();
-            for (int m : f.records[i].missing) missing.push_back(m + 1);
+            for (int m = f.records[i].firstMissing; m >= 0 && m < f.fields; ++m) missing.push_back(m + 1);
             row["missing"] = missing;
         }
         rows.push_back(std::move(row));
@@ -274,6 +274,15 @@ std::string describeDamage(const FileBytes &input) {
     if (f.damaged.size() > 1)
         s += " (and " + plural(static_cast<long>(f.damaged.size()) - 1, "more damaged block") + ")";
     return s;
+}
+
+std::string recoveryHint(const FileBytes &input) {
+    if (!hasSignature(input.bytes())) return {};
+    std::string hint;
+    const std::string where = describeDamage(input);
+    if (!where.empty()) hint += "; " + where;
+    // The file's name begins the message already (and a front end may put its own in its place).
+    return hint + "; fcdb recover gets out what is intact";
 }
 
 } // namespace fcdb

@@ -203,9 +203,9 @@ void scanNewVariant(Findings &f) {
             const std::vector<unsigned char> all = gatherData(f.file, blocks, FC_RECORD_DATA);
             const std::size_t kept = scan.items.size();
             const std::size_t upTo = kept ? static_cast<std::size_t>(scan.items.back().end) : 0;
+            // The values after them read as empty: the zeros after the data, then past the run.
             o.data.assign(all.begin(), all.begin() + static_cast<long>(upTo));
-            o.data.resize(upTo + static_cast<std::size_t>(f.fields - static_cast<int>(kept)) * FC_ITEM_HEAD, 0);
-            for (int i = static_cast<int>(kept); i < f.fields; ++i) o.missing.push_back(i);
+            o.firstMissing = static_cast<int>(kept);
             if (!anyValue(scan)) {
                 // Nothing readable is left of it: the record is lost.
                 f.claim(blocks, Use::Damaged);

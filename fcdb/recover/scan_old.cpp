@@ -306,9 +306,10 @@ void scanOldVariant(Findings &f) {
                 c.blocks.begin() +
                     static_cast<long>(kept ? blockOfOffset(static_cast<int32_t>(upTo) - 1, FC_RECORD_DATA) + 1 : 1));
             o.data.assign(all.begin(), all.begin() + static_cast<long>(upTo));
-            // The missing values and the closing empty item.
-            o.data.resize(upTo + static_cast<std::size_t>(f.fields - static_cast<int>(kept) + 1) * FC_ITEM_HEAD, 0);
-            for (int i = static_cast<int>(kept); i < f.fields; ++i) o.missing.push_back(i);
+            // The closing empty item; the missing values after it read as empty, as the filter
+            // reads them past the chain's end.
+            o.data.resize(upTo + FC_ITEM_HEAD, 0);
+            o.firstMissing = static_cast<int>(kept);
             partial = std::move(o);
         }
     }

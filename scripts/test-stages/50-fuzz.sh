@@ -9,14 +9,17 @@ timeout=${FUZZ_TIMEOUT:-60}
 build=build/fuzz
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_C_COMPILER=clang -DFC_BUILD_FUZZ=ON -DFC_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target fuzz_session fuzz_hostile_input fuzz_convert fuzz_seeds
+cmake --build "$build" --target fuzz_session fuzz_hostile_input fuzz_convert fuzz_recover fuzz_seeds
 ctest --test-dir "$build/fuzz" --output-on-failure
 status=0
-for target in session hostile_input convert; do
+for target in session hostile_input convert recover; do
   work="$build/fuzz/ci-$target"
   rm -rf "$work"
   mkdir -p "$work/corpus"
-  cp "$build/fuzz/seeds/$target"/* "$work/corpus/"
+  # Recovery starts from the session's database files.
+  seeds=$target
+  [ "$target" = recover ] && seeds=session
+  cp "$build/fuzz/seeds/$seeds"/* "$work/corpus/"
   cp fuzz/regressions/"$target"/* "$work/corpus/" 2>/dev/null || true
   echo "=== fuzzing $target for $seconds s"
   if ! "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=2048 \

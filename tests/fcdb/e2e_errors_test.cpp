@@ -264,7 +264,7 @@ TEST(BadOutput, WarningsNameTheFileOnceAndStrictMakesThemFailures) {
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.err, "fcdb: warning: " + file +
                          ": the form names 3 fields; 1 is delivered: the first record's "
-                         "empty value ends the field count\n"
+                         "empty value ends the field count (fcdb recover delivers them all)\n"
                          "fcdb: warning: " +
                          file + ": the header counts 2 records; the chain holds 3\n");
     EXPECT_EQ(parseCsv(readText(out)), (std::vector<std::vector<std::string>>{{"A"}, {"1"}, {"2"}}));
@@ -283,7 +283,7 @@ TEST(BadOutput, WarningsNameTheFileOnceAndStrictMakesThemFailures) {
         // The form's finding is known before the first record, and fails the export there.
         EXPECT_NE(r.err.find("fcdb: " + file +
                              ": the form names 3 fields; 1 is delivered: the first record's empty "
-                             "value ends the field count\n"),
+                             "value ends the field count (fcdb recover delivers them all)\n"),
                   std::string::npos)
             << r.err;
         EXPECT_FALSE(fs::exists(out)) << cmd;

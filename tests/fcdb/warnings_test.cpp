@@ -95,11 +95,12 @@ TEST(Warnings, FormFieldsNotDelivered) {
     ASSERT_EQ(s->fields().size(), 2u);
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(s->warnings(), Strings{"the form names 5 fields; 2 are delivered: the first record's empty value ends "
-                                     "the field count"});
+                                     "the field count (fcdb recover delivers them all)"});
 
     // Old variant, the first value empty: one field definition, no values at all.
     EXPECT_EQ(warningsOf(formOf(false, {"A", "B"}, {{"", "x"}})),
-              Strings{"the form names 2 fields; 0 are delivered: the first record's empty value ends the field count"});
+              Strings{"the form names 2 fields; 0 are delivered: the first record's empty value ends the field count "
+                      "(fcdb recover delivers them all)"});
 
     // New variant: a header field count below the form's, and one far above it.
     auto fewer = formOf(true, {"A", "B", "C", "D"}, {{"1", "2", "3", "4"}});
@@ -124,8 +125,8 @@ TEST(Warnings, FormCountFollowsTheItemsAsTheFilterAssignsThem) {
     EXPECT_EQ(formFieldCount(fcw::Write(db).bytes, readHeader(fcw::Write(db).bytes)), 3);
 
     db.formItems.push_back(Name("Four"));
-    EXPECT_EQ(warningsOf(db),
-              Strings{"the form names 4 fields; 3 are delivered: the first record's empty value ends the field count"});
+    EXPECT_EQ(warningsOf(db), Strings{"the form names 4 fields; 3 are delivered: the first record's empty value ends "
+                                      "the field count (fcdb recover delivers them all)"});
 }
 
 TEST(Warnings, OldChainHoldsMoreThanTheHeaderCounts) {

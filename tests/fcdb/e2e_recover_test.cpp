@@ -1,0 +1,98 @@
+// e2e_recover_test.cpp: fcdb recover as a user runs it: an undamaged file gives exactly what
+// export gives in every format, a damaged one its summary, report and repaired file, and
+// nothing at all exit 1; no output ever replaces the input.
+#include "generators.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+using namespace fcdbtest;
+
+namespace {
+
+std::vector<std::string> inputs(const TempDir &dir) {
+    std::vector<std::string> files = {std::string(FCDB_EXAMPLES_DIR) + "/contacts-new.fcdb",
+                                      std::string(FCDB_EXAMPLES_DIR) + "/contacts-old.fcdb"};
+    for (bool newVariant : {true, false})
+        files.push_back(writeDatabase(dir / (newVariant ? "tricky-new.fcdb" : "tricky-old.fcdb"),
+                                      trickyDatabase(newVariant))
+                            .string());
+    return files;
+}
+
+TEST(Recover, AnUndamagedFileGivesExactlyWhatExportGivesInEveryFormat) {
+    TempDir dir;
+    for (const auto &file : inputs(dir)) {
+        for (const char *format : {"csv", "tsv", "jsonl", "json", "html", "sql", "sqlite"}) {
+            const auto a = dir / "export.out", b = dir / "recover.out";
+            fs::remove(a);
+            fs::remove(b);
+            const auto e = run({fcdbPath(), "export", file, "-f", format, "-o", a.string()});
+            const auto r = run({fcdbPath(), "recover", file, "-f", format, "-o", b.string()});
+            ASSERT_EQ(e.exitCode, 0) << e.err;
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_NE(r.err.find(": recovered "), std::string::npos) << r.err;
+            if (format == std::string("sqlite")) {
+                const auto da = run({"sqlite3", a.string(), ".dump"}), db = run({"sqlite3", b.string(), ".dump"});
+                EXPECT_EQ(da.out, db.out) << file;
+            } else {
+                EXPECT_EQ(readText(a), readText(b)) << file << " " << format;
+            }
+        }
+    }
+}
+
+TEST(Recover, ADamagedFileGivesItsSummaryReportAndRepairedFile) {
+    TempDir dir;
+    auto db = fcw::ManyRecords(true, 20, 3);
+    fcw::Written w = fcw::Write(db);
+    const int block = w.recordBlocks[5][0];
+    std::fill(w.bytes.begin() + block * 128, w.bytes.begin() + block * 128 + 128, 0);
+    const auto file = dir / "damaged.fcdb";
+    writeBytes(file, w.bytes);
+
+    const auto refused = run({fcdbPath(), "export", file.string()});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("fcdb recover gets out what is intact"), std::string::npos) << refused.err;
+
+    const auto out = dir / "rows.csv", report = dir / "report.json", image = dir / "repaired.fcdb";
+    const auto r = run({fcdbPath(), "recover", file.string(), "-o", out.string(), "--report", report.string(),
+                        "--image", image.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find(file.string() + ": recovered 19 of 20 records; block " + std::to_string(block) + " (bytes " +
+                         std::to_string(block * 128) + "-" + std::to_string(block * 128 + 127) + ") is damaged"),
+              std::string::npos)
+        << r.err;
+    const auto json = nlohmann::json::parse(readText(report));
+    EXPECT_EQ(json["schema"], "fcdb-recovery-report/1");
+    EXPECT_EQ(json["records"]["intact"], 19);
+    EXPECT_EQ(json["rows"].size(), 19u);
+    EXPECT_EQ(parseCsv(readText(out)).size(), 20u); // the header row and 19 records
+    // The repaired file is a database export reads as it is.
+    const auto again = run({fcdbPath(), "export", image.string()});
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(again.out, readText(out));
+
+    // No output replaces the input.
+    for (const char *option : {"-o", "--report", "--image"}) {
+        const auto same = run({fcdbPath(), "recover", file.string(), option, file.string()});
+        EXPECT_EQ(same.exitCode, 1) << option;
+    }
+    EXPECT_EQ(readText(file).size(), w.bytes.size());
+}
+
+TEST(Recover, NothingToRecoverIsExitOneWithoutOutput) {
+    TempDir dir;
+    const auto file = dir / "noise.fcdb";
+    writeBytes(file, std::vector<uint8_t>(2048, 0x5A));
+    const auto out = dir / "rows.csv", report = dir / "report.json";
+    const auto r = run({fcdbPath(), "recover", file.string(), "-o", out.string(), "--report", report.string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("nothing could be recovered"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_TRUE(fs::exists(report));
+}
+
+} // namespace
