@@ -65,13 +65,15 @@ void Check(const fcdb::FileBytes &input, const fcdb::RecoveryResult &r) {
     // A partial row lists its missing fields: those, like the output's values, grow with the
     // field count the header claims as well.
     const std::size_t fields = report["fieldCount"].get<std::size_t>();
-    Require(report.dump().size() <= 4096 + 512 * static_cast<std::size_t>(blocks) + 8 * fields * (report["rows"].size() + 1),
+    Require(report.dump().size() <=
+                4096 + 512 * static_cast<std::size_t>(blocks) + 8 * fields * (report["rows"].size() + 1),
             "the report outgrows the file");
     if (!r.image) {
         Require(r.rows == 0, "rows without an image");
         return;
     }
-    Require(r.image->size() <= static_cast<std::size_t>(FC_MAX_BLOCKS) * FC_BLOCK_SIZE, "the image outgrows block numbers");
+    Require(r.image->size() <= static_cast<std::size_t>(FC_MAX_BLOCKS) * FC_BLOCK_SIZE,
+            "the image outgrows block numbers");
     Require(r.image->size() % FC_BLOCK_SIZE == 0, "the image is not whole blocks");
     Require(r.rows <= blocks, "more rows than blocks");
     Require(Delivered(r) == r.rows, "the image delivers other rows than the report lists");

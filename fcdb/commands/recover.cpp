@@ -69,6 +69,7 @@ void registerRecoverCommand(CLI::App &app, AppContext &ctx) {
 
         RecoverOptions recoverOptions;
         recoverOptions.partial = args->partial;
+        recoverOptions.report = !args->report.empty();
         RecoveryResult result = recoverDatabase(*input, recoverOptions);
         std::unique_ptr<FilterSession> session;
         if (result.image) session = ctx.openRecovered(result, nullptr);

@@ -24,7 +24,9 @@ std::unique_ptr<FilterSession> AppContext::openDatabase(const std::string &path,
     } catch (const FileError &) {
         // The filter refuses a database of no records; its fields are still worth having.
         if (!session->header().hasSignature || session->header().recordCount != 0) throw;
-        RecoveryResult r = recoverDatabase(*bytes, {});
+        RecoverOptions options;
+        options.report = false;
+        RecoveryResult r = recoverDatabase(*bytes, options);
         if (!r.standIn) throw;
         session.reset();
         auto empty = openRecovered(r, observer);
@@ -40,6 +42,7 @@ std::unique_ptr<FilterSession> AppContext::openRecovered(RecoveryResult &result,
     auto session = std::make_unique<FilterSession>(filter(), result.image, observer);
     session->open();
     session->limitRecords(result.rows);
+    if (result.report.is_null()) return session;
     TextDecoder decoder(encoding);
     nlohmann::json names = nlohmann::json::array();
     for (const auto &f : session->fields()) names.push_back(decoder.toUtf8(f.name));

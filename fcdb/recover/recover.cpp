@@ -225,6 +225,8 @@ RecoveryResult recoverDatabase(const FileBytes &input, const RecoverOptions &opt
         }
     }
 
+    r.summary = summaryOf(f, r, partialLeftOut);
+    if (!options.report) return r;
     nlohmann::json &j = r.report;
     j["schema"] = "fcdb-recovery-report/1";
     j["file"] = input.name();
@@ -262,7 +264,6 @@ RecoveryResult recoverDatabase(const FileBytes &input, const RecoverOptions &opt
     }
     j["rows"] = rows;
     j["notes"] = notes;
-    r.summary = summaryOf(f, r, partialLeftOut);
     return r;
 }
 

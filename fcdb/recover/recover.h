@@ -16,6 +16,9 @@ namespace fcdb {
 
 struct RecoverOptions {
     bool partial = false; // write partial records, their unreadable values empty
+    // Make the report (RecoveryResult::report); without it the report is null. A report lists
+    // every block and row: for a large file it costs more than the recovery itself.
+    bool report = true;
 };
 
 struct RecoveryResult {

@@ -16,9 +16,9 @@ std::vector<std::string> inputs(const TempDir &dir) {
     std::vector<std::string> files = {std::string(FCDB_EXAMPLES_DIR) + "/contacts-new.fcdb",
                                       std::string(FCDB_EXAMPLES_DIR) + "/contacts-old.fcdb"};
     for (bool newVariant : {true, false})
-        files.push_back(writeDatabase(dir / (newVariant ? "tricky-new.fcdb" : "tricky-old.fcdb"),
-                                      trickyDatabase(newVariant))
-                            .string());
+        files.push_back(
+            writeDatabase(dir / (newVariant ? "tricky-new.fcdb" : "tricky-old.fcdb"), trickyDatabase(newVariant))
+                .string());
     return files;
 }
 
