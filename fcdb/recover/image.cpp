@@ -81,10 +81,7 @@ Bytes numberedForm(int fields) {
 // ending with its closing empty item (the padding after it would otherwise grow into a block of
 // its own beyond that item).
 Bytes oldFirstRecord(const Bytes &data, int fields) {
-    Bytes scratch;
-    appendObject(scratch, false, 0, data, FC_RECORD_DATA);
-    ObjectStream s(scratch, false, 0, FC_RECORD_DATA);
-    const ItemScan scan = scanRecordItems(s, static_cast<int32_t>(data.size()), fields + 1);
+    const ItemScan scan = scanRecordItems(data, false, fields + 1);
     static const unsigned char kBlank[] = {0, 1, ' '};
     Bytes out;
     out.reserve(data.size() + static_cast<std::size_t>(fields) * 3);

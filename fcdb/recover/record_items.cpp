@@ -1,75 +1,64 @@
 // record_items.cpp: a record's items with their places in its data stream.
 #include "recover/record_items.h"
 
-#include "fcformat.h"
+#include "fcitems.h"
 
 namespace fcdb::recovery {
 
 namespace {
 
-// The bytes a character took from the stream: takeChar lowers the remaining length by them, and
-// by one more for a plain line break in the new variant, which counts 2 against an item.
-int32_t charBytes(const ItemChar &c) {
-    if (!c.attributed) return 1;
-    return (c.attr & FC_ATTR_HAS_EXTRA) ? 3 : 2;
-}
+// An object's data stream held whole in memory, as fcitems.h reads a byte source: past its end
+// every byte reads as 255, as the filter reads past an object's end.
+struct DataSource {
+    std::span<const unsigned char> data;
+    bool newVariant;
+    std::size_t pos = 0;
+
+    uint8_t NextByte() { return pos < data.size() ? data[pos++] : (++pos, 255); }
+    bool NewVariant() const { return newVariant; }
+};
 
 } // namespace
 
-ItemScan scanRecordItems(ObjectStream &s, int32_t size, int most) {
+ItemScan scanRecordItems(std::span<const unsigned char> data, bool newVariant, int most) {
     ItemScan r;
-    int32_t pos = 0;
-    const bool newVariant = s.newVariant();
+    DataSource s{data, newVariant};
+    const std::size_t size = data.size();
     while (static_cast<int>(r.items.size()) < most) {
-        if (pos + FC_ITEM_HEAD > size) {
+        if (s.pos + FC_ITEM_HEAD > size) {
             r.stop = ItemScan::Stop::DataEnd;
             return r;
         }
         ItemSpan item;
-        item.start = pos;
-        item.length = recordItemLength(s);
-        pos += FC_ITEM_HEAD;
+        item.start = static_cast<int32_t>(s.pos);
+        item.length = FcTakeRecordItemLength(s);
         if (item.length < 0) {
             r.stop = ItemScan::Stop::Negative;
             return r;
         }
         int32_t remaining = item.length;
-        while (remaining > 0 && pos <= size) {
-            if (!newVariant) {
-                // In the old variant every byte counts one: runs of plain characters go a block
-                // at a time, and the bytes they took are what the length went down by.
-                const int32_t before = remaining;
-                s.skipPlain(remaining);
-                pos += before - remaining;
-                if (remaining <= 0 || pos > size) break;
-            }
-            pos += charBytes(takeChar(s, remaining));
-        }
-        if (pos > size) {
+        while (remaining > 0 && s.pos <= size) FcTakeChar(s, &remaining);
+        if (s.pos > size) {
             r.stop = ItemScan::Stop::Cut;
             return r;
         }
-        item.end = pos;
+        item.end = static_cast<int32_t>(s.pos);
         r.items.push_back(item);
     }
     r.stop = ItemScan::Stop::Count;
     return r;
 }
 
-FormItems scanFormItems(ObjectStream &s, int32_t size) {
+FormItems scanFormItems(std::span<const unsigned char> data, bool newVariant) {
     FormItems f;
-    int32_t pos = 0;
-    while (pos + FC_ITEM_HEAD <= size) {
-        int32_t length = definitionItemLength(s);
-        pos += FC_ITEM_HEAD;
+    DataSource s{data, newVariant};
+    while (s.pos + FC_ITEM_HEAD <= data.size()) {
+        int32_t length = FcTakeShortItemLength(s);
         if (length == 0) continue;
         bool named = false;
-        while (length > 0 && pos <= size) {
-            const ItemChar c = takeChar(s, length);
-            pos += charBytes(c);
-            if (c.attributed && (c.attr & FC_ATTR_NAME_MARK)) named = true;
-        }
-        if (pos > size) break;
+        while (length > 0 && s.pos <= data.size())
+            if (FcNameRoleOf(FcTakeChar(s, &length)) == FC_NAME_MARKED) named = true;
+        if (s.pos > data.size()) break;
         ++f.nonEmpty;
         if (named) ++f.named;
     }

@@ -2,9 +2,8 @@
 // stream, so that recovery can tell whether a record is whole and copy its readable values.
 #pragma once
 
-#include "inspect/object_stream.h"
-
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace fcdb::recovery {
@@ -25,16 +24,15 @@ struct ItemScan {
     Stop stop = Stop::Count;
 };
 
-// Reads up to `most` record items from s, which stands at the first item of a record whose data
-// stream holds `size` bytes. The item framing and characters are the filter's (ObjectStream);
-// the offsets count the bytes each character takes.
-ItemScan scanRecordItems(ObjectStream &s, int32_t size, int most);
+// Reads up to `most` record items from the data stream of a record (its blocks' data, block
+// heads stepped over), with the item framing and characters of format/fcitems.h.
+ItemScan scanRecordItems(std::span<const unsigned char> data, bool newVariant, int most);
 
 // How many items of a form definition's data stream name a field, and how many hold anything:
 // what tells a form from a record when the header no longer says which chain is the form.
 struct FormItems {
     int named = 0, nonEmpty = 0;
 };
-FormItems scanFormItems(ObjectStream &s, int32_t size);
+FormItems scanFormItems(std::span<const unsigned char> data, bool newVariant);
 
 } // namespace fcdb::recovery

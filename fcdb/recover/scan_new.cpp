@@ -7,6 +7,7 @@
 #include "inspect/form_fields.h"
 #include "inspect/file_image.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace fcdb::recovery {
@@ -169,10 +170,8 @@ void scanNewVariant(Findings &f) {
         if (f.fields < 1) {
             for (const Run &r : runs) {
                 if (r.marker != FC_MARKER_RECORD || !r.sound) continue;
-                ObjectStream s(f.file, true, static_cast<int>(r.first), FC_RECORD_DATA,
-                               static_cast<int>(r.first + r.good - 1));
-                const ItemScan scan = scanRecordItems(
-                    s, firstDataSize(FC_RECORD_DATA) + static_cast<int32_t>(r.good - 1) * kFurtherData, kMostFields);
+                const ItemScan scan =
+                    scanRecordItems(gatherData(f.file, runBlocks(r), FC_RECORD_DATA), true, kMostFields);
                 int seen = 0;
                 for (std::size_t i = 0; i < scan.items.size(); ++i)
                     if (scan.items[i].length > 0) seen = static_cast<int>(i) + 1;
@@ -187,20 +186,18 @@ void scanNewVariant(Findings &f) {
     for (const Run &r : runs) {
         if (r.marker != FC_MARKER_RECORD) continue;
         const std::vector<int> blocks = runBlocks(r);
-        const int32_t size = firstDataSize(FC_RECORD_DATA) + static_cast<int32_t>(r.good - 1) * kFurtherData;
-        ObjectStream s(f.file, true, static_cast<int>(r.first), FC_RECORD_DATA, static_cast<int>(r.first + r.good - 1));
-        const ItemScan scan = scanRecordItems(s, size, f.fields);
+        std::vector<unsigned char> all = gatherData(f.file, blocks, FC_RECORD_DATA);
+        const ItemScan scan = scanRecordItems(all, true, f.fields);
         // Items whose heads lie past the run's end read as empty, as the filter reads them.
         const bool itemsWhole = scan.stop == ItemScan::Stop::Count || scan.stop == ItemScan::Stop::DataEnd;
         Object o;
         o.blocks = blocks;
         if (r.sound && !r.shortCount && itemsWhole) {
-            o.data = gatherData(f.file, blocks, FC_RECORD_DATA);
+            o.data = std::move(all);
         } else {
             if (r.sound && !r.shortCount)
                 f.damage(r.first, "a value of the record starting here runs past the end of its run");
             o.status = Status::Partial;
-            const std::vector<unsigned char> all = gatherData(f.file, blocks, FC_RECORD_DATA);
             const std::size_t kept = scan.items.size();
             const std::size_t upTo = kept ? static_cast<std::size_t>(scan.items.back().end) : 0;
             // The values after them read as empty: the zeros after the data, then past the run.

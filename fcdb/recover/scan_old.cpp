@@ -66,10 +66,6 @@ struct Walker {
     }
 };
 
-int32_t dataSize(std::size_t blocks, int firstDataOffset) {
-    return firstDataSize(firstDataOffset) + static_cast<int32_t>(blocks - 1) * kFurtherData;
-}
-
 std::string chainProblem(const Chain &c, const Findings &f, const char *object) {
     const std::string head = std::string("the ") + object + " chain links to block " + std::to_string(c.at);
     switch (c.end) {
@@ -87,8 +83,7 @@ std::string chainProblem(const Chain &c, const Findings &f, const char *object) 
 
 // The record items of the record whose chain is c: up to `most` of them.
 ItemScan scanChain(const Findings &f, const Chain &c, int most) {
-    ObjectStream s(f.file, false, c.blocks.front(), FC_RECORD_DATA);
-    return scanRecordItems(s, dataSize(c.blocks.size(), FC_RECORD_DATA), most);
+    return scanRecordItems(gatherData(f.file, c.blocks, FC_RECORD_DATA), false, most);
 }
 
 // Whether the record of chain c is whole with `fields` values: its values, then an empty item,
@@ -113,8 +108,7 @@ long findForm(Findings &f, Walker &w, const std::vector<bool> &linkTarget) {
         if (linkTarget[static_cast<std::size_t>(b)] || f.use[static_cast<std::size_t>(b)] != Use::Free) continue;
         const Chain c = w.follow(b);
         if (c.end != ChainEnd::End) continue;
-        ObjectStream s(f.file, false, static_cast<int>(b), FC_FORM_DATA);
-        const FormItems items = scanFormItems(s, dataSize(c.blocks.size(), FC_FORM_DATA));
+        const FormItems items = scanFormItems(gatherData(f.file, c.blocks, FC_FORM_DATA), false);
         if (items.named > bestNamed && items.named * 2 >= items.nonEmpty) {
             best = b;
             bestNamed = items.named;
