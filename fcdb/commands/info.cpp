@@ -74,8 +74,19 @@ nlohmann::ordered_json toJson(const Facts &f) {
     auto fields = nlohmann::ordered_json::array();
     for (const auto &[name, width] : f.fields) fields.push_back({{"name", name}, {"width", width}});
     j["fields"] = fields;
-    if (f.mismatch) j["warning"] = *f.mismatch;
-    if (!f.warnings.empty()) j["warnings"] = f.warnings;
+    // One list, always there, so that programs need not test for it; the count mismatch is one
+    // of its entries.
+    j["warnings"] = f.warnings;
+    return j;
+}
+
+// A file that could not be read keeps its place in the list, with the reason.
+nlohmann::ordered_json failedJson(const std::string &path, std::string message) {
+    const std::string file = path == "-" ? "<stdin>" : path;
+    if (message.rfind(file + ": ", 0) == 0) message.erase(0, file.size() + 2);
+    nlohmann::ordered_json j;
+    j["file"] = file;
+    j["error"] = message;
     return j;
 }
 
@@ -101,6 +112,7 @@ void registerInfoCommand(CLI::App &app, AppContext &ctx) {
             } catch (const FileError &e) {
                 std::cerr << "fcdb: " << e.what() << std::endl;
                 ctx.exitCode = 1;
+                if (args->json) all.push_back(failedJson(path, e.what()));
                 continue;
             }
             for (const auto &w : f->warnings) ctx.warn(f->file + ": " + w);

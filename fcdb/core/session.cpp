@@ -301,7 +301,8 @@ std::vector<std::string> FilterSession::warnings() const {
     if (chainGoesOn_) {
         const int chain = oldChainRecordCount(file_->bytes(), header_);
         w.push_back("the header counts " + counted(header_.recordCount, "record") + "; the chain holds " +
-                    (chain > header_.recordCount ? std::to_string(chain) : std::string("more")));
+                    (chain > header_.recordCount ? std::to_string(chain) : std::string("more")) +
+                    " (--all-records reads them all)");
     }
     if (auto m = countMismatch()) w.push_back(*m);
     if (file_->streamCut())

@@ -101,7 +101,8 @@ public:
     //   "the form names 5 fields; 2 are delivered: the first record's empty value ends the field count"
     //   "the form names 5 fields; 3 are delivered: the header counts 3 fields"
     //   "the header counts 5000 fields; the form names 4"
-    //   "the header counts 10 records; the chain holds 12"     (old variant, unless allRecords)
+    //   "the header counts 10 records; the chain holds 12 (--all-records reads them all)"
+    //                                                          (old variant, unless allRecords)
     //   countMismatch()                                       ("header says N records, M delivered")
     //   "the input goes on past the 4 MiB a database can hold; the rest was not read" (a stream)
     //   "3 values hold more than 1024 characters; each is delivered cut at 1024"

@@ -46,10 +46,23 @@ TEST(Info, ReportsEveryFileAndFailsForTheBadOnes) {
     TempDir dir;
     const auto good = writeDatabase(dir / "good.fcdb", fcw::ManyRecords(true, 5, 2)).string();
     writeBytes(dir / "bad.fcdb", {'x'});
-    const auto r = run({fcdbPath(), "info", "--json", (dir / "bad.fcdb").string(), good});
+    // An old-variant file whose header counts fewer records than its chain holds.
+    fcw::Database shortHeader = fcw::ManyRecords(false, 5, 2);
+    shortHeader.recordCount = 3;
+    const auto warned = writeDatabase(dir / "warned.fcdb", shortHeader).string();
+    const auto bad = (dir / "bad.fcdb").string();
+    const auto r = run({fcdbPath(), "info", "--json", bad, good, warned});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(nlohmann::json::parse(r.out).size(), 1u);
     EXPECT_NE(r.err.find("bad.fcdb: not a First Choice database"), std::string::npos);
+    // Every file keeps its place: the failed one with its error, each other one with its list of
+    // warnings (empty or not) and no other warning key.
+    const auto j = nlohmann::json::parse(r.out);
+    ASSERT_EQ(j.size(), 3u);
+    EXPECT_EQ(j[0], nlohmann::json({{"file", bad}, {"error", "not a First Choice database"}}));
+    EXPECT_EQ(j[1].at("warnings"), nlohmann::json::array());
+    EXPECT_EQ(j[2].at("warnings"),
+              nlohmann::json::array({"the header counts 3 records; the chain holds 5 (--all-records reads them all)"}));
+    for (const auto &entry : j) EXPECT_FALSE(entry.contains("warning")) << entry;
 }
 
 TEST(Convert, ManyFilesOnThreadsWithFailuresReportedAndTheRestDone) {

@@ -266,7 +266,7 @@ TEST(BadOutput, WarningsNameTheFileOnceAndStrictMakesThemFailures) {
                          ": the form names 3 fields; 1 is delivered: the first record's "
                          "empty value ends the field count (fcdb recover delivers them all)\n"
                          "fcdb: warning: " +
-                         file + ": the header counts 2 records; the chain holds 3\n");
+                         file + ": the header counts 2 records; the chain holds 3 (--all-records reads them all)\n");
     EXPECT_EQ(parseCsv(readText(out)), (std::vector<std::vector<std::string>>{{"A"}, {"1"}, {"2"}}));
 
     // --all-records reads the third record too.

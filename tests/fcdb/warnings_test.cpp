@@ -143,8 +143,9 @@ TEST(Warnings, OldChainHoldsMoreThanTheHeaderCounts) {
             auto s = openDb(db);
             const auto got = readAll(*s);
             EXPECT_EQ(got, std::vector<RawRecord>(expected.begin(), expected.begin() + count));
-            EXPECT_EQ(s->warnings(), Strings{"the header counts " + std::to_string(count) +
-                                             (count == 1 ? " record" : " records") + "; the chain holds 7"});
+            EXPECT_EQ(s->warnings(),
+                      Strings{"the header counts " + std::to_string(count) + (count == 1 ? " record" : " records") +
+                              "; the chain holds 7 (--all-records reads them all)"});
 
             // All records: read on along the chain, in as many steps as the count needs, each a
             // VwSetData with the next record's position and record index 0, then VwStreamRead.
@@ -253,7 +254,8 @@ TEST(Pipeline, StrictFailsOnEveryWarningAndWritesNothing) {
             exportRecords(*s, out, opt, dec, /*strict=*/true);
             ADD_FAILURE() << "strict export of a file with warnings succeeded";
         } catch (const FileError &e) {
-            EXPECT_EQ(std::string(e.what()), "t.fcdb: the header counts 3 records; the chain holds 5");
+            EXPECT_EQ(std::string(e.what()),
+                      "t.fcdb: the header counts 3 records; the chain holds 5 (--all-records reads them all)");
         }
     }
     EXPECT_TRUE(dir.entries().empty());
@@ -274,7 +276,7 @@ TEST(Pipeline, StrictFailsOnEveryWarningAndWritesNothing) {
     OutputFile out((dir / "a.csv").string());
     const ExportResult r = exportRecords(*again, out, opt, dec, false);
     EXPECT_EQ(r.records, 3);
-    EXPECT_EQ(r.warnings, Strings{"the header counts 3 records; the chain holds 5"});
+    EXPECT_EQ(r.warnings, Strings{"the header counts 3 records; the chain holds 5 (--all-records reads them all)"});
 }
 
 TEST(Pipeline, RefusesToWriteOntoItsInput) {
