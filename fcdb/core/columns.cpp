@@ -15,13 +15,17 @@ std::string folded(const std::string &s) {
     return f;
 }
 
+// A form item without a marked name gives the field the item's last character, nearly always
+// the underscores, dots or dashes that draw the field's space: that is no name a user gave.
+bool namesNothing(const std::string &name) { return name.find_first_not_of("_.- ") == std::string::npos; }
+
 } // namespace
 
 std::vector<std::string> columnNames(const std::vector<std::string> &fieldNames) {
     std::vector<std::string> base;
     base.reserve(fieldNames.size());
     for (std::size_t i = 0; i < fieldNames.size(); ++i)
-        base.push_back(fieldNames[i].empty() ? "Field " + std::to_string(i + 1) : fieldNames[i]);
+        base.push_back(namesNothing(fieldNames[i]) ? "Field " + std::to_string(i + 1) : fieldNames[i]);
 
     // A name given by the file keeps its place over a generated one: "City 2" from the file is
     // never renamed because an earlier "City" repeated.

@@ -50,6 +50,9 @@ TEST(Columns, EmptyAndRepeatedNamesGetPredictableUniqueNames) {
     const Case cases[] = {
         {{"Name", "City", "Zip"}, {"Name", "City", "Zip"}},
         {{"", "Name", ""}, {"Field 1", "Name", "Field 3"}},
+        // A form item without a marked name delivers its last character: filler is no name.
+        {{"_", "Name", "...", "-"}, {"Field 1", "Name", "Field 3", "Field 4"}},
+        {{"#", "A_B", "_x"}, {"#", "A_B", "_x"}},
         {{"City", "City", "City"}, {"City", "City 2", "City 3"}},
         // A name the file itself holds is not taken by a generated one.
         {{"City", "City", "City 2"}, {"City", "City 3", "City 2"}},
