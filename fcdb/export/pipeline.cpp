@@ -71,6 +71,7 @@ ExportResult exportRecords(FilterSession &session, OutputFile &out, const Writer
     }
     result.mismatch = session.countMismatch();
     result.warnings = session.warnings();
+    for (auto &w : writer->warnings()) result.warnings.push_back(std::move(w));
     if (strict && !result.warnings.empty()) refuseWarnings(result.warnings);
     writer->finish();
     out.commit();

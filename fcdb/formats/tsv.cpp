@@ -1,8 +1,12 @@
 // tsv.cpp: TSV as text/tab-separated-values has it: a tab between fields, LF after each record,
-// no quoting. A value cannot hold the separators, so the few characters that would break a line
-// or a column are written as backslash escapes (the filter never delivers tabs or line breaks in
-// a value; this is for the one that would). A record whose only value is empty is an empty line,
-// as TSV has it (CSV writes "" there instead, for readers that skip empty lines).
+// no quoting, no escapes: every other character, a backslash too, is written as it is, so that
+// spreadsheets, pandas and csvkit read the values back unchanged. A record whose only value is
+// empty is an empty line, as TSV has it (CSV writes "" there instead, for readers that skip
+// empty lines).
+//
+// A tab or a line break cannot stand in a TSV value. The filter never delivers one, but a code
+// page may turn a byte of the file into one, and a field name may hold one; each is written as
+// a space (a CR LF pair as one), and the writer says how many values and names it changed so.
 #include "formats/writers_impl.h"
 
 #include "formats/byte_scan.h"
@@ -11,46 +15,24 @@ namespace fcdb {
 
 namespace {
 
-void appendTsvField(std::string &out, const std::string &value) {
-    if (value.find_first_of("\t\n\r\\") == std::string::npos) {
+constexpr char kBreaking[] = {'\t', '\n', '\r'};
+
+// Appends value with each tab and line break as a space; returns whether there was one.
+bool appendTsvField(std::string &out, std::string_view value) {
+    if (value.find_first_of("\t\n\r") == std::string_view::npos) {
         out += value;
-        return;
+        return false;
     }
-    for (char c : value) {
-        switch (c) {
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\\': out += "\\\\"; break;
-        default: out += c;
-        }
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c == '\r' && i + 1 < value.size() && value[i + 1] == '\n') continue; // CR LF: one space
+        out += c == '\t' || c == '\n' || c == '\r' ? ' ' : c;
     }
+    return true;
 }
 
-// The same as appendTsvField, written at p (at most two bytes per byte); returns the end.
-char *putEscaped(char *p, std::string_view value) {
-    for (const char c : value) {
-        switch (c) {
-        case '\t':
-            *p++ = '\\';
-            *p++ = 't';
-            break;
-        case '\n':
-            *p++ = '\\';
-            *p++ = 'n';
-            break;
-        case '\r':
-            *p++ = '\\';
-            *p++ = 'r';
-            break;
-        case '\\':
-            *p++ = '\\';
-            *p++ = '\\';
-            break;
-        default: *p++ = c;
-        }
-    }
-    return p;
+std::string counted(long n, const char *one, const char *many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 class TsvWriter : public RecordWriter {
@@ -59,18 +41,21 @@ public:
 
     void begin(const TableInfo &table) override {
         if (bom_) out_.write("\xEF\xBB\xBF");
-        if (header_) line(table.columns);
+        if (header_) changedNames_ = line(table.columns);
     }
-    void row(const std::vector<std::string> &values) override { line(values); }
-    // A record with nothing to escape (nearly every one) is written in place: the fields with
-    // tabs between them, one copy each.
+    void row(const std::vector<std::string> &values) override { changedValues_ += line(values); }
+    // A record with no tab or line break (all but a rare few) is written in place: the fields
+    // with tabs between them, one copy each.
     void rowText(const RecordText &values) override {
-        static constexpr char kEscaped[] = {'\t', '\n', '\r', '\\'};
-        const bool escapes = containsAnyOf(values.text(), kEscaped);
+        if (containsAnyOf(values.text(), kBreaking)) {
+            std::vector<std::string> strings;
+            for (std::size_t i = 0; i < values.size(); ++i) strings.emplace_back(values[i]);
+            row(strings);
+            return;
+        }
         const std::size_t n = values.size();
-        // With escapes each byte may become two. Room is asked for value by value then, and for
-        // a long record (kRoomForRecord).
-        const bool byValue = escapes || values.text().size() > kRoomForRecord;
+        // A long record gets room value by value (kRoomForRecord).
+        const bool byValue = values.text().size() > kRoomForRecord;
         char *start = out_.room(byValue ? 0 : values.text().size() + n + 1);
         char *p = start;
         const char *text = values.text().data();
@@ -78,15 +63,11 @@ public:
             const std::size_t to = values.end(i);
             if (byValue) {
                 out_.advance(static_cast<std::size_t>(p - start));
-                start = p = out_.room(2 * (to - from) + 2);
+                start = p = out_.room(to - from + 2);
             }
             if (i) *p++ = '\t';
-            if (escapes) {
-                p = putEscaped(p, std::string_view(text + from, to - from));
-            } else {
-                copyBytes(p, text + from, to - from);
-                p += to - from;
-            }
+            copyBytes(p, text + from, to - from);
+            p += to - from;
             from = to;
         }
         *p++ = '\n';
@@ -94,20 +75,35 @@ public:
     }
     void finish() override {}
 
+    std::vector<std::string> warnings() const override {
+        std::vector<std::string> w;
+        const char *const rest = ", which TSV cannot carry; each is written with a space in its place";
+        if (changedNames_)
+            w.push_back(counted(changedNames_, "column name holds", "column names hold") + " a tab or a line break" +
+                        rest);
+        if (changedValues_)
+            w.push_back(counted(changedValues_, "value holds", "values hold") + " a tab or a line break" + rest);
+        return w;
+    }
+
 private:
-    void line(const std::vector<std::string> &values) {
+    // Writes one line; returns how many of its values had a tab or a line break.
+    long line(const std::vector<std::string> &values) {
+        long changed = 0;
         buffer_.clear();
         for (std::size_t i = 0; i < values.size(); ++i) {
             if (i) buffer_ += '\t';
-            appendTsvField(buffer_, values[i]);
+            changed += appendTsvField(buffer_, values[i]);
         }
         buffer_ += '\n';
         out_.write(buffer_);
+        return changed;
     }
 
     OutputFile &out_;
     bool header_, bom_;
     std::string buffer_;
+    long changedNames_ = 0, changedValues_ = 0;
 };
 
 } // namespace

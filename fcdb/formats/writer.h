@@ -60,6 +60,9 @@ public:
     virtual void rowText(const RecordText &values);
     // Everything written; the output may now be committed.
     virtual void finish() = 0;
+    // What the writer had to change because its format cannot carry it, once every row is
+    // written, in the words of FilterSession::warnings() (no file name). TSV: tabs and line breaks.
+    virtual std::vector<std::string> warnings() const { return {}; }
 
 private:
     std::vector<std::string> strings_; // rowText's default: reused from record to record
@@ -69,8 +72,8 @@ private:
 // it throws UsageError otherwise.
 std::unique_ptr<RecordWriter> makeWriter(const WriterOptions &options, OutputFile &out);
 
-// One TSV field: a tab, line feed, carriage return or backslash in the value is written as
-// \t, \n, \r or \\, so the value never breaks the line or the columns.
+// One TSV field: the value as it is, but with a space for each tab, line feed or carriage return
+// (one for a CR LF pair), which would break the line or the columns.
 std::string tsvField(const std::string &value);
 // One CSV field, quoted when it holds the delimiter, a quote, CR or LF (RFC 4180).
 std::string csvField(const std::string &value, char delimiter);

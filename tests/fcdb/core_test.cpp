@@ -83,13 +83,13 @@ TEST(Csv, QuotesOnlyWhatNeedsQuoting) {
     for (const auto &c : cases) EXPECT_EQ(csvField(c.in, c.delimiter), c.out) << c.in;
 }
 
-TEST(Tsv, EscapesOnlyWhatWouldBreakALineOrAColumn) {
+TEST(Tsv, KeepsEverythingButTabsAndLineBreaks) {
     const std::pair<std::string, std::string> cases[] = {
         {"plain \"quoted\", text", "plain \"quoted\", text"}, // no quoting in TSV
         {"", ""},
-        {"a\tb", "a\\tb"},
-        {"two\r\nlines", "two\\r\\nlines"},
-        {"C:\\DOS\\", "C:\\\\DOS\\\\"}, // a backslash is doubled, so \t in a value stays apart from a tab
+        {"C:\\DOS\\DATA.DBF \\t", "C:\\DOS\\DATA.DBF \\t"}, // no escapes either
+        {"a\tb\nc\rd", "a b c d"},
+        {"two\r\nlines\n\n", "two lines  "}, // a CR LF pair is one line break
     };
     for (const auto &[in, out] : cases) EXPECT_EQ(tsvField(in), out) << in;
 }

@@ -21,20 +21,16 @@ Table expectedTricky() {
     return t;
 }
 
-// TSV as fcdb writes it: fields split at tabs, lines at LF, backslash escapes undone.
+// TSV as text/tab-separated-values has it: fields split at tabs, lines at LF, nothing undone.
 Table parseTsv(const std::string &text) {
     Table t;
     std::vector<std::string> row{""};
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
+    for (const char c : text) {
         if (c == '\t') {
             row.emplace_back();
         } else if (c == '\n') {
             t.push_back(row);
             row = {""};
-        } else if (c == '\\' && i + 1 < text.size()) {
-            const char e = text[++i];
-            row.back() += e == 't' ? '\t' : e == 'n' ? '\n' : e == 'r' ? '\r' : e;
         } else {
             EXPECT_NE(c, '\r') << "a bare CR in TSV";
             row.back() += c;
@@ -118,6 +114,43 @@ TEST_P(Formats, CsvAndTsvParseBackToTheRecords) {
     r = run({fcdbPath(), "export", file, "--delimiter", ";", "-o", (dir / "semi.csv").string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(parseCsv(readText(dir / "semi.csv"), ';'), expectedTricky());
+}
+
+// TSV writes a backslash as it is (DOS paths read back unchanged in pandas and spreadsheets). A
+// tab or a line break, which only a code page can bring into a value or a name (ISIRI-3342 has
+// them at 0x89, 0x8A and 0x8D), becomes a space, a CR LF pair one, and the export says how many
+// values and names it changed; --strict refuses them. Both variants.
+TEST(Tsv, KeepsBackslashesAndWarnsOfTabsAndLineBreaksWrittenAsSpaces) {
+    const auto high = [](uint8_t c) { return fcw::Attributed(c, 0x08); }; // keeps its high bit
+    for (bool newVariant : {true, false}) {
+        TempDir dir;
+        fcw::Database db;
+        db.newVariant = newVariant;
+        db.formItems = {fcw::Name("Path"), fcw::Name("A\x89"
+                                                     "B")};
+        db.records = {{fcw::Plain("C:\\DOS\\DATA.DBF"), fcw::Plain("x")},
+                      {fcw::Cat({fcw::Plain("a"), high(0x8A), fcw::Plain("b")}),
+                       fcw::Cat({fcw::Plain("c"), high(0x8D), high(0x8A), fcw::Plain("d")})}};
+        const auto file = writeDatabase(dir / "paths.fcdb", db).string();
+        auto r = run({fcdbPath(), "export", file, "-f", "tsv"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n', r.out.find('\n') + 1) + 1), "Path\tA\xC3\xAB"
+                                                                               "B\nC:\\DOS\\DATA.DBF\tx\n");
+        EXPECT_EQ(r.err, "");
+
+        r = run({fcdbPath(), "--encoding", "ISIRI-3342", "export", file, "-f", "tsv", "-o", (dir / "e.tsv").string()});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(parseTsv(readText(dir / "e.tsv")),
+                  (Table{{"Path", "A B"}, {"C:\\DOS\\DATA.DBF", "x"}, {"a b", "c d"}}));
+        const std::string rest = ", which TSV cannot carry; each is written with a space in its place\n";
+        EXPECT_EQ(r.err, "fcdb: warning: " + file + ": 1 column name holds a tab or a line break" + rest +
+                             "fcdb: warning: " + file + ": 2 values hold a tab or a line break" + rest);
+
+        r = run({fcdbPath(), "--encoding", "ISIRI-3342", "export", file, "-f", "tsv", "--strict", "--no-header"});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "fcdb: " + file + ": 2 values hold a tab or a line break" + rest);
+    }
 }
 
 TEST_P(Formats, JsonAndJsonLinesParseBackToTheRecords) {
