@@ -48,12 +48,8 @@ int run(int argc, char **argv) {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
         if (e.get_exit_code() != 0) {
-            const std::string hint = fcdb::explainParseError(app, std::vector<std::string>(argv + 1, argv + argc));
-            if (!hint.empty()) {
-                std::cerr << "fcdb: " << hint << "\n";
-                return 2;
-            }
-            std::cerr << "fcdb: " << e.what() << " (--help tells more)\n";
+            std::cerr << "fcdb: " << fcdb::explainParseError(app, std::vector<std::string>(argv + 1, argv + argc), e)
+                      << "\n";
             return 2;
         }
         // --help and --version: their text goes out like any other output, a failed write is a failure.

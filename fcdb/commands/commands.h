@@ -15,10 +15,11 @@ void registerTraceCommand(CLI::App &app, AppContext &ctx);
 void registerSchemaCommand(CLI::App &app, AppContext &ctx);
 void registerRecoverCommand(CLI::App &app, AppContext &ctx);
 
-// A plainer message than CLI11's for a failed parse of args (argv without the program name):
-// an unknown command or option, a file name that reads as an option, no command at all. Empty
-// when none of those is the trouble.
-std::string explainParseError(CLI::App &app, const std::vector<std::string> &args);
+// fcdb's own message for error, the failed parse of args (argv without the program name): an
+// unknown command or option, a file name that reads as an option, no command at all, a value
+// that is no number, an argument too many, a value or an argument missing; otherwise CLI11's
+// text with where to find help.
+std::string explainParseError(CLI::App &app, const std::vector<std::string> &args, const CLI::ParseError &error);
 
 // The format options of export and convert, parsed into WriterOptions by finish().
 struct FormatOptions {

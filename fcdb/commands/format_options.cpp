@@ -44,7 +44,16 @@ void FormatOptions::add(CLI::App *cmd) {
         ->type_name("C");
     cmd->add_option("--line-end", lineEnd, "CSV: line ends, crlf (RFC 4180) or lf")
         ->capture_default_str()
-        ->check(CLI::IsMember({"crlf", "lf"}, CLI::ignore_case).description(""))
+        ->check(CLI::Validator(
+            [](std::string &v) {
+                std::string lower = v;
+                std::transform(lower.begin(), lower.end(), lower.begin(),
+                               [](unsigned char c) { return std::tolower(c); });
+                if (lower != "crlf" && lower != "lf") return "crlf or lf is needed, not " + v;
+                v = lower;
+                return std::string();
+            },
+            ""))
         ->type_name("crlf|lf");
     cmd->add_flag("--bom", bom, "CSV/TSV: start with a UTF-8 byte order mark, for spreadsheet programs");
     cmd->add_option("--table", table, "SQLite: table name (default: the file name without extension)")
@@ -62,7 +71,14 @@ void FormatOptions::add(CLI::App *cmd) {
     cmd->add_option("--lock-timeout", lockTimeout,
                     "SQLite: seconds to wait while another program writes to the same database")
         ->capture_default_str()
-        ->check(CLI::Range(0, 86400))
+        ->check(CLI::Validator(
+            [](std::string &v) {
+                const bool digits =
+                    !v.empty() && v.size() <= 5 && v.find_first_not_of("0123456789") == std::string::npos;
+                return digits && std::stoi(v) <= 86400 ? std::string()
+                                                       : "a number of seconds from 0 to 86400 is needed, not " + v;
+            },
+            ""))
         ->type_name("SECONDS");
     cmd->add_flag("--strict", strict,
                   "Fail (exit 1, no output) on any warning: fields or records the file holds but the output "
@@ -88,7 +104,7 @@ WriterOptions FormatOptions::finish(AppContext &ctx, const std::string &output) 
     w.header = !noHeader;
     w.bom = bom;
     w.replace = replace;
-    w.crlf = lineEnd != "lf" && lineEnd != "LF";
+    w.crlf = lineEnd != "lf";
     if (!table.empty()) w.table = table;
     if (layout == "long")
         w.layout = Layout::Long;
