@@ -120,8 +120,8 @@ std::string Slurp(const fs::path &path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// RFC 4180 with the given separator and line end, or (tsv) TSV: no quoting, backslash escapes
-// for tab, LF, CR and backslash. Fails on anything malformed.
+// RFC 4180 with the given separator and line end, or (tsv) TSV: no quoting, no escapes. Fails on
+// anything malformed.
 Table ParseDelimited(const std::string &text, char sep, const std::string &eol, bool tsv = false) {
     Table t;
     std::vector<std::string> row;
@@ -158,12 +158,6 @@ Table ParseDelimited(const std::string &text, char sep, const std::string &eol, 
             t.push_back(row);
             row.clear();
             i += eol.size();
-        } else if (tsv && text[i] == '\\') {
-            Require(i + 1 < text.size(), "TSV: a backslash ends the text");
-            const char e = text[i + 1];
-            Require(e == 't' || e == 'n' || e == 'r' || e == '\\', "TSV: unknown escape");
-            field += e == 't' ? '\t' : e == 'n' ? '\n' : e == 'r' ? '\r' : '\\';
-            i += 2;
         } else {
             Require(text[i] != '"' || !quotedAllowed, "CSV: bare quote in a field");
             Require(text[i] != '\n' && text[i] != '\r', "delimited text: bare line end in a field");
@@ -423,7 +417,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         case fcdb::Format::Html: t = ParseHtml(text); break;
         case fcdb::Format::Sql: t = RunSqlScript(text, *options.table); break;
         }
-        Require(!t.empty() && t.front() == info.columns, std::string(fcdb::formatName(format)) + ": columns differ");
+        // TSV writes a tab or a line break as a space: what it is held to is changed so.
+        const bool tsv = format == fcdb::Format::Tsv;
+        auto asTsv = [](Table table) {
+            for (auto &row : table)
+                for (auto &v : row) v = fcdb::tsvField(v);
+            return table;
+        };
+        Require(!t.empty() && t.front() == (tsv ? asTsv({info.columns}).front() : info.columns),
+                std::string(fcdb::formatName(format)) + ": columns differ");
         Require(t.size() == static_cast<size_t>(result.records) + 1,
                 std::string(fcdb::formatName(format)) + ": record count differs");
         for (size_t r = 1; r < t.size(); ++r)
@@ -432,7 +434,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             reference = t;
             haveReference = true;
         } else {
-            Require(t == reference, std::string(fcdb::formatName(format)) + ": table differs from CSV's");
+            Require(t == (tsv ? asTsv(reference) : reference),
+                    std::string(fcdb::formatName(format)) + ": table differs from CSV's");
         }
         fs::remove(target);
     }

@@ -84,29 +84,13 @@ def parse(fmt, path):
             raise ValueError("last CSV line not ended")
         return [r for r in csv.reader(io.StringIO(text, newline=""), strict=True)]
     if fmt == "tsv":
-        # No quoting; a tab, line break or backslash in a value is a backslash escape.
+        # No quoting and no escapes: a tab between fields, LF after each record, the values as
+        # they are (a tab or a line break in one is written as a space, with a warning).
         if text and not text.endswith("\n"):
             raise ValueError("last TSV line not ended")
         if "\r" in text:
             raise ValueError("a bare CR in TSV")
-        escapes = {"t": "\t", "n": "\n", "r": "\r", "\\": "\\"}
-        rows = []
-        for line in text.split("\n")[:-1]:
-            row = []
-            for field in line.split("\t"):
-                out, i = [], 0
-                while i < len(field):
-                    if field[i] == "\\":
-                        if i + 1 >= len(field) or field[i + 1] not in escapes:
-                            raise ValueError("a bad TSV escape")
-                        out.append(escapes[field[i + 1]])
-                        i += 2
-                    else:
-                        out.append(field[i])
-                        i += 1
-                row.append("".join(out))
-            rows.append(row)
-        return rows
+        return [line.split("\t") for line in text.split("\n")[:-1]]
     if fmt == "jsonl":
         objs = [json.loads(line) for line in text.split("\n")[:-1]]
         return objs
