@@ -1,10 +1,19 @@
 // sql.cpp: -f sql, a script of SQL statements for SQLite, PostgreSQL or MySQL: the table's
-// CREATE TABLE, then one INSERT per record (or per value in the long layout), all inside one
-// transaction. COMMIT comes last, so a script cut short adds nothing when it is run.
+// CREATE TABLE, then one INSERT per record (or per value in the long layout), inside one
+// transaction. COMMIT comes last, so a script cut short adds no rows when it is run.
+//
+// A script run a second time must add nothing: its CREATE TABLE fails then, and each client
+// goes on differently. psql ignores every later statement of the failed transaction and the
+// mysql client stops at the error, so those need nothing more; MySQL commits a CREATE TABLE at
+// once, so there the transaction begins after it. The sqlite3 shell goes on with the INSERTs and
+// commits them, so the SQLite script notes first whether the table was there and lets a
+// temporary trigger pass over every row when it was.
 #include "formats/writers_impl.h"
 
 #include "core/error.h"
 #include "formats/sql_text.h"
+
+#include <cctype>
 
 namespace fcdb {
 
@@ -20,14 +29,24 @@ public:
         long_ = options_.layout == Layout::Long;
         const SqlDialect d = options_.dialect;
         if (!long_) checkColumns(table, d, columnLimit(d));
+        const std::string id = sqlIdentifier(d, name);
+        const std::string drop = options_.replace ? "DROP TABLE IF EXISTS " + id + ";\n" : std::string();
+        const std::string create = createTableSql(d, name, table, options_.layout);
         std::string head;
         switch (d) {
-        case SqlDialect::Sqlite: head = "BEGIN TRANSACTION;\n"; break;
-        case SqlDialect::Postgresql: head = "SET client_encoding = 'UTF8';\nBEGIN;\n"; break;
-        case SqlDialect::Mysql: head = "SET NAMES utf8mb4;\nSTART TRANSACTION;\n"; break;
+        case SqlDialect::Sqlite:
+            head = "BEGIN TRANSACTION;\n" + drop;
+            if (!options_.replace) {
+                head += sqliteGuardBefore(name);
+                head += create;
+                head += sqliteGuardAfter(id);
+            } else {
+                head += create;
+            }
+            break;
+        case SqlDialect::Postgresql: head = "SET client_encoding = 'UTF8';\nBEGIN;\n" + drop + create; break;
+        case SqlDialect::Mysql: head = "SET NAMES utf8mb4;\n" + drop + create + "START TRANSACTION;\n"; break;
         }
-        if (options_.replace) head += "DROP TABLE IF EXISTS " + sqlIdentifier(d, name) + ";\n";
-        head += createTableSql(d, name, table, options_.layout);
         out_.write(head);
         insert_ = "INSERT INTO " + sqlIdentifier(d, name) + " VALUES (";
         columns_ = table.columns;
@@ -55,15 +74,41 @@ public:
         out_.write(line_);
     }
 
-    void finish() override { out_.write("COMMIT;\n"); }
+    void finish() override {
+        if (!guard_.empty())
+            out_.write("DROP TRIGGER IF EXISTS temp." + guardId("_guard") + ";\nDROP TABLE temp." + guardId("") +
+                       ";\n");
+        out_.write("COMMIT;\n");
+    }
 
 private:
+    // SQLite: notes, before the CREATE TABLE, whether the table (or a view or index of its name,
+    // which the CREATE TABLE would fail on too) is there already, in a temporary table whose
+    // name differs from the table's.
+    std::string sqliteGuardBefore(const std::string &name) {
+        std::string folded = name;
+        for (char &c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        guard_ = folded == "fcdb_existing" ? "fcdb_existing_" : "fcdb_existing";
+        std::string s =
+            "CREATE TEMP TABLE " + guardId("") + " AS SELECT count(*) AS n FROM main.sqlite_master WHERE name = ";
+        appendSqlLiteral(s, SqlDialect::Sqlite, name);
+        s += " COLLATE NOCASE AND type IN ('table', 'view', 'index');\n";
+        return s;
+    }
+    // ...and after it, a trigger that passes over every row when the table was there.
+    std::string sqliteGuardAfter(const std::string &id) const {
+        return "CREATE TEMP TRIGGER " + guardId("_guard") + " BEFORE INSERT ON main." + id +
+               " WHEN (SELECT n FROM temp." + guardId("") + ") BEGIN SELECT RAISE(IGNORE); END;\n";
+    }
+    std::string guardId(const char *suffix) const { return sqlIdentifier(SqlDialect::Sqlite, guard_ + suffix); }
+
     OutputFile &out_;
     WriterOptions options_;
     bool long_ = false;
     std::string insert_, line_;
     std::vector<std::string> columns_;
     long long record_ = 0;
+    std::string guard_; // SQLite: the name of the temporary table (and, with "_guard", the trigger's)
 };
 
 } // namespace

@@ -50,7 +50,10 @@ TEST(OutputNaming, TheExtensionNamesTheFormatAndAnExplicitFormatWins) {
         {"x.sqlite", [](const std::string &t) { return startsWith(t, std::string("SQLite format 3\0", 16)); }},
         {"x.db", [](const std::string &t) { return startsWith(t, std::string("SQLite format 3\0", 16)); }},
         {"x.html", [](const std::string &t) { return t.find("<table") != std::string::npos; }},
-        {"x.sql", [](const std::string &t) { return startsWith(t, "BEGIN TRANSACTION;\nCREATE TABLE \"c\""); }},
+        {"x.sql",
+         [](const std::string &t) {
+             return startsWith(t, "BEGIN TRANSACTION;\n") && t.find("\nCREATE TABLE \"c\" (") != std::string::npos;
+         }},
         {"x.txt", [&](const std::string &t) { return parseCsv(t) == csv; }}, // no format named: CSV
     };
     for (const auto &c : cases) {

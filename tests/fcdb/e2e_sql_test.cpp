@@ -73,6 +73,44 @@ TEST_P(SqlScript, RunBySqlite3GivesTheTableOfTheSqliteExport) {
         "18|1\n");
 }
 
+// The script run a second time by the sqlite3 shell, which goes on after an error: its CREATE
+// TABLE fails, and no row is added, in either layout; a table of another case, or a view of the
+// name, is there too. With --replace, a second run gives the table once.
+TEST_P(SqlScript, RunTwiceBySqlite3AddsNothingTheSecondTime) {
+    const auto file = db();
+    const auto target = dir / "twice.sqlite";
+    for (const std::string layout : {"wide", "long"}) {
+        SCOPED_TRACE(layout);
+        const auto script = dir / (layout + ".sql");
+        auto r = run({fcdbPath(), "export", file, "-f", "sql", "--layout", layout, "--table", "T_" + layout, "-o",
+                      script.string()});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string count = "SELECT count(*) FROM t_" + layout;
+        runScript(script, target);
+        const std::string once = sqlite3(target, count);
+        r = run({"/usr/bin/sqlite3", target.string()}, script.string());
+        EXPECT_NE(r.err.find("already exists"), std::string::npos) << r.err;
+        std::size_t errors = 0;
+        for (std::size_t at = 0; (at = r.err.find(" near line ", at)) != std::string::npos; ++at) ++errors;
+        EXPECT_EQ(errors, 1u) << "one error only: " << r.err;
+        EXPECT_EQ(sqlite3(target, count), once);
+        EXPECT_EQ(sqlite3(target, "SELECT count(*) FROM sqlite_temp_master"), "0\n");
+    }
+    sqlite3(target, "CREATE VIEW \"tricky\" AS SELECT 1");
+    auto r = run({fcdbPath(), "export", file, "-f", "sql"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    writeText(dir / "tricky.sql", r.out);
+    r = run({"/usr/bin/sqlite3", target.string()}, (dir / "tricky.sql").string());
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_EQ(sqlite3(target, "SELECT count(*) FROM sqlite_master WHERE name = 'tricky' AND type = 'view'"), "1\n");
+
+    r = run({fcdbPath(), "export", file, "-f", "sql", "--replace", "--table", "again", "-o", (dir / "r.sql").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    runScript(dir / "r.sql", target);
+    runScript(dir / "r.sql", target);
+    EXPECT_EQ(sqlite3(target, "SELECT count(*) FROM again"), std::to_string(trickyRows().size()) + "\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Variants, SqlScript, ::testing::Values(true, false),
                          [](const auto &info) { return info.param ? "New" : "Old"; });
 
@@ -150,10 +188,19 @@ protected:
         args.insert(args.begin(), as_.begin(), as_.end());
         return args;
     }
-    RunResult psql(const std::vector<std::string> &args, const std::string &input = "/dev/null") {
-        std::vector<std::string> all{
-            (bin_ / "psql").string(), "-h", dir_.path().string(), "-U", "fc", "-d", "postgres", "-X", "-q", "-v",
-            "ON_ERROR_STOP=1"};
+    // stop: psql stops at the first error (else it goes on, as it does by default).
+    RunResult psql(const std::vector<std::string> &args, const std::string &input = "/dev/null", bool stop = true) {
+        std::vector<std::string> all{(bin_ / "psql").string(),
+                                     "-h",
+                                     dir_.path().string(),
+                                     "-U",
+                                     "fc",
+                                     "-d",
+                                     "postgres",
+                                     "-X",
+                                     "-q",
+                                     "-v",
+                                     stop ? "ON_ERROR_STOP=1" : "ON_ERROR_STOP=0"};
         all.insert(all.end(), args.begin(), args.end());
         return run(all, input);
     }
@@ -190,6 +237,12 @@ TEST_F(Postgres, RunsTheScriptAndReadsEveryValueBack) {
     r = psql(
         {"-At", "-c", "SELECT count(*), string_agg(value, '|' ORDER BY field) FILTER (WHERE record = 2) FROM long"});
     EXPECT_EQ(r.out, "18|A & B|y|line one line two|back\\slash|tab?|caf\xC3\xA9\n");
+
+    // Run again as psql runs a script by default, going on after errors: the failed CREATE TABLE
+    // leaves the transaction failed, so no row is added.
+    r = psql({"-f", (work / "long.sql").string()}, "/dev/null", /*stop=*/false);
+    EXPECT_NE(r.err.find("already exists"), std::string::npos) << r.err;
+    EXPECT_EQ(psql({"-At", "-c", "SELECT count(*) FROM long"}).out, "18\n");
 }
 
 // MySQL's dialect on a throwaway MariaDB server (when one is installed): the script runs as it
@@ -269,4 +322,21 @@ TEST_F(Mariadb, RunsTheScriptAndReadsEveryValueBack) {
         for (const auto &c : trickyColumns()) names += c + "\n";
         EXPECT_EQ(r.out, names);
     }
+    // Without --replace, run twice: the client stops at the second CREATE TABLE, and the rows
+    // are there once. Cut short before its COMMIT, a script adds no row (MySQL commits a CREATE
+    // TABLE at once, so the table itself is there, empty).
+    auto r = run({fcdbPath(), "export", file, "-f", "sql", "--dialect", "mysql", "--table", "twice"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string script = r.out;
+    writeText(work / "twice.sql", script);
+    ASSERT_EQ(client({"t"}, (work / "twice.sql").string()).exitCode, 0);
+    r = client({"t"}, (work / "twice.sql").string());
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.err.find("already exists"), std::string::npos) << r.err;
+    EXPECT_EQ(client({"t", "-e", "SELECT count(*) FROM twice"}).out, std::to_string(trickyRows().size()) + "\n");
+    writeText(work / "cut.sql", script.substr(0, script.rfind("COMMIT;")) + std::string("INSERT INTO nowhere;\n"));
+    ASSERT_EQ(client({"t", "-e", "DROP TABLE twice"}).exitCode, 0);
+    r = client({"t"}, (work / "cut.sql").string());
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_EQ(client({"t", "-e", "SELECT count(*) FROM twice"}).out, "0\n");
 }
