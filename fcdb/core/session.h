@@ -74,6 +74,8 @@ public:
     const std::vector<FieldDef> &fields() const { return fields_; }
     const HeaderFacts &header() const { return header_; }
     const FileBytes &file() const { return *file_; }
+    // The same bytes, for another session on the file (standard input cannot be read twice).
+    std::shared_ptr<const FileBytes> sharedFile() const { return file_; }
     std::shared_ptr<const FileBytes> fileBytes() const { return file_; }
 
     // The next record, read with VwStreamRead and its break answered 1. Returns false at the

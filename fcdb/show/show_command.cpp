@@ -1,5 +1,6 @@
 // show_command.cpp: "fcdb show FILE": the records as an aligned table. On a terminal it is the
-// interactive viewer; otherwise (or with --no-pager) the range --from/--limit is printed.
+// interactive viewer; otherwise (or with --no-pager) the range --from/--limit is printed. Either
+// way the file's warnings, as export gives them, follow on standard error.
 // Record numbers count from 1, as the viewer's "#" column and its jump prompt do.
 #include "show/show_command.h"
 
@@ -50,6 +51,17 @@ bool hasKeyboard() {
     return true;
 }
 
+// What export says of the file, from a session of its own that reads every record once: the
+// pager reads back and forth, and only as far as it shows, so its own counts are not the file's.
+void warnAsExportDoes(AppContext &ctx, const FilterSession &shown) {
+    if (ctx.quiet) return;
+    FilterSession all(ctx.filter(), shown.sharedFile());
+    all.open();
+    RawRecord record;
+    while (all.next(record)) {}
+    for (const auto &w : all.warnings()) ctx.warn(shown.file().name() + ": " + w);
+}
+
 void runShow(AppContext &ctx, const ShowArgs &args) {
     TextDecoder decoder(ctx.encoding);
     auto session = ctx.openDatabase(args.file);
@@ -62,6 +74,8 @@ void runShow(AppContext &ctx, const ShowArgs &args) {
     if (!args.noPager && isatty(STDOUT_FILENO) && hasKeyboard()) {
         show::runViewer(pager, table, decoder,
                         {std::filesystem::path(name).filename().string(), args.from - 1, claimed});
+        // Once the terminal is given back, where they stay to be read.
+        warnAsExportDoes(ctx, *session);
         return;
     }
     OutputFile out("-");
@@ -71,8 +85,7 @@ void runShow(AppContext &ctx, const ShowArgs &args) {
     if (printed == 0 && (!args.limit || *args.limit > 0))
         ctx.warn(name + ": no record " + std::to_string(args.from) + "; the file has " +
                  std::to_string(pager.countAll()) + " records");
-    else if (auto mismatch = session->countMismatch())
-        ctx.warn(name + ": " + *mismatch);
+    warnAsExportDoes(ctx, *session);
 }
 
 } // namespace

@@ -82,6 +82,7 @@ long matchingColumn(const std::vector<std::string> &cells, const std::string &ne
 }
 
 // text cut into lines of at most `cells` cells, at a space where one is near the end of a line.
+// The spaces where a line is cut are dropped, so that no line after the first starts with one.
 std::vector<std::string> wrapped(const std::string &text, std::size_t cells) {
     std::vector<std::string> lines;
     std::string_view rest = text;
@@ -98,6 +99,10 @@ std::vector<std::string> wrapped(const std::string &text, std::size_t cells) {
                 used = space + 1;
                 line.erase(space);
             }
+        }
+        if (used < rest.size()) {
+            while (!line.empty() && line.back() == ' ') line.pop_back();
+            while (used < rest.size() && rest[used] == ' ') ++used;
         }
         lines.push_back(line);
         rest.remove_prefix(used);

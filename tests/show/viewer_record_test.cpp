@@ -92,6 +92,54 @@ TEST_F(ViewerTest, EnterShowsEveryFieldOfTheSelectedRecordWholeAndScrolls) {
     EXPECT_NE(statusLine(screen).find("EXIT=0"), std::string::npos);
 }
 
+// In a narrow window values wrap at spaces, or where the room ends when no space is near: no
+// line of a wrapped value starts with the space it was cut at (here the first line of Note is
+// full exactly before a space), and every word comes through.
+TEST_F(ViewerTest, ARecordWrappedInANarrowWindowStartsNoLineWithASpace) {
+    fcw::Database db;
+    db.newVariant = true;
+    db.formItems = {fcw::Name("Name"), fcw::Name("Note")};
+    const std::string note = std::string(24, 'a') + " then a word or two  and more words to wrap";
+    db.records = {{fcw::Plain("x"), fcw::Plain(note)}};
+    const auto file = writeDatabase(dir_ / "notes.fcdb", db);
+    TmuxTerminal t("LANG=C.UTF-8 " + fcdbPath() + " show " + file.string(), 30, 20);
+    t.waitForText("records 1-1");
+    t.keys({"Enter"});
+    const auto screen = t.waitForText("record 1");
+    const std::size_t valueAt = 4 + 2; // the longer name, then two spaces: 24 cells for the value
+    std::string values;
+    int lines = 0;
+    for (std::size_t i = 1; i + 1 < screen.size(); ++i) {
+        const std::string &line = screen[i];
+        if (line.size() <= valueAt) continue;
+        ++lines;
+        EXPECT_NE(line[valueAt], ' ') << "line " << i << ": '" << line << "'";
+        values += line.substr(valueAt);
+    }
+    EXPECT_EQ(lines, 4); // Name, then Note on three lines
+    EXPECT_EQ(withoutSpaces(values), withoutSpaces("x" + note));
+    t.keys({"q", "q"});
+    t.waitForText("EXIT=");
+}
+
+// Once the viewer gives the terminal back, the file's warnings are printed there, as export
+// prints them.
+TEST_F(ViewerTest, QuittingLeavesTheFilesWarningsOnTheTerminal) {
+    fcw::Database db = fcw::ManyRecords(false, 6, 2);
+    db.recordCount = 4;
+    const auto file = writeDatabase(dir_ / "short.fcdb", db);
+    TmuxTerminal t(fcdbPath() + " show " + file.string(), 200, 12);
+    t.waitForText("records 1-4");
+    t.keys({"q"});
+    const auto screen = t.waitForText("EXIT=");
+    std::string all;
+    for (const auto &line : screen) all += line + "\n";
+    EXPECT_NE(all.find("fcdb: warning: " + file.string() +
+                       ": the header counts 4 records; the chain holds 6 (--all-records reads them all)\nEXIT=0"),
+              std::string::npos)
+        << all;
+}
+
 TEST_F(ViewerTest, SearchesColumnKeysAndARecordPastTheEnd) {
     const auto file = writeDatabase(dir_ / "many.fcdb", fcw::ManyRecords(true, 500, 20));
     TmuxTerminal t("LANG=C.UTF-8 " + fcdbPath() + " show " + file.string(), 100, 12);
