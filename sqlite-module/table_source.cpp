@@ -63,8 +63,11 @@ TableOptions parseArguments(const std::vector<std::string_view> &args) {
             options.encoding = value;
         else if (key == "filter" && !value.empty())
             options.filter = value;
+        else if (key == "layout" && (value == "wide" || value == "long"))
+            options.layout = value == "long" ? fcdb::Layout::Long : fcdb::Layout::Wide;
         else
-            throw fcdb::UsageError("unknown argument '" + option + "' of fcdb (give 'encoding=NAME' or 'filter=PATH')");
+            throw fcdb::UsageError("unknown argument '" + option +
+                                   "' of fcdb (give 'encoding=NAME', 'filter=PATH' or 'layout=long')");
     }
     return options;
 }

@@ -6,6 +6,7 @@
 #include "core/encoding.h"
 #include "core/plugin.h"
 #include "core/session.h"
+#include "formats/writer.h"
 
 #include <memory>
 #include <optional>
@@ -16,9 +17,10 @@
 namespace fcsqlite {
 
 struct TableOptions {
-    std::string path;                  // the database file, as given (relative to the working folder)
-    std::string encoding = "CP437";    // encoding=NAME, as fcdb's --encoding
-    std::optional<std::string> filter; // filter=PATH, as fcdb's --filter
+    std::string path;                         // the database file, as given (relative to the working folder)
+    std::string encoding = "CP437";           // encoding=NAME, as fcdb's --encoding
+    std::optional<std::string> filter;        // filter=PATH, as fcdb's --filter
+    fcdb::Layout layout = fcdb::Layout::Wide; // layout=long: one row per value, as --layout long
 };
 
 // The module's arguments as SQLite hands them over (raw text, quotes included). Throws

@@ -1,7 +1,10 @@
-// vtab.cpp: the fcdb virtual table. Declares one TEXT column per field, and on each scan streams
+// vtab.cpp: the fcdb virtual table. Declares one TEXT column per field (or, with 'layout=long',
+// the four columns record, field, name and value, one row per value), and on each scan streams
 // the records through a filter session of its own, decoding each value as fcdb export does; the
-// rowid is the record number. Read-only: the module has no xUpdate, so SQLite refuses writes.
-// Every failure becomes an SQLite error whose message names the file.
+// rowid is the record number (the row number in the long layout). Read-only: the module has no
+// xUpdate, so SQLite refuses writes. Every failure becomes an SQLite error whose message names
+// the file. What the file holds but the table does not carry (fcdb's warnings) is logged through
+// sqlite3_log at the end of each whole scan, and given by the function fcdb_warnings(FILE).
 #include "vtab.h"
 
 #include "core/error.h"
@@ -30,7 +33,12 @@ struct Cursor {
     sqlite3_int64 rowid = 0;
     sqlite3_int64 only = 0; // rowid = N: the one record wanted, else 0
     bool eof = true;
+    bool longLayout = false;
+    sqlite3_int64 recordNumber = 0; // long layout: the record the row's value is of, from 1
+    std::size_t field = 0;          // long layout: the value's field, from 0
 };
+
+bool isLong(const TableSource &source) { return source.options().layout == fcdb::Layout::Long; }
 
 void setError(sqlite3_vtab *vtab, const std::string &message) {
     sqlite3_free(vtab->zErrMsg);
@@ -56,14 +64,28 @@ int connect(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_vtab
         std::vector<std::string_view> args(argv + 3, argv + argc);
         auto table = std::make_unique<Table>();
         table->source = std::make_unique<TableSource>(parseArguments(args));
-        std::string declare = "CREATE TABLE x(";
+        std::string declare;
         const auto &columns = table->source->columns();
-        for (std::size_t i = 0; i < columns.size(); ++i)
-            declare += (i ? ", " : "") + fcdb::sqlIdentifier(fcdb::SqlDialect::Sqlite, columns[i]) + " TEXT";
-        declare += ")";
+        const std::string &path = table->source->options().path;
+        if (isLong(*table->source)) {
+            declare = "CREATE TABLE x(record INTEGER, field INTEGER, name TEXT, value TEXT)";
+        } else {
+            const int limit = sqlite3_limit(db, SQLITE_LIMIT_COLUMN, -1);
+            if (columns.size() > static_cast<std::size_t>(limit)) {
+                *error = sqlite3_mprintf("%s: has %d fields, and an SQLite table holds at most %d columns: add the "
+                                         "argument 'layout=long' for one row per value (record, field, name, "
+                                         "value), as in USING fcdb('%q', 'layout=long')",
+                                         path.c_str(), static_cast<int>(columns.size()), limit, path.c_str());
+                return SQLITE_ERROR;
+            }
+            declare = "CREATE TABLE x(";
+            for (std::size_t i = 0; i < columns.size(); ++i)
+                declare += (i ? ", " : "") + fcdb::sqlIdentifier(fcdb::SqlDialect::Sqlite, columns[i]) + " TEXT";
+            declare += ")";
+        }
         const int rc = sqlite3_declare_vtab(db, declare.c_str());
         if (rc != SQLITE_OK) {
-            *error = sqlite3_mprintf("%s: %s", table->source->options().path.c_str(), sqlite3_errmsg(db));
+            *error = sqlite3_mprintf("%s: %s", path.c_str(), sqlite3_errmsg(db));
             return rc;
         }
         *out = &table.release()->base;
@@ -81,12 +103,13 @@ int disconnect(sqlite3_vtab *vtab) {
     return SQLITE_OK;
 }
 
-// A rowid equality is answered by stopping after that record; a scan in rowid order is the
-// order the records come in.
-int bestIndex(sqlite3_vtab *, sqlite3_index_info *info) {
+// A rowid equality is answered by stopping after that record (in the wide layout); a scan in
+// rowid order is the order the records come in.
+int bestIndex(sqlite3_vtab *vtab, sqlite3_index_info *info) {
     info->idxNum = 0;
     info->estimatedCost = 1e6;
-    for (int i = 0; i < info->nConstraint; ++i) {
+    const bool wide = !isLong(*reinterpret_cast<Table *>(vtab)->source);
+    for (int i = 0; wide && i < info->nConstraint; ++i) {
         const auto &c = info->aConstraint[i];
         if (c.usable && c.iColumn == -1 && c.op == SQLITE_INDEX_CONSTRAINT_EQ) {
             info->aConstraintUsage[i].argvIndex = 1;
@@ -114,19 +137,38 @@ int close(sqlite3_vtab_cursor *cur) {
     return SQLITE_OK;
 }
 
-// The next record (the wanted one, with a rowid constraint), decoded to UTF-8.
-void advance(Cursor &c) {
+// The file's warnings once a scan has read every record, through SQLite's error log (seen by a
+// program that set SQLITE_CONFIG_LOG).
+void logWarnings(const Cursor &c, const TableSource &source) {
+    for (const auto &w : c.session->warnings())
+        sqlite3_log(SQLITE_WARNING, "fcdb: %s: %s", source.options().path.c_str(), w.c_str());
+}
+
+// The next record (the wanted one, with a rowid constraint), decoded to UTF-8; in the long
+// layout, the next value.
+void advance(Cursor &c, const TableSource &source) {
+    if (c.longLayout && c.recordNumber > 0 && c.field + 1 < c.record.size()) {
+        ++c.field;
+        ++c.rowid;
+        return;
+    }
     if (c.only && c.rowid >= c.only) {
         c.eof = true;
         return;
     }
     while (c.session->next(c.record)) {
+        ++c.recordNumber;
+        if (c.longLayout) {
+            if (c.record.empty()) continue;
+            c.field = 0;
+        }
         ++c.rowid;
         if (c.only && c.rowid < c.only) continue;
         for (auto &value : c.record) value = c.decoder->toUtf8(value);
         return;
     }
     c.eof = true;
+    if (!c.only) logWarnings(c, source);
 }
 
 int filter(sqlite3_vtab_cursor *cur, int idxNum, const char *, int argc, sqlite3_value **argv) {
@@ -137,6 +179,9 @@ int filter(sqlite3_vtab_cursor *cur, int idxNum, const char *, int argc, sqlite3
         c.rowid = 0;
         c.only = 0;
         c.eof = true;
+        c.longLayout = isLong(*table.source);
+        c.recordNumber = 0;
+        c.field = 0;
         if (idxNum == 1 && argc == 1) {
             // A rowid that is no record number (0, negative, text) matches nothing.
             if (sqlite3_value_numeric_type(argv[0]) != SQLITE_INTEGER || sqlite3_value_int64(argv[0]) < 1)
@@ -146,7 +191,7 @@ int filter(sqlite3_vtab_cursor *cur, int idxNum, const char *, int argc, sqlite3
         if (!c.decoder) c.decoder = std::make_unique<fcdb::TextDecoder>(table.source->options().encoding);
         c.session = table.source->openSession();
         c.eof = false;
-        advance(c);
+        advance(c, *table.source);
         return SQLITE_OK;
     });
 }
@@ -154,7 +199,7 @@ int filter(sqlite3_vtab_cursor *cur, int idxNum, const char *, int argc, sqlite3
 int next(sqlite3_vtab_cursor *cur) {
     auto &c = *reinterpret_cast<Cursor *>(cur);
     return guarded(cur->pVtab, [&] {
-        advance(c);
+        advance(c, *reinterpret_cast<Table *>(cur->pVtab)->source);
         return SQLITE_OK;
     });
 }
@@ -163,6 +208,23 @@ int eof(sqlite3_vtab_cursor *cur) { return reinterpret_cast<Cursor *>(cur)->eof 
 
 int column(sqlite3_vtab_cursor *cur, sqlite3_context *ctx, int i) {
     const auto &c = *reinterpret_cast<Cursor *>(cur);
+    if (c.longLayout) {
+        const auto &columns = reinterpret_cast<Table *>(cur->pVtab)->source->columns();
+        switch (i) {
+        case 0: sqlite3_result_int64(ctx, c.recordNumber); break;
+        case 1: sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(c.field) + 1); break;
+        case 2: {
+            const std::string &name = c.field < columns.size() ? columns[c.field] : std::string();
+            sqlite3_result_text(ctx, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        default: {
+            const std::string &v = c.record[c.field];
+            sqlite3_result_text(ctx, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+        }
+        }
+        return SQLITE_OK;
+    }
     // A record with fewer values than fields has empty ones, as in an export.
     if (i >= 0 && static_cast<std::size_t>(i) < c.record.size()) {
         const std::string &v = c.record[static_cast<std::size_t>(i)];
@@ -198,8 +260,60 @@ sqlite3_module makeModule() {
 
 const sqlite3_module kModule = makeModule();
 
+// text as a JSON string.
+std::string jsonString(const std::string &text) {
+    std::string out = "\"";
+    for (const unsigned char ch : text) {
+        if (ch == '"' || ch == '\\') {
+            out += '\\';
+            out += static_cast<char>(ch);
+        } else if (ch < 0x20) {
+            static const char digits[] = "0123456789abcdef";
+            out += "\\u00";
+            out += digits[ch >> 4];
+            out += digits[ch & 15];
+        } else {
+            out += static_cast<char>(ch);
+        }
+    }
+    return out + "\"";
+}
+
+// fcdb_warnings(FILE [, 'encoding=NAME', 'filter=PATH'...]): the file read through as an export
+// reads it, and its warnings as a JSON array of texts, as `fcdb info --json` gives them ('[]'
+// when there are none).
+void warningsFunction(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+    try {
+        std::vector<std::string> texts;
+        for (int i = 0; i < argc; ++i) {
+            const auto *t = sqlite3_value_text(argv[i]);
+            texts.emplace_back(t ? reinterpret_cast<const char *>(t) : "");
+        }
+        std::vector<std::string_view> args(texts.begin(), texts.end());
+        TableOptions options = parseArguments(args);
+        options.layout = fcdb::Layout::Wide; // the layout changes nothing that is warned about
+        const TableSource source(options);
+        const auto session = source.openSession();
+        fcdb::RawRecord record;
+        while (session->next(record)) {}
+        std::string json = "[";
+        for (const auto &w : session->warnings()) json += (json.size() > 1 ? ", " : "") + jsonString(w);
+        json += "]";
+        sqlite3_result_text(ctx, json.data(), static_cast<int>(json.size()), SQLITE_TRANSIENT);
+    } catch (const std::bad_alloc &) {
+        sqlite3_result_error_nomem(ctx);
+    } catch (const std::exception &e) {
+        sqlite3_result_error(ctx, e.what(), -1);
+    }
+}
+
 } // namespace
 
-int registerModule(sqlite3 *db) { return sqlite3_create_module_v2(db, "fcdb", &kModule, nullptr, nullptr); }
+int registerModule(sqlite3 *db) {
+    const int rc = sqlite3_create_module_v2(db, "fcdb", &kModule, nullptr, nullptr);
+    if (rc != SQLITE_OK) return rc;
+    return sqlite3_create_function_v2(db, "fcdb_warnings", -1, SQLITE_UTF8, nullptr, warningsFunction, nullptr, nullptr,
+                                      nullptr);
+}
 
 } // namespace fcsqlite

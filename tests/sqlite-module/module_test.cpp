@@ -107,7 +107,7 @@ TEST(ModuleErrors, NameTheFileAndRefuseWrites) {
                                                 "fcdb('file.fcdb')"},
         {"CREATE VIRTUAL TABLE t USING fcdb('c.fcdb', 'encoding=klingon')", "unknown encoding 'klingon'"},
         {"CREATE VIRTUAL TABLE t USING fcdb('c.fcdb', 'mode=rw')",
-         "unknown argument 'mode=rw' of fcdb (give 'encoding=NAME' or 'filter=PATH')"},
+         "unknown argument 'mode=rw' of fcdb (give 'encoding=NAME', 'filter=PATH' or 'layout=long')"},
         {"CREATE VIRTUAL TABLE t USING fcdb('c.fcdb', 'filter=/nowhere/lib.so')",
          "/nowhere/lib.so: filter library not found"},
         {"CREATE VIRTUAL TABLE t USING fcdb('c.fcdb'); INSERT INTO t(City) VALUES ('x')",
@@ -133,4 +133,51 @@ TEST(ModuleErrors, NameTheFileAndRefuseWrites) {
         << r.err;
     r = shell(dir.path(), {"t.sqlite", ".load " + kModule, "SELECT count(*), max(\"Field 3\") FROM t"});
     EXPECT_EQ(r.out, "5|" + manyValue(5, 3) + "\n") << r.err;
+}
+
+// A file wider than SQLite's 2000 columns is refused with the limit and the remedy; with
+// 'layout=long' it is one row per value, as `fcdb export -f sqlite --layout long` stores it.
+TEST(ModuleLayouts, AWideFileIsRefusedWithTheRemedyAndTheLongLayoutGivesWhatTheExportStores) {
+    TempDir dir;
+    writeDatabase(dir / "wide.fcdb", fcw::ManyRecords(true, 3, 2001));
+    auto r = shell(dir.path(), {":memory:", ".load " + kModule, "CREATE VIRTUAL TABLE w USING fcdb('wide.fcdb')"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("wide.fcdb: has 2001 fields, and an SQLite table holds at most 2000 columns: add the "
+                         "argument 'layout=long' for one row per value (record, field, name, value), as in USING "
+                         "fcdb('wide.fcdb', 'layout=long')"),
+              std::string::npos)
+        << r.err;
+    r = run({fcdbPath(), "export", (dir / "wide.fcdb").string(), "-f", "sqlite", "--layout", "long", "--table", "ref",
+             "-o", (dir / "ref.sqlite").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string columns = "record, field, name, value";
+    r = shell(dir.path(), {"vt.sqlite", ".load " + kModule, "ATTACH 'ref.sqlite' AS ref",
+                           "CREATE VIRTUAL TABLE w USING fcdb('wide.fcdb', 'layout=long')",
+                           "SELECT count(*), max(rowid) FROM w WHERE typeof(record) = 'integer'",
+                           "SELECT count(*) FROM (SELECT rowid, " + columns + " FROM w EXCEPT SELECT rowid, " +
+                               columns + " FROM ref.ref)",
+                           "SELECT name, value FROM w WHERE record = 2 AND field = 2001"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "6003|6003\n0\nField 2001|" + manyValue(2, 2001) + "\n");
+}
+
+// fcdb_warnings(FILE) reads the file through and gives its warnings as a JSON array, the same
+// texts as fcdb's; '[]' when there are none; a file it cannot read is an SQL error naming it.
+TEST(ModuleWarnings, FcdbWarningsGivesTheFilesWarningsAsJson) {
+    TempDir dir;
+    writeDatabase(dir / "c.fcdb", fcw::ContactList(true));
+    fcw::Database shortHeader = fcw::ManyRecords(false, 5, 2);
+    shortHeader.recordCount = 3;
+    writeDatabase(dir / "short.fcdb", shortHeader);
+    auto r = shell(dir.path(), {":memory:", ".load " + kModule, "SELECT fcdb_warnings('c.fcdb')",
+                                "SELECT value FROM json_each(fcdb_warnings('short.fcdb', 'encoding=cp850'))"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "[]\nthe header counts 3 records; the chain holds 5 (--all-records reads them all)\n");
+    const auto fcdb = run({fcdbPath(), "info", (dir / "short.fcdb").string()});
+    EXPECT_NE(fcdb.err.find("the header counts 3 records; the chain holds 5 (--all-records reads them all)"),
+              std::string::npos)
+        << fcdb.err;
+    r = shell(dir.path(), {":memory:", ".load " + kModule, "SELECT fcdb_warnings('gone.fcdb')"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("gone.fcdb: No such file or directory"), std::string::npos) << r.err;
 }
