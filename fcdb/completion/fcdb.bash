@@ -1,6 +1,23 @@
 # fcdb.bash: bash completion for fcdb: commands, options, output formats and code pages.
 # Commands, options and formats are read from the fcdb being completed (its --help), so the
-# completion follows the program it comes with; file names are bash's own completion.
+# completion follows the program it comes with; file and folder names are compgen's, quoted as
+# the word being completed is.
+
+# File names (-f) or folder names (-d) for the word being completed, $cur. compgen gets the word
+# as the shell will read it, without an opening quote and with backslashes undone, and readline
+# quotes what it gives back; in a word that opens with a quote, readline must not quote again,
+# or a folder in it comes out as "tree/sp ace"/ instead of "tree/sp ace/.
+_fcdb_files() {
+    local word=$cur
+    case $word in
+    \"*) word=${word#\"} ;;
+    \'*) word=${word#\'} ;;
+    *) word=$(printf '%s' "$word" | sed 's/\\\(.\)/\1/g') ;;
+    esac
+    compopt -o filenames 2>/dev/null
+    [[ $cur == [\"\']* ]] && compopt -o noquote 2>/dev/null
+    mapfile -t COMPREPLY < <(compgen "$1" -- "$word")
+}
 
 # The words of fcdb's help that start an option line ("  -o,--output OUT ..." gives -o --output).
 _fcdb_options() {
@@ -32,12 +49,10 @@ _fcdb() {
         mapfile -t COMPREPLY < <(compgen -W "wide long" -- "$cur")
         return ;;
     --to)
-        compopt -o filenames 2>/dev/null
-        mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+        _fcdb_files -d
         return ;;
     -o | --output | --filter | --into)
-        compopt -o filenames 2>/dev/null
-        mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+        _fcdb_files -f
         return ;;
     --delimiter | --table | -j | --jobs | --records | --from | --limit | --lock-timeout)
         return ;;
@@ -71,7 +86,8 @@ _fcdb() {
         mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
         return
     fi
-    # Anything else is a file name: bash's default completion takes over.
+    # Anything else is a file name.
+    _fcdb_files -f
 }
 
 complete -o bashdefault -o default -F _fcdb fcdb

@@ -134,3 +134,62 @@ TEST(BashCompletion, CompletesCommandsOptionsFormatsAndCodePages) {
     EXPECT_EQ(complete({"export", "x", "--line-end", ""}), (std::vector<std::string>{"crlf", "lf"}));
     EXPECT_EQ(complete({"-q", "info", "x", "--js"}), std::vector<std::string>{"--json"});
 }
+
+// Completion as a user sees it: an interactive bash on a terminal, the word typed, then Tab. A
+// folder whose name has a space, in a word opened with a quote, stays inside the quote
+// ("tree/sp ace/, not "tree/sp ace"/); a file in it closes the quote; unquoted, the space is
+// escaped. Options and -o complete the same way.
+TEST(BashCompletion, QuotedAndEscapedNamesWithASpaceCompleteAsTheShellReadsThem) {
+    TempDir dir;
+    fs::create_directories(dir / "tree" / "sp ace");
+    writeBytes(dir / "tree" / "sp ace" / "f 1.fcdb", {'x'});
+    const std::string driver = R"(
+import os, pty, select, sys, time
+work, completion, bindir = sys.argv[1:4]
+pid, fd = pty.fork()
+if pid == 0:
+    os.chdir(work)
+    os.environ.update(PS1="$ ", TERM="dumb", PATH=bindir + ":" + os.environ["PATH"])
+    os.execvp("bash", ["bash", "--norc", "--noprofile", "-i"])
+def read(seconds):
+    out, end = b"", time.time() + seconds
+    while time.time() < end:
+        if select.select([fd], [], [], 0.05)[0]:
+            try:
+                out += os.read(fd, 4096)
+            except OSError:
+                break
+    return out.decode(errors="replace")
+os.write(fd, ("bind 'set bell-style none'; source '" + completion + "'\n").encode())
+read(0.5)
+for line in sys.argv[4:]:
+    os.write(fd, line.encode() + b"\t")
+    shown = read(1.0).replace("\r", "").splitlines()[-1]
+    print(shown[2:] if shown.startswith("$ ") else shown)
+    os.write(fd, b"\x15")  # the line is erased for the next one
+    read(0.2)
+os.write(fd, b"exit\n")
+)";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"fcdb info \"tree/sp", "fcdb info \"tree/sp ace/"},
+        {"fcdb info 'tree/sp", "fcdb info 'tree/sp ace/"},
+        {"fcdb info tree/sp", "fcdb info tree/sp\\ ace/"},
+        {"fcdb info \"tree/sp ace/f", "fcdb info \"tree/sp ace/f 1.fcdb\" "},
+        {"fcdb info tree/sp\\ ace/f", "fcdb info tree/sp\\ ace/f\\ 1.fcdb "},
+        {"fcdb convert x --to \"tree/sp", "fcdb convert x --to \"tree/sp ace/"},
+        {"fcdb export x -o \"tree/sp", "fcdb export x -o \"tree/sp ace/"},
+        {"fcdb export x --line-e", "fcdb export x --line-end "},
+    };
+    std::vector<std::string> args = {"/usr/bin/python3",
+                                     "-c",
+                                     driver,
+                                     dir.path().string(),
+                                     FCDB_INSTALLED_COMPLETION,
+                                     fs::path(fcdbPath()).parent_path().string()};
+    for (const auto &c : cases) args.push_back(c.first);
+    const auto r = run(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto got = lines(r.out);
+    ASSERT_GE(got.size(), cases.size()) << r.out;
+    for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(got[i], cases[i].second) << cases[i].first;
+}
