@@ -105,8 +105,8 @@ TEST(Usage, EachSlipGetsASpecificAnswer) {
          "fcdb: --lock-timeout: a number of seconds from 0 to 86400 is needed, not 1e9 (fcdb export --help)\n"},
         // A global flag before a word that is no command: the word is named, not the file after it.
         {{"-q", "frobnicate", file},
-         "fcdb: unknown command 'frobnicate'; the commands are info, export, schema, show, convert, trace (fcdb "
-         "--help)\n"},
+         "fcdb: unknown command 'frobnicate'; the commands are info, export, recover, schema, show, convert, trace "
+         "(fcdb --help)\n"},
         {{"convert", file, "--to", dir.path().string(), "-j", "abc"},
          "fcdb: -j/--jobs needs a whole number, not 'abc' (fcdb convert --help)\n"},
         {{"export", file, "--bom=maybe"}, "fcdb: --bom takes no value, not 'maybe' (fcdb export --help)\n"},
