@@ -42,13 +42,16 @@ struct FormatOptions {
     CLI::Option *formatOption = nullptr;
     // output: the file written ("-" or "" for standard output), whose extension names the format
     // when -f is not given; an -f that contradicts it is warned about through ctx. Throws
-    // UsageError for an unknown format or a delimiter that is not one usable character.
+    // UsageError for an unknown format, an extension that names none (without -f), or a
+    // delimiter that is not one usable character.
     WriterOptions finish(AppContext &ctx, const std::string &output = "") const;
 };
 
 // The format an output file's extension names (".csv" -> "csv", ".db" -> "sqlite"...), compared
 // without regard to case; empty when it names none.
 std::string formatForExtension(const std::string &path);
+// path's extension in lower case, with its dot (".xlsx"); empty when it has none, and for "-".
+std::string extensionOf(const std::string &path);
 
 // A CLI11 check that refuses an empty value (--table ""), naming what the option wants.
 CLI::Validator nonEmpty(const std::string &what);

@@ -61,6 +61,16 @@ void registerConvertCommand(CLI::App &app, AppContext &ctx) {
                 throw UsageError("--into writes one SQLite database: leave out -f or give -f sqlite");
             if (!args->format.table.empty())
                 throw UsageError("--table names one table; with --into each file's table is named after the file");
+            // The database's name should say what it is: x.csv would be an SQLite file named as CSV.
+            const std::string named = formatForExtension(args->into), ext = extensionOf(args->into);
+            if (!named.empty() && named != "sqlite")
+                throw UsageError(args->into + ": the name says " + named +
+                                 ", but --into writes one SQLite database: name it .sqlite or .db, or give --to DIR "
+                                 "-f " +
+                                 named + " for one " + named + " file per database");
+            if (named.empty() && !ext.empty())
+                ctx.warn(args->into + ": --into writes an SQLite database, which " + ext +
+                         " does not name (.sqlite, .sqlite3 or .db do)");
         }
         const WriterOptions options = args->format.finish(ctx);
         if (args->keepExisting && options.replace && options.format == Format::Sqlite)

@@ -11,10 +11,15 @@
 
 namespace fcdb {
 
-std::string formatForExtension(const std::string &path) {
+std::string extensionOf(const std::string &path) {
     if (path.empty() || path == "-") return "";
     std::string ext = std::filesystem::path(path).extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return ext;
+}
+
+std::string formatForExtension(const std::string &path) {
+    const std::string ext = extensionOf(path);
     if (ext == ".csv") return "csv";
     if (ext == ".tsv" || ext == ".tab") return "tsv";
     if (ext == ".jsonl" || ext == ".ndjson") return "jsonl";
@@ -91,11 +96,12 @@ WriterOptions FormatOptions::finish(AppContext &ctx, const std::string &output) 
     WriterOptions w;
     const std::string named = formatForExtension(output);
     if (format.empty()) {
-        try {
-            w.format = parseFormat(named.empty() ? "csv" : named);
-        } catch (const UsageError &e) {
-            throw UsageError(output + ": the extension names the format; " + e.what());
-        }
+        // A name that claims a format fcdb does not write (x.xlsx) would get CSV under it.
+        if (named.empty() && !extensionOf(output).empty())
+            throw UsageError(output + ": " + extensionOf(output) +
+                             " names no format fcdb writes (.csv, .tsv, .jsonl, .json, .sqlite, .db, .html, .sql); "
+                             "give -f FORMAT to write one under this name anyway");
+        w.format = parseFormat(named.empty() ? "csv" : named);
     } else {
         w.format = parseFormat(format);
         if (!named.empty() && named != formatName(w.format))

@@ -54,7 +54,7 @@ TEST(OutputNaming, TheExtensionNamesTheFormatAndAnExplicitFormatWins) {
          [](const std::string &t) {
              return startsWith(t, "BEGIN TRANSACTION;\n") && t.find("\nCREATE TABLE \"c\" (") != std::string::npos;
          }},
-        {"x.txt", [&](const std::string &t) { return parseCsv(t) == csv; }}, // no format named: CSV
+        {"x", [&](const std::string &t) { return parseCsv(t) == csv; }}, // no extension: CSV
     };
     for (const auto &c : cases) {
         const auto r = run({fcdbPath(), "export", file, "-o", (dir / c.name).string()});
@@ -71,6 +71,33 @@ TEST(OutputNaming, TheExtensionNamesTheFormatAndAnExplicitFormatWins) {
     EXPECT_EQ(r.err, "");
     r = run({fcdbPath(), "export", file, "-f", "sqlite3", "-o", (dir / "z.db").string()});
     EXPECT_EQ(r.err, "") << "sqlite3 and .db agree";
+
+    // An extension that names no format is refused, nothing written, unless -f says what to write.
+    r = run({fcdbPath(), "export", file, "-o", (dir / "t.xlsx").string()});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "fcdb: " + (dir / "t.xlsx").string() +
+                         ": .xlsx names no format fcdb writes (.csv, .tsv, .jsonl, .json, .sqlite, .db, .html, .sql); "
+                         "give -f FORMAT to write one under this name anyway\n");
+    EXPECT_FALSE(fs::exists(dir / "t.xlsx"));
+    r = run({fcdbPath(), "export", file, "-f", "csv", "-o", (dir / "t.txt").string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(parseCsv(readText(dir / "t.txt")), csv);
+    // convert --into writes SQLite: a name of another format is refused, one of no known format
+    // is warned about.
+    r = run({fcdbPath(), "convert", file, "--into", (dir / "all.csv").string()});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("all.csv: the name says csv, but --into writes one SQLite database"), std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(dir / "all.csv"));
+    r = run({fcdbPath(), "convert", file, "--into", (dir / "all.data").string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("fcdb: warning: " + (dir / "all.data").string() +
+                         ": --into writes an SQLite database, which .data does not name (.sqlite, .sqlite3 or .db "
+                         "do)\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(startsWith(readText(dir / "all.data"), std::string("SQLite format 3\0", 16)));
 }
 
 TEST(Usage, EachSlipGetsASpecificAnswer) {
