@@ -220,7 +220,7 @@ TEST(BadOutput, TheInputIsNeverAnOutputHoweverItIsSpelled) {
             EXPECT_EQ(r.err, "fcdb: " + target.string() + ": is the input database " + db.string() + refusal);
         }
     // Standard input that is the file, the trace's output, and convert's outputs.
-    auto r = run({fcdbPath(), "export", "-", "-o", (dir / "hard.fcdb").string()}, db.string());
+    auto r = run({fcdbPath(), "export", "-", "-f", "csv", "-o", (dir / "hard.fcdb").string()}, db.string());
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "fcdb: " + (dir / "hard.fcdb").string() + ": is the input database <stdin>" + refusal);
     r = run({fcdbPath(), "trace", db.string(), "-o", (dir / "soft.fcdb").string()});
