@@ -15,3 +15,10 @@ python3 -c 'import ast, sys; ast.parse(open(sys.argv[1]).read())' bench/compare
 python3 bench/compare --help >/dev/null
 /usr/bin/python3 bench/python-compare --help >/dev/null
 python3 bench/interleave 1 -- /bin/true >/dev/null
+# Recovery's damage benchmark, a small run of it (every way of damage on 100 databases of each
+# variant, a few seconds): it builds, recovers and scores. Its figures are judged by hand
+# (bench/recover-score, docs/performance.md), not here.
+cmake --build "$build" --target fcbench-recover
+"$build/bench/fcbench-recover" --help | grep -q "^usage: fcbench-recover"
+"$build/bench/fcbench-recover" --files 100 --threads 4 >/dev/null
+bash -n bench/recover-score

@@ -1,0 +1,245 @@
+// recover_score.cpp: fcbench-recover, the damage benchmark of recovery. It makes databases of
+// both variants with known content, damages a copy of each in every way of damage.h, recovers
+// each copy through fcdb's library and scores the rows against the undamaged file's export
+// (score.h). It prints one table per variant; see docs/performance.md.
+//
+//   fcbench-recover [--files N] [--threads T] [--seed S] [--baseline] [--no-partial]
+//                   [--keep DIR] [--explain] [--only KIND] [--check]
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "corpus.h"
+#include "damage.h"
+#include "run.h"
+#include "score.h"
+
+namespace {
+
+using namespace fcrecbench;
+
+constexpr const char *kUsage =
+    "usage: fcbench-recover [--files N] [--threads T] [--seed S] [--baseline] [--no-partial]\n"
+    "                       [--keep DIR] [--explain] [--only KIND] [--check]\n"
+    "Makes N databases of each variant (default 10000), damages a copy of each in every way\n"
+    "(none, truncation, 1/3/5% of the blocks zeroed or random, one record's links or run count, the\n"
+    "header, the form's first block), recovers each copy and scores it against the undamaged\n"
+    "file's export: recall of the records whose blocks are untouched, and precision errors.\n"
+    "  --threads T   worker threads (default 6)\n"
+    "  --seed S      first sample's seed (default 1); sample i uses S + i\n"
+    "  --baseline    score the plain export of each damaged file instead of recovery\n"
+    "  --no-partial  recover without partial records\n"
+    "  --keep DIR    write the first few files that miss a record or have a precision error\n"
+    "                (SEED-VARIANT-KIND.fcdb and the undamaged SEED-VARIANT.fcdb) into DIR\n"
+    "  --explain     say, on standard error, what is wrong with each of the first rows that miss\n"
+    "                or err\n"
+    "  --only KIND   only this way of damage, named as in the table (\"5% random\")\n"
+    "  --check       exit 1 unless the targets are met: no precision error; recall 100% in the\n"
+    "                new variant, 99% in the old (95% with its header destroyed)\n";
+
+constexpr int kKinds = static_cast<int>(std::size(kAllDamage));
+constexpr int kKeepAtMost = 40;
+
+struct Options {
+    long files = 10000;
+    int threads = 6;
+    uint64_t seed = 1;
+    bool baseline = false, partial = true, check = false, explain = false;
+    std::string keep;
+    std::string filter;
+    std::string only; // --only: one way of damage (its name in the table)
+};
+
+bool Number(const char *text, long lo, long hi, long &out) {
+    char *end = nullptr;
+    errno = 0;
+    long n = std::strtol(text, &end, 10);
+    if (errno != 0 || *end != '\0' || end == text || n < lo || n > hi) return false;
+    out = n;
+    return true;
+}
+
+bool Parse(int argc, char **argv, Options &o) {
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        long n = 0;
+        bool hasValue = i + 1 < argc;
+        if (a == "--files" && hasValue && Number(argv[++i], 1, 10000000, n))
+            o.files = n;
+        else if (a == "--threads" && hasValue && Number(argv[++i], 1, 256, n))
+            o.threads = static_cast<int>(n);
+        else if (a == "--seed" && hasValue && Number(argv[++i], 0, 1L << 40, n))
+            o.seed = static_cast<uint64_t>(n);
+        else if (a == "--keep" && hasValue)
+            o.keep = argv[++i];
+        else if (a == "--filter" && hasValue)
+            o.filter = argv[++i];
+        else if (a == "--baseline")
+            o.baseline = true;
+        else if (a == "--no-partial")
+            o.partial = false;
+        else if (a == "--check")
+            o.check = true;
+        else if (a == "--explain")
+            o.explain = true;
+        else if (a == "--only" && hasValue)
+            o.only = argv[++i];
+        else
+            return false;
+    }
+    return true;
+}
+
+void Save(const std::filesystem::path &path, const fcw::Bytes &bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) std::fprintf(stderr, "fcbench-recover: cannot write %s\n", path.c_str());
+}
+
+std::string Percent(long part, long whole) {
+    if (whole == 0) return "-";
+    char text[32];
+    double p = 100.0 * static_cast<double>(part) / static_cast<double>(whole);
+    // Never round a shortfall up to 100.
+    if (part < whole && p > 99.995) p = 99.99;
+    std::snprintf(text, sizeof text, "%.2f %%", p);
+    return text;
+}
+
+double Target(bool newVariant, Damage kind) {
+    if (newVariant || kind == Damage::None) return 1.0;
+    return kind == Damage::Header ? 0.95 : 0.99;
+}
+
+void Print(bool newVariant, const Tally (&tallies)[kKinds]) {
+    std::printf("\n%s variant\n\n", newVariant ? "New" : "Old");
+    std::printf("| damage | files | untouched records | recall | rows intact / found / partial | not records | glued | "
+                "deleted not found | found, no record | twice | report mismatch | failed |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    for (int k = 0; k < kKinds; ++k) {
+        const Tally &t = tallies[k];
+        std::printf("| %s | %ld | %ld | %s | %ld / %ld / %ld | %ld | %ld | %ld | %ld | %ld | %ld | %ld |\n",
+                    DamageName(kAllDamage[k]), t.files, t.untouched, Percent(t.delivered, t.untouched).c_str(),
+                    t.intact, t.found, t.partial, t.notRecords, t.glued, t.deletedNotFound, t.foundWrong, t.duplicates,
+                    t.reportMismatch, t.failures);
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    Options o;
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (!Parse(argc, argv, o)) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    std::unique_ptr<Runner> runner;
+    try {
+        const char *env = std::getenv("FCDB_FILTER");
+        std::string path = !o.filter.empty() ? o.filter : (env && *env ? env : FCRECBENCH_FILTER);
+        runner = std::make_unique<Runner>(path, o.baseline, o.partial);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "fcbench-recover: %s\n", e.what());
+        return 1;
+    }
+    if (!o.keep.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(o.keep, ec);
+        if (ec) {
+            std::fprintf(stderr, "fcbench-recover: cannot create %s: %s\n", o.keep.c_str(), ec.message().c_str());
+            return 1;
+        }
+    }
+
+    Tally total[2][kKinds];
+    std::mutex mutex;
+    std::atomic<long> nextSample{0};
+    std::atomic<int> kept{0}, explained{0};
+    std::atomic<bool> broken{false};
+    std::string brokenWhy;
+
+    auto work = [&] {
+        Tally mine[2][kKinds];
+        for (long i; (i = nextSample.fetch_add(1)) < o.files && !broken;) {
+            uint64_t seed = o.seed + static_cast<uint64_t>(i);
+            for (int v = 0; v < 2; ++v) {
+                bool newVariant = v == 0;
+                Sample sample = MakeSample(newVariant, seed);
+                Expected expected;
+                try {
+                    expected.live = runner->exportRows(sample.written.bytes);
+                    if (sample.deleted > 0) expected.deleted = runner->exportRows(DeletedAsLive(sample));
+                } catch (const std::exception &e) {
+                    std::lock_guard lock(mutex);
+                    brokenWhy = "the undamaged sample " + std::to_string(seed) + " is refused: " + e.what();
+                    broken = true;
+                    return;
+                }
+                for (int k = 0; k < kKinds; ++k) {
+                    if (!o.only.empty() && o.only != DamageName(kAllDamage[k])) continue;
+                    Damaged damaged = Apply(sample, kAllDamage[k], seed);
+                    Outcome outcome = runner->recover(damaged.bytes);
+                    std::vector<std::string> findings;
+                    bool clean = Score(sample, expected, damaged, outcome, mine[v][k], o.explain ? &findings : nullptr);
+                    if (!clean && o.explain && explained.fetch_add(1) < kKeepAtMost) {
+                        std::lock_guard lock(mutex);
+                        std::fprintf(stderr, "seed %llu, %s variant, %s:\n", static_cast<unsigned long long>(seed),
+                                     newVariant ? "new" : "old", DamageName(kAllDamage[k]));
+                        for (const std::string &f : findings) std::fprintf(stderr, "  %s\n", f.c_str());
+                    }
+                    if (!clean && !o.keep.empty() && kept.fetch_add(1) < kKeepAtMost) {
+                        std::string stem = std::to_string(seed) + (newVariant ? "-new" : "-old");
+                        std::string kind = DamageName(kAllDamage[k]);
+                        for (char &c : kind)
+                            if (c == ' ' || c == '%' || c == '/') c = '_';
+                        Save(std::filesystem::path(o.keep) / (stem + ".fcdb"), sample.written.bytes);
+                        Save(std::filesystem::path(o.keep) / (stem + "-" + kind + ".fcdb"), damaged.bytes);
+                    }
+                }
+            }
+        }
+        std::lock_guard lock(mutex);
+        for (int v = 0; v < 2; ++v)
+            for (int k = 0; k < kKinds; ++k) total[v][k].add(mine[v][k]);
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < o.threads; ++t) threads.emplace_back(work);
+    for (std::thread &t : threads) t.join();
+    if (broken) {
+        std::fprintf(stderr, "fcbench-recover: %s\n", brokenWhy.c_str());
+        return 1;
+    }
+
+    std::printf("%s of %ld databases per variant (seeds %llu to %llu), each damaged in %d ways%s\n",
+                o.baseline ? "Plain export" : "Recovery", o.files, static_cast<unsigned long long>(o.seed),
+                static_cast<unsigned long long>(o.seed + static_cast<uint64_t>(o.files) - 1), kKinds,
+                o.baseline || !o.partial ? "" : ", partial records written");
+    Print(true, total[0]);
+    Print(false, total[1]);
+
+    if (!o.check) return 0;
+    bool met = true;
+    for (int v = 0; v < 2; ++v)
+        for (int k = 0; k < kKinds; ++k) {
+            const Tally &t = total[v][k];
+            double recall =
+                t.untouched == 0 ? 1.0 : static_cast<double>(t.delivered) / static_cast<double>(t.untouched);
+            if (t.precisionErrors() > 0 || recall < Target(v == 0, kAllDamage[k]) || t.failures > 0) {
+                std::fprintf(stderr, "fcbench-recover: %s variant, %s: target not met\n", v == 0 ? "new" : "old",
+                             DamageName(kAllDamage[k]));
+                met = false;
+            }
+        }
+    return met ? 0 : 1;
+}
