@@ -31,6 +31,7 @@ void registerConvertCommand(CLI::App &app, AppContext &ctx) {
         bool recursive = false;
         bool verbose = false;
         bool keepExisting = false;
+        bool recover = false;
         FormatOptions format;
     };
     auto args = std::make_shared<Args>();
@@ -49,6 +50,9 @@ void registerConvertCommand(CLI::App &app, AppContext &ctx) {
     cmd->add_flag("--keep-existing", args->keepExisting,
                   "Pass over the inputs whose output (or --into table) is there already, as a run that was "
                   "interrupted left them");
+    cmd->add_flag("--recover", args->recover,
+                  "Recover the damaged files as fcdb recover does (their intact records) instead of counting them "
+                  "failed");
     args->format.add(cmd);
     args->format.formatOption->description("Output format: csv, tsv, jsonl, json, sqlite, html or sql (default: csv; "
                                            "sqlite with --into)");
@@ -107,7 +111,7 @@ void registerConvertCommand(CLI::App &app, AppContext &ctx) {
         InterruptGuard interruptGuard;
         Progress progress(jobs.size(), totalBytes, isatty(2) && !ctx.quiet && !jobs.empty());
         const PoolResult result =
-            runJobs(jobs, ctx, options, args->format.strict, args->format.allRecords, threads, progress);
+            runJobs(jobs, ctx, options, args->format.strict, args->format.allRecords, threads, progress, args->recover);
         progress.stop();
 
         SummaryFacts facts;

@@ -7,6 +7,7 @@
 #include "core/error.h"
 #include "core/output.h"
 #include "export/pipeline.h"
+#include "recover/recover.h"
 
 #include <unistd.h>
 
@@ -39,9 +40,10 @@ void printFailure(Progress &progress, Line line) noexcept {
 } // namespace
 
 PoolResult runJobs(const std::vector<Job> &jobs, AppContext &ctx, const WriterOptions &options, bool strict,
-                   bool allRecords, unsigned threads, Progress &progress) {
+                   bool allRecords, unsigned threads, Progress &progress, bool recover) {
     std::atomic<std::size_t> nextJob{0};
-    std::atomic<int> failed{0}, converted{0};
+    std::atomic<int> failed{0}, converted{0}, recovered{0};
+    std::atomic<uint64_t> lost{0};
     // Records written per file; a file whose output the group fails to place counts none.
     std::vector<uint64_t> jobRecords(jobs.size(), 0);
     std::unique_ptr<std::atomic<bool>[]> placeFailed(new std::atomic<bool>[jobs.size()]());
@@ -66,7 +68,20 @@ PoolResult runJobs(const std::vector<Job> &jobs, AppContext &ctx, const WriterOp
             try {
                 if (!job.refusal.empty()) throw FileError(job.refusal);
                 if (!decoder) decoder.emplace(ctx.encoding);
-                auto session = ctx.openDatabase(job.input);
+                std::unique_ptr<FilterSession> session;
+                int lostHere = -1; // recovered: the records the file lost
+                try {
+                    session = ctx.openDatabase(job.input);
+                } catch (const FileError &) {
+                    if (!recover) throw;
+                    // Refused: what recovery gets out of it instead, as fcdb recover has it.
+                    RecoveryResult r = recoverDatabase(*FileBytes::open(job.input), {});
+                    if (!r.image || !r.recoveredAnything()) throw FileError(job.input + ": " + r.summary);
+                    session = ctx.openRecovered(r);
+                    const auto &records = r.report["records"];
+                    lostHere = records.value("lost", 0) + records.value("partial", 0);
+                    printFailure(progress, [&] { return "fcdb: " + job.input + ": " + r.summary; });
+                }
                 session->setAllRecords(allRecords);
                 out = std::make_unique<OutputFile>(job.output, &group, static_cast<int>(i));
                 WriterOptions jobOptions = options;
@@ -80,6 +95,10 @@ PoolResult runJobs(const std::vector<Job> &jobs, AppContext &ctx, const WriterOp
                 });
                 jobRecords[i] = static_cast<uint64_t>(r.records);
                 ++converted;
+                if (lostHere >= 0) {
+                    ++recovered;
+                    lost += static_cast<uint64_t>(lostHere);
+                }
                 if (!ctx.quiet)
                     for (const auto &w : r.warnings)
                         printFailure(progress, [&] { return "fcdb: warning: " + session->file().name() + ": " + w; });
@@ -127,7 +146,7 @@ PoolResult runJobs(const std::vector<Job> &jobs, AppContext &ctx, const WriterOp
     uint64_t totalRecords = 0;
     for (std::size_t i = 0; i < jobs.size(); ++i)
         if (!placeFailed[i]) totalRecords += jobRecords[i];
-    return PoolResult{converted.load(), failed.load(), totalRecords};
+    return PoolResult{converted.load(), failed.load(), totalRecords, recovered.load(), lost.load()};
 }
 
 } // namespace fcdb

@@ -12,17 +12,21 @@
 
 namespace fcdb {
 
-// What the pool did: files converted, files that failed, records in the converted files.
+// What the pool did: files converted, files that failed, records in the converted files; with
+// recover, the files of those that were recovered (converted too) and the records they lost.
 struct PoolResult {
     int converted = 0;
     int failed = 0;
     uint64_t records = 0;
+    int recovered = 0;
+    uint64_t lost = 0;
 };
 
 // Converts every job (a job with a refusal fails with it) on up to `threads` threads, printing
-// failures and, unless quiet, warnings through progress. After SIGINT (interruptRequested) no job
-// is started and those running are given up; what was finished is still named before it returns.
+// failures and, unless quiet, warnings through progress. With recover, a file the filter refuses
+// is recovered as fcdb recover does it, and what recovery says of it is printed. After SIGINT (interruptRequested) no
+// job is started and those running are given up; what was finished is still named before it returns.
 PoolResult runJobs(const std::vector<Job> &jobs, AppContext &ctx, const WriterOptions &options, bool strict,
-                   bool allRecords, unsigned threads, Progress &progress);
+                   bool allRecords, unsigned threads, Progress &progress, bool recover = false);
 
 } // namespace fcdb

@@ -16,6 +16,9 @@ std::string summaryLine(const SummaryFacts &facts, const std::vector<PassedOver>
                           std::to_string(done) + " of " + std::to_string(facts.jobs) + " files (" +
                           std::to_string(facts.result.records) + " records) " + facts.destination + " in " + secs +
                           " s";
+    if (facts.result.recovered)
+        summary += "; " + std::to_string(facts.result.recovered) + " of them recovered (" +
+                   std::to_string(facts.result.lost) + " records lost)";
     if (bad) summary += "; " + std::to_string(bad) + " failed";
     if (facts.interrupted)
         summary += "; " + std::to_string(facts.jobs - static_cast<std::size_t>(done + bad)) + " not done";

@@ -31,7 +31,8 @@ std::string namedAs(const Job &job);
 // Why --verbose names a kept job as passed over: "its output out/a.csv is there already".
 std::string keptWhy(const Job &job);
 
-// "fcdb: converted 3 of 4 files (120 records) to out in 0.1 s; 1 failed; 2 passed over (...)", and
+// "fcdb: converted 3 of 4 files (120 records) to out in 0.1 s; 1 of them recovered (2 records
+// lost); 1 failed; 2 passed over (...)", and
 // which inputs named alike got which name.
 std::string summaryLine(const SummaryFacts &facts, const std::vector<PassedOver> &passedOver);
 
