@@ -38,19 +38,22 @@ except Exception as e:  # the package is unusable without its filter
     raise ImportError(f"fcfilter: {e}") from e
 
 
-def open(source, encoding="cp437"):  # noqa: A001 - the package's entry point, as io.open
+def open(source, encoding="cp437", recover=False):  # noqa: A001 - the package's entry point, as io.open
     """Opens a database and returns a Database (also a context manager).
 
     source: a path (str or os.PathLike) or a bytes-like object holding the file's bytes.
     encoding: the code page of the file's texts, as fcdb's --encoding: "cp437" (default),
     "cp850", "cp865"... any name iconv knows, or "raw".
+    recover: read a damaged, truncated or header-less file as `fcdb recover` does: the records
+    that are intact (or found unlinked) come out, and Database.report tells what was recovered
+    and what is damaged. A file of which nothing can be recovered still raises FormatError.
 
     Raises FormatError (a ValueError) for a file that is not a database or is damaged, its
     message naming the file and what is wrong exactly as fcdb words it; OSError when the path
     cannot be opened; LookupError for an unknown encoding.
     """
     if isinstance(source, str) or hasattr(source, "__fspath__"):
-        return _fcfilter._open_path(_os.fspath(source), encoding)
+        return _fcfilter._open_path(_os.fspath(source), encoding, bool(recover))
     try:
         data = memoryview(source)
     except TypeError:
@@ -60,7 +63,7 @@ def open(source, encoding="cp437"):  # noqa: A001 - the package's entry point, a
         ) from None
     if not data.c_contiguous:
         data = memoryview(data.tobytes())
-    return _fcfilter._open_bytes(data.cast("B"), encoding)
+    return _fcfilter._open_bytes(data.cast("B"), encoding, bool(recover))
 
 
 for _cls in (Database, Field, FormatError, RecordIterator):

@@ -217,7 +217,7 @@ void registerConvertPlan(py::module_ &m) {
     m.def(
         "_export_with",
         [](const py::object &source, const py::object &output, const std::string &encoding, const py::dict &options,
-           const py::object &table) {
+           const py::object &table, bool recover) {
             const fcdb::FormatOptions o = formatOptions(options);
             fcdb::WriterOptions w = writerOptions(o);
             if (!table.is_none()) w.table = std::string(py::str(table));
@@ -225,15 +225,23 @@ void registerConvertPlan(py::module_ &m) {
             ExportOutcome r;
             {
                 py::gil_scoped_release release;
-                r = exportFile(s, out, w, encoding, o.strict, o.allRecords);
+                r = exportFile(s, out, w, encoding, o.strict, o.allRecords, recover);
             }
             py::list warnings;
             for (const auto &warning : r.warnings) warnings.append(fsText(warning));
-            return py::make_tuple(r.records, warnings);
+            py::object recovered = py::none();
+            if (recover) {
+                py::dict counts;
+                for (const auto &[status, n] : r.recovered) counts[py::str(status)] = n;
+                counts["summary"] = fsText(r.summary);
+                recovered = counts;
+            }
+            return py::make_tuple(r.records, warnings, recovered);
         },
-        "source"_a, "output"_a, "encoding"_a, "options"_a, "table"_a = py::none(),
+        "source"_a, "output"_a, "encoding"_a, "options"_a, "table"_a = py::none(), "recover"_a = false,
         "Exports source to output as fcdb convert exports one file with these options (and, into one\n"
-        "database, as this table); returns (records, warnings).");
+        "database, as this table; with recover, what fcdb recover gets out of it); returns (records,\n"
+        "warnings, recovered): recovered None, or the records by status and fcdb recover's summary.");
 }
 
 } // namespace fcpy

@@ -3,6 +3,7 @@
 
 #include "errors.h"
 #include "export/pipeline.h"
+#include "recover/recover.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -89,7 +90,7 @@ std::vector<std::string> sessionWarnings(const fcdb::FilterSession &session) {
 }
 
 RecordStream::RecordStream(std::shared_ptr<const fcdb::FileBytes> file, const std::string &encoding,
-                           std::shared_ptr<ReadFacts> facts)
+                           std::shared_ptr<ReadFacts> facts, int rows)
     : decoder_(encoding), facts_(std::move(facts)) {
     try {
         session_ = std::make_unique<fcdb::FilterSession>(filter(), std::move(file));
@@ -97,6 +98,7 @@ RecordStream::RecordStream(std::shared_ptr<const fcdb::FileBytes> file, const st
         throw AllocFailure(e.what()); // the filter's two blocks could not be had
     }
     asFormatFailure([&] { session_->open(); });
+    if (rows >= 0) session_->limitRecords(rows);
     const fcdb::TableInfo table = fcdb::describeTable(*session_, decoder_);
     columns_ = table.columns;
     for (const auto &f : session_->fields()) fields_.push_back({decoder_.toUtf8(f.name), f.width});
@@ -154,11 +156,26 @@ bool RecordStream::read(TextChunk &out, std::size_t max) {
     return true;
 }
 
-Database::Database(std::shared_ptr<const fcdb::FileBytes> file, std::string encoding)
+Database::Database(std::shared_ptr<const fcdb::FileBytes> file, std::string encoding, bool recover)
     : file_(std::move(file)), encoding_(std::move(encoding)), facts_(std::make_shared<ReadFacts>()) {
     checkEncoding(encoding_);
+    nlohmann::json report;
+    if (recover) {
+        // The records of the repaired image; the image is named like the input.
+        fcdb::RecoveryResult r = fcdb::recoverDatabase(*file_, {});
+        if (!r.image) throw FormatFailure(file_->name() + ": " + r.summary);
+        file_ = r.image;
+        rows_ = r.rows;
+        report = std::move(r.report);
+    }
     // Opened once here so that a file the filter refuses fails at open, as fcdb does.
-    paged_ = std::make_unique<RecordStream>(file_, encoding_, nullptr);
+    paged_ = std::make_unique<RecordStream>(file_, encoding_, nullptr, rows_);
+    if (recover) {
+        // As fcdb recover's report: the field names as the encoding decodes them.
+        report["fields"] = nlohmann::json::array();
+        for (const auto &f : paged_->fields()) report["fields"].push_back(f.name);
+        report_ = report.dump();
+    }
     fields_ = paged_->fields();
     columns_ = paged_->columns();
     header_ = paged_->header();
@@ -173,7 +190,7 @@ void Database::requireOpen() const {
 std::unique_ptr<RecordStream> Database::stream() const {
     std::lock_guard lock(mutex_);
     requireOpen();
-    return std::make_unique<RecordStream>(file_, encoding_, facts_);
+    return std::make_unique<RecordStream>(file_, encoding_, facts_, rows_);
 }
 
 std::vector<std::string> Database::warnings() {

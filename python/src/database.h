@@ -71,8 +71,9 @@ private:
 class RecordStream {
 public:
     // Opens a session; throws FormatFailure naming the file and what is wrong with it.
+    // rows, when not negative, is the number of records a recovered image holds for real.
     RecordStream(std::shared_ptr<const fcdb::FileBytes> file, const std::string &encoding,
-                 std::shared_ptr<ReadFacts> facts);
+                 std::shared_ptr<ReadFacts> facts, int rows = -1);
 
     const std::vector<FieldInfo> &fields() const { return fields_; }
     const std::vector<std::string> &columns() const { return columns_; }
@@ -102,7 +103,9 @@ private:
 // use from several threads (calls are serialised).
 class Database {
 public:
-    Database(std::shared_ptr<const fcdb::FileBytes> file, std::string encoding);
+    // recover: read the file through fcdb's recovery (fcdb recover) and give the records of the
+    // repaired image; throws FormatFailure when nothing could be recovered.
+    Database(std::shared_ptr<const fcdb::FileBytes> file, std::string encoding, bool recover = false);
 
     const std::vector<FieldInfo> &fields() const { return fields_; }
     const std::vector<std::string> &columns() const { return columns_; }
@@ -110,6 +113,8 @@ public:
     int recordCount() const { return header_.recordCount; }
     const std::string &name() const { return file_->name(); }
     const std::string &encoding() const { return encoding_; }
+    // The recovery report (docs/recovery-report.md), as JSON text; empty unless recovered.
+    const std::string &report() const { return report_; }
 
     // A new session over the same bytes, for one iteration or to_pandas.
     std::unique_ptr<RecordStream> stream() const;
@@ -135,6 +140,8 @@ private:
     std::vector<FieldInfo> fields_;
     std::vector<std::string> columns_;
     fcdb::HeaderFacts header_;
+    int rows_ = -1;      // recovered: the rows the image holds
+    std::string report_; // recovered: the report
     // Made on the first records() call.
     std::unique_ptr<RecordStream> paged_;
     std::unique_ptr<fcdb::show::SessionSource> source_;

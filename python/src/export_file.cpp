@@ -4,6 +4,7 @@
 #include "database.h"
 #include "errors.h"
 #include "export/pipeline.h"
+#include "recover/recover.h"
 
 namespace fcpy {
 
@@ -17,13 +18,25 @@ ExportOutcome exportFile(const std::string &source, const std::string &output, c
 }
 
 ExportOutcome exportFile(const std::string &source, const std::string &output, const fcdb::WriterOptions &options,
-                         const std::string &encoding, bool strict, bool allRecords) {
+                         const std::string &encoding, bool strict, bool allRecords, bool recover) {
     checkEncoding(encoding);
     fcdb::TextDecoder decoder(encoding);
     auto file = mapFile(source);
+    ExportOutcome outcome;
+    int rows = -1;
+    std::shared_ptr<const fcdb::FileBytes> read = file;
+    if (recover) {
+        fcdb::RecoveryResult r = fcdb::recoverDatabase(*file, {});
+        if (!r.image) throw FormatFailure(file->name() + ": " + r.summary);
+        read = r.image;
+        rows = r.rows;
+        outcome.summary = r.summary;
+        for (const char *status : {"intact", "found", "partial", "lost"})
+            outcome.recovered.emplace_back(status, r.report["records"].value(status, 0));
+    }
     std::unique_ptr<fcdb::FilterSession> session;
     try {
-        session = std::make_unique<fcdb::FilterSession>(filter(), file);
+        session = std::make_unique<fcdb::FilterSession>(filter(), read);
     } catch (const fcdb::FileError &e) {
         throw AllocFailure(e.what());
     }
@@ -33,6 +46,7 @@ ExportOutcome exportFile(const std::string &source, const std::string &output, c
         throw FormatFailure(e.what());
     }
     session->setAllRecords(allRecords);
+    if (rows >= 0) session->limitRecords(rows);
     std::unique_ptr<fcdb::OutputFile> out;
     try {
         out = std::make_unique<fcdb::OutputFile>(output);
@@ -41,7 +55,6 @@ ExportOutcome exportFile(const std::string &source, const std::string &output, c
     }
     try {
         const fcdb::ExportResult r = fcdb::exportRecords(*session, *out, options, decoder, strict);
-        ExportOutcome outcome;
         outcome.records = r.records;
         outcome.warnings = sessionWarnings(*session);
         return outcome;

@@ -5,6 +5,7 @@
 #include "formats/writer.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fcpy {
@@ -12,6 +13,10 @@ namespace fcpy {
 struct ExportOutcome {
     int records = 0;
     std::vector<std::string> warnings; // as fcdb prints them, without "fcdb: warning: "
+    // With recover: the records by status ("intact", "found", "partial", "lost") as the report
+    // counts them, and fcdb recover's summary ("recovered 49 of 50 records; ...").
+    std::vector<std::pair<std::string, int>> recovered;
+    std::string summary;
 };
 
 // Writes output atomically (a temporary file beside it, renamed when complete). Throws
@@ -21,9 +26,11 @@ struct ExportOutcome {
 ExportOutcome exportFile(const std::string &source, const std::string &output, const std::string &format,
                          const std::string &encoding);
 // The same with the options of fcdb convert: the writer's (format, table, CSV, SQLite and SQL
-// options), strict (a warning fails the file, which is then not written) and allRecords.
+// options), strict (a warning fails the file, which is then not written) and allRecords; with
+// recover, the records fcdb recover gets out of a damaged file are written instead
+// (FormatFailure only when nothing could be recovered).
 ExportOutcome exportFile(const std::string &source, const std::string &output, const fcdb::WriterOptions &options,
-                         const std::string &encoding, bool strict, bool allRecords);
+                         const std::string &encoding, bool strict, bool allRecords, bool recover = false);
 
 // fcdb's name for the format's outputs ("csv", "sqlite", ...); throws fcdb::UsageError for a
 // format fcdb does not write.

@@ -183,6 +183,14 @@ PYBIND11_MODULE(_fcfilter, m) {
         .def_property_readonly(
             "encoding", [](const fcpy::Database &db) { return db.encoding(); }, "The code page of the file's texts.")
         .def_property_readonly(
+            "report",
+            [](const fcpy::Database &db) -> py::object {
+                if (db.report().empty()) return py::none();
+                return py::module_::import("json").attr("loads")(py::str(db.report()));
+            },
+            "Opened with recover=True: fcdb recover's report of the file as a dict (what was damaged,\n"
+            "the records by status, one entry per row: docs/recovery-report.md); otherwise None.")
+        .def_property_readonly(
             "warnings",
             [](fcpy::Database &db) {
                 std::vector<std::string> w;
@@ -236,24 +244,25 @@ PYBIND11_MODULE(_fcfilter, m) {
 
     m.def(
         "_open_path",
-        [](const py::object &path, const std::string &encoding) {
+        [](const py::object &path, const std::string &encoding, bool recover) {
             const std::string p = fsPath(path);
             py::gil_scoped_release release;
             fcpy::checkEncoding(encoding);
-            return std::make_shared<fcpy::Database>(fcpy::mapFile(p), encoding);
+            return std::make_shared<fcpy::Database>(fcpy::mapFile(p), encoding, recover);
         },
-        "path"_a, "encoding"_a);
+        "path"_a, "encoding"_a, "recover"_a = false);
     m.def(
         "_open_bytes",
-        [](const py::buffer &data, const std::string &encoding) {
+        [](const py::buffer &data, const std::string &encoding, bool recover) {
             py::buffer_info info = data.request();
             const auto *p = static_cast<const unsigned char *>(info.ptr);
             std::vector<unsigned char> bytes(p, p + info.size * info.itemsize);
             py::gil_scoped_release release;
             fcpy::checkEncoding(encoding);
-            return std::make_shared<fcpy::Database>(fcdb::FileBytes::fromBytes(std::move(bytes), "<bytes>"), encoding);
+            return std::make_shared<fcpy::Database>(fcdb::FileBytes::fromBytes(std::move(bytes), "<bytes>"), encoding,
+                                                    recover);
         },
-        "data"_a, "encoding"_a);
+        "data"_a, "encoding"_a, "recover"_a = false);
 
     m.def(
         "_export",

@@ -1,5 +1,6 @@
 """fcfilter's API against fcdb: the same records, columns, fields, warnings and error messages
 as `fcdb export` and `fcdb info` give for the bundled examples and generated databases."""
+import json
 import os
 import pathlib
 
@@ -7,6 +8,7 @@ import pytest
 
 import fcfilter
 from conftest import (
+    csv_table,
     example_paths,
     fcdb_error,
     fcdb_export_table,
@@ -205,3 +207,30 @@ def test_fields_and_repr():
 def test_media_type():
     with fcfilter.open(example_paths()[0]) as db:
         assert db.mime_type == "application/x-first-choice-database"
+
+
+def test_recover_reads_what_fcdb_recover_writes(tmp_path):
+    # The old example cut inside its record chain: refused as it is, recovered with recover=True
+    # to the rows, columns and report of `fcdb recover`, from a path and from bytes alike.
+    example = pathlib.Path(example_paths()[1]).read_bytes()
+    damaged = write(tmp_path, "cut.fcdb", example[: len(example) * 2 // 3])
+    with pytest.raises(fcfilter.FormatError):
+        fcfilter.open(damaged)
+    report_path = tmp_path / "report.json"
+    rc, out, err = run_fcdb("recover", "-f", "csv", "--report", str(report_path), str(damaged))
+    assert rc == 0, err
+    columns, rows = csv_table(out)
+    expected = json.loads(report_path.read_text())
+    assert 0 < len(rows) < fcfilter.open(example_paths()[1]).record_count
+    for source in (damaged, damaged.read_bytes()):
+        with fcfilter.open(source, recover=True) as db:
+            assert (db.columns, list(db), db.records(1), db.to_pandas().shape) == (
+                columns, rows, rows[1:], (len(rows), len(columns)))
+            report = db.report
+        if isinstance(source, bytes):
+            assert report["file"] == "<bytes>"
+            report["file"] = expected["file"]
+        assert report == expected
+    assert fcfilter.open(example_paths()[1]).report is None
+    with pytest.raises(fcfilter.FormatError):
+        fcfilter.open(b"just some text\n" * 20, recover=True)

@@ -214,3 +214,20 @@ def test_command_line_draws_a_progress_bar_on_a_terminal(test_files, tmp_path):
     # Not on a pipe: the summary alone.
     rc, err = cli("convert", str(test_files), "--to", str(tmp_path / "out2"))
     assert rc == 0 and "Completed" not in err
+
+
+def test_convert_recover_writes_what_fcdb_recover_writes(tmp_path):
+    example = example_paths()[1]
+    damaged = tmp_path / "cut.fcdb"
+    damaged.write_bytes(open(example, "rb").read()[:5000])
+    plain = convert([str(damaged)], tmp_path / "plain")
+    assert plain[0].error and plain[0].recovered is None
+    results = convert([str(damaged), example], tmp_path / "out", recover=True)
+    rc, _, err = run_fcdb("recover", "-o", str(tmp_path / "ref.csv"), str(damaged))
+    assert rc == 0, err
+    assert (tmp_path / "out" / "cut.csv").read_bytes() == (tmp_path / "ref.csv").read_bytes()
+    cut, whole = results
+    assert cut.error is None and 0 < cut.records == cut.recovered["intact"] + cut.recovered["found"]
+    assert cut.recovered["lost"] > 0 and f"fcdb: {damaged}: {cut.recovered['summary']}" in err
+    assert whole.recovered == {"intact": whole.records, "found": 0, "partial": 0, "lost": 0,
+                               "summary": f"recovered {whole.records} of {whole.records} records"}

@@ -13,13 +13,16 @@ from fcfilter import _fcfilter
 
 class ConvertResult(typing.NamedTuple):
     """What became of one source: its output path, the records written and fcdb's warnings, or
-    the error (fcdb's message, "PATH: what is wrong") that kept it from being converted."""
+    the error (fcdb's message, "PATH: what is wrong") that kept it from being converted. With
+    recover=True, recovered holds the records by status ("intact", "found", "partial", "lost",
+    as fcdb recover's report counts them) and its "summary"; otherwise it is None."""
 
     source: str
     output: str
     records: int
     warnings: typing.List[str]
     error: typing.Optional[str]
+    recovered: typing.Optional[dict] = None
 
 
 class PassedOver(typing.NamedTuple):
@@ -111,17 +114,18 @@ def _fcdb_wording(error):
     return str(error)
 
 
-def convert_one(source, output, format="csv", encoding="cp437", options=None, table=None):
-    """One conversion task: exports source to output (with fcdb convert's format options, and
-    into one database, as table); a file that cannot be converted gives a result with its error,
-    never an exception."""
+def convert_one(source, output, format="csv", encoding="cp437", options=None, table=None, recover=False):
+    """One conversion task: exports source to output (with fcdb convert's format options, into
+    one database as table, and with recover what fcdb recover gets out of it); a file that cannot
+    be converted gives a result with its error, never an exception."""
     try:
-        if options or table is not None:
-            records, warnings = _fcfilter._export_with(source, output, encoding, {"format": format, **(options or {})},
-                                                       table)
+        recovered = None
+        if options or table is not None or recover:
+            records, warnings, recovered = _fcfilter._export_with(
+                source, output, encoding, {"format": format, **(options or {})}, table, recover)
         else:
             records, warnings = _fcfilter._export(source, output, format, encoding)
-        return ConvertResult(source, output, records, warnings, None)
+        return ConvertResult(source, output, records, warnings, None, recovered)
     except (fcfilter.FormatError, OSError, MemoryError, ValueError) as e:
         message = _fcdb_wording(e)
         if table is not None and not message.startswith(source + ":"):
@@ -152,7 +156,7 @@ _TEMPORARY = re.compile(r"^\.(.+)\.fcdb-(?:[0-9]+-[0-9]+-)?[A-Za-z0-9]{6}$", re.
 
 
 def convert(sources, to=None, format=None, client=None, encoding="cp437", *, progress=False, recursive=False,
-            keep_existing=False, into=None, _planned=None, **options):
+            keep_existing=False, into=None, recover=False, _planned=None, **options):
     """Converts many databases, one task per file, on the Dask scheduler of client (a
     distributed.Client), or on Dask's default scheduler when client is None.
 
@@ -172,6 +176,10 @@ def convert(sources, to=None, format=None, client=None, encoding="cp437", *, pro
 
     keep_existing=True passes over the sources whose output is there already (an output gets its
     name only once complete), to resume an interrupted run.
+
+    recover=True converts what `fcdb recover` gets out of each file instead: a damaged file gives
+    its intact records and counts them in its result's recovered, and only a file of which nothing
+    can be recovered is a result with an error.
 
     Returns a ConvertResults: one ConvertResult per source converted, in order, with what the
     folders held besides databases, what keep_existing kept and which sources were named alike
@@ -210,6 +218,7 @@ def convert(sources, to=None, format=None, client=None, encoding="cp437", *, pro
             [encoding] * n,
             [options] * n,
             [tables[s] for s, _ in todo],
+            [recover] * n,
             pure=False,
             **placement,
         )
@@ -219,7 +228,8 @@ def convert(sources, to=None, format=None, client=None, encoding="cp437", *, pro
     elif todo:
         import dask
 
-        tasks = [dask.delayed(convert_one, pure=False)(s, o, format, encoding, options, tables[s]) for s, o in todo]
+        tasks = [dask.delayed(convert_one, pure=False)(s, o, format, encoding, options, tables[s], recover)
+                 for s, o in todo]
         if progress:
             import sys
 
