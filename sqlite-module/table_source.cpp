@@ -5,6 +5,7 @@
 #include "core/columns.h"
 #include "core/error.h"
 #include "core/input.h"
+#include "recover/recover.h"
 
 #include <dlfcn.h>
 
@@ -65,9 +66,11 @@ TableOptions parseArguments(const std::vector<std::string_view> &args) {
             options.filter = value;
         else if (key == "layout" && (value == "wide" || value == "long"))
             options.layout = value == "long" ? fcdb::Layout::Long : fcdb::Layout::Wide;
+        else if (option == "recover")
+            options.recover = true;
         else
             throw fcdb::UsageError("unknown argument '" + option +
-                                   "' of fcdb (give 'encoding=NAME', 'filter=PATH' or 'layout=long')");
+                                   "' of fcdb (give 'encoding=NAME', 'filter=PATH', 'layout=long' or 'recover')");
     }
     return options;
 }
@@ -84,8 +87,21 @@ TableSource::TableSource(TableOptions options) : options_(std::move(options)) {
 }
 
 std::unique_ptr<fcdb::FilterSession> TableSource::openSession() const {
-    auto session = std::make_unique<fcdb::FilterSession>(filter_, fcdb::FileBytes::open(options_.path));
+    auto file = fcdb::FileBytes::open(options_.path);
+    int rows = -1;
+    if (options_.recover) {
+        // Recovered on every scan, as a plain table reads the file again: a file mended or
+        // damaged since gives what it holds now.
+        fcdb::RecoverOptions recovery;
+        recovery.report = false; // the table needs only the rows
+        fcdb::RecoveryResult r = fcdb::recoverDatabase(*file, recovery);
+        if (!r.image) throw fcdb::FileError(options_.path + ": " + r.summary);
+        file = r.image;
+        rows = r.rows;
+    }
+    auto session = std::make_unique<fcdb::FilterSession>(filter_, std::move(file));
     session->open();
+    if (rows >= 0) session->limitRecords(rows);
     if (!columns_.empty() && session->fields().size() != columns_.size())
         throw fcdb::FileError(options_.path + ": now has " + std::to_string(session->fields().size()) +
                               " fields, but the table was created with " + std::to_string(columns_.size()) +

@@ -1,5 +1,5 @@
 // table_source.h: what `CREATE VIRTUAL TABLE t USING fcdb('file.fcdb', 'encoding=cp850')` names,
-// and reading that file through fcdb's core: the filter library, the column names fcdb gives
+// (or 'recover'), and reading that file through fcdb's core: the filter library, the column names fcdb gives
 // its fields, and one filter session per scan. Nothing here knows SQLite.
 #pragma once
 
@@ -21,6 +21,7 @@ struct TableOptions {
     std::string encoding = "CP437";           // encoding=NAME, as fcdb's --encoding
     std::optional<std::string> filter;        // filter=PATH, as fcdb's --filter
     fcdb::Layout layout = fcdb::Layout::Wide; // layout=long: one row per value, as --layout long
+    bool recover = false;                     // recover: the records fcdb recover gets out of the file
 };
 
 // The module's arguments as SQLite hands them over (raw text, quotes included). Throws
@@ -37,7 +38,8 @@ public:
     // The file's columns, named as every fcdb export names them.
     const std::vector<std::string> &columns() const { return columns_; }
     const TableOptions &options() const { return options_; }
-    // A new session on the file, opened and checked to deliver the fields the table declares.
+    // A new session on the file (with recover, on the image recovered from it afresh), opened
+    // and checked to deliver the fields the table declares.
     std::unique_ptr<fcdb::FilterSession> openSession() const;
 
 private:

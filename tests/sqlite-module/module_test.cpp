@@ -107,7 +107,7 @@ TEST(ModuleErrors, NameTheFileAndRefuseWrites) {
                                                 "fcdb('file.fcdb')"},
         {"CREATE VIRTUAL TABLE t USING fcdb('c.fcdb', 'encoding=klingon')", "unknown encoding 'klingon'"},
         {"CREATE VIRTUAL TABLE t USING fcdb('c.fcdb', 'mode=rw')",
-         "unknown argument 'mode=rw' of fcdb (give 'encoding=NAME', 'filter=PATH' or 'layout=long')"},
+         "unknown argument 'mode=rw' of fcdb (give 'encoding=NAME', 'filter=PATH', 'layout=long' or 'recover')"},
         {"CREATE VIRTUAL TABLE t USING fcdb('c.fcdb', 'filter=/nowhere/lib.so')",
          "/nowhere/lib.so: filter library not found"},
         {"CREATE VIRTUAL TABLE t USING fcdb('c.fcdb'); INSERT INTO t(City) VALUES ('x')",
@@ -180,4 +180,35 @@ TEST(ModuleWarnings, FcdbWarningsGivesTheFilesWarningsAsJson) {
     r = shell(dir.path(), {":memory:", ".load " + kModule, "SELECT fcdb_warnings('gone.fcdb')"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("gone.fcdb: No such file or directory"), std::string::npos) << r.err;
+}
+
+// 'recover' gives the rows `fcdb recover -f sqlite` stores of a damaged file, which the plain table
+// refuses, and a lookup by rowid among them.
+TEST(ModuleRecover, GivesWhatRecoverStores) {
+    TempDir dir;
+    fcw::Bytes cut = fcw::Write(fcw::ContactList(false)).bytes;
+    cut.resize(cut.size() * 2 / 3);
+    writeBytes(dir / "cut.fcdb", cut);
+    auto r = run({fcdbPath(), "recover", (dir / "cut.fcdb").string(), "-f", "sqlite", "-o",
+                  (dir / "ref.sqlite").string(), "--table", "ref"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    r = shell(dir.path(),
+              {":memory:", ".load " + kModule, "ATTACH 'ref.sqlite' AS ref",
+               "CREATE VIRTUAL TABLE t USING fcdb('cut.fcdb', 'recover')", ".mode json", "SELECT rowid, * FROM t",
+               "SELECT rowid, * FROM ref.ref", "SELECT \"Last Name\" FROM t WHERE rowid = 2",
+               "SELECT \"Last Name\" FROM ref.ref WHERE rowid = 2"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto half = r.out.find("]\n[");
+    ASSERT_NE(half, std::string::npos) << r.out;
+    const auto rest = r.out.find("]\n[", half + 2);
+    ASSERT_NE(rest, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(0, half + 2), r.out.substr(half + 2, rest - half));
+    EXPECT_GT(half, 300u);
+    const std::string lookups = r.out.substr(rest + 2);
+    EXPECT_EQ(lookups.substr(0, lookups.size() / 2), lookups.substr(lookups.size() / 2)) << lookups;
+
+    r = shell(dir.path(), {":memory:", ".load " + kModule, "CREATE VIRTUAL TABLE p USING fcdb('cut.fcdb')",
+                           "SELECT count(*) FROM p"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("cut.fcdb: truncated"), std::string::npos) << r.err;
 }
