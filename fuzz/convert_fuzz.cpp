@@ -394,7 +394,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         fcdb::WriterOptions options;
         options.format = format;
         options.table = "t \"x\"; DROP TABLE y; --";
-        fcdb::TableInfo info = fcdb::describeTable(session, decoder);
+        // The columns the export keeps (its look at the records is undone, so it looks again).
+        fcdb::TableInfo info = fcdb::describeTable(session, decoder, fcdb::chooseColumns(session, false));
         fcdb::ExportResult result;
         try {
             fcdb::OutputFile out(target.string());

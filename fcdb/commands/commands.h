@@ -35,6 +35,7 @@ struct FormatOptions {
     int lockTimeout = 60;
     bool strict = false;
     bool allRecords = false;
+    bool allColumns = false;
 
     void add(CLI::App *cmd);
     // -f, once add() has made it (for a command's own description of it: CLI11's lookup of an

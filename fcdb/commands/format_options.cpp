@@ -88,6 +88,9 @@ void FormatOptions::add(CLI::App *cmd) {
     cmd->add_flag("--strict", strict,
                   "Fail (exit 1, no output) on any warning: fields or records the file holds but the output "
                   "does not carry, a record count that differs from the header's, values cut at 1024 characters");
+    cmd->add_flag("--all-columns", allColumns,
+                  "Every field the file defines, also those without a name that are empty in every record "
+                  "(left out by default, with a warning)");
     cmd->add_flag("--all-records", allRecords,
                   "Old variant: read on along the record chain when it holds more records than the header counts");
 }
@@ -118,6 +121,7 @@ WriterOptions FormatOptions::finish(AppContext &ctx, const std::string &output) 
         throw UsageError("--layout must be 'wide' or 'long', not '" + layout + "'");
     w.dialect = parseDialect(dialect);
     w.lockTimeoutMs = lockTimeout * 1000;
+    w.allColumns = allColumns;
     std::string d = delimiter;
     if (d == "tab" || d == "\\t") d = "\t";
     if (d.size() != 1 || d[0] == '"' || d[0] == '\r' || d[0] == '\n' || static_cast<unsigned char>(d[0]) >= 0x80)

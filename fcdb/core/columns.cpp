@@ -1,5 +1,7 @@
-// columns.cpp: unique column names from field names.
+// columns.cpp: unique column names from field names, and which fields an export keeps.
 #include "core/columns.h"
+
+#include "core/session.h"
 
 #include <algorithm>
 #include <cctype>
@@ -50,6 +52,44 @@ std::vector<std::string> columnNames(const std::vector<std::string> &fieldNames)
         }
     }
     return out;
+}
+
+ColumnChoice chooseColumns(FilterSession &session, bool keepAll) {
+    const auto &fields = session.fields();
+    ColumnChoice choice;
+    std::vector<std::size_t> unnamed;
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        if (namesNothing(fields[i].name)) unnamed.push_back(i);
+    if (keepAll || unnamed.empty()) {
+        choice.kept.resize(fields.size());
+        for (std::size_t i = 0; i < fields.size(); ++i) choice.kept[i] = i;
+        return choice;
+    }
+    std::vector<char> filled(fields.size(), 0);
+    RecordText record;
+    // Only the unnamed fields not yet seen filled are looked at in each record.
+    while (!unnamed.empty() && session.next(record)) {
+        std::erase_if(unnamed, [&](std::size_t i) {
+            if (i >= record.size() || record[i].empty()) return false;
+            filled[i] = 1;
+            return true;
+        });
+    }
+    session.rewind();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (namesNothing(fields[i].name) && !filled[i])
+            ++choice.leftOut;
+        else
+            choice.kept.push_back(i);
+    }
+    return choice;
+}
+
+std::string leftOutWarning(const ColumnChoice &choice) {
+    if (choice.leftOut == 0) return "";
+    const bool one = choice.leftOut == 1;
+    return std::to_string(choice.leftOut) + (one ? " field without a name is" : " fields without a name are") +
+           " empty in every record and " + (one ? "is" : "are") + " left out (--all-columns keeps them)";
 }
 
 } // namespace fcdb

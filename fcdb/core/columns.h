@@ -2,13 +2,37 @@
 // name, or one of nothing but "_", ".", "-" and spaces (what the filter delivers for a form item
 // without a marked name), becomes "Field N" (N counts from 1), a repeated one gets " 2", " 3"...
 // Names are compared without regard to ASCII case, since SQL column names are.
+//
+// Which fields an export carries: every field the form names, and every field some record
+// fills. A field both unnamed and empty in every record is left out (a header that counts
+// thousands of fields more than the form names gives thousands of them, which would make the
+// output out of all proportion to the file), unless all are asked for.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace fcdb {
 
+class FilterSession;
+
 std::vector<std::string> columnNames(const std::vector<std::string> &fieldNames);
+
+// The fields an export keeps, by number, in order, and how many it leaves out.
+struct ColumnChoice {
+    std::vector<std::size_t> kept;
+    std::size_t leftOut = 0;
+};
+
+// Chooses the columns of an opened session that has delivered no record yet. When some field
+// has no name, the records are read once to see which of them some record fills (stopping when
+// every one is found filled); the session is then rewound to its first record. keepAll keeps
+// every field without reading anything.
+ColumnChoice chooseColumns(FilterSession &session, bool keepAll);
+
+// The warning an export gives for the fields it leaves out ("3 fields without a name are empty
+// in every record and are left out (--all-columns keeps them)"); empty when none are.
+std::string leftOutWarning(const ColumnChoice &choice);
 
 } // namespace fcdb

@@ -346,6 +346,11 @@ void FilterSession::seek(const Position &pos) {
     beyondCount_.clear();
 }
 
+void FilterSession::rewind() {
+    seek(start_);
+    cutValues_ = 0;
+}
+
 bool FilterSession::readRecordAt(int32_t offset, RawRecord &out) {
     if (!readRecordAt(offset, spare_)) return false;
     out = spare_.toStrings();

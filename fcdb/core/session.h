@@ -132,6 +132,9 @@ public:
     // VwSetData + VwStreamSeek: next() continues from pos. Throws FileError when the filter
     // cannot seek there.
     void seek(const Position &pos);
+    // Back to the first record, as if none had been read: what warnings() counts while reading
+    // starts again too.
+    void rewind();
     // VwStreamReadRecord: the record starting at byte offset. Returns false (out unchanged)
     // when the offset lies outside the file. Leaves next() where the filter leaves it
     // (it would deliver this same record again), so call seek() before next().

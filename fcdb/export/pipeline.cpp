@@ -15,17 +15,24 @@ std::string tableNameFor(const std::string &path) {
 }
 
 TableInfo describeTable(const FilterSession &session, TextDecoder &decoder) {
+    ColumnChoice all;
+    for (std::size_t i = 0; i < session.fields().size(); ++i) all.kept.push_back(i);
+    return describeTable(session, decoder, all);
+}
+
+TableInfo describeTable(const FilterSession &session, TextDecoder &decoder, const ColumnChoice &choice) {
     TableInfo t;
     // The file's name comes from the file system, not from the database: it is not in the
     // database's code page.
     t.name = sanitizeUtf8(tableNameFor(session.file().name()));
     t.source = session.file().name();
     std::vector<std::string> names;
-    for (const auto &f : session.fields()) {
-        names.push_back(decoder.toUtf8(f.name));
-        t.widths.push_back(f.width);
+    for (const auto &f : session.fields()) names.push_back(decoder.toUtf8(f.name));
+    const std::vector<std::string> columns = columnNames(names);
+    for (const std::size_t i : choice.kept) {
+        t.columns.push_back(columns[i]);
+        t.widths.push_back(session.fields()[i].width);
     }
-    t.columns = columnNames(names);
     return t;
 }
 
@@ -45,19 +52,28 @@ ExportResult exportRecords(FilterSession &session, OutputFile &out, const Writer
     // What the header and the form say is known before the first record: a strict export of a
     // header claiming thousands of fields fails before it writes gigabytes of empty columns.
     if (strict && !session.warnings().empty()) refuseWarnings(session.warnings());
+    const ColumnChoice choice = chooseColumns(session, options.allColumns);
+    const std::string leftOut = leftOutWarning(choice);
+    if (strict && !leftOut.empty()) refuseWarnings({leftOut});
     auto writer = makeWriter(options, out);
-    writer->begin(describeTable(session, decoder));
+    writer->begin(describeTable(session, decoder, choice));
     ExportResult result;
     result.headerCount = session.header().recordCount;
-    RecordText raw, decoded;
+    RecordText raw, picked, decoded;
     while (session.next(raw)) {
+        const RecordText *record = &raw;
+        if (choice.leftOut) {
+            picked.clear();
+            for (const std::size_t i : choice.kept) picked.append(raw[i]);
+            record = &picked;
+        }
         // toUtf8 hands ASCII back unchanged in every encoding, raw included: a record that is all
         // ASCII, nearly every record of a typical file, goes to the writer as it came.
-        const RecordText *record = &raw;
-        if (!isAscii(raw.text())) {
+        if (!isAscii(record->text())) {
+            const RecordText &source = *record;
             decoded.clear();
-            for (std::size_t i = 0; i < raw.size(); ++i) {
-                const std::string_view value = raw[i];
+            for (std::size_t i = 0; i < source.size(); ++i) {
+                const std::string_view value = source[i];
                 if (isAscii(value))
                     decoded.append(value);
                 else
@@ -72,6 +88,7 @@ ExportResult exportRecords(FilterSession &session, OutputFile &out, const Writer
     result.mismatch = session.countMismatch();
     result.warnings = session.warnings();
     for (auto &w : writer->warnings()) result.warnings.push_back(std::move(w));
+    if (!leftOut.empty()) result.warnings.push_back(leftOut);
     if (strict && !result.warnings.empty()) refuseWarnings(result.warnings);
     writer->finish();
     out.commit();

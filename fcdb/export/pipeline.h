@@ -2,6 +2,7 @@
 // to UTF-8 and handed to the format's writer, the record count checked, the output committed.
 #pragma once
 
+#include "core/columns.h"
 #include "core/encoding.h"
 #include "core/output.h"
 #include "core/session.h"
@@ -24,10 +25,13 @@ struct ExportResult {
     std::vector<std::string> warnings;
 };
 
-// Decoded field names and the unique column names made from them.
+// Decoded field names and the unique column names made from them (of the fields choice keeps:
+// a field keeps its name, "Field 7" too, whichever others are left out).
 TableInfo describeTable(const FilterSession &session, TextDecoder &decoder);
+TableInfo describeTable(const FilterSession &session, TextDecoder &decoder, const ColumnChoice &choice);
 
-// Exports every record of an opened session. progress, when given, is called every few hundred
+// Exports every record of an opened session, of the fields chooseColumns keeps (every field with
+// options.allColumns); a warning says how many it leaves out. progress, when given, is called every few hundred
 // records with the number written so far. Refuses (FileError, nothing written) an output that is
 // the input file itself. With strict, any warning is an error (FileError "FILE: TEXT; TEXT",
 // output not committed; what the form and the header show fails it before the first record);

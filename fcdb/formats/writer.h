@@ -36,6 +36,7 @@ struct WriterOptions {
     SqlDialect dialect = SqlDialect::Sqlite; // SQL: the dialect of the statements
     Layout layout = Layout::Wide;            // SQLite and SQL
     int lockTimeoutMs = 60000;               // SQLite: how long to wait for another writer of the database
+    bool allColumns = false;                 // every field, also those without a name that are empty in every record
 };
 
 struct TableInfo {

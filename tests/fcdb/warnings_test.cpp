@@ -304,3 +304,72 @@ TEST(Pipeline, RefusesToWriteOntoItsInput) {
     EXPECT_EQ(readText(path), before);
     EXPECT_EQ(dir.entries(), (Strings{"c.fcdb", "hard.fcdb", "soft.fcdb", "sub"}));
 }
+
+TEST(Pipeline, FieldsUnnamedAndEmptyInEveryRecordAreLeftOut) {
+    // Fields 2 and 4 have no name (a plain item ending in a colon); only field 4 is ever filled.
+    fcw::Database db;
+    db.newVariant = true;
+    db.formItems = {Cat({Name("A"), Plain(":_")}), Plain("Note:"), Cat({Name("C"), Plain(":_")}), Plain("More:")};
+    db.records = {{Plain("1"), Plain(""), Plain(std::string(2000, 'c')), Plain("")},
+                  {Plain("4"), Plain(""), Plain("6"), Plain("x")}};
+    const std::string cut(1024, 'c');
+    TextDecoder dec;
+    struct Case {
+        bool allColumns;
+        std::string csv;
+        Strings warnings;
+    };
+    const Case cases[] = {
+        {false,
+         "A,C,Field 4\r\n1," + cut + ",\r\n4,6,x\r\n",
+         {"1 value holds more than 1024 characters; it is delivered cut at 1024",
+          "1 field without a name is empty in every record and is left out (--all-columns keeps them)"}},
+        {true,
+         "A,Field 2,C,Field 4\r\n1,," + cut + ",\r\n4,,6,x\r\n",
+         {"1 value holds more than 1024 characters; it is delivered cut at 1024"}},
+    };
+    for (const Case &c : cases) {
+        TempDir dir;
+        WriterOptions opt;
+        opt.allColumns = c.allColumns;
+        auto s = openDb(db);
+        OutputFile out((dir / "a.csv").string());
+        const ExportResult r = exportRecords(*s, out, opt, dec, false);
+        EXPECT_EQ(r.records, 2);
+        EXPECT_EQ(readText(dir / "a.csv"), c.csv);
+        // The look at the records beforehand counts no warning twice.
+        EXPECT_EQ(r.warnings, c.warnings);
+    }
+
+    // With --strict the fields left out are a warning like any other: nothing is written.
+    TempDir dir;
+    fcw::Database plain = db;
+    plain.records[0][2] = Plain("3");
+    auto s = openDb(plain);
+    {
+        OutputFile out((dir / "a.csv").string());
+        EXPECT_THROW(exportRecords(*s, out, WriterOptions{}, dec, true), FileError);
+    }
+    EXPECT_TRUE(dir.entries().empty());
+}
+
+TEST(Pipeline, AHeaderCountingThousandsOfFieldsGivesColumnsOnlyForWhatTheRecordsHold) {
+    fcw::Database db = formOf(true, {"A", "B"}, {{"1", "2"}, {"3", "4"}});
+    db.fieldCount = 3000;
+    TempDir dir;
+    TextDecoder dec;
+    auto s = openDb(db);
+    OutputFile out((dir / "a.csv").string());
+    const ExportResult r = exportRecords(*s, out, WriterOptions{}, dec, false);
+    const auto rows = parseCsv(readText(dir / "a.csv"));
+    ASSERT_EQ(rows.size(), 3u);
+    ASSERT_GE(rows[0].size(), 2u);
+    EXPECT_EQ(rows[0][0], "A");
+    EXPECT_EQ(rows[0][1], "B");
+    // Every column beyond the form's is one that some record fills, and all the others are counted.
+    for (std::size_t col = 2; col < rows[0].size(); ++col)
+        EXPECT_TRUE(!rows[1][col].empty() || !rows[2][col].empty()) << rows[0][col];
+    EXPECT_EQ(r.warnings.back(), std::to_string(3000 - rows[0].size()) +
+                                     " fields without a name are empty in every record and are left out "
+                                     "(--all-columns keeps them)");
+}

@@ -49,7 +49,7 @@ def csv_table(data):
 
 def fcdb_export_table(path, encoding="cp437"):
     """(columns, rows, warnings) of `fcdb export -f csv`; fails the test when fcdb refuses."""
-    rc, out, err = run_fcdb("--encoding", encoding, "export", "-f", "csv", str(path))
+    rc, out, err = run_fcdb("--encoding", encoding, "export", "-f", "csv", "--all-columns", str(path))
     assert rc == 0, err
     columns, rows = csv_table(out)
     return columns, rows, fcdb_warnings(err)

@@ -40,7 +40,7 @@ def read_all(path, encoding="cp437"):
 
 def check_agrees_with_fcdb(path, encoding="cp437"):
     got = read_all(path, encoding)
-    rc, out, err = run_fcdb("--encoding", encoding, "export", "-f", "csv", str(path))
+    rc, out, err = run_fcdb("--encoding", encoding, "export", "-f", "csv", "--all-columns", str(path))
     if rc != 0:
         assert got.get("error") == fcdb_error(err), path
         return
