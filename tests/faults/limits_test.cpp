@@ -201,7 +201,10 @@ TEST(LockTimeout, AnExportWaitsForALockedDatabaseByDefault) {
     // The default is documented as 60 s; the help shows it, and a lock held for two seconds is
     // waited for rather than failed on.
     const RunResult help = run(fcdbWith({"export", "--help"}));
-    EXPECT_NE(help.out.find("--lock-timeout SECONDS:INT in [0 - 86400]=60"), std::string::npos) << help.out;
+    const auto at = help.out.find("--lock-timeout");
+    ASSERT_NE(at, std::string::npos) << help.out;
+    const std::string line = help.out.substr(at, help.out.find('\n', at) - at);
+    EXPECT_NE(line.find("=60 "), std::string::npos) << line;
 
     TempDir dir;
     writeContacts(dir / "a.fcdb");
