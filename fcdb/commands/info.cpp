@@ -4,6 +4,7 @@
 #include "core/encoding.h"
 #include "core/error.h"
 #include "core/stdout.h"
+#include "recover/recover.h"
 #include "fcformat.h"
 
 #include <nlohmann/json.hpp>
@@ -87,6 +88,13 @@ nlohmann::ordered_json failedJson(const std::string &path, std::string message) 
     nlohmann::ordered_json j;
     j["file"] = file;
     j["error"] = message;
+    // Where its blocks show damage: the first damaged block, its bytes and its problem.
+    if (path == "-") return j; // standard input is read once
+    try {
+        const nlohmann::json damage = firstDamage(*FileBytes::open(path));
+        if (!damage.is_null()) j["damage"] = damage;
+    } catch (const FileError &) {
+    }
     return j;
 }
 

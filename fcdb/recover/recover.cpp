@@ -267,6 +267,16 @@ RecoveryResult recoverDatabase(const FileBytes &input, const RecoverOptions &opt
     return r;
 }
 
+nlohmann::json firstDamage(const FileBytes &input) {
+    const Findings f = scan(input);
+    if (f.damaged.empty()) return nullptr;
+    const Damage &d = f.damaged.front();
+    const long from = static_cast<long>(d.block) * FC_BLOCK_SIZE;
+    return {{"block", d.block},
+            {"bytes", {from, std::min<long>(from + FC_BLOCK_SIZE, static_cast<long>(input.size())) - 1}},
+            {"problem", d.problem}};
+}
+
 std::string describeDamage(const FileBytes &input) {
     const Findings f = scan(input);
     if (f.damaged.empty()) return {};

@@ -50,6 +50,10 @@ RecoveryResult recoverDatabase(const FileBytes &input, const RecoverOptions &opt
 // no damage (a header that names no records, a file that is not a database).
 std::string describeDamage(const FileBytes &input);
 
+// The first damaged block, for info --json of a refused file: {"block": 17, "bytes": [2176,
+// 2303], "problem": "..."}, or null when the blocks show no damage.
+nlohmann::json firstDamage(const FileBytes &input);
+
 // For the message of a file the filter refuses that has a database header: where the blocks
 // show damage (describeDamage) and that `fcdb recover FILE` gets out what is intact, as
 // "; block 17 (bytes 2176-2303): ...; fcdb recover gets out what is intact"; empty for a

@@ -57,6 +57,14 @@ TEST(Recover, ADamagedFileGivesItsSummaryReportAndRepairedFile) {
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_NE(refused.err.find("fcdb recover gets out what is intact"), std::string::npos) << refused.err;
 
+    // info --json has an entry for it, saying where.
+    const auto info = run({fcdbPath(), "info", "--json", file.string()});
+    EXPECT_EQ(info.exitCode, 1);
+    const auto facts = nlohmann::json::parse(info.out);
+    ASSERT_EQ(facts.size(), 1u) << info.out;
+    EXPECT_EQ(facts[0]["damage"]["block"], block);
+    EXPECT_EQ(facts[0]["damage"]["bytes"], nlohmann::json({block * 128, block * 128 + 127}));
+
     const auto out = dir / "rows.csv", report = dir / "report.json", image = dir / "repaired.fcdb";
     const auto r = run({fcdbPath(), "recover", file.string(), "-o", out.string(), "--report", report.string(),
                         "--image", image.string()});
