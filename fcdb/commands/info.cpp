@@ -93,8 +93,7 @@ nlohmann::ordered_json failedJson(const std::string &path, std::string message) 
     try {
         const nlohmann::json damage = firstDamage(*FileBytes::open(path));
         if (!damage.is_null()) j["damage"] = damage;
-    } catch (const FileError &) {
-    }
+    } catch (const FileError &) {}
     return j;
 }
 

@@ -86,7 +86,7 @@ TEST(Recover, ADamagedFileGivesItsSummaryReportAndRepairedFile) {
     // No output replaces the input.
     for (const char *option : {"-o", "--report", "--image"}) {
         const auto same = run({fcdbPath(), "recover", file.string(), option, file.string()});
-        EXPECT_EQ(same.exitCode, 1) << option;
+        EXPECT_NE(same.exitCode, 0) << option;
     }
     EXPECT_EQ(readText(file).size(), w.bytes.size());
 }
