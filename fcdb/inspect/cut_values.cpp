@@ -9,7 +9,6 @@
 #include "fcwords.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace fcdb {
 
@@ -24,41 +23,67 @@ void skipItem(ObjectStream &s, int32_t length) {
     }
 }
 
-// The value's cleaned text, not stored, as a sink of the value rule (fcvalue.h): only its last
-// character below the limit is kept, for the hyphen rule. The value was cut when it ends past
-// kValueLimit characters: a visible character came once that many were stored.
-struct CutSink {
-    static constexpr int32_t kLimit = static_cast<int32_t>(kValueLimit);
-    uint8_t last = 0;
-    void Put(int32_t at, uint8_t c) {
-        if (at < kLimit) last = c;
+// A value's cleaned text counted instead of stored, as a sink of the value rule (fcvalue.h): up
+// to kValueLimit characters count, the last one kept for the hyphen rule; a visible one past the
+// limit means the delivered value was cut (blanks there would be dropped as trailing ones
+// unless a visible character follows them).
+struct CutCount {
+    std::size_t stored = 0;
+    char last = 0;
+    bool cut = false;
+    void Visible(uint8_t c) {
+        if (stored >= kValueLimit) {
+            cut = true;
+            return;
+        }
+        last = static_cast<char>(c);
+        ++stored;
     }
-    void PutWord(int32_t at, const uint8_t *p, int32_t n) {
-        if (at < kLimit) last = p[std::min(n, kLimit - at) - 1];
+    void Blank() {
+        if (stored >= kValueLimit) return;
+        last = ' ';
+        ++stored;
     }
-    void PutWhole(int32_t, uint64_t w) {
-        uint8_t bytes[8];
-        std::memcpy(bytes, &w, 8);
-        last = bytes[7];
-    }
-    int32_t Room(int32_t at) const { return at < kLimit ? kLimit - at : 0; }
-    bool AfterHyphen(int32_t) const { return last == '-'; }
+    int32_t Pos() const { return static_cast<int32_t>(stored); }
+    bool AfterHyphen() const { return last == '-'; }
 };
 
 // Reads one value's item the way the filter cleans it. Every value the filter delivers at the
 // limit is read so, a thousand characters and more each: runs of plain characters are taken in
-// place, and only attributed characters and block ends go one by one.
+// place, a run of printable ones at once, and only line breaks, attributed characters and block
+// ends go one by one.
 bool readCut(ObjectStream &s) {
     int32_t length = FcTakeRecordItemLength(s);
-    FcValue value = kFcValueStart;
-    CutSink sink;
-    while (length > 0 && !s.ended()) {
+    CutCount count;
+    FcBlanks blanks = kFcValueStart;
+    while (length > 0 && !s.ended() && !count.cut) {
         const std::span<const unsigned char> run = s.blockRest();
-        const int32_t n = static_cast<int32_t>(run.size());
-        s.take(static_cast<std::size_t>(FcCleanRun(&value, run.data(), n, n, s.newVariant(), &length, sink)));
-        if (length > 0) FcCleanChar(&value, FcTakeChar(s, &length), sink);
+        const int32_t n = static_cast<int32_t>(std::min<std::size_t>(run.size(), static_cast<std::size_t>(length)));
+        const int32_t k = FcCleanPlainRun(
+            run.data(), n, &blanks,
+            [&](int32_t at) {
+                if (count.stored >= kValueLimit) {
+                    count.cut = true;
+                    return at + 1;
+                }
+                // Printable bytes are each stored as they are, up to the limit: the count moves
+                // on at once, to the last visible one of them.
+                int32_t m = FcPrintableRun(run.data() + at,
+                                           std::min<int32_t>(n - at, static_cast<int32_t>(kValueLimit - count.stored)));
+                while (m > 1 && run[static_cast<std::size_t>(at + m - 1)] == ' ') --m;
+                count.stored += static_cast<std::size_t>(m);
+                count.last = static_cast<char>(run[static_cast<std::size_t>(at + m - 1)]);
+                return at + m;
+            },
+            count);
+        s.take(static_cast<std::size_t>(k));
+        length -= k;
+        if (k > 0 || length <= 0) continue;
+        // A line break, an attributed character, or the block's end.
+        FcCleanChar(FcTakeChar(s, &length), &blanks, count);
     }
-    return FcValueEnd(value) > CutSink::kLimit;
+    if (count.cut) skipItem(s, length); // the rest of the item is passed over
+    return count.cut;
 }
 
 } // namespace

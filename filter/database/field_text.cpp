@@ -1,7 +1,9 @@
-// field_text.cpp: turning one record item into display text for the host: the value rule of
-// fcvalue.h (lines joined, blanks around the value dropped), its first 1024 characters stored
-// and sent in pieces of 128.
+// field_text.cpp: turning one record item into display text for the host. Lines of a multi-line
+// value are joined (a line break becomes a space, or nothing after a hyphen), blanks around the
+// value are dropped, and the value is cut at 1024 characters and sent in pieces of 128.
 #include <string.h>
+
+#include <bit>
 
 #include "../interface/so_calls.h"
 #include "data_stream.h"
@@ -31,31 +33,211 @@ static inline void Deliver(ProcBlock *proc, int32_t length) {
         DeliverPieces(proc, length);
 }
 
-// The text being stored, as a sink of the value rule (fcvalue.h): the first kTextMax characters
-// of the value are kept.
+// The text being stored, as a sink of the value rule (fcvalue.h): everything past kTextMax
+// characters is dropped.
 struct TextSink {
     char *text;
-    void Put(int32_t at, uint8_t c) {
-        if (at < kTextMax) text[at] = static_cast<char>(c);
+    int32_t i; // characters stored
+    void Visible(uint8_t c) {
+        if (i < kTextMax) text[i++] = static_cast<char>(c);
     }
-    // A whole word is copied when the text has room for it: what lies past the printable bytes
-    // is overwritten by what follows or lies past the end.
-    void PutWord(int32_t at, const uint8_t *p, int32_t n) {
-        if (kTextMax - at >= 8)
-            memcpy(text + at, p, 8);
-        else if (at < kTextMax)
-            memcpy(text + at, p, static_cast<size_t>(n < kTextMax - at ? n : kTextMax - at));
+    void Blank() {
+        if (i < kTextMax) text[i++] = ' ';
     }
-    void PutWhole(int32_t at, uint64_t w) { memcpy(text + at, &w, 8); }
-    int32_t Room(int32_t at) const { return at < kTextMax ? kTextMax - at : 0; }
-    bool AfterHyphen(int32_t at) const { return text[(at < kTextMax ? at : kTextMax) - 1] == '-'; }
+    int32_t Pos() const { return i; }
+    bool AfterHyphen() const { return text[i - 1] == '-'; }
 };
+
+// Where the cleaned text stands while an item is read.
+struct TextState {
+    int32_t i; // characters stored
+    FcBlanks blank;
+};
+
+// The bulk of a long value once it has begun, from bytes[k] on: words of eight bytes while the
+// item, the available bytes and the buffer hold eight more and the text has room for eight (or
+// is full, and they are passed over). A printable word is stored whole; a plain line break
+// inside a word is taken as TakeOneChar takes it, and any other byte ends the run. Inside the
+// run the blanks are tracked only by where the last visible character ends: once the value has
+// begun, that is where its trailing blanks begin. *left is the item's remaining length, a line
+// break costing 1 + extraLineBreakCost. Returns the offset after the bytes taken.
+static int32_t TakeWholeWords(char *text, int32_t *at, FcBlanks *t, const uint8_t *bytes, int32_t k, int32_t available,
+                              int32_t inBuffer, int32_t *left, int32_t extraLineBreakCost) {
+    int32_t i = *at;
+    int32_t visibleEnd = t->inBlank ? t->blankAt : i;
+    int32_t itemEnd = k + *left; // where the item's bytes end while no line break costs more
+    const int32_t limit = available < inBuffer ? available : inBuffer;
+    for (;;) {
+        int32_t end = itemEnd < limit ? itemEnd : limit;
+        const bool store = kTextMax - i >= 8;
+        if (!store && i != kTextMax) break;
+        // Whole printable words, the common case, with nothing else to decide. The highest
+        // non-blank byte m of a word ends the visible part after m + 1 = 8 - clz / 8 bytes.
+        if (store) {
+            int32_t words = (end - k) / 8 < (kTextMax - i) / 8 ? (end - k) / 8 : (kTextMax - i) / 8;
+            for (; words > 0; --words) {
+                uint64_t w = LoadWord8(bytes + k);
+                if (OutsideMask8(w, 0x20) != 0) break;
+                memcpy(text + i, &w, 8);
+                uint64_t nonBlank = NonBlankMask8(w);
+                if (nonBlank != 0) visibleEnd = i + 8 - std::countl_zero(nonBlank) / 8;
+                i += 8;
+                k += 8;
+            }
+        } else {
+            for (; end - k >= 8; k += 8) {
+                uint64_t w = LoadWord8(bytes + k);
+                if (OutsideMask8(w, 0x20) != 0) break;
+                if (NonBlankMask8(w) != 0) visibleEnd = kTextMax;
+            }
+        }
+        if (end - k < 8 || (kTextMax - i < 8 && i != kTextMax)) break;
+        // A word that is not wholly printable: its printable bytes, then a line break goes on.
+        uint64_t w = LoadWord8(bytes + k);
+        const bool stored = kTextMax - i >= 8;
+        if (stored) memcpy(text + i, &w, 8);
+        int32_t printable = PrintablePrefix8(w);
+        uint64_t nonBlank = NonBlankMask8(w) & LowBytes8(printable);
+        if (nonBlank != 0) visibleEnd = stored ? i + 8 - std::countl_zero(nonBlank) / 8 : kTextMax;
+        if (stored) i += printable;
+        k += printable;
+        if (bytes[k] != FC_LINE_BREAK) break;
+        ++k;
+        itemEnd -= extraLineBreakCost;
+        // A line break after a hyphen joins the divided word.
+        if (text[i - 1] != '-' && i < kTextMax) text[i++] = ' ';
+    }
+    *left = itemEnd - k;
+    *at = i;
+    t->inBlank = visibleEnd < i;
+    if (t->inBlank) t->blankAt = visibleEnd;
+    return k;
+}
+
+// Takes the item's bytes eight at a time while eight of them lie in the buffer: the printable
+// ones (visible characters and blanks) in one step, and between steps the plain line breaks and
+// control characters, as TakeOneChar would take them one by one. Stops at an attributed
+// character, at the end of bytes (the available bytes BufferedDataBytes offered), where the
+// item ends, and near the end of the buffer. Lowers *length by what it took costs (a line break
+// costs 2 in the new variant) and returns how many bytes it took (and dropped).
+static int32_t TakePrintableWords(ProcBlock *proc, const uint8_t *bytes, int32_t available, int32_t *length,
+                                  TextState *s) {
+    // Locals, not the state through its pointer: the stores into text may alias anything.
+    char *text = proc->text;
+    int32_t i = s->i;
+    FcBlanks t = s->blank;
+    int32_t left = *length;
+    // Words may be loaded as far as the buffer holds bytes; only the item's bytes in the block
+    // (span) are taken.
+    const int32_t inBuffer = proc->reader.remaining;
+    const int32_t lineBreakCost = proc->layout.newVariant ? 2 : 1;
+    int32_t k = 0;
+    for (;;) {
+        int32_t span = available - k < left ? available - k : left;
+        if (span <= 0 || inBuffer - k < 8) break;
+        if (!t.leading) {
+            k = TakeWholeWords(text, &i, &t, bytes, k, available, inBuffer, &left, lineBreakCost - 1);
+            span = available - k < left ? available - k : left;
+            if (span <= 0 || inBuffer - k < 8) break;
+        }
+        uint64_t x = LoadWord8(bytes + k);
+        int32_t take = span < 8 ? span : 8;
+        int32_t printable = PrintablePrefix8(x);
+        if (printable > take) printable = take;
+        uint64_t nonBlank = NonBlankMask8(x) & LowBytes8(printable);
+        // Before the value begins its blanks are dropped; it begins at the first visible byte.
+        int32_t from = 0;
+        if (t.leading && nonBlank != 0) {
+            from = std::countr_zero(nonBlank) / 8;
+            t.leading = false;
+        }
+        if (!t.leading && printable > from) {
+            // Everything from the first visible byte on is stored as it stands, blanks inside
+            // the value too. A whole word is copied when the text has room for it: what lies
+            // past the printable bytes is overwritten by what follows or lies past the end.
+            int32_t room = kTextMax - i;
+            int32_t stored = printable - from;
+            if (room >= 8 && from == 0)
+                memcpy(text + i, bytes + k, 8);
+            else if (room > 0)
+                memcpy(text + i, bytes + k + from, static_cast<size_t>(stored < room ? stored : room));
+            if (nonBlank == 0) {
+                FcMeetBlank(&t, i);
+            } else {
+                int32_t last = (63 - std::countl_zero(nonBlank)) / 8;
+                t.inBlank = false;
+                if (last < printable - 1) {
+                    // The value's count stops at the text's end, as Store's does.
+                    int32_t blankAt = i + (last - from) + 1;
+                    FcMeetBlank(&t, blankAt < kTextMax ? blankAt : kTextMax);
+                }
+            }
+            i = stored < room ? i + stored : kTextMax;
+        }
+        k += printable;
+        left -= printable;
+        if (printable == take) continue;
+        // bytes[k] lies in the item and is not printable.
+        uint8_t c = bytes[k];
+        if (c >= FC_ATTRIBUTED) break;
+        ++k;
+        if (c != FC_LINE_BREAK) {
+            --left; // a control character is dropped
+            continue;
+        }
+        left -= lineBreakCost;
+        // A line break after a hyphen joins the divided word; before the value it is dropped.
+        if (!t.leading && text[i - 1] != '-') {
+            FcMeetBlank(&t, i);
+            if (i < kTextMax) text[i++] = ' ';
+        }
+    }
+    s->i = i;
+    s->blank = t;
+    *length = left;
+    DropDataBytes(proc, k);
+    return k;
+}
+
+// Takes the plain characters other than line breaks from bytes, the available bytes that
+// BufferedDataBytes offered, at most *length of them, in one pass without a call per byte;
+// stops at the first byte that starts an attributed character or is a line break, which
+// TakeChar then takes. Lowers *length by what it took. The text comes out as TakeChar's
+// character by character handling would make it.
+static void TakePlainRun(ProcBlock *proc, const uint8_t *bytes, int32_t available, int32_t *length, TextState *s) {
+    if (kWordsStartWithFirstByte) {
+        int32_t words = TakePrintableWords(proc, bytes, available, length, s);
+        bytes += words;
+        available -= words;
+    }
+    int32_t n = available < *length ? available : *length;
+    // What is left (the last bytes of the buffer, or everything where words are not used) goes
+    // byte by byte.
+    TextSink sink = {proc->text, s->i};
+    int32_t took = FcCleanPlainRun(
+        bytes, n, &s->blank,
+        [&](int32_t at) {
+            sink.Visible(bytes[at]);
+            return at + 1;
+        },
+        sink);
+    s->i = sink.i;
+    DropDataBytes(proc, took);
+    *length -= took;
+}
+
+// Takes one character the slow way: whatever TakePlainRun left, a line break, an attributed
+// character, or the first byte after a block head or a refill.
+static void TakeOneChar(ProcBlock *proc, int32_t *length, TextState *s) {
+    TextSink sink = {proc->text, s->i};
+    FcCleanChar(TakeChar(proc, length), &s->blank, sink);
+    s->i = sink.i;
+}
 
 // The common item: all of it in bytes (the buffer and the current block) and nothing but
 // printable characters. Its text is those bytes without the blanks around them, which one test
 // of the whole item and one copy give; true when the item was such and has been delivered.
-// Anything else is left untouched for the value rule's path. The one fast path beside the rule:
-// without it a Read of short values costs about twice the instructions.
+// Anything else is left untouched for the character by character path.
 static bool PutPrintableItem(ProcBlock *proc, const uint8_t *bytes, int32_t length) {
     int32_t k = 0;
     if (kWordsStartWithFirstByte) {
@@ -88,24 +270,20 @@ static bool PutPrintableItem(ProcBlock *proc, const uint8_t *bytes, int32_t leng
     return true;
 }
 
-// Any other item: runs of plain characters in place, everything else one character at a time;
-// bytes and available as BufferedDataBytes offered them after the head. Kept out of line, so
-// that the common item's path stays short.
+// Any other item, character by character where it must and in runs where it can; bytes and
+// available as BufferedDataBytes offered them after the head. Kept out of line, so that the
+// common item's path stays short.
 [[gnu::noinline]] static void PutItemText(ProcBlock *proc, const uint8_t *bytes, int32_t available, int32_t length) {
-    FcValue value = kFcValueStart;
-    TextSink sink = {proc->text};
-    const bool newVariant = proc->layout.newVariant != 0;
+    TextState s = {0, kFcValueStart};
     while (length > 0) {
-        DropDataBytes(proc, FcCleanRun(&value, bytes, available, proc->reader.remaining, newVariant, &length, sink));
+        TakePlainRun(proc, bytes, available, &length, &s);
         if (length <= 0) break;
         // At the end of a block the next one's bytes are taken in runs too; at the end of the
-        // object the slow path finds what GetDataByte answers there.
-        if (proc->data.blockPos % FC_BLOCK_SIZE != 0 || !StepToNextBlock(proc))
-            FcCleanChar(&value, TakeChar(proc, &length), sink);
+        // object TakeOneChar finds what GetDataByte answers there.
+        if (proc->data.blockPos % FC_BLOCK_SIZE != 0 || !StepToNextBlock(proc)) TakeOneChar(proc, &length, &s);
         bytes = BufferedDataBytes(proc, &available);
     }
-    int32_t end = FcValueEnd(value);
-    if (end > kTextMax) end = kTextMax;
+    int32_t end = FcValueEnd(s.blank, s.i);
     proc->text[end] = '\0';
     Deliver(proc, end);
 }

@@ -37,30 +37,44 @@ void ScanColumnSpec(ProcBlock *proc) {
     }
 }
 
-// The width pass as a sink of the value rule (fcvalue.h): it keeps nothing, the value's count is
-// the measure. A line break counts as a blank even after a hyphen: the width pass measures the
-// item before its lines are joined.
+// The width pass as a sink of the value rule (fcvalue.h): a visible character and a blank inside
+// the value count one column each. A line break counts as a blank even after a hyphen: the
+// width pass measures the item before its lines are joined.
 struct Measure {
-    void Put(int32_t, uint8_t) {}
-    void PutWord(int32_t, const uint8_t *, int32_t) {}
-    void PutWhole(int32_t, uint64_t) {}
-    int32_t Room(int32_t) const { return INT32_MAX; }
-    bool AfterHyphen(int32_t) const { return false; }
+    int32_t j; // columns so far, from 2
+    void Visible(uint8_t) { ++j; }
+    void Blank() { ++j; }
+    int32_t Pos() const { return j; }
+    bool AfterHyphen() const { return false; }
 };
+
+// Measures the plain characters that lie in the buffer and in the current block, at most length
+// of them; returns how many bytes it took.
+static int32_t MeasurePlainRun(ProcBlock *proc, int32_t length, Measure *m, FcBlanks *blanks) {
+    int32_t available = 0;
+    const uint8_t *bytes = BufferedDataBytes(proc, &available);
+    int32_t n = available < length ? available : length;
+    int32_t k = FcCleanPlainRun(
+        bytes, n, blanks,
+        [&](int32_t at) {
+            m->Visible(bytes[at]);
+            return at + 1;
+        },
+        *m);
+    DropDataBytes(proc, k);
+    return k;
+}
 
 // Columns from the first to the last visible character, plus 2; blanks and line breaks count
 // inside the value but not before or after it.
 static int32_t MeasureItem(ProcBlock *proc, int32_t length) {
-    FcValue value = kFcValueStart;
-    Measure measure;
-    const bool newVariant = proc->layout.newVariant != 0;
+    Measure m = {2};
+    FcBlanks blanks = kFcValueStart;
     while (length > 0) {
-        int32_t available = 0;
-        const uint8_t *bytes = BufferedDataBytes(proc, &available);
-        DropDataBytes(proc, FcCleanRun(&value, bytes, available, proc->reader.remaining, newVariant, &length, measure));
-        if (length > 0) FcCleanChar(&value, TakeChar(proc, &length), measure);
+        length -= MeasurePlainRun(proc, length, &m, &blanks);
+        if (length > 0) FcCleanChar(TakeChar(proc, &length), &blanks, m);
     }
-    return 2 + FcValueEnd(value);
+    return FcValueEnd(blanks, m.j);
 }
 
 void EstimateWidths(ProcBlock *proc) {

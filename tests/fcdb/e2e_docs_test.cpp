@@ -151,23 +151,29 @@ if pid == 0:
     os.chdir(work)
     os.environ.update(PS1="$ ", TERM="dumb", PATH=bindir + ":" + os.environ["PATH"])
     os.execvp("bash", ["bash", "--norc", "--noprofile", "-i"])
-def read(seconds):
+def last_line(out):
+    shown = out.decode(errors="replace").replace("\r", "").splitlines()
+    shown = shown[-1] if shown else ""
+    return shown[2:] if shown.startswith("$ ") else shown
+def read_until(done, seconds):
     out, end = b"", time.time() + seconds
-    while time.time() < end:
+    while time.time() < end and not done(out):
         if select.select([fd], [], [], 0.05)[0]:
             try:
                 out += os.read(fd, 4096)
             except OSError:
                 break
-    return out.decode(errors="replace")
-os.write(fd, ("bind 'set bell-style none'; source '" + completion + "'\n").encode())
-read(0.5)
-for line in sys.argv[4:]:
-    os.write(fd, line.encode() + b"\t")
-    shown = read(1.0).replace("\r", "").splitlines()[-1]
-    print(shown[2:] if shown.startswith("$ ") else shown)
+    return out
+os.write(fd, ("bind 'set bell-style none'; source '" + completion + "'; echo sourced\n").encode())
+read_until(lambda out: b"sourced\r\n$ " in out, 20)
+# Pairs of what is typed and what the line should become: wait for it (a loaded machine is slow),
+# then print what the line shows.
+pairs = sys.argv[4:]
+for typed, wanted in zip(pairs[0::2], pairs[1::2]):
+    os.write(fd, typed.encode() + b"\t")
+    print(last_line(read_until(lambda out: last_line(out) == wanted, 20)))
     os.write(fd, b"\x15")  # the line is erased for the next one
-    read(0.2)
+    read_until(lambda out: out.endswith(b"$ ") or b"\x1b" in out, 2)
 os.write(fd, b"exit\n")
 )";
     const std::vector<std::pair<std::string, std::string>> cases = {
@@ -186,7 +192,10 @@ os.write(fd, b"exit\n")
                                      dir.path().string(),
                                      FCDB_INSTALLED_COMPLETION,
                                      fs::path(fcdbPath()).parent_path().string()};
-    for (const auto &c : cases) args.push_back(c.first);
+    for (const auto &c : cases) {
+        args.push_back(c.first);
+        args.push_back(c.second);
+    }
     const auto r = run(args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto got = lines(r.out);
