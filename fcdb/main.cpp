@@ -30,7 +30,8 @@ int run(int argc, char **argv) {
            "Path of libfcfilter.so (default: $FCDB_FILTER, else beside fcdb or in its lib folder)")
         ->type_name("PATH");
     app.add_option("--encoding", ctx.encoding,
-                   "Code page of the file's texts: CP437 (default), CP850, CP865... any name iconv knows, or raw")
+                   "Code page of the file's texts: auto (default: detected from the texts, CP437 when unsure), CP850, "
+                   "CP865... any name iconv knows, or raw")
         ->capture_default_str()
         ->check(fcdb::nonEmpty("a code page name"))
         ->type_name("NAME");

@@ -17,12 +17,13 @@ struct ExportArgs {
 };
 
 void exportFile(AppContext &ctx, const ExportArgs &args, const WriterOptions &options) {
-    TextDecoder decoder(ctx.encoding);
+    TextDecoder decoder(ctx.encoding); // an unknown name is a usage error before any file is read
     if (options.format == Format::Sqlite && (args.output.empty() || args.output == "-"))
         throw UsageError("sqlite output needs a file: give -o FILE.sqlite");
     auto session = ctx.openDatabase(args.file);
     session->setAllRecords(args.format.allRecords);
     refuseInputAsOutput(session->file(), args.output);
+    decoder = ctx.decoderFor(session->file());
     OutputFile out(args.output);
     const ExportResult r = exportRecords(*session, out, options, decoder, args.format.strict);
     for (const auto &w : r.warnings) ctx.warn(session->file().name() + ": " + w);

@@ -26,11 +26,14 @@ struct Facts {
     std::vector<std::pair<std::string, int>> fields;
     std::optional<std::string> mismatch;
     std::vector<std::string> warnings;
+    EncodingChoice encoding;
 };
 
-Facts gather(AppContext &ctx, const std::string &path, TextDecoder &decoder) {
+Facts gather(AppContext &ctx, const std::string &path) {
     auto session = ctx.openDatabase(path);
     Facts f;
+    f.encoding = ctx.chooseEncoding(session->file());
+    TextDecoder decoder(f.encoding.encoding);
     f.file = session->file().name();
     f.variant = variantName(session->header());
     f.size = session->file().size();
@@ -51,6 +54,7 @@ std::string text(const Facts &f) {
          std::to_string((f.size + FC_BLOCK_SIZE - 1) / FC_BLOCK_SIZE) + " blocks)\n";
     s += "  records:  " + std::to_string(f.delivered) + " delivered, " + std::to_string(f.headerCount) +
          " in the header\n";
+    s += "  encoding: " + describeChoice(f.encoding) + "\n";
     s += "  fields:   " + std::to_string(f.fields.size()) + "\n";
     for (std::size_t i = 0; i < f.fields.size(); ++i) {
         char num[32];
@@ -72,6 +76,7 @@ nlohmann::ordered_json toJson(const Facts &f) {
     j["size"] = f.size;
     j["records"] = f.delivered;
     j["header_records"] = f.headerCount;
+    j["encoding"] = choiceJson(f.encoding);
     auto fields = nlohmann::ordered_json::array();
     for (const auto &[name, width] : f.fields) fields.push_back({{"name", name}, {"width", width}});
     j["fields"] = fields;
@@ -109,13 +114,13 @@ void registerInfoCommand(CLI::App &app, AppContext &ctx) {
     cmd->add_option("FILE", args->files, "Database files ('-' for standard input)")->required()->type_name("");
     cmd->add_flag("--json", args->json, "One JSON array with an object per file, for programs");
     cmd->callback([&ctx, args] {
-        TextDecoder decoder(ctx.encoding);
+        { TextDecoder check(ctx.encoding); } // an unknown name is a usage error before any file is read
         auto all = nlohmann::ordered_json::array();
         bool first = true;
         for (const auto &path : args->files) {
             std::optional<Facts> f;
             try {
-                f = gather(ctx, path, decoder);
+                f = gather(ctx, path);
             } catch (const FileError &e) {
                 std::cerr << "fcdb: " << e.what() << std::endl;
                 ctx.exitCode = 1;

@@ -32,8 +32,9 @@ void registerSchemaCommand(CLI::App &app, AppContext &ctx) {
         if (args->layout != "wide" && args->layout != "long")
             throw UsageError("--layout must be 'wide' or 'long', not '" + args->layout + "'");
         const Layout layout = args->layout == "long" ? Layout::Long : Layout::Wide;
-        TextDecoder decoder(ctx.encoding);
+        TextDecoder decoder(ctx.encoding); // an unknown name is a usage error before any file is read
         auto session = ctx.openDatabase(args->file);
+        decoder = ctx.decoderFor(session->file());
         const TableInfo table = describeTable(*session, decoder);
         const std::string name = args->table.empty() ? table.name : args->table;
         if (name.empty()) throw UsageError("the table name must not be empty");

@@ -111,6 +111,7 @@ void registerTraceCommand(CLI::App &app, AppContext &ctx) {
         auto lib = ctx.filter();
         auto bytes = FileBytes::open(args->file);
         refuseInputAsOutput(*bytes, args->output);
+        decoder = ctx.decoderFor(*bytes);
         OutputFile out(args->output);
         TraceWriter trace(out, decoder);
         trace.line("# filter " + lib->path().string() + ", built " + lib->buildStamp());

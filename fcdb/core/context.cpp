@@ -1,5 +1,5 @@
-// context.cpp: the shared filter library, sessions over files and over repaired images, and
-// warnings.
+// context.cpp: the shared filter library, sessions over files and over repaired images, the
+// code page of each file, and warnings.
 #include "core/context.h"
 
 #include "core/error.h"
@@ -49,6 +49,14 @@ std::unique_ptr<FilterSession> AppContext::openRecovered(RecoveryResult &result,
     result.report["fields"] = names;
     return session;
 }
+
+EncodingChoice AppContext::chooseEncoding(const FileBytes &file) {
+    EncodingChoice choice = fcdb::chooseEncoding(encoding, file.bytes(), readHeader(file.bytes()));
+    if (choice.guess && choice.guess->warning) warn(file.name() + ": " + *choice.guess->warning);
+    return choice;
+}
+
+TextDecoder AppContext::decoderFor(const FileBytes &file) { return TextDecoder(chooseEncoding(file).encoding); }
 
 void AppContext::warn(const std::string &text) {
     if (quiet) return;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "encoding.h"
+#include "encoding/choice.h"
 #include "plugin.h"
 #include "session.h"
 
@@ -16,10 +17,10 @@
 namespace fcdb {
 
 struct AppContext {
-    std::optional<std::string> filterPath; // --filter; FCDB_FILTER is looked at by locateFilter
-    std::string encoding = kDefaultEncoding;
-    bool quiet = false; // --quiet: no warnings
-    int exitCode = 0;   // a command sets 1 when some file failed but it carried on
+    std::optional<std::string> filterPath;   // --filter; FCDB_FILTER is looked at by locateFilter
+    std::string encoding = kDefaultEncoding; // --encoding: a code page, raw, or auto
+    bool quiet = false;                      // --quiet: no warnings
+    int exitCode = 0;                        // a command sets 1 when some file failed but it carried on
 
     // Locates and loads the filter the first time; throws FileError when that fails.
     std::shared_ptr<const FilterLibrary> filter();
@@ -34,6 +35,12 @@ struct AppContext {
     // rows it recovered; fills the report's "fields" with the field names as ctx.encoding
     // decodes them. Throws FileError.
     std::unique_ptr<FilterSession> openRecovered(struct RecoveryResult &result, SessionObserver *observer = nullptr);
+
+    // The code page the session's texts are read in: --encoding, or for auto the detector's
+    // choice from the file's texts, whose doubts are warned of as "FILE: ...".
+    EncodingChoice chooseEncoding(const FileBytes &file);
+    // A decoder for that choice.
+    TextDecoder decoderFor(const FileBytes &file);
 
     // "fcdb: warning: <text>" on standard error, one whole line at a time from any thread.
     void warn(const std::string &text);

@@ -23,11 +23,13 @@ namespace {
 
 constexpr const char *kReplacement = "\xEF\xBF\xBD"; // U+FFFD
 
-bool isRaw(const std::string &name) {
+std::string lowered(const std::string &name) {
     std::string lower = name;
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    return lower == "raw";
+    return lower;
 }
+
+bool isRaw(const std::string &name) { return lowered(name) == "raw"; }
 
 // Length of the well-formed UTF-8 sequence at s[i], or 0 when there is none.
 std::size_t sequenceLength(std::string_view s, std::size_t i) {
@@ -114,11 +116,12 @@ std::size_t displayWidth(std::string_view s) {
 
 TextDecoder::TextDecoder(std::string encoding) : encoding_(std::move(encoding)) {
     if (isRaw(encoding_)) return;
-    iconv_t cd = iconv_open("UTF-8", encoding_.c_str());
+    const std::string iconvName = lowered(encoding_) == "auto" ? "CP437" : encoding_;
+    iconv_t cd = iconv_open("UTF-8", iconvName.c_str());
     // Only EINVAL says the code page is unknown; the converter can also fail to be made. The C
     // library answers EINVAL as well when memory or a descriptor ran out while it loaded the
     // code page's tables: a second attempt tells the two apart (unless the lack persists).
-    if (cd == reinterpret_cast<iconv_t>(-1) && errno == EINVAL) cd = iconv_open("UTF-8", encoding_.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1) && errno == EINVAL) cd = iconv_open("UTF-8", iconvName.c_str());
     if (cd == reinterpret_cast<iconv_t>(-1) && errno == ENOMEM) throw std::bad_alloc();
     if (cd == reinterpret_cast<iconv_t>(-1) && errno != EINVAL)
         throw FileError(systemMessage("the converter from " + encoding_, errno));
@@ -129,6 +132,20 @@ TextDecoder::TextDecoder(std::string encoding) : encoding_(std::move(encoding)) 
 
 TextDecoder::~TextDecoder() {
     if (cd_) iconv_close(static_cast<iconv_t>(cd_));
+}
+
+TextDecoder::TextDecoder(TextDecoder &&other) noexcept : encoding_(std::move(other.encoding_)), cd_(other.cd_) {
+    other.cd_ = nullptr;
+}
+
+TextDecoder &TextDecoder::operator=(TextDecoder &&other) noexcept {
+    if (this != &other) {
+        if (cd_) iconv_close(static_cast<iconv_t>(cd_));
+        encoding_ = std::move(other.encoding_);
+        cd_ = other.cd_;
+        other.cd_ = nullptr;
+    }
+    return *this;
 }
 
 std::string TextDecoder::toUtf8(std::string_view bytes) {

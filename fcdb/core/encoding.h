@@ -1,6 +1,7 @@
 // encoding.h: turns the bytes a file holds into UTF-8. DOS code pages go through iconv;
 // "raw" keeps the bytes, except that a byte which would make invalid UTF-8 becomes U+FFFD.
-// Whatever the input, the result is valid UTF-8.
+// Whatever the input, the result is valid UTF-8. "auto", the default, is resolved to a code page
+// from the file's own texts before a decoder is made (encoding/choice.h).
 #pragma once
 
 #include <string>
@@ -8,16 +9,19 @@
 
 namespace fcdb {
 
-inline constexpr const char *kDefaultEncoding = "CP437";
+inline constexpr const char *kDefaultEncoding = "auto";
 
 class TextDecoder {
 public:
     // encoding: "raw" or any name iconv knows ("CP437", "cp850", "IBM865"...). Throws
-    // UsageError for a name iconv does not know.
+    // UsageError for a name iconv does not know. "auto" with no file to judge by reads as
+    // CP437, the detector's fallback.
     explicit TextDecoder(std::string encoding = kDefaultEncoding);
     ~TextDecoder();
     TextDecoder(const TextDecoder &) = delete;
     TextDecoder &operator=(const TextDecoder &) = delete;
+    TextDecoder(TextDecoder &&other) noexcept;
+    TextDecoder &operator=(TextDecoder &&other) noexcept;
 
     // Not thread-safe: one decoder per thread.
     std::string toUtf8(std::string_view bytes);

@@ -63,8 +63,9 @@ void warnAsExportDoes(AppContext &ctx, const FilterSession &shown) {
 }
 
 void runShow(AppContext &ctx, const ShowArgs &args) {
-    TextDecoder decoder(ctx.encoding);
+    TextDecoder decoder(ctx.encoding); // an unknown name is a usage error before any file is read
     auto session = ctx.openDatabase(args.file);
+    decoder = ctx.decoderFor(session->file());
     show::SessionSource source(*session);
     show::RecordPager pager(source, session->file().name());
     show::TableFormat table(describeTable(*session, decoder));

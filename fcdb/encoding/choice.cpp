@@ -1,0 +1,67 @@
+// choice.cpp: "auto" resolved through the detector, and the words info uses for the result.
+#include "encoding/choice.h"
+
+#include "encoding/database_text.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+namespace fcdb {
+
+bool isAutoEncoding(const std::string &name) {
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    return lower == "auto";
+}
+
+EncodingChoice chooseEncoding(const std::string &option, const TextProfile &profile) {
+    if (!isAutoEncoding(option)) return {option, std::nullopt};
+    EncodingGuess guess = guessEncoding(profile);
+    std::string name = guess.codePage;
+    return {name, std::move(guess)};
+}
+
+EncodingChoice chooseEncoding(const std::string &option, std::span<const unsigned char> file,
+                              const HeaderFacts &header) {
+    if (!isAutoEncoding(option)) return {option, std::nullopt};
+    return chooseEncoding(option, profileDatabase(file, header));
+}
+
+std::string describeChoice(const EncodingChoice &choice) {
+    if (!choice.guess) return choice.encoding + " (given)";
+    const EncodingGuess &g = *choice.guess;
+    if (g.asciiOnly) return choice.encoding + " (ASCII only: every code page reads it alike)";
+    std::string s = choice.encoding + " (detected";
+    if (g.fellBack)
+        s += ", as the fallback";
+    else if (!g.language.empty())
+        s += ": " + g.language;
+    s += ", confidence " + confidenceText(g.confidence);
+    if (g.runnerUp) s += ", runner-up " + *g.runnerUp;
+    s += ", " + std::to_string(g.nonAscii) + (g.nonAscii == 1 ? " character" : " characters") + " outside ASCII";
+    if (!g.sameText.empty()) {
+        s += "; the same text in";
+        for (std::size_t i = 0; i < g.sameText.size(); ++i) s += (i ? ", " : " ") + g.sameText[i];
+    }
+    return s + ")";
+}
+
+nlohmann::ordered_json choiceJson(const EncodingChoice &choice) {
+    nlohmann::ordered_json j;
+    j["name"] = choice.encoding;
+    j["detected"] = choice.guess.has_value();
+    if (!choice.guess) return j;
+    const EncodingGuess &g = *choice.guess;
+    j["ascii_only"] = g.asciiOnly;
+    j["non_ascii"] = g.nonAscii;
+    j["confidence"] = std::floor(g.confidence * 1000) / 1000;
+    j["runner_up"] = g.runnerUp ? nlohmann::ordered_json(*g.runnerUp) : nlohmann::ordered_json(nullptr);
+    j["language"] = g.language.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(g.language);
+    j["fell_back"] = g.fellBack;
+    j["same_text"] = g.sameText;
+    j["warning"] = g.warning ? nlohmann::ordered_json(*g.warning) : nlohmann::ordered_json(nullptr);
+    return j;
+}
+
+} // namespace fcdb

@@ -1,0 +1,38 @@
+// choice.h: the code page a command reads a file's texts in: the one the user named, or, for
+// "auto" (the default), the one the detector chooses from the file's own texts.
+#pragma once
+
+#include "core/header.h"
+#include "encoding/detector.h"
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <span>
+#include <string>
+
+namespace fcdb {
+
+// "auto", in any case.
+bool isAutoEncoding(const std::string &name);
+
+struct EncodingChoice {
+    std::string encoding;               // what the texts are decoded with ("CP850", "raw"...)
+    std::optional<EncodingGuess> guess; // how it was chosen, when the detector chose it
+};
+
+// For "auto": one pass over the file's texts (database_text.h) and the detector's choice.
+// Any other name is taken as it is (TextDecoder checks it).
+EncodingChoice chooseEncoding(const std::string &option, std::span<const unsigned char> file,
+                              const HeaderFacts &header);
+// The same for texts gathered elsewhere (a recovered file's values, say).
+EncodingChoice chooseEncoding(const std::string &option, const TextProfile &profile);
+
+// One line for info: "CP850 (detected: Danish, confidence 0.99, runner-up CP437)",
+// "CP437 (ASCII only: every code page reads it alike)", "CP852 (given)".
+std::string describeChoice(const EncodingChoice &choice);
+// The same facts as an object: {"name", "detected", "confidence", "runner_up", "same_text",
+// "language", "ascii_only", "non_ascii", "warning"}; only "name" and "detected" for a given one.
+nlohmann::ordered_json choiceJson(const EncodingChoice &choice);
+
+} // namespace fcdb
