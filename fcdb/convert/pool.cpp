@@ -59,15 +59,12 @@ PoolResult runJobs(const std::vector<Job> &jobs, AppContext &ctx, const WriterOp
         n);
 
     auto worker = [&] {
-        // Made for the first job, inside its try: a decoder that cannot be made fails that job.
-        std::optional<TextDecoder> decoder;
         for (std::size_t i; !interruptRequested() && (i = nextJob.fetch_add(1)) < jobs.size();) {
             const Job &job = jobs[i];
             uint64_t counted = 0;
             std::unique_ptr<OutputFile> out;
             try {
                 if (!job.refusal.empty()) throw FileError(job.refusal);
-                if (!decoder) decoder.emplace(ctx.encoding);
                 std::unique_ptr<FilterSession> session;
                 int lostHere = -1; // recovered: the records the file lost
                 try {
@@ -83,10 +80,15 @@ PoolResult runJobs(const std::vector<Job> &jobs, AppContext &ctx, const WriterOp
                     printFailure(progress, [&] { return "fcdb: " + job.input + ": " + r.summary; });
                 }
                 session->setAllRecords(allRecords);
+                // Each file in its own code page; a doubt about it is printed like the export's warnings.
+                const EncodingChoice choice = chooseEncoding(ctx.encoding, session->file().bytes(), session->header());
+                if (choice.guess && choice.guess->warning && !ctx.quiet)
+                    progress.print("fcdb: warning: " + session->file().name() + ": " + *choice.guess->warning);
+                TextDecoder decoder(choice.encoding);
                 out = std::make_unique<OutputFile>(job.output, &group, static_cast<int>(i));
                 WriterOptions jobOptions = options;
                 if (!job.table.empty()) jobOptions.table = job.table;
-                const ExportResult r = exportRecords(*session, *out, jobOptions, *decoder, strict, [&](int n) {
+                const ExportResult r = exportRecords(*session, *out, jobOptions, decoder, strict, [&](int n) {
                     progress.records += static_cast<uint64_t>(n) - counted;
                     counted = static_cast<uint64_t>(n);
                     // Thrown out of the export, which then leaves no output file (unless

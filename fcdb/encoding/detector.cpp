@@ -21,6 +21,9 @@ using detect::kLanguages;
 // How many bits better another code page's text must read before it is preferred to the
 // fallback's, so that a US file is not read otherwise on slight evidence.
 constexpr double kSwitchBits = 12;
+// ... and its text must differ from the fallback's in at least this many characters: a US file
+// with a stray graphic character or two keeps reading as it did.
+constexpr uint32_t kFewestDiffering = 3;
 // A choice whose runner-up reads less than this many bits worse is a close call.
 constexpr double kCloseBits = 10;
 // Below this many characters outside ASCII a text may be too short to tell.
@@ -76,6 +79,15 @@ const std::vector<Reading> &readings() {
         return v;
     }();
     return all;
+}
+
+// How many of the text's characters two code pages decode differently.
+uint32_t differing(const TextProfile &p, int a, int b) {
+    uint32_t n = 0;
+    for (int byte = 0x80; byte < 0x100; ++byte)
+        if (kCodePageTables[a].upper[byte - 0x80] != kCodePageTables[b].upper[byte - 0x80])
+            n += p.timesSeen(static_cast<uint8_t>(byte));
+    return n;
 }
 
 // Whether two code pages decode every byte of 0x80 and above that the text holds alike.
@@ -151,7 +163,7 @@ EncodingGuess guessEncoding(const TextProfile &profile) {
     std::size_t chosen = top;
     if (alike[top][0]) {
         chosen = 0;
-    } else if (bits(0) - bits(top) < kSwitchBits) {
+    } else if (bits(0) - bits(top) < kSwitchBits || differing(profile, static_cast<int>(top), 0) < kFewestDiffering) {
         chosen = 0;
         g.fellBack = true;
     }

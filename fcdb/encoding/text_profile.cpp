@@ -11,7 +11,7 @@ void TextProfile::count(uint8_t prev, uint8_t c) {
     // Each character outside ASCII is counted once, as the second of its pair.
     if (c & 0x80) {
         ++nonAscii_;
-        seen_[c - 0x80] = true;
+        ++seen_[c - 0x80];
     }
 }
 
@@ -30,7 +30,7 @@ void TextProfile::merge(const TextProfile &other) {
         if (counts_[key] == 0) touched_.push_back(key);
         counts_[key] += other.counts_[key];
     }
-    for (int b = 0; b < 128; ++b) seen_[b] = seen_[b] || other.seen_[b];
+    for (int b = 0; b < 128; ++b) seen_[b] += other.seen_[b];
     nonAscii_ += other.nonAscii_;
 }
 

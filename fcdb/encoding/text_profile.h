@@ -36,8 +36,9 @@ public:
     // The pairs seen, each as (first << 8 | second), and how often.
     const std::vector<uint16_t> &pairs() const { return touched_; }
     uint32_t countOf(uint16_t pair) const { return counts_[pair]; }
-    // Which bytes of 0x80 and above were seen (bit b - 0x80).
-    bool seen(uint8_t byte) const { return byte >= 0x80 && seen_[byte - 0x80]; }
+    // How often a byte of 0x80 and above was seen (0 for other bytes).
+    uint32_t timesSeen(uint8_t byte) const { return byte >= 0x80 ? seen_[byte - 0x80] : 0; }
+    bool seen(uint8_t byte) const { return timesSeen(byte) > 0; }
 
     // Adds another profile's pairs to this one.
     void merge(const TextProfile &other);
@@ -46,7 +47,7 @@ private:
     void count(uint8_t prev, uint8_t c);
     std::vector<uint32_t> counts_;
     std::vector<uint16_t> touched_;
-    bool seen_[128] = {};
+    uint32_t seen_[128] = {};
     std::size_t nonAscii_ = 0;
 };
 
