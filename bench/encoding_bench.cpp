@@ -5,6 +5,7 @@
 // counts the files whose every name and value reads exactly as the words written. "cost" times
 // the detector's pass against an export of the same file.
 #include "bench_words.h"
+#include "databases.h"
 
 #include "core/encoding.h"
 #include "core/input.h"
@@ -17,10 +18,11 @@
 #include "fcwriter.h"
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <random>
@@ -209,15 +211,44 @@ int accuracy(const std::string &filterPath, int perLanguage, const std::string &
     return 0;
 }
 
+// The median of runs, in CPU seconds of this thread: the machine may be busy with other work,
+// which wall-clock times would count.
 double medianSeconds(int runs, const std::function<void()> &f) {
+    const auto now = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    };
     std::vector<double> t;
     for (int i = 0; i < runs; ++i) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = now();
         f();
-        t.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        t.push_back(now() - start);
     }
     std::sort(t.begin(), t.end());
     return t[t.size() / 2];
+}
+
+// The detector's pass (median of 21) against an export to CSV into /dev/null (median of 7), both
+// in CPU time.
+void measure(const std::shared_ptr<const fcdb::FilterLibrary> &lib, const std::string &what, const std::string &page,
+             const fcw::Bytes &file, std::size_t records) {
+    const auto bytes = fcdb::FileBytes::fromBytes(std::vector<unsigned char>(file.begin(), file.end()), "f");
+    const fcdb::HeaderFacts header = fcdb::readHeader(bytes->bytes());
+    std::string chosen;
+    const double detect =
+        medianSeconds(21, [&] { chosen = fcdb::chooseEncoding("auto", bytes->bytes(), header).encoding; });
+    const double exported = medianSeconds(7, [&] {
+        fcdb::FilterSession session(lib, bytes);
+        session.open();
+        fcdb::TextDecoder decoder(page);
+        fcdb::OutputFile out("/dev/null");
+        fcdb::exportRecords(session, out, fcdb::WriterOptions{}, decoder, false);
+    });
+    std::printf("| %s (read as %s) | %.2f MB | %zu | %.2f ms | %.2f ms | %.1f %% |\n", what.c_str(), chosen.c_str(),
+                static_cast<double>(file.size()) / 1e6, records, detect * 1e3, exported * 1e3,
+                100.0 * detect / exported);
+    std::fflush(stdout);
 }
 
 int cost(const std::string &filterPath) {
@@ -233,7 +264,7 @@ int cost(const std::string &filterPath) {
             fcw::Database db;
             db.newVariant = newVariant;
             for (int f = 0; f < 12; ++f) db.formItems.push_back(fcw::Name("Field" + std::to_string(f)));
-            for (int r = 0; r < 7000; ++r) {
+            for (int r = 0; r < 6000; ++r) {
                 std::vector<fcw::Bytes> items;
                 for (int f = 0; f < 12; ++f) {
                     std::string v;
@@ -243,25 +274,27 @@ int cost(const std::string &filterPath) {
                 }
                 db.records.push_back(items);
             }
-            const fcw::Bytes file = fcw::Write(db).bytes;
-            const auto bytes = fcdb::FileBytes::fromBytes(std::vector<unsigned char>(file.begin(), file.end()), "f");
-            const fcdb::HeaderFacts header = fcdb::readHeader(bytes->bytes());
-            std::string chosen;
-            const double detect =
-                medianSeconds(21, [&] { chosen = fcdb::chooseEncoding("auto", bytes->bytes(), header).encoding; });
-            const double exported = medianSeconds(7, [&] {
-                fcdb::FilterSession session(lib, bytes);
-                session.open();
-                fcdb::TextDecoder decoder(page);
-                fcdb::OutputFile out("/dev/null");
-                fcdb::exportRecords(session, out, fcdb::WriterOptions{}, decoder, false);
-            });
-            std::printf("| %s %s, %s variant (read as %s) | %.2f MB | %zu | %.2f ms | %.2f ms | %.1f %% |\n",
-                        page.c_str(), language.c_str(), newVariant ? "new" : "old", chosen.c_str(),
-                        static_cast<double>(file.size()) / 1e6, db.records.size(), detect * 1e3, exported * 1e3,
-                        100.0 * detect / exported);
+            measure(lib, page + " " + language + ", " + (newVariant ? "new" : "old") + " variant", page,
+                    fcw::Write(db).bytes, db.records.size());
         }
     }
+    // Sparse: a word outside ASCII in every tenth record, the rest plain, so that every record
+    // is read; and the plain benchmark shapes, ASCII only.
+    {
+        const Words words = fcbench::loadWords("de", "CP437");
+        std::mt19937 rng(11);
+        fcw::Database db;
+        for (int f = 0; f < 12; ++f) db.formItems.push_back(fcw::Name("Field" + std::to_string(f)));
+        for (int r = 0; r < 20000; ++r) {
+            std::vector<fcw::Bytes> items;
+            for (int f = 0; f < 12; ++f) items.push_back(fcw::Plain("v" + std::to_string(r * 12 + f)));
+            if (r % 10 == 0) items[3] = attributedText(words.pick(rng).bytes + " M\x81ller");
+            db.records.push_back(items);
+        }
+        measure(lib, "CP437 de, sparse, new variant", "CP437", fcw::Write(db).bytes, db.records.size());
+    }
+    for (const auto &d : fcbench::MaximalDatabases())
+        measure(lib, d.name + " (ASCII only)", "CP437", d.bytes, static_cast<std::size_t>(d.records));
     return 0;
 }
 

@@ -1,7 +1,11 @@
 // database_text.h: one pass over a database's own texts, its form definition (field names and
-// the form's other words) and every record's values, read from the file image with the item
+// the form's other words) and its records' values, read from the file image with the item
 // framing and character rules the filter reads them by, gathered into a TextProfile. It reads
-// no byte twice and stores no text, so it costs a small part of an export.
+// no byte twice and stores no text. Records without a byte of 0x80 and above are passed over
+// unread, and the records are read in an order spread over the whole file until
+// kEnoughCharacters characters outside ASCII are in the profile (far more than the detector needs
+// to be sure) or kMostBytes of records are read, so that a large file costs a small part of its
+// export.
 #pragma once
 
 #include "core/header.h"
@@ -10,6 +14,9 @@
 #include <span>
 
 namespace fcdb {
+
+inline constexpr std::size_t kEnoughCharacters = 4096;
+inline constexpr std::size_t kMostBytes = std::size_t{1} << 20;
 
 TextProfile profileDatabase(std::span<const unsigned char> file, const HeaderFacts &header);
 
