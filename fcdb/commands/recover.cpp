@@ -72,7 +72,10 @@ void registerRecoverCommand(CLI::App &app, AppContext &ctx) {
         recoverOptions.report = !args->report.empty();
         RecoveryResult result = recoverDatabase(*input, recoverOptions);
         std::unique_ptr<FilterSession> session;
-        if (result.image) session = ctx.openRecovered(result, nullptr);
+        if (result.image) {
+            session = ctx.openRecovered(result, nullptr);
+            decoder = ctx.decoderFor(*result.image);
+        }
         if (!ctx.quiet) std::cerr << "fcdb: " << input->name() << ": " << result.summary << std::endl;
 
         if (!args->report.empty()) {

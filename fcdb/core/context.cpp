@@ -43,7 +43,11 @@ std::unique_ptr<FilterSession> AppContext::openRecovered(RecoveryResult &result,
     session->open();
     session->limitRecords(result.rows);
     if (result.report.is_null()) return session;
-    TextDecoder decoder(encoding);
+    // The code page as for any file, from the repaired image's texts; the command warns of a doubt.
+    const EncodingChoice choice =
+        fcdb::chooseEncoding(encoding, result.image->bytes(), readHeader(result.image->bytes()));
+    result.report["encoding"] = choiceJson(choice);
+    TextDecoder decoder(choice.encoding);
     nlohmann::json names = nlohmann::json::array();
     for (const auto &f : session->fields()) names.push_back(decoder.toUtf8(f.name));
     result.report["fields"] = names;

@@ -33,7 +33,8 @@ struct AppContext {
 
     // A session over a recovered image (recoverDatabase's, which must have one), delivering the
     // rows it recovered; fills the report's "fields" with the field names as ctx.encoding
-    // decodes them. Throws FileError.
+    // decodes them, and its "encoding" with how that code page was chosen (as info --json gives
+    // it). Throws FileError.
     std::unique_ptr<FilterSession> openRecovered(struct RecoveryResult &result, SessionObserver *observer = nullptr);
 
     // The code page the session's texts are read in: --encoding, or for auto the detector's
