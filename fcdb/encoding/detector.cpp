@@ -161,9 +161,15 @@ EncodingGuess guessEncoding(const TextProfile &profile) {
     for (std::size_t c = 1; c < pages; ++c)
         if (group[c] < group[top]) top = c;
     std::size_t chosen = top;
+    bool quiet = false;
     if (alike[top][0]) {
         chosen = 0;
-    } else if (bits(0) - bits(top) < kSwitchBits || differing(profile, static_cast<int>(top), 0) < kFewestDiffering) {
+    } else if (differing(profile, static_cast<int>(top), 0) < kFewestDiffering) {
+        // A stray character or two: read as before, without a word.
+        chosen = 0;
+        g.fellBack = true;
+        quiet = true;
+    } else if (bits(0) - bits(top) < kSwitchBits) {
         chosen = 0;
         g.fellBack = true;
     }
@@ -196,7 +202,9 @@ EncodingGuess guessEncoding(const TextProfile &profile) {
     }
     const std::string tail = "read as " + g.codePage + (g.runnerUp ? ", runner-up " + *g.runnerUp : std::string()) +
                              " (confidence " + confidenceText(g.confidence) + ")";
-    if (g.fellBack)
+    if (quiet)
+        ;
+    else if (g.fellBack)
         g.warning = "not sure of the code page: " + tail + "; give the encoding to choose another";
     else if (runner && margin < kCloseBits && g.nonAscii < kFewCharacters)
         g.warning = "only " + std::to_string(g.nonAscii) + (g.nonAscii == 1 ? " character" : " characters") +

@@ -80,7 +80,7 @@ TEST(Detector, ReadsEachCodePageInALanguageItServed) {
         {"CP737", {"Αθηνα", "Θεσσαλονικη", "Πειραιας", "Ηρακλειο", "οδος Ερμου"}, true},
         {"CP857", {"İstanbul", "Şişli Güneş", "Iğdır Çanakkale", "Muğla", "Öğretmen"}, true},
         {"CP862", {"ירושלים", "תל אביב", "חיפה", "באר שבע", "רחוב הרצל"}, true},
-        // One letter outside ASCII: the fallback, and a warning that names the runner-up.
+        // One letter outside ASCII: the fallback, read as before without a word.
         {"CP850", {"Name", "S\xC3\xB8ren"}, false},
     };
     for (const Case &c : cases) {
@@ -102,8 +102,8 @@ TEST(Detector, ReadsEachCodePageInALanguageItServed) {
         } else {
             EXPECT_EQ(choice.encoding, "CP437");
             EXPECT_LT(g.confidence, 0.9);
-            ASSERT_TRUE(g.warning);
-            EXPECT_NE(g.warning->find("runner-up " + *g.runnerUp), std::string::npos) << *g.warning;
+            EXPECT_TRUE(g.fellBack);
+            EXPECT_FALSE(g.warning);
         }
     }
 }

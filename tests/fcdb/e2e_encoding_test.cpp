@@ -73,7 +73,7 @@ TEST(Encoding, DefaultDetectsWhatAGivenEncodingOverrides) {
     EXPECT_TRUE(e.at("warning").is_null());
 }
 
-TEST(Encoding, ADoubtfulChoiceWarnsNamingTheRunnerUp) {
+TEST(Encoding, AStrayCharacterKeepsTheFallbackSilently) {
     TempDir dir;
     fcw::Database db;
     db.formItems = {fcw::Name("Name")};
@@ -81,10 +81,8 @@ TEST(Encoding, ADoubtfulChoiceWarnsNamingTheRunnerUp) {
     const auto file = writeDatabase(dir / "one.fcdb", db).string();
     const auto r = run({fcdbPath(), "export", file});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(parseCsv(r.out)[1][0], "S\xC2\xA2ren"); // too little to leave CP437
-    EXPECT_NE(r.err.find("fcdb: warning: " + file + ": not sure of the code page: read as CP437, runner-up CP850"),
-              std::string::npos)
-        << r.err;
+    EXPECT_EQ(parseCsv(r.out)[1][0], "S\xC2\xA2ren"); // too little to leave CP437: read as before
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(run({fcdbPath(), "-q", "export", file}).err, "");
     EXPECT_EQ(run({fcdbPath(), "--encoding", "CP437", "export", file}).err, "");
 }
