@@ -46,7 +46,6 @@ std::unique_ptr<FilterSession> AppContext::openRecovered(RecoveryResult &result,
     // The code page as for any file, from the repaired image's texts; the command warns of a doubt.
     const EncodingChoice choice =
         fcdb::chooseEncoding(encoding, result.image->bytes(), readHeader(result.image->bytes()));
-    result.report["encoding"] = choiceJson(choice);
     TextDecoder decoder(choice.encoding);
     nlohmann::json names = nlohmann::json::array();
     for (const auto &f : session->fields()) names.push_back(decoder.toUtf8(f.name));

@@ -3,6 +3,7 @@
 
 #include "database.h"
 #include "errors.h"
+#include "encoding/choice.h"
 #include "export/pipeline.h"
 #include "recover/recover.h"
 
@@ -20,8 +21,9 @@ ExportOutcome exportFile(const std::string &source, const std::string &output, c
 ExportOutcome exportFile(const std::string &source, const std::string &output, const fcdb::WriterOptions &options,
                          const std::string &encoding, bool strict, bool allRecords, bool recover) {
     checkEncoding(encoding);
-    fcdb::TextDecoder decoder(encoding);
     auto file = mapFile(source);
+    // "auto": the code page chosen from the file's texts, as fcdb convert chooses it.
+    fcdb::TextDecoder decoder(fcdb::chooseEncoding(encoding, file->bytes(), fcdb::readHeader(file->bytes())).encoding);
     ExportOutcome outcome;
     int rows = -1;
     std::shared_ptr<const fcdb::FileBytes> read = file;

@@ -114,7 +114,7 @@ def _fcdb_wording(error):
     return str(error)
 
 
-def convert_one(source, output, format="csv", encoding="cp437", options=None, table=None, recover=False):
+def convert_one(source, output, format="csv", encoding="auto", options=None, table=None, recover=False):
     """One conversion task: exports source to output (with fcdb convert's format options, into
     one database as table, and with recover what fcdb recover gets out of it); a file that cannot
     be converted gives a result with its error, never an exception."""
@@ -155,7 +155,7 @@ def _remove_leftovers(pairs):
 _TEMPORARY = re.compile(r"^\.(.+)\.fcdb-(?:[0-9]+-[0-9]+-)?[A-Za-z0-9]{6}$", re.DOTALL)
 
 
-def convert(sources, to=None, format=None, client=None, encoding="cp437", *, progress=False, recursive=False,
+def convert(sources, to=None, format=None, client=None, encoding="auto", *, progress=False, recursive=False,
             keep_existing=False, into=None, recover=False, _planned=None, **options):
     """Converts many databases, one task per file, on the Dask scheduler of client (a
     distributed.Client), or on Dask's default scheduler when client is None.
