@@ -87,8 +87,9 @@ def test_convert_on_cluster_writes_what_fcdb_convert_writes(client, sources, tmp
     assert sum(1 for r in results if r.error) == 1  # the damaged file, and only it
 
 
-def test_convert_on_default_scheduler(sources, tmp_path):
-    results = convert(sources, tmp_path / "out", format="csv")
+@pytest.mark.parametrize("files_per_task", [1, 2, "auto"])
+def test_convert_on_default_scheduler(sources, tmp_path, files_per_task):
+    results = convert(sources, tmp_path / "out", format="csv", files_per_task=files_per_task)
     check_results_match_fcdb(results, tmp_path / "out", tmp_path / "ref", sources, "csv")
 
 
@@ -113,10 +114,16 @@ def test_convert_refuses_unknown_format_and_encoding(sources, tmp_path):
         convert(sources, tmp_path / "out", format="xls")
     with pytest.raises(LookupError):
         convert(sources, tmp_path / "out", encoding="no-such-code-page")
+    for bad in (0, -1, 1.5, True, "all"):
+        with pytest.raises(ValueError, match="files_per_task"):
+            convert(sources, tmp_path / "out", files_per_task=bad)
     assert not (tmp_path / "out").exists()
 
 
-def test_worker_killed_mid_run_loses_nothing(test_files, tmp_path):
+# Grouped, the killed worker's task is run again from its first file: an SQLite output it had
+# written already must not get its table added a second time.
+@pytest.mark.parametrize("fmt, files_per_task", [("csv", 1), ("sqlite", "auto")])
+def test_worker_killed_mid_run_loses_nothing(test_files, tmp_path, fmt, files_per_task):
     src = tmp_path / "src"
     src.mkdir()
     data = (test_files / "strings-new.fcdb").read_bytes()
@@ -126,7 +133,8 @@ def test_worker_killed_mid_run_loses_nothing(test_files, tmp_path):
     with local_cluster() as cluster, Client(cluster) as c:
         pids = c.run(os.getpid)
         done = {}
-        worker = threading.Thread(target=lambda: done.update(results=convert([str(src)], out, "csv", client=c)))
+        worker = threading.Thread(target=lambda: done.update(
+            results=convert([str(src)], out, fmt, client=c, files_per_task=files_per_task)))
         worker.start()
         deadline = time.monotonic() + 120
         while (not out.exists() or len(os.listdir(out)) < 20) and time.monotonic() < deadline:
@@ -141,7 +149,7 @@ def test_worker_killed_mid_run_loses_nothing(test_files, tmp_path):
         assert victim not in c.run(os.getpid).values()
     results = done["results"]
     assert len(results) == 400 and not any(r.error for r in results)
-    check_results_match_fcdb(results, out, tmp_path / "ref", [str(src)], "csv")
+    check_results_match_fcdb(results, out, tmp_path / "ref", [str(src)], fmt)
 
 
 def test_read_fcdb_on_cluster(client, test_files, tmp_path):
@@ -210,7 +218,7 @@ def test_command_line_draws_a_progress_bar_on_a_terminal(test_files, tmp_path):
     os.close(master)
     assert p.returncode == 0, seen
     text = seen.decode("utf-8", "replace")
-    assert "100% Completed" in text and "fcfilter.dask: converted 6 of 6 files" in text
+    assert "100% Completed" in text and "fcfilter.dask: converted 7 of 7 files" in text
     # Not on a pipe: the summary alone.
     rc, err = cli("convert", str(test_files), "--to", str(tmp_path / "out2"))
     assert rc == 0 and "Completed" not in err

@@ -1,6 +1,6 @@
-"""fcfilter.dask.convert: one Dask task per database, each writing its output through fcdb's
-export pipeline (the same writers, the same bytes, written to a temporary file and renamed into
-place when complete)."""
+"""fcfilter.dask.convert: Dask tasks of one or more databases each, every output written through
+fcdb's export pipeline (the same writers, the same bytes, written to a temporary file and renamed
+into place when complete)."""
 import errno
 import glob
 import os
@@ -9,6 +9,15 @@ import typing
 
 import fcfilter
 from fcfilter import _fcfilter
+
+if typing.TYPE_CHECKING:
+    import distributed
+
+Path = typing.Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+Sources = typing.Union[Path, typing.Iterable[Path]]
+# One conversion of a task: source, output, whether the output was missing when the run began (an
+# output of its own only), and the source's table when every source goes into one database.
+Job = typing.Tuple[str, str, bool, typing.Optional[str]]
 
 
 class ConvertResult(typing.NamedTuple):
@@ -96,7 +105,8 @@ def _plan(sources, to, into, options, recursive, keep_existing):
     return result
 
 
-def plan(sources, to=None, format=None, *, into=None, recursive=False, keep_existing=False):
+def plan(sources: Sources, to: typing.Optional[Path] = None, format: typing.Optional[str] = None, *,
+         into: typing.Optional[Path] = None, recursive: bool = False, keep_existing: bool = False) -> "Plan":
     """The (source, output) pairs convert works on, exactly as fcdb convert plans them: folders
     expanded (recursive: and the folders below them), each output named TO/<name>.<format> after
     its source, <name>-2... when two sources share a name; with into, every source a table of
@@ -114,10 +124,12 @@ def _fcdb_wording(error):
     return str(error)
 
 
-def convert_one(source, output, format="csv", encoding="auto", options=None, table=None, recover=False):
-    """One conversion task: exports source to output (with fcdb convert's format options, into
-    one database as table, and with recover what fcdb recover gets out of it); a file that cannot
-    be converted gives a result with its error, never an exception."""
+def convert_one(source: str, output: str, format: str = "csv", encoding: str = "auto",
+                options: typing.Optional[typing.Dict[str, object]] = None,
+                table: typing.Optional[str] = None, recover: bool = False) -> ConvertResult:
+    """One conversion: exports source to output (with fcdb convert's format options, into one
+    database as table, and with recover what fcdb recover gets out of it); a file that cannot be
+    converted gives a result with its error, never an exception."""
     try:
         recovered = None
         if options or table is not None or recover:
@@ -132,6 +144,74 @@ def convert_one(source, output, format="csv", encoding="auto", options=None, tab
             # Into one database, a message about it still says which file's table failed, as in fcdb.
             message = f"{source}: {message}"
         return ConvertResult(source, output, 0, [], message)
+
+
+def convert_group(jobs: typing.Sequence[Job], format: str, encoding: str,
+                  options: typing.Optional[typing.Dict[str, object]],
+                  recover: bool = False) -> typing.List[ConvertResult]:
+    """One task: the conversions of jobs in turn. An output of its own (not one database of many
+    tables) that was missing when the run began but is there now was written by an earlier run
+    of this same task, on a worker lost before it reported; it is removed first, so that the
+    task's second run writes what its first would have (an SQLite output would otherwise get
+    its table added again). Into one database nothing is removed: that output is every job's,
+    written by the other tasks too."""
+    results = []
+    for source, output, fresh, table in jobs:
+        if fresh and table is None:
+            try:
+                os.unlink(output)
+            except FileNotFoundError:
+                pass
+            except OSError as e:
+                results.append(ConvertResult(source, output, 0, [], _fcdb_wording(e)))
+                continue
+        results.append(convert_one(source, output, format, encoding, options, table, recover))
+    return results
+
+
+# What a file costs a task besides its bytes (opening it, the temporary output, the rename),
+# counted in bytes: small files are grouped many to a task.
+_FILE_COST = 256 * 1024
+# "auto" makes about this many tasks for each thread that runs them: enough that the last tasks
+# to end leave little idle time and a lost worker takes little work with it, few enough that the
+# scheduler's cost a task (about a millisecond) is small beside a task's work.
+_TASKS_PER_THREAD = 8
+
+
+def _groups(jobs: typing.List[Job], threads: int,
+            files_per_task: typing.Union[str, int]) -> typing.List[typing.List[Job]]:
+    """The jobs in tasks. files_per_task 1: one task per file; n: n files of the plan in turn;
+    "auto": tasks of about equal size (bytes plus a cost per file), about _TASKS_PER_THREAD for
+    each thread, made largest file first onto the least loaded task, so that a large file gets
+    a task of its own and no task is much longer than the others."""
+    if files_per_task != "auto":
+        n = int(files_per_task)
+        return [jobs[i:i + n] for i in range(0, len(jobs), n)]
+    import heapq
+
+    def cost(job):
+        try:
+            return os.stat(job[0]).st_size + _FILE_COST
+        except OSError:
+            return _FILE_COST  # fails on its own, quickly
+
+    count = min(len(jobs), max(1, threads) * _TASKS_PER_THREAD)
+    groups: typing.List[typing.List[typing.Tuple[int, Job]]] = [[] for _ in range(count)]
+    loads = [(0, k) for k in range(count)]
+    for index, job in sorted(enumerate(jobs), key=lambda ij: -cost(ij[1])):
+        load, k = heapq.heappop(loads)
+        groups[k].append((index, job))
+        heapq.heappush(loads, (load + cost(job), k))
+    # Each task's files in the plan's order; tasks ordered by their first file.
+    ordered = sorted(sorted(g) for g in groups if g)
+    return [[job for _, job in g] for g in ordered]
+
+
+def _check_files_per_task(files_per_task: object) -> None:
+    if files_per_task == "auto":
+        return
+    if isinstance(files_per_task, bool) or not isinstance(files_per_task, int) or files_per_task < 1:
+        raise ValueError(f"files_per_task must be 'auto' or a whole number of at least 1, not {files_per_task!r}")
 
 
 def _remove_leftovers(pairs):
@@ -155,10 +235,24 @@ def _remove_leftovers(pairs):
 _TEMPORARY = re.compile(r"^\.(.+)\.fcdb-(?:[0-9]+-[0-9]+-)?[A-Za-z0-9]{6}$", re.DOTALL)
 
 
-def convert(sources, to=None, format=None, client=None, encoding="auto", *, progress=False, recursive=False,
-            keep_existing=False, into=None, recover=False, _planned=None, **options):
-    """Converts many databases, one task per file, on the Dask scheduler of client (a
-    distributed.Client), or on Dask's default scheduler when client is None.
+def convert(
+    sources: Sources,
+    to: typing.Optional[Path] = None,
+    format: typing.Optional[str] = None,
+    client: typing.Optional["distributed.Client"] = None,
+    encoding: str = "auto",
+    *,
+    progress: bool = False,
+    recursive: bool = False,
+    keep_existing: bool = False,
+    into: typing.Optional[Path] = None,
+    recover: bool = False,
+    files_per_task: typing.Union[typing.Literal["auto"], int] = "auto",
+    _planned: typing.Optional[typing.Callable[["Plan"], None]] = None,
+    **options: object,
+) -> ConvertResults:
+    """Converts many databases on the Dask scheduler of client (a distributed.Client), or on
+    Dask's default scheduler when client is None.
 
     sources: a path of a file or folder, or paths of them (a folder gives the databases in it;
     recursive=True also those of the folders below it); a path may be a glob pattern, as for
@@ -181,12 +275,17 @@ def convert(sources, to=None, format=None, client=None, encoding="auto", *, prog
     its intact records and counts them in its result's recovered, and only a file of which nothing
     can be recovered is a result with an error.
 
+    files_per_task: "auto" (default) groups the files into tasks of about equal size, some
+    eight for each worker thread, which spares the scheduler a task per file; a number n puts
+    n files in each task, 1 gives one task per file.
+
     Returns a ConvertResults: one ConvertResult per source converted, in order, with what the
     folders held besides databases, what keep_existing kept and which sources were named alike
     beside it; a file that is not a database or is damaged is a result with an error, not a
-    failed computation. progress=True draws a progress bar on
-    standard error. Raises ValueError for an unknown format, LookupError for an unknown encoding.
+    failed computation. progress=True draws a progress bar (of tasks) on standard error. Raises
+    ValueError for an unknown format or a bad files_per_task, LookupError for an unknown encoding.
     """
+    _check_files_per_task(files_per_task)
     _fcfilter._check_encoding(encoding)
     if format is None:
         format = "sqlite" if into is not None else "csv"
@@ -198,49 +297,46 @@ def convert(sources, to=None, format=None, client=None, encoding="auto", *, prog
     pairs = [(job[0], job[1]) for job in planned.jobs if not job[4]]
     todo = [(s, o) for s, o in pairs if s not in refused]
     options = options or None
-    done = {}
+    # Whether each output was missing as the run began; never so into one database, which the
+    # first task to end may create and every other task writes to as well.
+    jobs = [(s, o, into is None and not os.path.lexists(o), tables[s]) for s, o in todo]
+    done: typing.Sequence[typing.List[ConvertResult]] = []
     if todo and client is not None:
-        # Every argument positional: a task with keywords is wrapped in apply with a dict, which
-        # the scheduler and the worker pay for on each of thousands of tasks.
-        n = len(todo)
         # Tasks restricted to the workers there are, loosely (any other worker may still take
         # them over, steal them or run them when one is lost), are not queued on the scheduler:
         # each worker gets its share at once and starts a task as the last one ends. Queued, a
-        # worker got its next file only once the scheduler had heard the last one was done, a
-        # round trip per file about as long as the file's conversion.
-        workers = list(client.scheduler_info().get("workers", {}))
-        placement = {"workers": workers, "allow_other_workers": True} if workers else {}
-        futures = client.map(
-            convert_one,
-            [s for s, _ in todo],
-            [o for _, o in todo],
-            [format] * n,
-            [encoding] * n,
-            [options] * n,
-            [tables[s] for s, _ in todo],
-            [recover] * n,
-            pure=False,
-            **placement,
-        )
+        # worker got its next task only once the scheduler had heard the last one was done, a
+        # round trip per task.
+        info = client.scheduler_info().get("workers", {})
+        threads = sum(w.get("nthreads", 1) for w in info.values()) or 1
+        groups = _groups(jobs, threads, files_per_task)
+        placement = {"workers": list(info), "allow_other_workers": True} if info else {}
+        # Every argument positional: a task with keywords is wrapped in apply with a dict, which
+        # the scheduler and the worker pay for on each task.
+        n = len(groups)
+        futures = client.map(convert_group, groups, [format] * n, [encoding] * n, [options] * n, [recover] * n,
+                             pure=False, **placement)
         if progress:
             _distributed_progress(futures)
-        done = dict(zip(todo, client.gather(futures)))
+        done = client.gather(futures)
     elif todo:
         import dask
 
-        tasks = [dask.delayed(convert_one, pure=False)(s, o, format, encoding, options, tables[s], recover)
-                 for s, o in todo]
+        threads = dask.config.get("num_workers", None) or os.cpu_count() or 1
+        groups = _groups(jobs, threads, files_per_task)
+        tasks = [dask.delayed(convert_group, pure=False)(g, format, encoding, options, recover) for g in groups]
         if progress:
             import sys
 
             from dask.diagnostics import ProgressBar
 
             with ProgressBar(out=sys.stderr):
-                done = dict(zip(todo, dask.compute(*tasks)))
+                done = dask.compute(*tasks)
         else:
-            done = dict(zip(todo, dask.compute(*tasks)))
+            done = dask.compute(*tasks)
+    converted = {r.source: r for group in done for r in group}
     _remove_leftovers(todo)
-    results = ConvertResults(done[(s, o)] if s not in refused else ConvertResult(s, o, 0, [], refused[s])
+    results = ConvertResults(converted[s] if s not in refused else ConvertResult(s, o, 0, [], refused[s])
                              for s, o in pairs)
     results.passed_over = planned.passed_over
     results.kept = [(job[0], job[1]) for job in planned.jobs if job[4]]
