@@ -2,10 +2,11 @@
 
     import fcfilter
     with fcfilter.open("contacts.fcdb") as db:
-        print(db.columns, db.variant, db.record_count)
+        print(db.columns, db.variant, len(db))
         for record in db:              # one tuple of str per record
             ...
         frame = db.to_pandas()         # every value a str
+    frame = fcfilter.read_fcdb("contacts.fcdb", usecols=["Name", "City"])
 
 The records, column names, warnings and error messages are those of ``fcdb export``: the same
 filter library, loaded the same way, through the same host code. fcfilter.dask converts and
@@ -16,13 +17,23 @@ package was built or installed with.
 """
 
 import os as _os
+import typing as _typing
 
 from . import _location
-from ._fcfilter import Database, Field, FormatError, RecordIterator  # noqa: F401
+from ._fcfilter import Database, FormatError, FormatWarning, RecordIterator  # noqa: F401
+from ._field import Field
 from . import _fcfilter
+from ._encoding import iconv_encoding as _iconv_encoding
 
-__all__ = ["open", "Database", "Field", "FormatError"]
+if _typing.TYPE_CHECKING:
+    import pandas
+
+__all__ = ["open", "read_fcdb", "Database", "Field", "FormatError", "FormatWarning"]
 __version__ = "1.0.0"
+
+Source = _typing.Union[str, "_os.PathLike[str]", "_os.PathLike[bytes]", bytes, bytearray, memoryview,
+                       _typing.BinaryIO]
+UseCols = _typing.Union[_typing.Sequence[_typing.Union[str, int]], _typing.Callable[[str], bool], None]
 
 
 def _filter_path():
@@ -38,34 +49,85 @@ except Exception as e:  # the package is unusable without its filter
     raise ImportError(f"fcfilter: {e}") from e
 
 
-def open(source, encoding="cp437", recover=False):  # noqa: A001 - the package's entry point, as io.open
+def open(  # noqa: A001 - the package's entry point, as io.open
+    source: Source, encoding: str = "cp437", *, strict: bool = False, all_records: bool = False,
+    recover: bool = False
+) -> Database:
     """Opens a database and returns a Database (also a context manager).
 
-    source: a path (str or os.PathLike) or a bytes-like object holding the file's bytes.
+    source: a path (str or os.PathLike), a bytes-like object holding the file's bytes, or an
+    object with read() (an open file in binary mode, io.BytesIO), read from where it stands to
+    its end; messages name an open file by its name, bytes as "<bytes>".
     encoding: the code page of the file's texts, as fcdb's --encoding: "cp437" (default),
-    "cp850", "cp865"... any name iconv knows, or "raw".
+    "cp850", "cp865"... any name iconv knows, a name Python's codecs know ("latin-1",
+    "IBM437"), or "raw".
+    strict: any warning is an error (FormatError), as fcdb's --strict: at open for what the
+    header and the form show, at the end of a read through the data (iteration, to_pandas) for
+    the rest. all_records: an old-variant file is read on along its record chain past the
+    header's record count, as fcdb's --all-records.
     recover: read a damaged, truncated or header-less file as `fcdb recover` does: the records
     that are intact (or found unlinked) come out, and Database.report tells what was recovered
     and what is damaged. A file of which nothing can be recovered still raises FormatError.
 
     Raises FormatError (a ValueError) for a file that is not a database or is damaged, its
     message naming the file and what is wrong exactly as fcdb words it; OSError when the path
-    cannot be opened; LookupError for an unknown encoding.
+    cannot be opened; LookupError for an unknown (or empty) encoding.
     """
+    encoding = _iconv_encoding(encoding)
+    strict, all_records, recover = bool(strict), bool(all_records), bool(recover)
     if isinstance(source, str) or hasattr(source, "__fspath__"):
-        return _fcfilter._open_path(_os.fspath(source), encoding, bool(recover))
+        return _fcfilter._open_path(_os.fspath(source), encoding, strict, all_records, recover)
+    name = None
+    if hasattr(source, "read") and not isinstance(source, (bytes, bytearray, memoryview)):
+        data = source.read()
+        if isinstance(data, str):
+            raise TypeError("fcfilter.open: the file is open in text mode; open it in binary mode ('rb')")
+        given = getattr(source, "name", None)
+        if isinstance(given, (str, bytes)) or hasattr(given, "__fspath__"):
+            name = given
+        source = data
     try:
-        data = memoryview(source)
+        view = memoryview(source)
     except TypeError:
         raise TypeError(
-            "fcfilter.open: source must be a path (str or os.PathLike) or a bytes-like object, not "
-            + type(source).__name__
+            "fcfilter.open: source must be a path (str or os.PathLike), a bytes-like object or an object with "
+            "read(), not " + type(source).__name__
         ) from None
-    if not data.c_contiguous:
-        data = memoryview(data.tobytes())
-    return _fcfilter._open_bytes(data.cast("B"), encoding, bool(recover))
+    if not view.c_contiguous:
+        view = memoryview(view.tobytes())
+    return _fcfilter._open_bytes(view.cast("B"), encoding, strict, all_records, name, recover)
 
 
-for _cls in (Database, Field, FormatError, RecordIterator):
+def read_fcdb(
+    path_or_buffer: Source,
+    encoding: str = "cp437",
+    *,
+    nrows: _typing.Optional[int] = None,
+    usecols: UseCols = None,
+    index_col: _typing.Union[str, int, _typing.Sequence[_typing.Union[str, int]], None] = None,
+    strict: bool = False,
+    all_records: bool = False,
+    recover: bool = False,
+) -> "pandas.DataFrame":
+    """Reads a database into a pandas.DataFrame, as pandas.read_stata and pandas.read_sas read
+    their files: one row per record, the columns of Database.columns, every value a str.
+
+    path_or_buffer: as fcfilter.open takes it (a path, bytes, or an object with read()).
+    nrows: the first nrows records only. usecols: the columns to keep, by name or position, or
+    a callable given each column's name, keeping the file's order (as pandas' usecols).
+    index_col: a column (name or position among those kept), or a list of them, to become the
+    frame's index. encoding, strict, all_records, recover: as fcfilter.open. The file's warnings go
+    through Python's warnings module (FormatWarning).
+    """
+    with open(path_or_buffer, encoding, strict=strict, all_records=all_records, recover=recover) as db:
+        frame = db.to_pandas(nrows=nrows, usecols=usecols)
+    if index_col is not None:
+        keys = list(index_col) if isinstance(index_col, (list, tuple)) else [index_col]
+        names = [frame.columns[k] if isinstance(k, int) and not isinstance(k, bool) else k for k in keys]
+        frame = frame.set_index(names)
+    return frame
+
+
+for _cls in (Database, Field, FormatError, FormatWarning, RecordIterator):
     _cls.__module__ = "fcfilter"
 del _cls

@@ -66,6 +66,7 @@ std::shared_ptr<const fcdb::FileBytes> mapFile(const std::string &path) {
 }
 
 void checkEncoding(const std::string &encoding) {
+    if (encoding.empty()) throw UnknownEncoding("encoding: a code page name is needed, not an empty text");
     try {
         fcdb::TextDecoder check(encoding);
     } catch (const fcdb::UsageError &e) {
@@ -83,6 +84,26 @@ std::optional<std::vector<std::string>> ReadFacts::warnings() const {
     return warnings_;
 }
 
+std::vector<std::string> ReadFacts::takeUnreported() {
+    std::lock_guard lock(mutex_);
+    if (!warnings_ || reported_) return {};
+    reported_ = true;
+    return *warnings_;
+}
+
+namespace {
+
+// fcdb's --strict: the warnings as one error, "FILE: TEXT; TEXT".
+void refuseWarnings(const fcdb::FilterSession &session) {
+    const std::vector<std::string> warnings = session.warnings();
+    if (warnings.empty()) return;
+    std::string all;
+    for (const auto &w : warnings) all += (all.empty() ? "" : "; ") + w;
+    throw FormatFailure(session.file().name() + ": " + all);
+}
+
+} // namespace
+
 std::vector<std::string> sessionWarnings(const fcdb::FilterSession &session) {
     std::vector<std::string> out;
     for (const auto &w : session.warnings()) out.push_back(session.file().name() + ": " + w);
@@ -90,18 +111,28 @@ std::vector<std::string> sessionWarnings(const fcdb::FilterSession &session) {
 }
 
 RecordStream::RecordStream(std::shared_ptr<const fcdb::FileBytes> file, const std::string &encoding,
-                           std::shared_ptr<ReadFacts> facts, int rows)
-    : decoder_(encoding), facts_(std::move(facts)) {
+                           ReadOptions options, std::shared_ptr<ReadFacts> facts, int rows)
+    : decoder_(encoding), options_(options), facts_(std::move(facts)) {
     try {
         session_ = std::make_unique<fcdb::FilterSession>(filter(), std::move(file));
     } catch (const fcdb::FileError &e) {
         throw AllocFailure(e.what()); // the filter's two blocks could not be had
     }
+    session_->setAllRecords(options_.allRecords);
     asFormatFailure([&] { session_->open(); });
     if (rows >= 0) session_->limitRecords(rows);
+    // What the header and the form say is known now: a strict read of a file whose header
+    // claims thousands of fields fails before it reads a record, as fcdb's strict export does.
+    if (options_.strict) refuseWarnings(*session_);
     const fcdb::TableInfo table = fcdb::describeTable(*session_, decoder_);
     columns_ = table.columns;
     for (const auto &f : session_->fields()) fields_.push_back({decoder_.toUtf8(f.name), f.width});
+}
+
+void RecordStream::end() {
+    ended_ = true;
+    if (options_.strict) refuseWarnings(*session_);
+    if (facts_) facts_->noteEnd(sessionWarnings(*session_));
 }
 
 void RecordStream::decode(fcdb::RawRecord &raw) {
@@ -116,8 +147,7 @@ bool RecordStream::read(std::vector<Record> &out, std::size_t max) {
         raw.reserve(fields_.size()); // handed to the session, which fills it for the next record
         const bool got = asFormatFailure([&] { return session_->next(raw); });
         if (!got) {
-            ended_ = true;
-            if (facts_) facts_->noteEnd(sessionWarnings(*session_));
+            end();
             return false;
         }
         decode(raw);
@@ -132,8 +162,7 @@ bool RecordStream::read(TextChunk &out, std::size_t max) {
     for (std::size_t n = 0; n < max; ++n) {
         const bool got = asFormatFailure([&] { return session_->next(text_); });
         if (!got) {
-            ended_ = true;
-            if (facts_) facts_->noteEnd(sessionWarnings(*session_));
+            end();
             return false;
         }
         const std::size_t base = out.text.size();
@@ -156,11 +185,12 @@ bool RecordStream::read(TextChunk &out, std::size_t max) {
     return true;
 }
 
-Database::Database(std::shared_ptr<const fcdb::FileBytes> file, std::string encoding, bool recover)
-    : file_(std::move(file)), encoding_(std::move(encoding)), facts_(std::make_shared<ReadFacts>()) {
+Database::Database(std::shared_ptr<const fcdb::FileBytes> file, std::string encoding, ReadOptions options)
+    : file_(std::move(file)), name_(file_->name()), encoding_(std::move(encoding)), options_(options),
+      facts_(std::make_shared<ReadFacts>()) {
     checkEncoding(encoding_);
     nlohmann::json report;
-    if (recover) {
+    if (options_.recover) {
         // The records of the repaired image; the image is named like the input.
         fcdb::RecoveryResult r = fcdb::recoverDatabase(*file_, {});
         if (!r.image) throw FormatFailure(file_->name() + ": " + r.summary);
@@ -168,9 +198,12 @@ Database::Database(std::shared_ptr<const fcdb::FileBytes> file, std::string enco
         rows_ = r.rows;
         report = std::move(r.report);
     }
-    // Opened once here so that a file the filter refuses fails at open, as fcdb does.
-    paged_ = std::make_unique<RecordStream>(file_, encoding_, nullptr, rows_);
-    if (recover) {
+    // Opened once here so that a file the filter refuses fails at open, as fcdb does (strict:
+    // also one whose header or form shows warnings). The pager reads its session directly,
+    // seeking back and forth, so the end it meets says nothing of a read in file order: it
+    // neither notes the facts nor refuses warnings there.
+    paged_ = std::make_unique<RecordStream>(file_, encoding_, options_, nullptr, rows_);
+    if (options_.recover) {
         // As fcdb recover's report: the field names as the encoding decodes them.
         report["fields"] = nlohmann::json::array();
         for (const auto &f : paged_->fields()) report["fields"].push_back(f.name);
@@ -183,19 +216,34 @@ Database::Database(std::shared_ptr<const fcdb::FileBytes> file, std::string enco
     pager_ = std::make_unique<fcdb::show::RecordPager>(*source_, file_->name());
 }
 
-void Database::requireOpen() const {
+void Database::requireOpenLocked() const {
     if (!file_) throw std::logic_error("I/O operation on a closed database");
 }
 
-std::unique_ptr<RecordStream> Database::stream() const {
-    std::lock_guard lock(mutex_);
-    requireOpen();
-    return std::make_unique<RecordStream>(file_, encoding_, facts_, rows_);
+void Database::requireOpen() const {
+    if (closed_) throw std::logic_error("I/O operation on a closed database");
+}
+
+std::unique_ptr<RecordStream> Database::stream() const { return stream(options_); }
+
+std::unique_ptr<RecordStream> Database::stream(ReadOptions options) const {
+    std::shared_ptr<const fcdb::FileBytes> file;
+    {
+        std::lock_guard lock(mutex_);
+        requireOpenLocked();
+        file = file_;
+    }
+    // Opened outside the lock: the stream keeps the bytes alive, and a records() call on
+    // another thread need not wait for this open.
+    return std::make_unique<RecordStream>(std::move(file), encoding_, options, facts_, rows_);
 }
 
 std::vector<std::string> Database::warnings() {
     if (auto known = facts_->warnings()) return *known;
-    auto s = stream();
+    // Not strict: asking for the warnings gets them, never the error they would make.
+    ReadOptions options = options_;
+    options.strict = false;
+    auto s = stream(options);
     std::vector<Record> sink;
     while (s->read(sink, 1024)) sink.clear();
     return facts_->warnings().value_or(std::vector<std::string>{});
@@ -205,9 +253,15 @@ std::size_t Database::countAll() {
     return asFormatFailure([&] { return pager_->countAll(); });
 }
 
+std::size_t Database::size() {
+    std::lock_guard lock(mutex_);
+    requireOpenLocked();
+    return countAll();
+}
+
 std::vector<Record> Database::records(long start, std::optional<long> stop) {
     std::lock_guard lock(mutex_);
-    requireOpen();
+    requireOpenLocked();
     if (start < 0 || (stop && *stop < 0)) {
         const long total = static_cast<long>(countAll());
         if (start < 0) start = std::max(0L, total + start);
@@ -234,15 +288,13 @@ std::vector<Record> Database::records(long start, std::optional<long> stop) {
 
 void Database::close() {
     std::lock_guard lock(mutex_);
+    closed_ = true;
     pager_.reset();
     source_.reset();
     paged_.reset();
     file_.reset();
 }
 
-bool Database::closed() const {
-    std::lock_guard lock(mutex_);
-    return !file_;
-}
+bool Database::closed() const { return closed_; }
 
 } // namespace fcpy

@@ -10,6 +10,7 @@
 #include "show/record_pager.h"
 #include "show/record_source.h"
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -42,6 +43,17 @@ struct FieldInfo {
     int width = 0;
 };
 
+// How a file is read, as fcdb's options of the same names.
+struct ReadOptions {
+    // Any warning is an error: FormatFailure "FILE: TEXT; TEXT" at open for what the header and
+    // the form show, and in place of the end of a read through the data for the rest.
+    bool strict = false;
+    // Old variant: read on along the record chain past the header's record count.
+    bool allRecords = false;
+    // Read what fcdb recover gets out of a damaged file: the records of its repaired image.
+    bool recover = false;
+};
+
 // Loads the filter once for the whole process (every Database shares it); throws fcdb::FileError
 // when the library cannot be loaded or is not ours.
 void loadFilter(const std::string &path);
@@ -51,7 +63,8 @@ std::shared_ptr<const fcdb::FilterLibrary> filter();
 // cannot be opened or is a folder.
 std::shared_ptr<const fcdb::FileBytes> mapFile(const std::string &path);
 
-// Throws UnknownEncoding when iconv does not know the name.
+// Throws UnknownEncoding when iconv does not know the name, or it is empty (which iconv would
+// take for the locale's own code page).
 void checkEncoding(const std::string &encoding);
 
 // What a complete read of the file found, shared by a Database and the record streams it hands
@@ -60,19 +73,24 @@ class ReadFacts {
 public:
     void noteEnd(std::vector<std::string> warnings);
     std::optional<std::vector<std::string>> warnings() const;
+    // The warnings, the first time this is called once they are known; empty otherwise. So
+    // that each is reported once to Python's warnings module, whichever read finds it.
+    std::vector<std::string> takeUnreported();
 
 private:
     mutable std::mutex mutex_;
     std::optional<std::vector<std::string>> warnings_;
+    bool reported_ = false;
 };
 
 // A filter session opened on a file: decoded field names, columns and records in file order.
 // One thread at a time.
 class RecordStream {
 public:
-    // Opens a session; throws FormatFailure naming the file and what is wrong with it.
-    // rows, when not negative, is the number of records a recovered image holds for real.
-    RecordStream(std::shared_ptr<const fcdb::FileBytes> file, const std::string &encoding,
+    // Opens a session; throws FormatFailure naming the file and what is wrong with it (with
+    // strict, also what the header and the form show that the records will not carry). rows,
+    // when not negative, is the number of records a recovered image holds for real.
+    RecordStream(std::shared_ptr<const fcdb::FileBytes> file, const std::string &encoding, ReadOptions options,
                  std::shared_ptr<ReadFacts> facts, int rows = -1);
 
     const std::vector<FieldInfo> &fields() const { return fields_; }
@@ -80,7 +98,8 @@ public:
     const fcdb::HeaderFacts &header() const { return session_->header(); }
 
     // Appends up to max records to out; false once the data has ended (out may have received
-    // the last ones). Throws FormatFailure when a record cannot be read.
+    // the last ones). Throws FormatFailure when a record cannot be read, or with strict when
+    // the data ends with warnings.
     bool read(std::vector<Record> &out, std::size_t max);
     // The same into one buffer: appends up to max records to out.
     bool read(TextChunk &out, std::size_t max);
@@ -89,7 +108,10 @@ public:
     fcdb::FilterSession &session() { return *session_; }
 
 private:
+    void end();
+
     fcdb::TextDecoder decoder_;
+    ReadOptions options_;
     std::unique_ptr<fcdb::FilterSession> session_;
     std::shared_ptr<ReadFacts> facts_;
     std::vector<FieldInfo> fields_;
@@ -100,19 +122,24 @@ private:
 
 // The state behind a Python Database: its file, the facts of a complete read, and a session of
 // its own for records(start, stop), reading through saved positions as fcdb show does. Safe to
-// use from several threads (calls are serialised).
+// use from several threads (calls are serialised), a close racing the others included: the
+// facts below stay as they are after a close, the bytes stay alive while a stream reads them.
 class Database {
 public:
-    // recover: read the file through fcdb's recovery (fcdb recover) and give the records of the
-    // repaired image; throws FormatFailure when nothing could be recovered.
-    Database(std::shared_ptr<const fcdb::FileBytes> file, std::string encoding, bool recover = false);
+    // options.recover: read the file through fcdb's recovery (fcdb recover) and give the records
+    // of the repaired image; throws FormatFailure when nothing could be recovered.
+    Database(std::shared_ptr<const fcdb::FileBytes> file, std::string encoding, ReadOptions options);
 
+    // These stay readable after close(); callers check requireOpen() first where a closed
+    // database must refuse.
     const std::vector<FieldInfo> &fields() const { return fields_; }
     const std::vector<std::string> &columns() const { return columns_; }
     bool newVariant() const { return header_.newVariant; }
     int recordCount() const { return header_.recordCount; }
-    const std::string &name() const { return file_->name(); }
+    const std::string &name() const { return name_; }
     const std::string &encoding() const { return encoding_; }
+    const ReadOptions &options() const { return options_; }
+    ReadFacts &facts() { return *facts_; }
     // The recovery report (docs/recovery-report.md), as JSON text; empty unless recovered.
     const std::string &report() const { return report_; }
 
@@ -124,18 +151,28 @@ public:
     // Records start .. stop-1 (counting from 0); stop nullopt reads to the end. Negative values
     // count from the end, as Python's slices do.
     std::vector<Record> records(long start, std::optional<long> stop);
+    // The number of records delivered, reading on through saved positions to the end once.
+    std::size_t size();
 
-    // Drops the session and the bytes; every call after it throws std::logic_error.
+    // Drops the session and the bytes; every call after it that reads throws std::logic_error.
     void close();
     bool closed() const;
+    // Throws std::logic_error once closed.
+    void requireOpen() const;
 
 private:
-    void requireOpen() const;
+    std::unique_ptr<RecordStream> stream(ReadOptions options) const;
+    void requireOpenLocked() const;
     std::size_t countAll();
 
     mutable std::mutex mutex_;
+    // Set by close(); read without the lock, so that a check made with the GIL held never waits
+    // for a records() call on another thread.
+    std::atomic<bool> closed_{false};
     std::shared_ptr<const fcdb::FileBytes> file_;
+    std::string name_;
     std::string encoding_;
+    ReadOptions options_;
     std::shared_ptr<ReadFacts> facts_;
     std::vector<FieldInfo> fields_;
     std::vector<std::string> columns_;

@@ -32,7 +32,9 @@ constexpr std::size_t kChunksAhead = 8; // how far the reader may run ahead of t
 // so their buffers are allocated once for the whole file.
 class Reader {
 public:
-    explicit Reader(std::unique_ptr<RecordStream> stream) : stream_(std::move(stream)) {
+    // Reads limit records at most (every one when nullopt).
+    Reader(std::unique_ptr<RecordStream> stream, std::optional<std::size_t> limit)
+        : stream_(std::move(stream)), limit_(limit) {
         thread_ = std::thread([this] { run(); });
     }
     ~Reader() {
@@ -92,8 +94,14 @@ private:
                         spare_.pop_back();
                     }
                 }
+                std::size_t want = kChunkRecords;
+                if (limit_) {
+                    want = std::min(want, *limit_ - read_);
+                    if (want == 0) break;
+                }
                 if (!chunk) chunk = std::make_unique<TextChunk>();
-                more = stream_->read(*chunk, kChunkRecords);
+                more = stream_->read(*chunk, want);
+                read_ += chunk->records;
                 std::lock_guard lock(mutex_);
                 if (chunk->records) full_.push_back(std::move(chunk));
                 changed_.notify_all();
@@ -108,6 +116,8 @@ private:
     }
 
     std::unique_ptr<RecordStream> stream_;
+    const std::optional<std::size_t> limit_;
+    std::size_t read_ = 0; // records read, by the reading thread only
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::unique_ptr<TextChunk>> full_;
@@ -243,25 +253,34 @@ private:
 
 } // namespace
 
-py::object toPandas(Database &db) {
+py::object toPandas(Database &db, std::optional<std::size_t> nrows,
+                    const std::optional<std::vector<std::size_t>> &columns) {
     std::unique_ptr<RecordStream> stream;
     {
         py::gil_scoped_release release;
         stream = db.stream();
     }
-    const std::size_t c = stream->columns().size();
+    const std::size_t fields = stream->columns().size();
+    std::vector<std::size_t> take;
+    if (columns)
+        take = *columns;
+    else
+        for (std::size_t i = 0; i < fields; ++i) take.push_back(i);
+    const std::size_t c = take.size();
     // A record takes a 128-byte block at least: a header claiming more than the file can hold
     // does not get an array that large before a record is read.
     const auto claimed = static_cast<std::size_t>(std::max(0, stream->header().recordCount));
-    const std::size_t rows = std::min<std::size_t>(claimed, stream->session().file().size() / 128 + 1);
+    std::size_t rows = std::min<std::size_t>(claimed, stream->session().file().size() / 128 + 1);
+    if (nrows) rows = std::min(rows, *nrows);
     py::module_ np = py::module_::import("numpy");
     py::module_ pd = py::module_::import("pandas");
     Cells cells(np, c, rows);
     std::vector<ColumnTexts> texts(c);
 
-    Reader reader(std::move(stream));
+    Reader reader(std::move(stream), nrows);
     std::size_t n = 0;
     while (std::unique_ptr<TextChunk> chunk = reader.next()) {
+        db.requireOpen(); // closed by another thread meanwhile: stop, as a closed file does
         cells.reserve(n + chunk->records);
         // Column by column: the column's cells are written one after the other and its table
         // of texts stays in the cache.
@@ -270,7 +289,7 @@ py::object toPandas(Database &db) {
         for (std::size_t col = 0; col < c; ++col) {
             ColumnTexts &column = texts[col];
             PyObject **cell = cells.column(col) + n;
-            for (std::size_t r = 0, k = col; r < chunk->records; ++r, k += c) {
+            for (std::size_t r = 0, k = take[col]; r < chunk->records; ++r, k += fields) {
                 const std::size_t from = k ? ends[k - 1] : 0;
                 PyObject *s = column.get(std::string_view(text + from, ends[k] - from));
                 if (!s) throw py::error_already_set();
@@ -285,7 +304,7 @@ py::object toPandas(Database &db) {
 
     py::array values = cells.finish(n);
     py::list names;
-    for (const auto &name : db.columns()) names.append(py::str(name));
+    for (std::size_t col : take) names.append(py::str(db.columns()[col]));
     // dtype=object: pandas infers nothing (no dates from strings that look like dates).
     return pd.attr("DataFrame")(values, "columns"_a = pd.attr("Index")(names, "dtype"_a = "object"),
                                 "dtype"_a = "object", "copy"_a = false);

@@ -1,7 +1,8 @@
-// module.cpp: fcfilter._fcfilter, the native half of the fcfilter package: Database, Field,
-// FormatError and the record iterator, and the single-file export the dask tasks call. The
+// module.cpp: fcfilter._fcfilter, the native half of the fcfilter package: Database, FormatError,
+// FormatWarning and the record iterator, and the single-file export the dask tasks call. The
 // filter's work runs with the GIL released; Python objects are made only once it is done
-// (to_pandas, in frame.cpp, makes them while the filter reads on).
+// (to_pandas, in frame.cpp, makes them while the filter reads on). A closed Database refuses
+// every use but repr, closed and close with ValueError, as a closed file does.
 #include "convert_plan.h"
 #include "database.h"
 #include "errors.h"
@@ -15,6 +16,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -25,6 +27,7 @@ using namespace pybind11::literals;
 namespace {
 
 PyObject *formatError = nullptr;
+PyObject *formatWarning = nullptr;
 
 // Messages name files by their paths, which are bytes: decoded as Python decodes file names.
 py::str fsText(const std::string &s) {
@@ -74,10 +77,21 @@ std::string fsPath(const py::object &path) {
     return std::string(b);
 }
 
-struct Field {
-    std::string name;
-    int width;
-};
+// Hands the file's warnings to Python's warnings module the first time a read learns them
+// (a warning filter set to "error" makes this raise). Called with the GIL.
+void reportWarnings(fcpy::Database &db) {
+    const std::vector<std::string> found = db.facts().takeUnreported();
+    if (found.empty()) return;
+    py::object warn = py::module_::import("warnings").attr("warn");
+    for (const auto &w : found) warn(fsText(w), py::handle(formatWarning), 1);
+}
+
+// db, once checked to be open (ValueError otherwise): for the bindings that read a closed
+// database's facts.
+fcpy::Database &live(fcpy::Database &db) {
+    db.requireOpen();
+    return db;
+}
 
 // One iteration over a database: a session of its own, read a chunk at a time.
 class RecordIterator {
@@ -93,15 +107,25 @@ public:
             py::gil_scoped_release release;
             lock.lock();
         }
-        if (db_->closed()) throw std::logic_error("I/O operation on a closed database");
+        db_->requireOpen();
         if (pos_ == buffer_.size()) {
             buffer_.clear();
             pos_ = 0;
             if (more_) {
                 py::gil_scoped_release release;
-                more_ = stream_->read(buffer_, kChunk);
+                try {
+                    more_ = stream_->read(buffer_, kChunk);
+                } catch (...) {
+                    // A damaged record, or strict's end: the iteration ends with the error.
+                    buffer_.clear();
+                    more_ = false;
+                    throw;
+                }
             }
-            if (buffer_.empty()) throw py::stop_iteration();
+            if (buffer_.empty()) {
+                reportWarnings(*db_);
+                throw py::stop_iteration();
+            }
         }
         return toTuple(buffer_[pos_++]);
     }
@@ -116,6 +140,119 @@ private:
     std::mutex mutex_;
 };
 
+py::list toList(const std::vector<fcpy::Record> &rows) {
+    py::list out(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) out[i] = toTuple(rows[i]);
+    return out;
+}
+
+std::vector<fcpy::Record> readRange(fcpy::Database &db, long start, std::optional<long> stop) {
+    py::gil_scoped_release release;
+    return db.records(start, stop);
+}
+
+long countRecords(fcpy::Database &db) {
+    py::gil_scoped_release release;
+    return static_cast<long>(db.size());
+}
+
+// db[i]: one record, counted from the end when negative.
+py::tuple recordAt(fcpy::Database &db, long i) {
+    if (i < 0) i += countRecords(db);
+    if (i >= 0) {
+        std::vector<fcpy::Record> rows = readRange(db, i, i + 1);
+        if (!rows.empty()) return toTuple(rows[0]);
+    }
+    db.requireOpen(); // a closed database says so, not that the index is out of range
+    throw py::index_error("database index out of range");
+}
+
+// db[start:stop:step]: a list of records, as a slice of a list of them would be.
+py::list recordSlice(fcpy::Database &db, const py::slice &slice) {
+    Py_ssize_t start = 0, stop = 0, step = 1;
+    if (PySlice_Unpack(slice.ptr(), &start, &stop, &step) < 0) throw py::error_already_set();
+    if (step == 1) {
+        // records() takes the slice's own rules for negative and missing bounds, without a count
+        // of the records unless one is negative.
+        std::optional<long> end;
+        if (stop != PY_SSIZE_T_MAX) end = static_cast<long>(stop);
+        return toList(readRange(db, static_cast<long>(start), end));
+    }
+    const Py_ssize_t total = countRecords(db);
+    const Py_ssize_t n = PySlice_AdjustIndices(total, &start, &stop, step);
+    if (n <= 0) return py::list();
+    const Py_ssize_t low = step > 0 ? start : start + (n - 1) * step;
+    const Py_ssize_t high = step > 0 ? start + (n - 1) * step : start;
+    const std::vector<fcpy::Record> rows = readRange(db, static_cast<long>(low), static_cast<long>(high + 1));
+    py::list out(static_cast<std::size_t>(n));
+    for (Py_ssize_t k = 0; k < n; ++k) {
+        const Py_ssize_t at = start + k * step - low;
+        if (at < 0 || static_cast<std::size_t>(at) >= rows.size()) throw std::logic_error("the database changed");
+        out[static_cast<std::size_t>(k)] = toTuple(rows[static_cast<std::size_t>(at)]);
+    }
+    return out;
+}
+
+// to_pandas's usecols, as pandas takes it: names or positions of columns, or a callable that
+// is given each column's name; the frame keeps the file's order. None: every column.
+std::optional<std::vector<std::size_t>> chosenColumns(const fcpy::Database &db, const py::object &usecols) {
+    if (usecols.is_none()) return std::nullopt;
+    const std::vector<std::string> &columns = db.columns();
+    std::vector<bool> chosen(columns.size(), false);
+    if (py::isinstance<py::str>(usecols) || py::isinstance<py::bytes>(usecols))
+        throw py::type_error("usecols must be a list of column names or positions, or a callable, not a str");
+    if (PyCallable_Check(usecols.ptr())) {
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            if (py::bool_(usecols(py::str(columns[i])))) chosen[i] = true;
+    } else {
+        py::list missing;
+        for (py::handle item : py::iter(usecols)) {
+            if (py::isinstance<py::str>(item)) {
+                const std::string name = item.cast<std::string>();
+                const auto at = std::find(columns.begin(), columns.end(), name);
+                if (at == columns.end())
+                    missing.append(item);
+                else
+                    chosen[static_cast<std::size_t>(at - columns.begin())] = true;
+            } else if (PyIndex_Check(item.ptr()) && !PyBool_Check(item.ptr())) {
+                const Py_ssize_t i = PyNumber_AsSsize_t(item.ptr(), nullptr);
+                if (i == -1 && PyErr_Occurred()) throw py::error_already_set();
+                if (i < 0 || static_cast<std::size_t>(i) >= columns.size())
+                    missing.append(item);
+                else
+                    chosen[static_cast<std::size_t>(i)] = true;
+            } else {
+                throw py::type_error("usecols: a column is named by a str or a position (int), not " +
+                                     std::string(py::str(py::type::of(item).attr("__name__"))));
+            }
+        }
+        if (!missing.empty())
+            throw py::value_error(db.name() + ": usecols do not match columns, columns expected but not found: " +
+                                  std::string(py::repr(missing)));
+    }
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < chosen.size(); ++i)
+        if (chosen[i]) out.push_back(i);
+    return out;
+}
+
+std::optional<std::size_t> rowLimit(const py::object &nrows) {
+    if (nrows.is_none()) return std::nullopt;
+    if (!PyIndex_Check(nrows.ptr()) || PyBool_Check(nrows.ptr())) throw py::type_error("nrows must be an int or None");
+    const Py_ssize_t n = PyNumber_AsSsize_t(nrows.ptr(), PyExc_OverflowError);
+    if (n == -1 && PyErr_Occurred()) throw py::error_already_set();
+    if (n < 0) throw py::value_error("nrows must be an integer >= 0");
+    return static_cast<std::size_t>(n);
+}
+
+fcpy::ReadOptions readOptions(bool strict, bool allRecords, bool recover) {
+    fcpy::ReadOptions options;
+    options.strict = strict;
+    options.allRecords = allRecords;
+    options.recover = recover;
+    return options;
+}
+
 } // namespace
 
 PYBIND11_MODULE(_fcfilter, m) {
@@ -128,26 +265,19 @@ PYBIND11_MODULE(_fcfilter, m) {
         PyExc_ValueError, nullptr);
     if (!formatError) throw py::error_already_set();
     m.add_object("FormatError", py::handle(formatError));
+    formatWarning = PyErr_NewExceptionWithDoc(
+        "fcfilter.FormatWarning",
+        "What a file holds that its records do not carry (a record count that differs from the header's,\n"
+        "values cut at 1024 characters...), worded as fcdb warns of it. Issued once per Database, when a\n"
+        "read first reaches the end of the data; the same texts are in Database.warnings.",
+        PyExc_UserWarning, nullptr);
+    if (!formatWarning) throw py::error_already_set();
+    m.add_object("FormatWarning", py::handle(formatWarning));
     py::register_exception_translator(&translate);
 
     m.def(
         "_load_filter", [](const std::string &path) { fcpy::loadFilter(path); },
         "Loads libfcfilter.so from path, once per process.");
-
-    py::class_<Field>(m, "Field", "A field of the database: its name (decoded) and its display width.")
-        .def(py::init([](std::string name, int width) {
-                 return Field{std::move(name), width};
-             }),
-             "name"_a, "width"_a)
-        .def_readonly("name", &Field::name, "The field's name as the file holds it, decoded (may be empty).")
-        .def_readonly("width", &Field::width, "The field's display width, in characters.")
-        .def(
-            "__eq__", [](const Field &a, const Field &b) { return a.name == b.name && a.width == b.width; },
-            py::is_operator()) // another type compares unequal instead of raising
-        .def("__hash__", [](const Field &f) { return py::hash(py::make_tuple(f.name, f.width)); })
-        .def("__repr__", [](const Field &f) {
-            return "Field(name=" + std::string(py::repr(py::str(f.name))) + ", width=" + std::to_string(f.width) + ")";
-        });
 
     py::class_<RecordIterator>(m, "RecordIterator", "Iterator over a database's records, in file order.")
         .def("__iter__", [](py::object self) { return self; })
@@ -156,37 +286,56 @@ PYBIND11_MODULE(_fcfilter, m) {
     py::class_<fcpy::Database, std::shared_ptr<fcpy::Database>>(
         m, "Database",
         "An open database file (made by fcfilter.open). Iterating yields one tuple of str per record,\n"
-        "the texts fcdb exports, in file order. Also a context manager: leaving the block closes it.")
+        "the texts fcdb exports, in file order; len() is the number of records and db[i], db[a:b]\n"
+        "read through saved positions as records() does. Also a context manager: leaving the block\n"
+        "closes it. Once closed, every use but repr(), closed and close() raises ValueError.")
         .def_property_readonly(
             "fields",
-            [](const fcpy::Database &db) {
+            [](fcpy::Database &db) {
+                py::object field = py::module_::import("fcfilter._field").attr("Field");
                 py::list out;
-                for (const auto &f : db.fields()) out.append(Field{f.name, f.width});
+                for (const auto &f : live(db).fields()) out.append(field(py::str(f.name), f.width));
                 return out;
             },
-            "The fields, a list of fcfilter.Field, in file order.")
+            "The fields, a list of fcfilter.Field (name, width), in file order.")
         .def_property_readonly(
-            "columns", [](const fcpy::Database &db) { return db.columns(); },
+            "columns", [](fcpy::Database &db) { return live(db).columns(); },
             "The unique column names fcdb gives the fields: an empty name becomes 'Field N', a repeated\n"
             "one gets ' 2', ' 3'... (compared without regard to case).")
         .def_property_readonly(
-            "variant", [](const fcpy::Database &db) { return db.newVariant() ? "new" : "old"; },
+            "variant", [](fcpy::Database &db) { return live(db).newVariant() ? "new" : "old"; },
             "The file's variant: 'new' or 'old'.")
         .def_property_readonly(
-            "mime_type", [](const fcpy::Database &) { return FC_MIME_TYPE; },
+            "mime_type",
+            [](fcpy::Database &db) {
+                live(db);
+                return FC_MIME_TYPE;
+            },
             "The media type of the file's format, as file(1) and the desktop name it.")
-        .def_property_readonly("record_count", &fcpy::Database::recordCount,
-                               "The record count the header claims (the records delivered may differ: see warnings).")
         .def_property_readonly(
-            "name", [](const fcpy::Database &db) { return fsText(db.name()); },
-            "The name messages give the file: its path as given, or '<bytes>'.")
+            "record_count", [](fcpy::Database &db) { return live(db).recordCount(); },
+            "The record count the header claims (the records delivered may differ: see warnings, len()).")
         .def_property_readonly(
-            "encoding", [](const fcpy::Database &db) { return db.encoding(); }, "The code page of the file's texts.")
+            "name", [](fcpy::Database &db) { return fsText(live(db).name()); },
+            "The name messages give the file: its path as given, an open file's name, or '<bytes>'.")
+        .def_property_readonly(
+            "encoding", [](fcpy::Database &db) { return live(db).encoding(); },
+            "The code page of the file's texts, by the name iconv knows it.")
+        .def_property_readonly(
+            "strict", [](fcpy::Database &db) { return live(db).options().strict; },
+            "True when any warning is an error (FormatError), as fcdb's --strict.")
+        .def_property_readonly(
+            "all_records", [](fcpy::Database &db) { return live(db).options().allRecords; },
+            "True when an old-variant file is read on past the header's record count, as fcdb's --all-records.")
+        .def_property_readonly(
+            "recover", [](fcpy::Database &db) { return live(db).options().recover; },
+            "True when the file is read as fcdb recover reads it (opened with recover=True).")
         .def_property_readonly(
             "report",
-            [](const fcpy::Database &db) -> py::object {
-                if (db.report().empty()) return py::none();
-                return py::module_::import("json").attr("loads")(py::str(db.report()));
+            [](fcpy::Database &db) -> py::object {
+                const std::string &report = live(db).report();
+                if (report.empty()) return py::none();
+                return py::module_::import("json").attr("loads")(py::str(report));
             },
             "Opened with recover=True: fcdb recover's report of the file as a dict (what was damaged,\n"
             "the records by status, one entry per row: docs/recovery-report.md); otherwise None.")
@@ -198,71 +347,91 @@ PYBIND11_MODULE(_fcfilter, m) {
                     py::gil_scoped_release release;
                     w = db.warnings();
                 }
+                reportWarnings(db);
                 py::list out;
                 for (const auto &s : w) out.append(fsText(s));
                 return out;
             },
             "fcdb's warnings for the file, as fcdb prints them without 'fcdb: warning: ' (e.g.\n"
             "'f.fcdb: header says 12 records, 11 delivered'). Reads the file through once when no\n"
-            "iteration or to_pandas() has reached its end yet.")
+            "iteration or to_pandas() has reached its end yet. Never raises for strict.")
         .def(
             "__iter__",
             [](std::shared_ptr<fcpy::Database> db) { return std::make_unique<RecordIterator>(std::move(db)); },
             "A new iteration from the first record, with a filter session of its own.")
+        .def("__len__", &countRecords,
+             "The number of records the file delivers (reading on to the end once, keeping the positions).")
+        .def(
+            "__bool__", [](fcpy::Database &) { return true; }, "Always true, as for a file: no count is read.")
+        .def("__getitem__", &recordAt, "index"_a, "The record at index (from the end when negative).")
+        .def("__getitem__", &recordSlice, "index"_a, "The records of the slice, as a list of tuples.")
         .def(
             "records",
-            [](fcpy::Database &db, long start, std::optional<long> stop) {
-                std::vector<fcpy::Record> rows;
-                {
-                    py::gil_scoped_release release;
-                    rows = db.records(start, stop);
-                }
-                py::list out;
-                for (const auto &r : rows) out.append(toTuple(r));
-                return out;
-            },
+            [](fcpy::Database &db, long start, std::optional<long> stop) { return toList(readRange(db, start, stop)); },
             "start"_a = 0, "stop"_a = py::none(),
             "Records start .. stop-1 (counting from 0) as a list of tuples; stop=None reads to the end,\n"
             "negative values count from the end. Records already met are read again from the filter's\n"
             "saved positions, as fcdb show does, never by reading from the start again.")
-        .def("to_pandas", &fcpy::toPandas,
-             "A pandas.DataFrame with columns as its columns and one row per record, every value a str\n"
-             "(no type guessing: '04999' stays '04999').")
         .def(
-            "close", [](fcpy::Database &db) { db.close(); }, "Closes the file; later reads raise ValueError.")
+            "to_pandas",
+            [](fcpy::Database &db, const py::object &nrows, const py::object &usecols) {
+                db.requireOpen();
+                const std::optional<std::size_t> limit = rowLimit(nrows);
+                const auto columns = chosenColumns(db, usecols);
+                py::object frame = fcpy::toPandas(db, limit, columns);
+                reportWarnings(db);
+                return frame;
+            },
+            py::kw_only(), "nrows"_a = py::none(), "usecols"_a = py::none(),
+            "A pandas.DataFrame with columns as its columns and one row per record, every value a str\n"
+            "(no type guessing: '04999' stays '04999'). nrows: the first nrows records only. usecols:\n"
+            "the columns to keep, by name or position, or a callable given each name (as pandas'\n"
+            "usecols); the frame keeps the file's order.")
+        .def(
+            "close", [](fcpy::Database &db) { db.close(); }, "Closes the file; later uses raise ValueError.")
         .def_property_readonly("closed", &fcpy::Database::closed, "True once closed.")
-        .def("__enter__", [](py::object self) { return self; })
+        .def("__enter__",
+             [](py::object self) {
+                 self.cast<fcpy::Database &>().requireOpen();
+                 return self;
+             })
         .def("__exit__",
              [](fcpy::Database &db, py::args) {
                  db.close();
                  return false;
              })
         .def("__repr__", [](const fcpy::Database &db) {
-            return "<fcfilter.Database " + std::string(py::repr(fsText(db.name()))) + ", " +
-                   (db.newVariant() ? "new" : "old") + " variant, " + std::to_string(db.fields().size()) + " fields>";
+            const std::string name = py::repr(fsText(db.name()));
+            if (db.closed()) return "<fcfilter.Database " + name + " (closed)>";
+            return "<fcfilter.Database " + name + ", " + (db.newVariant() ? "new" : "old") + " variant, " +
+                   std::to_string(db.fields().size()) + " fields>";
         });
 
     m.def(
         "_open_path",
-        [](const py::object &path, const std::string &encoding, bool recover) {
+        [](const py::object &path, const std::string &encoding, bool strict, bool allRecords, bool recover) {
             const std::string p = fsPath(path);
             py::gil_scoped_release release;
             fcpy::checkEncoding(encoding);
-            return std::make_shared<fcpy::Database>(fcpy::mapFile(p), encoding, recover);
+            return std::make_shared<fcpy::Database>(fcpy::mapFile(p), encoding,
+                                                    readOptions(strict, allRecords, recover));
         },
-        "path"_a, "encoding"_a, "recover"_a = false);
+        "path"_a, "encoding"_a, "strict"_a, "all_records"_a, "recover"_a = false);
     m.def(
         "_open_bytes",
-        [](const py::buffer &data, const std::string &encoding, bool recover) {
+        [](const py::buffer &data, const std::string &encoding, bool strict, bool allRecords, const py::object &name,
+           bool recover) {
             py::buffer_info info = data.request();
             const auto *p = static_cast<const unsigned char *>(info.ptr);
             std::vector<unsigned char> bytes(p, p + info.size * info.itemsize);
+            const std::string shown = name.is_none() ? std::string("<bytes>") : fsPath(name);
             py::gil_scoped_release release;
             fcpy::checkEncoding(encoding);
-            return std::make_shared<fcpy::Database>(fcdb::FileBytes::fromBytes(std::move(bytes), "<bytes>"), encoding,
-                                                    recover);
+            return std::make_shared<fcpy::Database>(fcdb::FileBytes::fromBytes(std::move(bytes), shown), encoding,
+                                                    readOptions(strict, allRecords, recover));
         },
-        "data"_a, "encoding"_a, "recover"_a = false);
+        "data"_a, "encoding"_a, "strict"_a, "all_records"_a, "name"_a, "recover"_a = false,
+        "A database over bytes held in memory; name (None: '<bytes>') is what messages call it.");
 
     m.def(
         "_export",

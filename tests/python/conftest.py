@@ -9,6 +9,12 @@ import subprocess
 import pytest
 
 
+def pytest_configure(config):
+    # The files' warnings go to Python's warnings module too; the tests that look for them catch
+    # them themselves, the rest would only fill the summary.
+    config.addinivalue_line("filterwarnings", "ignore::fcfilter.FormatWarning")
+
+
 def _tool(name):
     value = os.environ.get(name)
     if not value:

@@ -2,7 +2,8 @@
 // examples and the hostile corpus, in both variants: values that look like numbers, dates or
 // missing values (which must stay the strings they are), enough records to cross the iterator's
 // chunks, characters above 0x7F for the code pages, a value longer than the filter delivers,
-// and (old variant) a header whose record count is wrong. Usage: make_test_files DIR.
+// and (old variant) headers whose record count is wrong: one too many, and too few for the
+// record chain (which all_records reads on). Usage: make_test_files DIR.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -87,5 +88,9 @@ int main(int argc, char **argv) {
         if (!nv) longValues.recordCount = 3;
         Put(dir / ("long" + v), fcw::Write(longValues).bytes);
     }
+    fcw::Database shortCount = CodePage(false);
+    shortCount.records.push_back({fcw::Plain("third"), fcw::Plain("record")});
+    shortCount.recordCount = 1;
+    Put(dir / "short-count-old.fcdb", fcw::Write(shortCount).bytes);
     return 0;
 }

@@ -1,18 +1,25 @@
 """fcfilter's API against fcdb: the same records, columns, fields, warnings and error messages
 as `fcdb export` and `fcdb info` give for the bundled examples and generated databases."""
+import ast
+import inspect
+import io
 import json
 import os
 import pathlib
+import warnings
 
+import pandas as pd
 import pytest
 
 import fcfilter
+import fcfilter.dask
 from conftest import (
     csv_table,
     example_paths,
     fcdb_error,
     fcdb_export_table,
     fcdb_info,
+    fcdb_warnings,
     run_fcdb,
     seed_paths,
 )
@@ -128,14 +135,21 @@ def test_warnings_are_known_before_any_read(test_files):
         assert len(list(db)) == 2
 
 
-def test_sources_path_pathlike_and_bytes(test_files):
+def test_sources_path_pathlike_bytes_and_readable_objects(test_files, tmp_path):
     path = test_files / "strings-new.fcdb"
     data = path.read_bytes()
     expected = list(fcfilter.open(str(path)))
-    for source in (path, pathlib.PurePath(str(path)), data, bytearray(data), memoryview(data)):
-        assert list(fcfilter.open(source)) == expected
+    with open(path, "rb") as opened, open(path, "rb") as moved:
+        moved.read(0)
+        for source in (path, pathlib.PurePath(str(path)), data, bytearray(data), memoryview(data), opened,
+                       io.BytesIO(data)):
+            assert list(fcfilter.open(source)) == expected
     with pytest.raises(TypeError):
         fcfilter.open(42)
+    text = tmp_path / "t.fcdb"
+    text.write_bytes(data[:200])
+    with open(text, encoding="latin-1") as f, pytest.raises(TypeError, match="binary mode"):
+        fcfilter.open(f)
 
 
 def write(tmp_path, name, data):
@@ -165,10 +179,14 @@ def test_refused_files_raise_format_error_worded_as_fcdb(tmp_path, name, make):
         list(fcfilter.open(str(path)))
     assert str(raised.value) == expected
     assert isinstance(raised.value, ValueError)
-    # From bytes the file has no name: "<bytes>: " and then the same reason.
-    with pytest.raises(fcfilter.FormatError) as raised:
-        list(fcfilter.open(path.read_bytes()))
-    assert str(raised.value) == "<bytes>" + expected[len(str(path)):]
+    # An open file is named by its name; bytes have none: "<bytes>: " and then the same reason.
+    with open(path, "rb") as f, pytest.raises(fcfilter.FormatError) as raised:
+        list(fcfilter.open(f))
+    assert str(raised.value) == expected
+    for data in (path.read_bytes(), io.BytesIO(path.read_bytes())):
+        with pytest.raises(fcfilter.FormatError) as raised:
+            list(fcfilter.open(data))
+        assert str(raised.value) == "<bytes>" + expected[len(str(path)):]
 
 
 def test_io_errors_are_oserrors(tmp_path):
@@ -182,26 +200,236 @@ def test_io_errors_are_oserrors(tmp_path):
         fcfilter.open(example_paths()[0], encoding="no-such-code-page")
 
 
-def test_closed_database(test_files):
-    with fcfilter.open(test_files / "strings-new.fcdb") as db:
+# Every use of a closed Database but repr, closed and close: once a segmentation fault.
+CLOSED_USES = {
+    "name": lambda db, it: db.name,
+    "fields": lambda db, it: db.fields,
+    "columns": lambda db, it: db.columns,
+    "variant": lambda db, it: db.variant,
+    "mime_type": lambda db, it: db.mime_type,
+    "record_count": lambda db, it: db.record_count,
+    "encoding": lambda db, it: db.encoding,
+    "strict": lambda db, it: db.strict,
+    "all_records": lambda db, it: db.all_records,
+    "recover": lambda db, it: db.recover,
+    "report": lambda db, it: db.report,
+    "warnings": lambda db, it: db.warnings,
+    "iter": lambda db, it: iter(db),
+    "next": lambda db, it: next(it),
+    "records": lambda db, it: db.records(0, 1),
+    "to_pandas": lambda db, it: db.to_pandas(),
+    "len": lambda db, it: len(db),
+    "index": lambda db, it: db[0],
+    "negative index": lambda db, it: db[-1],
+    "slice": lambda db, it: db[0:2],
+    "step slice": lambda db, it: db[::2],
+    "with": lambda db, it: db.__enter__(),
+}
+
+
+@pytest.mark.parametrize("use", CLOSED_USES.values(), ids=CLOSED_USES.keys())
+@pytest.mark.parametrize("kind", ["path", "bytes"])
+def test_closed_database_refuses_every_use(test_files, kind, use):
+    path = test_files / "strings-new.fcdb"
+    with fcfilter.open(path if kind == "path" else path.read_bytes()) as db:
         it = iter(db)
         next(it)
     assert db.closed
-    for use in (lambda: next(it), lambda: list(db), lambda: db.records(0, 1), db.to_pandas):
-        with pytest.raises(ValueError):
-            use()
+    with pytest.raises(ValueError, match="closed"):
+        use(db, it)
+    name = str(path) if kind == "path" else "<bytes>"
+    assert repr(db) == f"<fcfilter.Database {name!r} (closed)>"
+    db.close()  # again: nothing to do, as for a file
+    assert db.closed and bool(db)
 
 
-def test_fields_and_repr():
+def test_fields_are_named_tuples_and_repr():
     with fcfilter.open(example_paths()[0]) as db:
         field = db.fields[0]
-        assert isinstance(field, fcfilter.Field)
-        assert field == fcfilter.Field(field.name, field.width)
-        assert field != (field.name, field.width) and field != fcfilter.Field(field.name, field.width + 1)
-        assert len({field, fcfilter.Field(field.name, field.width)}) == 1
+        assert isinstance(field, fcfilter.Field) and isinstance(field, tuple)
+        assert field == fcfilter.Field(field.name, field.width) == (field.name, field.width)
+        name, width = field
+        assert field._fields == ("name", "width") and (name, width) == (field.name, field.width)
         assert repr(field) == f"Field(name={field.name!r}, width={field.width})"
-        assert db.variant in repr(db)
+        assert db.variant in repr(db) and "closed" not in repr(db)
 
+
+@pytest.mark.parametrize("name, records", [("strings-new.fcdb", 1100), ("long-old.fcdb", 2),
+                                           ("short-count-old.fcdb", 1)])
+def test_len_is_the_records_delivered(test_files, name, records):
+    with fcfilter.open(test_files / name) as db:
+        assert len(db) == records == len(list(db))
+
+
+def test_indexing_and_slices_read_as_a_list_would(test_files):
+    path = test_files / "strings-new.fcdb"
+    rows = list(fcfilter.open(path))
+    with fcfilter.open(path) as db:
+        for i in (0, 1, 600, 1099, -1, -1100, 513):
+            assert db[i] == rows[i]
+        for i in (1100, -1101, 5000):
+            with pytest.raises(IndexError):
+                db[i]
+        for s in (slice(None), slice(5, 9), slice(-3, None), slice(1090, 5000), slice(None, None, 3),
+                  slice(None, None, -1), slice(600, 10, -7), slice(-5, -1, 2), slice(9, 5), slice(2000, None),
+                  slice(1000, 1010, -1)):
+            assert db[s] == rows[s], s
+        with pytest.raises(ValueError):
+            db[::0]
+        with pytest.raises(TypeError):
+            db["Zip"]
+
+
+@pytest.mark.parametrize(
+    "nrows, usecols, keep",
+    [
+        (None, None, None),
+        (0, None, None),
+        (1, ["Note", "Zip"], ["Zip", "Note"]),  # the file's order, as pandas' usecols
+        (1099, [5, 0], ["Zip", "Note"]),
+        (5000, lambda name: name.startswith(("M", "D")), ["Missing", "Date"]),
+        (1024, [], []),
+        (None, ("Zip", 0, "Zip"), ["Zip"]),
+    ],
+)
+def test_to_pandas_rows_and_columns(test_files, nrows, usecols, keep):
+    path = test_files / "strings-old.fcdb"
+    with fcfilter.open(path) as db:
+        full = db.to_pandas()
+        frame = db.to_pandas(nrows=nrows, usecols=usecols)
+    expected = full.iloc[: nrows if nrows is not None else len(full)]
+    if keep is not None:
+        expected = expected[keep]
+    pd.testing.assert_frame_equal(frame, expected)
+
+
+@pytest.mark.parametrize(
+    "kwargs, error, match",
+    [
+        ({"usecols": ["Zip", "nope", 6]}, ValueError, r"columns expected but not found: \['nope', 6\]"),
+        ({"usecols": [-1]}, ValueError, "not found"),
+        ({"usecols": "Zip"}, TypeError, "not a str"),
+        ({"usecols": [1.5]}, TypeError, "float"),
+        ({"nrows": -1}, ValueError, ">= 0"),
+        ({"nrows": 2.0}, TypeError, "nrows"),
+    ],
+)
+def test_to_pandas_refuses_bad_rows_and_columns(test_files, kwargs, error, match):
+    with fcfilter.open(test_files / "strings-old.fcdb") as db, pytest.raises(error, match=match):
+        db.to_pandas(**kwargs)
+
+
+def test_read_fcdb_is_to_pandas_for_every_source(test_files):
+    path = test_files / "strings-new.fcdb"
+    expected = fcfilter.open(path).to_pandas(nrows=10, usecols=["Zip", "Date"])
+    with open(path, "rb") as f:
+        for source in (path, str(path), path.read_bytes(), f, io.BytesIO(path.read_bytes())):
+            got = fcfilter.read_fcdb(source, "cp437", nrows=10, usecols=["Zip", "Date"])
+            pd.testing.assert_frame_equal(got, expected)
+    indexed = fcfilter.read_fcdb(path, usecols=["Zip", "Date", "Note"], index_col=2, nrows=3)
+    pd.testing.assert_frame_equal(indexed, fcfilter.open(path).to_pandas(nrows=3).set_index("Note")[["Zip", "Date"]])
+
+
+@pytest.mark.parametrize("python_name, iconv_name", [("latin-1", "ISO-8859-1"), ("IBM437", "CP437"),
+                                                     ("cp850", "CP850"), ("mac_roman", "MACINTOSH"),
+                                                     ("utf_8", "UTF-8"), ("L1", "LATIN1")])
+def test_python_codec_names_decode_as_iconv_names(test_files, python_name, iconv_name):
+    path = test_files / "codepage-old.fcdb"
+    expected = list(fcfilter.open(path, encoding=iconv_name))
+    assert list(fcfilter.open(path, encoding=python_name)) == expected
+    assert fcfilter.read_fcdb(path, python_name).values.tolist() == [list(r) for r in expected]
+
+
+def test_unknown_and_empty_encodings_are_refused(test_files):
+    path = test_files / "codepage-old.fcdb"
+    rc, _, err = run_fcdb("--encoding", "", "export", str(path))
+    assert rc == 2 and "a code page name is needed, not an empty text" in err
+    for source in (path, path.read_bytes()):
+        with pytest.raises(LookupError, match="a code page name is needed, not an empty text"):
+            fcfilter.open(source, encoding="")
+    with pytest.raises(LookupError, match="unknown encoding 'no-such-page'"):
+        fcfilter.read_fcdb(path, "no-such-page")
+    with pytest.raises(TypeError):
+        fcfilter.open(path, encoding=None)
+
+
+@pytest.mark.parametrize("name", ["long-old.fcdb", "short-count-old.fcdb", "strings-new.fcdb"])
+@pytest.mark.parametrize("flags", [(), ("--strict",), ("--all-records",), ("--strict", "--all-records")],
+                         ids=lambda f: " ".join(f) or "plain")
+def test_strict_and_all_records_as_fcdb_options(test_files, name, flags):
+    path = test_files / name
+    options = {"strict": "--strict" in flags, "all_records": "--all-records" in flags}
+    rc, out, err = run_fcdb("export", "-f", "csv", *flags, str(path))
+
+    def every_read():
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", fcfilter.FormatWarning)
+            with fcfilter.open(path, **options) as db:
+                assert (db.strict, db.all_records) == (options["strict"], options["all_records"])
+                rows = list(db)
+                frame = fcfilter.read_fcdb(path, **options)
+                return rows, frame, db.warnings
+
+    if rc != 0:
+        with pytest.raises(fcfilter.FormatError) as raised:
+            every_read()
+        assert str(raised.value) == fcdb_error(err)
+        with pytest.raises(fcfilter.FormatError):
+            fcfilter.read_fcdb(path, **options)
+        return
+    columns, expected = csv_table(out)
+    rows, frame, found = every_read()
+    assert rows == expected
+    assert [tuple(r) for r in frame.itertuples(index=False, name=None)] == expected
+    assert found == fcdb_warnings(err)
+
+
+def test_warnings_go_to_the_warnings_module_once(test_files):
+    path = test_files / "short-count-old.fcdb"
+    _, _, expected = fcdb_export_table(path)
+    assert expected == [f"{path}: the header counts 1 record; the chain holds 3"]
+    assert issubclass(fcfilter.FormatWarning, UserWarning)
+    for first_read in (list, lambda db: db.to_pandas(), lambda db: db.warnings):
+        with fcfilter.open(path) as db:
+            with pytest.warns(fcfilter.FormatWarning) as caught:
+                first_read(db)
+            assert [str(w.message) for w in caught] == expected
+            assert caught[0].filename == __file__  # the caller's line, not the package's
+            with warnings.catch_warnings():
+                warnings.simplefilter("error")  # a second read of the same Database: no more
+                list(db)
+                db.to_pandas()
+                assert db.warnings == expected
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", fcfilter.FormatWarning)
+        with pytest.raises(fcfilter.FormatWarning, match="the chain holds 3"):
+            fcfilter.read_fcdb(path)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        fcfilter.read_fcdb(test_files / "strings-new.fcdb")  # a file without warnings gives none
+
+
+def test_the_package_ships_its_types():
+    folder = pathlib.Path(fcfilter.__file__).parent
+    assert (folder / "py.typed").exists()
+    tree = ast.parse((folder / "_fcfilter.pyi").read_text())
+    stubbed = {node.name: node for node in tree.body if isinstance(node, (ast.ClassDef, ast.FunctionDef))}
+    native = fcfilter._fcfilter
+    public = {n for n in dir(native) if not n.startswith("__")}
+    assert public - set(stubbed) == set(), "native names without a stub"
+    assert set(stubbed) - public == set(), "stubs of names the module does not have"
+    members = {node.name for node in stubbed["Database"].body if isinstance(node, ast.FunctionDef)}
+    runtime = {n for n in vars(fcfilter.Database) if not n.startswith("_") or n in
+               ("__iter__", "__len__", "__bool__", "__getitem__", "__enter__", "__exit__")}
+    assert members == runtime
+    for node in ast.walk(tree):
+        if isinstance(node, ast.FunctionDef):
+            assert node.returns is not None and ast.unparse(node.returns) != "object", node.name
+    # The Python functions carry their annotations inline.
+    for fn in (fcfilter.open, fcfilter.read_fcdb, fcfilter.dask.convert, fcfilter.dask.plan, fcfilter.dask.read_fcdb):
+        sig = inspect.signature(fn)
+        assert sig.return_annotation is not inspect.Signature.empty, fn.__qualname__
+        assert all(p.annotation is not inspect.Parameter.empty for p in sig.parameters.values()), fn.__qualname__
 
 
 def test_media_type():
@@ -227,10 +455,12 @@ def test_recover_reads_what_fcdb_recover_writes(tmp_path):
             assert (db.columns, list(db), db.records(1), db.to_pandas().shape) == (
                 columns, rows, rows[1:], (len(rows), len(columns)))
             report = db.report
+            assert db.recover
         if isinstance(source, bytes):
             assert report["file"] == "<bytes>"
             report["file"] = expected["file"]
         assert report == expected
-    assert fcfilter.open(example_paths()[1]).report is None
+    with fcfilter.open(example_paths()[1]) as db:
+        assert db.report is None and not db.recover
     with pytest.raises(fcfilter.FormatError):
         fcfilter.open(b"just some text\n" * 20, recover=True)

@@ -1,7 +1,10 @@
 """Separate Database objects read from separate threads at once (the filter's work runs with the
-GIL released), and one Database shared by several threads, all giving what one thread reads."""
+GIL released), and one Database shared by several threads, all giving what one thread reads;
+and one closed while other threads read it."""
 import concurrent.futures
 import os
+import threading
+import time
 
 import fcfilter
 from conftest import seed_paths
@@ -46,3 +49,45 @@ def test_one_database_shared_by_threads(test_files):
         else:
             start, stop = ranges[k % len(ranges)]
             assert got == rows[start:stop]
+
+
+def test_close_racing_reads_in_other_threads(test_files):
+    # Each use either gives what an open database gives or raises ValueError; the interpreter
+    # never crashes (and, in the sanitizer build, nothing is read after it was freed).
+    path = test_files / "strings-new.fcdb"
+    with fcfilter.open(path) as db:
+        rows = list(db)
+        frame = db.to_pandas().values.tolist()
+    uses = [
+        (lambda db: list(db), rows),
+        (lambda db: db.to_pandas().values.tolist(), frame),
+        (lambda db: db.records(100, 900), rows[100:900]),
+        (lambda db: db[::-3], rows[::-3]),
+        (lambda db: len(db), len(rows)),
+        (lambda db: db[-1], rows[-1]),
+        (lambda db: (db.warnings, db.columns, db.fields, db.name, repr(db))[0], []),
+    ]
+    for delay in (0, 0.0005, 0.002, 0.01, 0.03):
+        db = fcfilter.open(path)
+        start = threading.Barrier(len(uses) + 1)
+
+        def use(k):
+            fn, expected = uses[k]
+            start.wait()
+            got = []
+            try:
+                while True:
+                    got.append(fn(db))
+            except ValueError as e:
+                assert "closed" in str(e)
+            return got, expected
+
+        with concurrent.futures.ThreadPoolExecutor(len(uses)) as pool:
+            work = [pool.submit(use, k) for k in range(len(uses))]
+            start.wait()
+            time.sleep(delay)
+            db.close()
+            for f in work:
+                got, expected = f.result()
+                assert all(g == expected for g in got)
+        assert repr(db).endswith("(closed)>")

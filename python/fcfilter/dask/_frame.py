@@ -1,13 +1,18 @@
 """fcfilter.dask.read_fcdb: many databases of one shape as a dask.dataframe, one partition per
 file, each read by Database.to_pandas() where the task runs."""
 import os
+import typing
 
 import fcfilter
+
+if typing.TYPE_CHECKING:
+    import dask.dataframe
+    import pandas
 
 SOURCE_COLUMN = "source"
 
 
-def _partition(path, encoding, include_source):
+def _partition(path: str, encoding: str, include_source: bool) -> "pandas.DataFrame":
     with fcfilter.open(path, encoding=encoding) as db:
         frame = db.to_pandas()
     if include_source:
@@ -15,7 +20,8 @@ def _partition(path, encoding, include_source):
     return frame
 
 
-def read_fcdb(sources, encoding="cp437", include_source=False):
+def read_fcdb(sources: typing.Iterable[typing.Union[str, "os.PathLike[str]"]], encoding: str = "cp437",
+              include_source: bool = False) -> "dask.dataframe.DataFrame":
     """A dask.dataframe.DataFrame of the databases in sources (paths of files, or folders whose
     databases are all taken, as convert takes them), one partition per file, every value a str.
 
@@ -29,6 +35,7 @@ def read_fcdb(sources, encoding="cp437", include_source=False):
 
     from ._convert import _expand
 
+    encoding = fcfilter._iconv_encoding(encoding)
     paths = _expand(sources)
     if not paths:
         raise ValueError("read_fcdb: no database files in the sources")
