@@ -1,9 +1,10 @@
 """fcfilter.dask.read_fcdb: many databases of one shape as a dask.dataframe, one partition per
 file, each read by Database.to_pandas() where the task runs."""
-import os
 import typing
 
 import fcfilter
+
+from ._convert import Sources
 
 if typing.TYPE_CHECKING:
     import dask.dataframe
@@ -20,8 +21,7 @@ def _partition(path: str, encoding: str, include_source: bool) -> "pandas.DataFr
     return frame
 
 
-def read_fcdb(sources: typing.Iterable[typing.Union[str, "os.PathLike[str]"]], encoding: str = "cp437",
-              include_source: bool = False) -> "dask.dataframe.DataFrame":
+def read_fcdb(sources: Sources, encoding: str = "cp437", include_source: bool = False) -> "dask.dataframe.DataFrame":
     """A dask.dataframe.DataFrame of the databases in sources (paths of files, or folders whose
     databases are all taken, as convert takes them), one partition per file, every value a str.
 
