@@ -286,7 +286,7 @@ def convert(
     ValueError for an unknown format or a bad files_per_task, LookupError for an unknown encoding.
     """
     _check_files_per_task(files_per_task)
-    _fcfilter._check_encoding(encoding)
+    encoding = fcfilter._iconv_encoding(encoding)
     if format is None:
         format = "sqlite" if into is not None else "csv"
     planned = _plan(sources, to, into, {"format": format, **options}, recursive, keep_existing)
