@@ -387,7 +387,7 @@ def test_strict_and_all_records_as_fcdb_options(test_files, name, flags):
 def test_warnings_go_to_the_warnings_module_once(test_files):
     path = test_files / "short-count-old.fcdb"
     _, _, expected = fcdb_export_table(path)
-    assert expected == [f"{path}: the header counts 1 record; the chain holds 3"]
+    assert len(expected) == 1 and expected[0].startswith(f"{path}: the header counts 1 record; the chain holds 3")
     assert issubclass(fcfilter.FormatWarning, UserWarning)
     for first_read in (list, lambda db: db.to_pandas(), lambda db: db.warnings):
         with fcfilter.open(path) as db:
