@@ -30,7 +30,7 @@ std::unique_ptr<FilterSession> AppContext::openDatabase(const std::string &path,
         if (!r.standIn) throw;
         session.reset();
         auto empty = openRecovered(r, observer);
-        empty->limitRecords(0, "the file holds no records (its header counts 0): only its fields are given");
+        empty->limitRecords(0, kNoRecordsWarning);
         return empty;
     }
     return session;

@@ -21,6 +21,10 @@ struct RecoverOptions {
     bool report = true;
 };
 
+// The warning of a database that holds no records, read through its image with a stand-in.
+inline constexpr const char *kNoRecordsWarning =
+    "the file holds no records (its header counts 0): only its fields are given";
+
 struct RecoveryResult {
     // The repaired database image, named like the input and carrying its identity (so that no
     // output replaces the input), ready for FilterSession; null when not even the form or one

@@ -2,6 +2,7 @@
 #include "database.h"
 
 #include "errors.h"
+#include "core/header.h"
 #include "export/pipeline.h"
 #include "recover/recover.h"
 
@@ -111,7 +112,8 @@ std::vector<std::string> sessionWarnings(const fcdb::FilterSession &session) {
 }
 
 RecordStream::RecordStream(std::shared_ptr<const fcdb::FileBytes> file, const std::string &encoding,
-                           ReadOptions options, std::shared_ptr<ReadFacts> facts, int rows)
+                           ReadOptions options, std::shared_ptr<ReadFacts> facts, int rows,
+                           const std::string &rowsWarning)
     : decoder_(encoding), options_(options), facts_(std::move(facts)) {
     try {
         session_ = std::make_unique<fcdb::FilterSession>(filter(), std::move(file));
@@ -120,7 +122,7 @@ RecordStream::RecordStream(std::shared_ptr<const fcdb::FileBytes> file, const st
     }
     session_->setAllRecords(options_.allRecords);
     asFormatFailure([&] { session_->open(); });
-    if (rows >= 0) session_->limitRecords(rows);
+    if (rows >= 0) session_->limitRecords(rows, rowsWarning);
     // What the header and the form say is known now: a strict read of a file whose header
     // claims thousands of fields fails before it reads a record, as fcdb's strict export does.
     if (options_.strict) refuseWarnings(*session_);
@@ -197,12 +199,23 @@ Database::Database(std::shared_ptr<const fcdb::FileBytes> file, std::string enco
         file_ = r.image;
         rows_ = r.rows;
         report = std::move(r.report);
+    } else if (const fcdb::HeaderFacts h = fcdb::readHeader(file_->bytes()); h.hasSignature && h.recordCount == 0) {
+        // As fcdb: the filter refuses a database of no records, but its fields are still worth
+        // having. Read through a repaired image that delivers none of its stand-in record.
+        fcdb::RecoverOptions empty;
+        empty.report = false;
+        fcdb::RecoveryResult r = fcdb::recoverDatabase(*file_, empty);
+        if (r.standIn) {
+            file_ = r.image;
+            rows_ = 0;
+            rowsWarning_ = fcdb::kNoRecordsWarning;
+        }
     }
     // Opened once here so that a file the filter refuses fails at open, as fcdb does (strict:
     // also one whose header or form shows warnings). The pager reads its session directly,
     // seeking back and forth, so the end it meets says nothing of a read in file order: it
     // neither notes the facts nor refuses warnings there.
-    paged_ = std::make_unique<RecordStream>(file_, encoding_, options_, nullptr, rows_);
+    paged_ = std::make_unique<RecordStream>(file_, encoding_, options_, nullptr, rows_, rowsWarning_);
     if (options_.recover) {
         // As fcdb recover's report: the field names as the encoding decodes them.
         report["fields"] = nlohmann::json::array();
@@ -235,7 +248,7 @@ std::unique_ptr<RecordStream> Database::stream(ReadOptions options) const {
     }
     // Opened outside the lock: the stream keeps the bytes alive, and a records() call on
     // another thread need not wait for this open.
-    return std::make_unique<RecordStream>(std::move(file), encoding_, options, facts_, rows_);
+    return std::make_unique<RecordStream>(std::move(file), encoding_, options, facts_, rows_, rowsWarning_);
 }
 
 std::vector<std::string> Database::warnings() {

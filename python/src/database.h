@@ -89,9 +89,10 @@ class RecordStream {
 public:
     // Opens a session; throws FormatFailure naming the file and what is wrong with it (with
     // strict, also what the header and the form show that the records will not carry). rows,
-    // when not negative, is the number of records a recovered image holds for real.
+    // when not negative, is the number of records a recovered image holds for real, and
+    // rowsWarning, when not empty, the warning that goes first (an empty database's).
     RecordStream(std::shared_ptr<const fcdb::FileBytes> file, const std::string &encoding, ReadOptions options,
-                 std::shared_ptr<ReadFacts> facts, int rows = -1);
+                 std::shared_ptr<ReadFacts> facts, int rows = -1, const std::string &rowsWarning = {});
 
     const std::vector<FieldInfo> &fields() const { return fields_; }
     const std::vector<std::string> &columns() const { return columns_; }
@@ -177,8 +178,9 @@ private:
     std::vector<FieldInfo> fields_;
     std::vector<std::string> columns_;
     fcdb::HeaderFacts header_;
-    int rows_ = -1;      // recovered: the rows the image holds
-    std::string report_; // recovered: the report
+    int rows_ = -1;           // recovered: the rows the image holds
+    std::string rowsWarning_; // an empty database: that it holds no records
+    std::string report_;      // recovered: the report
     // Made on the first records() call.
     std::unique_ptr<RecordStream> paged_;
     std::unique_ptr<fcdb::show::SessionSource> source_;

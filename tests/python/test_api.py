@@ -14,6 +14,7 @@ import pytest
 import fcfilter
 import fcfilter.dask
 from conftest import (
+    EXAMPLES,
     csv_table,
     example_paths,
     fcdb_error,
@@ -464,3 +465,26 @@ def test_recover_reads_what_fcdb_recover_writes(tmp_path):
         assert db.report is None and not db.recover
     with pytest.raises(fcfilter.FormatError):
         fcfilter.open(b"just some text\n" * 20, recover=True)
+
+
+def empty_database(example):
+    """The example with its records wiped and its header counting 0: a database of fields only."""
+    data = bytearray(open(example, "rb").read())
+    data[6] = data[7] = 0
+    for block in range(8, len(data) // 128):
+        if data[block * 128] in (0x81, 0x01):  # a record run's blocks
+            data[block * 128:(block + 1) * 128] = bytes(128)
+    return bytes(data)
+
+
+def test_an_empty_database_gives_its_columns_and_no_rows(tmp_path):
+    path = tmp_path / "empty.fcdb"
+    path.write_bytes(empty_database(os.path.join(EXAMPLES, "contacts-new.fcdb")))
+    rc, out, err = run_fcdb("export", "-f", "csv", str(path))
+    assert rc == 0, err
+    with pytest.warns(fcfilter.FormatWarning, match="holds no records"):
+        with fcfilter.open(path) as db:
+            frame = db.to_pandas()
+            assert list(frame.columns) == db.columns == out.decode().splitlines()[0].split(",")
+            assert frame.shape == (0, 12) and len(db) == 0 and list(db) == []
+            assert db.warnings == [f"{path}: the file holds no records (its header counts 0): only its fields are given"]
