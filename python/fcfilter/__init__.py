@@ -50,7 +50,7 @@ except Exception as e:  # the package is unusable without its filter
 
 
 def open(  # noqa: A001 - the package's entry point, as io.open
-    source: Source, encoding: str = "cp437", *, strict: bool = False, all_records: bool = False,
+    source: Source, encoding: str = "auto", *, strict: bool = False, all_records: bool = False,
     recover: bool = False
 ) -> Database:
     """Opens a database and returns a Database (also a context manager).
@@ -58,9 +58,10 @@ def open(  # noqa: A001 - the package's entry point, as io.open
     source: a path (str or os.PathLike), a bytes-like object holding the file's bytes, or an
     object with read() (an open file in binary mode, io.BytesIO), read from where it stands to
     its end; messages name an open file by its name, bytes as "<bytes>".
-    encoding: the code page of the file's texts, as fcdb's --encoding: "cp437" (default),
-    "cp850", "cp865"... any name iconv knows, a name Python's codecs know ("latin-1",
-    "IBM437"), or "raw".
+    encoding: the code page of the file's texts, as fcdb's --encoding: "auto" (default: the DOS
+    code page detected from the file's own texts, CP437 when unsure; Database.encoding_guess
+    tells how sure, and a doubt is the first of Database.warnings), or "cp437", "cp850",
+    "cp865"... any name iconv knows, a name Python's codecs know ("latin-1", "IBM437"), or "raw".
     strict: any warning is an error (FormatError), as fcdb's --strict: at open for what the
     header and the form show, at the end of a read through the data (iteration, to_pandas) for
     the rest. all_records: an old-variant file is read on along its record chain past the
@@ -100,7 +101,7 @@ def open(  # noqa: A001 - the package's entry point, as io.open
 
 def read_fcdb(
     path_or_buffer: Source,
-    encoding: str = "cp437",
+    encoding: str = "auto",
     *,
     nrows: _typing.Optional[int] = None,
     usecols: UseCols = None,

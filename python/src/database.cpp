@@ -75,9 +75,16 @@ void checkEncoding(const std::string &encoding) {
     }
 }
 
+void ReadFacts::lead(std::string warning) {
+    std::lock_guard lock(mutex_);
+    leading_.push_back(std::move(warning));
+}
+
 void ReadFacts::noteEnd(std::vector<std::string> warnings) {
     std::lock_guard lock(mutex_);
-    if (!warnings_) warnings_ = std::move(warnings);
+    if (warnings_) return;
+    warnings.insert(warnings.begin(), leading_.begin(), leading_.end());
+    warnings_ = std::move(warnings);
 }
 
 std::optional<std::vector<std::string>> ReadFacts::warnings() const {
@@ -123,6 +130,9 @@ RecordStream::RecordStream(std::shared_ptr<const fcdb::FileBytes> file, const st
     session_->setAllRecords(options_.allRecords);
     asFormatFailure([&] { session_->open(); });
     if (rows >= 0) session_->limitRecords(rows, rowsWarning);
+    // Once the filter has taken the file, as fcdb export chooses: "auto" from its own texts.
+    choice_ = fcdb::chooseEncoding(encoding, session_->file().bytes(), session_->header());
+    if (choice_.guess) decoder_ = fcdb::TextDecoder(choice_.encoding);
     // What the header and the form say is known now: a strict read of a file whose header
     // claims thousands of fields fails before it reads a record, as fcdb's strict export does.
     if (options_.strict) refuseWarnings(*session_);
@@ -216,6 +226,15 @@ Database::Database(std::shared_ptr<const fcdb::FileBytes> file, std::string enco
     // seeking back and forth, so the end it meets says nothing of a read in file order: it
     // neither notes the facts nor refuses warnings there.
     paged_ = std::make_unique<RecordStream>(file_, encoding_, options_, nullptr, rows_, rowsWarning_);
+    // "auto" was resolved by that open, from the texts of what is read, as fcdb chooses it; the
+    // other streams read in the code page chosen. A doubt about it is the first warning, as
+    // fcdb prints it first.
+    const fcdb::EncodingChoice &choice = paged_->encodingChoice();
+    encoding_ = choice.encoding;
+    if (choice.guess) {
+        guess_ = fcdb::choiceJson(choice).dump();
+        if (choice.guess->warning) facts_->lead(file_->name() + ": " + *choice.guess->warning);
+    }
     if (options_.recover) {
         // As fcdb recover's report: the field names as the encoding decodes them.
         report["fields"] = nlohmann::json::array();

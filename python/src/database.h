@@ -7,6 +7,7 @@
 #include "core/input.h"
 #include "core/plugin.h"
 #include "core/session.h"
+#include "encoding/choice.h"
 #include "show/record_pager.h"
 #include "show/record_source.h"
 
@@ -71,6 +72,9 @@ void checkEncoding(const std::string &encoding);
 // out: whichever reaches the end first records the warnings.
 class ReadFacts {
 public:
+    // A warning that goes before those of the read (a doubt about the code page, as fcdb prints
+    // it before the export's); set before any stream reads.
+    void lead(std::string warning);
     void noteEnd(std::vector<std::string> warnings);
     std::optional<std::vector<std::string>> warnings() const;
     // The warnings, the first time this is called once they are known; empty otherwise. So
@@ -79,6 +83,7 @@ public:
 
 private:
     mutable std::mutex mutex_;
+    std::vector<std::string> leading_;
     std::optional<std::vector<std::string>> warnings_;
     bool reported_ = false;
 };
@@ -97,6 +102,8 @@ public:
     const std::vector<FieldInfo> &fields() const { return fields_; }
     const std::vector<std::string> &columns() const { return columns_; }
     const fcdb::HeaderFacts &header() const { return session_->header(); }
+    // The code page the stream reads in, and how "auto" chose it.
+    const fcdb::EncodingChoice &encodingChoice() const { return choice_; }
 
     // Appends up to max records to out; false once the data has ended (out may have received
     // the last ones). Throws FormatFailure when a record cannot be read, or with strict when
@@ -112,6 +119,7 @@ private:
     void end();
 
     fcdb::TextDecoder decoder_;
+    fcdb::EncodingChoice choice_;
     ReadOptions options_;
     std::unique_ptr<fcdb::FilterSession> session_;
     std::shared_ptr<ReadFacts> facts_;
@@ -128,7 +136,8 @@ private:
 class Database {
 public:
     // options.recover: read the file through fcdb's recovery (fcdb recover) and give the records
-    // of the repaired image; throws FormatFailure when nothing could be recovered.
+    // of the repaired image; throws FormatFailure when nothing could be recovered. encoding
+    // "auto" is resolved from the texts of the file read (the repaired image, when recovered).
     Database(std::shared_ptr<const fcdb::FileBytes> file, std::string encoding, ReadOptions options);
 
     // These stay readable after close(); callers check requireOpen() first where a closed
@@ -138,7 +147,10 @@ public:
     bool newVariant() const { return header_.newVariant; }
     int recordCount() const { return header_.recordCount; }
     const std::string &name() const { return name_; }
+    // The code page the texts are read in: the one given, or the one "auto" chose.
     const std::string &encoding() const { return encoding_; }
+    // How "auto" chose it, as fcdb info --json's "encoding" (JSON text); empty for a given one.
+    const std::string &encodingGuess() const { return guess_; }
     const ReadOptions &options() const { return options_; }
     ReadFacts &facts() { return *facts_; }
     // The recovery report (docs/recovery-report.md), as JSON text; empty unless recovered.
@@ -173,6 +185,7 @@ private:
     std::shared_ptr<const fcdb::FileBytes> file_;
     std::string name_;
     std::string encoding_;
+    std::string guess_;
     ReadOptions options_;
     std::shared_ptr<ReadFacts> facts_;
     std::vector<FieldInfo> fields_;

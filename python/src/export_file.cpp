@@ -22,8 +22,6 @@ ExportOutcome exportFile(const std::string &source, const std::string &output, c
                          const std::string &encoding, bool strict, bool allRecords, bool recover) {
     checkEncoding(encoding);
     auto file = mapFile(source);
-    // "auto": the code page chosen from the file's texts, as fcdb convert chooses it.
-    fcdb::TextDecoder decoder(fcdb::chooseEncoding(encoding, file->bytes(), fcdb::readHeader(file->bytes())).encoding);
     ExportOutcome outcome;
     int rows = -1;
     std::shared_ptr<const fcdb::FileBytes> read = file;
@@ -49,6 +47,10 @@ ExportOutcome exportFile(const std::string &source, const std::string &output, c
     }
     session->setAllRecords(allRecords);
     if (rows >= 0) session->limitRecords(rows);
+    // "auto": the code page chosen from the texts of what is read, as fcdb convert chooses it,
+    // and a doubt about it the first warning, as convert prints it first.
+    const fcdb::EncodingChoice choice = fcdb::chooseEncoding(encoding, session->file().bytes(), session->header());
+    fcdb::TextDecoder decoder(choice.encoding);
     std::unique_ptr<fcdb::OutputFile> out;
     try {
         out = std::make_unique<fcdb::OutputFile>(output);
@@ -58,7 +60,9 @@ ExportOutcome exportFile(const std::string &source, const std::string &output, c
     try {
         const fcdb::ExportResult r = fcdb::exportRecords(*session, *out, options, decoder, strict);
         outcome.records = r.records;
-        outcome.warnings = sessionWarnings(*session);
+        if (choice.guess && choice.guess->warning)
+            outcome.warnings.push_back(session->file().name() + ": " + *choice.guess->warning);
+        for (auto &w : sessionWarnings(*session)) outcome.warnings.push_back(std::move(w));
         return outcome;
     } catch (const fcdb::FileError &e) {
         // The pipeline reports both sides with one type; the output's messages start with its

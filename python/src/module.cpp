@@ -320,7 +320,20 @@ PYBIND11_MODULE(_fcfilter, m) {
             "The name messages give the file: its path as given, an open file's name, or '<bytes>'.")
         .def_property_readonly(
             "encoding", [](fcpy::Database &db) { return live(db).encoding(); },
-            "The code page of the file's texts, by the name iconv knows it.")
+            "The code page the file's texts are read in, by the name iconv knows it: the one given, or\n"
+            "the one encoding='auto' chose.")
+        .def_property_readonly(
+            "encoding_guess",
+            [](fcpy::Database &db) -> py::object {
+                const std::string &guess = live(db).encodingGuess();
+                if (guess.empty()) return py::none();
+                return py::module_::import("json").attr("loads")(py::str(guess));
+            },
+            "How encoding='auto' chose the code page, the facts fcdb info --json gives as \"encoding\": a\n"
+            "dict of name, detected, ascii_only, non_ascii (characters outside ASCII), confidence (0.5 to\n"
+            "1), runner_up, language, fell_back (CP437 kept for want of a clearer reading), same_text\n"
+            "(code pages that read the file alike) and warning (a doubt, also first in warnings). None\n"
+            "when the encoding was given.")
         .def_property_readonly(
             "strict", [](fcpy::Database &db) { return live(db).options().strict; },
             "True when any warning is an error (FormatError), as fcdb's --strict.")

@@ -53,7 +53,7 @@ def csv_table(data):
     return rows[0], [tuple(r) for r in rows[1:]]
 
 
-def fcdb_export_table(path, encoding="cp437"):
+def fcdb_export_table(path, encoding="auto"):
     """(columns, rows, warnings) of `fcdb export -f csv`; fails the test when fcdb refuses."""
     rc, out, err = run_fcdb("--encoding", encoding, "export", "-f", "csv", "--all-columns", str(path))
     assert rc == 0, err

@@ -1,9 +1,9 @@
 // make_test_files.cpp: writes the databases the Python package's tests read besides the bundled
 // examples and the hostile corpus, in both variants: values that look like numbers, dates or
 // missing values (which must stay the strings they are), enough records to cross the iterator's
-// chunks, characters above 0x7F for the code pages, a value longer than the filter delivers,
-// and (old variant) headers whose record count is wrong: one too many, and too few for the
-// record chain (which all_records reads on). Usage: make_test_files DIR.
+// chunks, characters above 0x7F for the code pages (and Danish names for their detection), a value longer than the
+// filter delivers, and (old variant) headers whose record count is wrong: one too many, and too few for the record
+// chain (which all_records reads on). Usage: make_test_files DIR.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -60,6 +60,25 @@ fcw::Database CodePage(bool newVariant) {
     return db;
 }
 
+// Danish town names in CP850 (0x9B a small o with stroke there, a cent sign in CP437; 0x9D a
+// capital one, a yen sign), which "auto" must find; with few names, few characters to be sure by.
+fcw::Database Danish(bool newVariant, std::size_t towns) {
+    fcw::Database db = Form(newVariant, {"By"});
+    const auto o = [] { return fcw::Attributed(0x9B, 0x08); };
+    const std::vector<Bytes> names = {
+        fcw::Cat({fcw::Attributed(0x9D, 0x08), fcw::Plain("sterbr"), o()}),
+        fcw::Cat({fcw::Plain("S"), o(), fcw::Plain("nderborg")}),
+        fcw::Cat({fcw::Plain("K"), o(), fcw::Plain("benhavn")}),
+        fcw::Cat({fcw::Plain("Tr"), o(), fcw::Plain("jborg")}),
+        fcw::Plain("Holstebro"),
+        fcw::Cat({fcw::Plain("Fr"), o(), fcw::Plain("rup "), fcw::Attributed(0x9D, 0x08), fcw::Plain("rsted")}),
+        fcw::Cat({fcw::Plain("Bj"), o(), fcw::Plain("rn Br"), o(), fcw::Plain("ndsted")}),
+        fcw::Cat({fcw::Plain("Kr"), o(), fcw::Plain("ge Sk"), o(), fcw::Plain("vde")}),
+    };
+    for (std::size_t i = 0; i < towns; ++i) db.records.push_back({names[i % names.size()]});
+    return db;
+}
+
 // A value longer than the filter delivers.
 fcw::Database Long(bool newVariant) {
     fcw::Database db = Form(newVariant, {"Short", "Long"});
@@ -82,6 +101,7 @@ int main(int argc, char **argv) {
         const std::string v = nv ? "-new.fcdb" : "-old.fcdb";
         Put(dir / ("strings" + v), fcw::Write(Strings(nv)).bytes);
         Put(dir / ("codepage" + v), fcw::Write(CodePage(nv)).bytes);
+        Put(dir / ("danish" + v), fcw::Write(Danish(nv, 40)).bytes);
         // In the old variant the header claims a record too many (the new variant's structure
         // check refuses such a file).
         fcw::Database longValues = Long(nv);
@@ -92,5 +112,6 @@ int main(int argc, char **argv) {
     shortCount.records.push_back({fcw::Plain("third"), fcw::Plain("record")});
     shortCount.recordCount = 1;
     Put(dir / "short-count-old.fcdb", fcw::Write(shortCount).bytes);
+    Put(dir / "few-danish-new.fcdb", fcw::Write(Danish(true, 2)).bytes);
     return 0;
 }

@@ -25,10 +25,10 @@ from conftest import (
     seed_paths,
 )
 
-GENERATED = [f"{kind}-{v}.fcdb" for kind in ("strings", "codepage", "long") for v in ("new", "old")]
+GENERATED = [f"{kind}-{v}.fcdb" for kind in ("strings", "codepage", "danish", "long") for v in ("new", "old")]
 
 
-def read_all(path, encoding="cp437"):
+def read_all(path, encoding="auto"):
     """Everything the package says about a file, or the FormatError it raises."""
     try:
         with fcfilter.open(path, encoding=encoding) as db:
@@ -46,7 +46,7 @@ def read_all(path, encoding="cp437"):
         return {"error": str(e)}
 
 
-def check_agrees_with_fcdb(path, encoding="cp437"):
+def check_agrees_with_fcdb(path, encoding="auto"):
     got = read_all(path, encoding)
     rc, out, err = run_fcdb("--encoding", encoding, "export", "-f", "csv", "--all-columns", str(path))
     if rc != 0:
@@ -74,7 +74,7 @@ def test_bundled_and_seed_databases_read_as_fcdb_exports_them(path):
 
 
 @pytest.mark.parametrize("name", GENERATED)
-@pytest.mark.parametrize("encoding", ["cp437", "cp850", "raw"])
+@pytest.mark.parametrize("encoding", ["auto", "cp437", "cp850", "raw"])
 def test_generated_databases_read_as_fcdb_exports_them(test_files, name, encoding):
     check_agrees_with_fcdb(test_files / name, encoding)
 
@@ -103,6 +103,28 @@ def test_code_pages_decode_differently(test_files):
     assert first["cp437"] == ("René", "¢x")
     assert first["cp850"] == ("René", "øx")
     assert first["raw"] == ("Ren\ufffd", "\ufffdx")  # bytes that are not UTF-8 become U+FFFD
+
+
+def test_auto_detects_the_code_page_and_says_how_as_fcdb_info_does(test_files):
+    # Enough Danish for a sure choice, too little for one, and a code page given.
+    for name, doubt in (("danish-new.fcdb", False), ("few-danish-new.fcdb", True)):
+        path = test_files / name
+        reported = fcdb_info(path)["encoding"]
+        _, rows, expected = fcdb_export_table(path)
+        with fcfilter.open(path) as db:
+            assert db.encoding == reported["name"]
+            assert db.encoding_guess == reported
+            assert list(db) == rows
+            assert db.warnings == expected
+            chosen = db.encoding
+        assert (reported["warning"] is not None) == doubt
+        if doubt:
+            assert expected[0] == f"{path}: {reported['warning']}"  # the doubt comes first
+        else:
+            assert (chosen, rows[0]) == ("CP850", ("Østerbrø",))
+    with fcfilter.open(test_files / "danish-new.fcdb", encoding="cp865") as db:
+        assert (db.encoding, db.encoding_guess) == ("cp865", None)
+        assert list(db)[0] == ("Østerbrø",)
 
 
 @pytest.mark.parametrize(
@@ -210,6 +232,7 @@ CLOSED_USES = {
     "mime_type": lambda db, it: db.mime_type,
     "record_count": lambda db, it: db.record_count,
     "encoding": lambda db, it: db.encoding,
+    "encoding_guess": lambda db, it: db.encoding_guess,
     "strict": lambda db, it: db.strict,
     "all_records": lambda db, it: db.all_records,
     "recover": lambda db, it: db.recover,

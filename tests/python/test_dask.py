@@ -218,7 +218,8 @@ def test_command_line_draws_a_progress_bar_on_a_terminal(test_files, tmp_path):
     os.close(master)
     assert p.returncode == 0, seen
     text = seen.decode("utf-8", "replace")
-    assert "100% Completed" in text and "fcfilter.dask: converted 7 of 7 files" in text
+    n = len(os.listdir(test_files))
+    assert "100% Completed" in text and f"fcfilter.dask: converted {n} of {n} files" in text
     # Not on a pipe: the summary alone.
     rc, err = cli("convert", str(test_files), "--to", str(tmp_path / "out2"))
     assert rc == 0 and "Completed" not in err

@@ -17,9 +17,8 @@ def fcdb_convert(paths, out_dir):
     results = {}
     for i in range(0, len(paths), BATCH):
         batch = paths[i:i + BATCH]
-        # The package reads CP437 unless told otherwise; fcdb detects each file's code page.
-        rc, _, err = run_fcdb("-q", "--encoding", "cp437", "convert", "-j", "8", "-f", "csv", "--all-columns",
-                              "--to", str(out_dir), *batch)
+        # Both at their defaults: each file's code page detected.
+        rc, _, err = run_fcdb("-q", "convert", "-j", "8", "-f", "csv", "--all-columns", "--to", str(out_dir), *batch)
         assert rc in (0, 1), err
         messages = {}
         for line in err.splitlines():

@@ -21,7 +21,7 @@ def _partition(path: str, encoding: str, include_source: bool) -> "pandas.DataFr
     return frame
 
 
-def read_fcdb(sources: Sources, encoding: str = "cp437", include_source: bool = False) -> "dask.dataframe.DataFrame":
+def read_fcdb(sources: Sources, encoding: str = "auto", include_source: bool = False) -> "dask.dataframe.DataFrame":
     """A dask.dataframe.DataFrame of the databases in sources (paths of files, or folders whose
     databases are all taken, as convert takes them), one partition per file, every value a str.
 
