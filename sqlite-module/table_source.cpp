@@ -79,11 +79,19 @@ TableSource::TableSource(TableOptions options) : options_(std::move(options)) {
     fcdb::TextDecoder decoder(options_.encoding); // an unknown encoding is refused here
     filter_ = fcdb::FilterLibrary::load(locateFilter(options_.filter));
     const auto session = openSession();
+    // "auto" resolved once, from the texts of what a scan reads (a recovered image, with recover),
+    // as fcdb export chooses; every scan reads in the code page chosen.
+    choice_ = fcdb::chooseEncoding(options_.encoding, session->file().bytes(), session->header());
+    if (choice_.guess) decoder = fcdb::TextDecoder(choice_.encoding);
     std::vector<std::string> names;
     for (const auto &f : session->fields()) names.push_back(decoder.toUtf8(f.name));
     if (names.empty())
         throw fcdb::FileError(options_.path + ": delivers no fields, so there are no columns to declare");
     columns_ = fcdb::columnNames(names);
+}
+
+std::string TableSource::encodingDoubt() const {
+    return choice_.guess && choice_.guess->warning ? *choice_.guess->warning : std::string();
 }
 
 std::unique_ptr<fcdb::FilterSession> TableSource::openSession() const {

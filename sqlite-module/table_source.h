@@ -6,6 +6,7 @@
 #include "core/encoding.h"
 #include "core/plugin.h"
 #include "core/session.h"
+#include "encoding/choice.h"
 #include "formats/writer.h"
 
 #include <memory>
@@ -18,7 +19,7 @@ namespace fcsqlite {
 
 struct TableOptions {
     std::string path;                         // the database file, as given (relative to the working folder)
-    std::string encoding = "CP437";           // encoding=NAME, as fcdb's --encoding
+    std::string encoding = "auto";            // encoding=NAME, as fcdb's --encoding
     std::optional<std::string> filter;        // filter=PATH, as fcdb's --filter
     fcdb::Layout layout = fcdb::Layout::Wide; // layout=long: one row per value, as --layout long
     bool recover = false;                     // recover: the records fcdb recover gets out of the file
@@ -38,6 +39,12 @@ public:
     // The file's columns, named as every fcdb export names them.
     const std::vector<std::string> &columns() const { return columns_; }
     const TableOptions &options() const { return options_; }
+    // The code page the texts are read in: the one given, or the one "auto" chose from the file's
+    // texts when the table was made (or connected to again); choice().guess says how.
+    const std::string &encoding() const { return choice_.encoding; }
+    const fcdb::EncodingChoice &choice() const { return choice_; }
+    // A doubt about that choice, as fcdb warns of it; empty when there is none.
+    std::string encodingDoubt() const;
     // A new session on the file (with recover, on the image recovered from it afresh), opened
     // and checked to deliver the fields the table declares.
     std::unique_ptr<fcdb::FilterSession> openSession() const;
@@ -46,6 +53,7 @@ private:
     TableOptions options_;
     std::shared_ptr<const fcdb::FilterLibrary> filter_;
     std::vector<std::string> columns_;
+    fcdb::EncodingChoice choice_;
 };
 
 } // namespace fcsqlite

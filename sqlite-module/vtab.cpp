@@ -140,6 +140,9 @@ int close(sqlite3_vtab_cursor *cur) {
 // The file's warnings once a scan has read every record, through SQLite's error log (seen by a
 // program that set SQLITE_CONFIG_LOG).
 void logWarnings(const Cursor &c, const TableSource &source) {
+    // A doubt about the code page first, as fcdb prints it first.
+    if (const std::string doubt = source.encodingDoubt(); !doubt.empty())
+        sqlite3_log(SQLITE_WARNING, "fcdb: %s: %s", source.options().path.c_str(), doubt.c_str());
     for (const auto &w : c.session->warnings())
         sqlite3_log(SQLITE_WARNING, "fcdb: %s: %s", source.options().path.c_str(), w.c_str());
 }
@@ -188,7 +191,7 @@ int filter(sqlite3_vtab_cursor *cur, int idxNum, const char *, int argc, sqlite3
                 return SQLITE_OK;
             c.only = sqlite3_value_int64(argv[0]);
         }
-        if (!c.decoder) c.decoder = std::make_unique<fcdb::TextDecoder>(table.source->options().encoding);
+        if (!c.decoder) c.decoder = std::make_unique<fcdb::TextDecoder>(table.source->encoding());
         c.session = table.source->openSession();
         c.eof = false;
         advance(c, *table.source);
@@ -297,6 +300,7 @@ void warningsFunction(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
         fcdb::RawRecord record;
         while (session->next(record)) {}
         std::string json = "[";
+        if (const std::string doubt = source.encodingDoubt(); !doubt.empty()) json += jsonString(doubt);
         for (const auto &w : session->warnings()) json += (json.size() > 1 ? ", " : "") + jsonString(w);
         json += "]";
         sqlite3_result_text(ctx, json.data(), static_cast<int>(json.size()), SQLITE_TRANSIENT);

@@ -212,3 +212,37 @@ TEST(ModuleRecover, GivesWhatRecoverStores) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("cut.fcdb: truncated"), std::string::npos) << r.err;
 }
+
+// The code page is detected by default, as fcdb detects it, and one given wins; a doubt about the
+// choice is the first of fcdb_warnings, in fcdb's words.
+TEST(ModuleEncoding, DetectsByDefaultAndAGivenOneWins) {
+    TempDir dir;
+    const auto o = [] { return fcw::Attributed(0x9B, 0x08); }; // o with stroke in CP850, a cent sign in CP437
+    const std::vector<fcw::Bytes> towns = {
+        fcw::Cat({fcw::Attributed(0x9D, 0x08), fcw::Plain("sterbr"), o()}), // Østerbrø
+        fcw::Cat({fcw::Plain("S"), o(), fcw::Plain("nderborg")}),
+        fcw::Cat({fcw::Plain("K"), o(), fcw::Plain("benhavn")}), fcw::Cat({fcw::Plain("Tr"), o(), fcw::Plain("jborg")}),
+        fcw::Cat({fcw::Plain("Fr"), o(), fcw::Plain("rup "), fcw::Attributed(0x9D, 0x08), fcw::Plain("rsted")})};
+    fcw::Database db;
+    db.formItems = {fcw::Name("By")};
+    for (int i = 0; i < 20; ++i) db.records.push_back({towns[static_cast<std::size_t>(i) % towns.size()]});
+    writeDatabase(dir / "dk.fcdb", db);
+    db.records.resize(2); // two names: too little to be sure
+    writeDatabase(dir / "few.fcdb", db);
+    auto r = shell(dir.path(), {":memory:", ".load " + kModule, "CREATE VIRTUAL TABLE a USING fcdb('dk.fcdb')",
+                                "CREATE VIRTUAL TABLE b USING fcdb('dk.fcdb', 'encoding=cp437')",
+                                "SELECT By FROM a WHERE rowid = 1", "SELECT By FROM b WHERE rowid = 1",
+                                "SELECT fcdb_warnings('dk.fcdb')"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "\xC3\x98sterbr\xC3\xB8\n\xC2\xA5sterbr\xC2\xA2\n[]\n");
+
+    const std::string few = (dir / "few.fcdb").string();
+    const auto fcdb = run({fcdbPath(), "export", few});
+    ASSERT_EQ(fcdb.exitCode, 0) << fcdb.err;
+    const std::string prefix = "fcdb: warning: " + few + ": ";
+    ASSERT_EQ(fcdb.err.rfind(prefix, 0), 0u) << fcdb.err;
+    const std::string doubt = fcdb.err.substr(prefix.size(), fcdb.err.find('\n') - prefix.size());
+    r = shell(dir.path(), {":memory:", ".load " + kModule, "SELECT value FROM json_each(fcdb_warnings('few.fcdb'))"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, doubt + "\n");
+}
