@@ -50,6 +50,7 @@ std::unique_ptr<FilterSession> AppContext::openRecovered(RecoveryResult &result,
     nlohmann::json names = nlohmann::json::array();
     for (const auto &f : session->fields()) names.push_back(decoder.toUtf8(f.name));
     result.report["fields"] = names;
+    result.report["encoding"] = choiceJson(choice); // as info --json gives it
     return session;
 }
 

@@ -239,6 +239,7 @@ Database::Database(std::shared_ptr<const fcdb::FileBytes> file, std::string enco
         // As fcdb recover's report: the field names as the encoding decodes them.
         report["fields"] = nlohmann::json::array();
         for (const auto &f : paged_->fields()) report["fields"].push_back(f.name);
+        report["encoding"] = fcdb::choiceJson(choice);
         report_ = report.dump();
     }
     fields_ = paged_->fields();

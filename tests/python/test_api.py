@@ -480,6 +480,7 @@ def test_recover_reads_what_fcdb_recover_writes(tmp_path):
                 columns, rows, rows[1:], (len(rows), len(columns)))
             report = db.report
             assert db.recover
+            assert report["encoding"] == db.encoding_guess  # as info --json gives it, of the image
         if isinstance(source, bytes):
             assert report["file"] == "<bytes>"
             report["file"] = expected["file"]
