@@ -4,7 +4,7 @@
 // (score.h). It prints one table per variant; see docs/performance.md.
 //
 //   fcbench-recover [--files N] [--threads T] [--seed S] [--baseline] [--no-partial]
-//                   [--keep DIR] [--explain] [--only KIND] [--check]
+//                   [--keep DIR] [--explain] [--only KIND] [--variant new|old] [--check]
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -27,7 +27,7 @@ using namespace fcrecbench;
 
 constexpr const char *kUsage =
     "usage: fcbench-recover [--files N] [--threads T] [--seed S] [--baseline] [--no-partial]\n"
-    "                       [--keep DIR] [--explain] [--only KIND] [--check]\n"
+    "                       [--keep DIR] [--explain] [--only KIND] [--variant new|old] [--check]\n"
     "Makes N databases of each variant (default 10000), damages a copy of each in every way\n"
     "(none, truncation, 1/3/5% of the blocks zeroed or random, one record's links or run count, the\n"
     "header, the form's first block), recovers each copy and scores it against the undamaged\n"
@@ -41,6 +41,7 @@ constexpr const char *kUsage =
     "  --explain     say, on standard error, what is wrong with each of the first rows that miss\n"
     "                or err\n"
     "  --only KIND   only this way of damage, named as in the table (\"5% random\")\n"
+    "  --variant V   only the new or only the old variant's databases\n"
     "  --check       exit 1 unless the targets are met: no precision error; recall 100% in the\n"
     "                new variant, 99% in the old (95% with its header destroyed)\n";
 
@@ -55,6 +56,7 @@ struct Options {
     std::string keep;
     std::string filter;
     std::string only; // --only: one way of damage (its name in the table)
+    int variants = 3; // --variant: bit 0 the new variant, bit 1 the old
 };
 
 bool Number(const char *text, long lo, long hi, long &out) {
@@ -91,6 +93,9 @@ bool Parse(int argc, char **argv, Options &o) {
             o.explain = true;
         else if (a == "--only" && hasValue)
             o.only = argv[++i];
+        else if (a == "--variant" && hasValue &&
+                 (std::strcmp(argv[i + 1], "new") == 0 || std::strcmp(argv[i + 1], "old") == 0))
+            o.variants = std::strcmp(argv[++i], "new") == 0 ? 1 : 2;
         else
             return false;
     }
@@ -174,6 +179,7 @@ int main(int argc, char **argv) {
         for (long i; (i = nextSample.fetch_add(1)) < o.files && !broken;) {
             uint64_t seed = o.seed + static_cast<uint64_t>(i);
             for (int v = 0; v < 2; ++v) {
+                if (!(o.variants & (1 << v))) continue;
                 bool newVariant = v == 0;
                 Sample sample = MakeSample(newVariant, seed);
                 Expected expected;
@@ -225,8 +231,8 @@ int main(int argc, char **argv) {
                 o.baseline ? "Plain export" : "Recovery", o.files, static_cast<unsigned long long>(o.seed),
                 static_cast<unsigned long long>(o.seed + static_cast<uint64_t>(o.files) - 1), kKinds,
                 o.baseline || !o.partial ? "" : ", partial records written");
-    Print(true, total[0]);
-    Print(false, total[1]);
+    if (o.variants & 1) Print(true, total[0]);
+    if (o.variants & 2) Print(false, total[1]);
 
     if (!o.check) return 0;
     bool met = true;

@@ -35,9 +35,9 @@ std::vector<unsigned char> gatherData(std::span<const unsigned char> file, const
     return data;
 }
 
-bool anyValue(const ItemScan &scan) {
-    for (const ItemSpan &item : scan.items)
-        if (item.length > 0) return true;
+bool anyValue(const ItemScan &scan, std::size_t count) {
+    for (std::size_t i = 0; i < scan.items.size() && i < count; ++i)
+        if (scan.items[i].length > 0) return true;
     return false;
 }
 

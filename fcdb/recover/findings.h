@@ -79,8 +79,9 @@ inline std::size_t blockOfOffset(int32_t offset, int firstDataOffset) {
     return offset < first ? 0 : 1 + static_cast<std::size_t>((offset - first) / kFurtherData);
 }
 
-// Whether any of the items read holds a value: a partial record of only empty values is lost.
-bool anyValue(const struct ItemScan &scan);
+// Whether any of the first `count` items read holds a value: a partial record of only empty
+// values is lost.
+bool anyValue(const struct ItemScan &scan, std::size_t count = SIZE_MAX);
 
 // The most fields a database can have: the filter's field index is signed 16-bit.
 inline constexpr int kMostFields = 32768;

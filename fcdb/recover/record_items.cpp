@@ -1,6 +1,8 @@
 // record_items.cpp: a record's items with their places in its data stream.
 #include "recover/record_items.h"
 
+#include "recover/findings.h"
+
 #include "fcitems.h"
 
 namespace fcdb::recovery {
@@ -20,7 +22,7 @@ struct DataSource {
 
 } // namespace
 
-ItemScan scanRecordItems(std::span<const unsigned char> data, bool newVariant, int most) {
+ItemScan scanRecordItems(std::span<const unsigned char> data, bool newVariant, int most, std::vector<int> *controls) {
     ItemScan r;
     DataSource s{data, newVariant};
     const std::size_t size = data.size();
@@ -33,12 +35,25 @@ ItemScan scanRecordItems(std::span<const unsigned char> data, bool newVariant, i
         item.start = static_cast<int32_t>(s.pos);
         item.length = FcTakeRecordItemLength(s);
         if (item.length < 0) {
+            r.stopped = item;
             r.stop = ItemScan::Stop::Negative;
             return r;
         }
         int32_t remaining = item.length;
+        if (controls) {
+            while (remaining > 0 && s.pos <= size) {
+                const std::size_t at = s.pos;
+                const FcChar c = FcTakeChar(s, &remaining);
+                if (!c.attributed && c.value < 0x20 && c.value != FC_LINE_BREAK && at < size) {
+                    const std::size_t block = blockOfOffset(static_cast<int32_t>(at), FC_RECORD_DATA);
+                    if (controls->size() <= block) controls->resize(block + 1, 0);
+                    ++(*controls)[block];
+                }
+            }
+        }
         while (remaining > 0 && s.pos <= size) FcTakeChar(s, &remaining);
         if (s.pos > size) {
+            r.stopped = item;
             r.stop = ItemScan::Stop::Cut;
             return r;
         }

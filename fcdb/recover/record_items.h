@@ -22,11 +22,15 @@ struct ItemScan {
     };
     std::vector<ItemSpan> items; // the items lying wholly inside the data, in order
     Stop stop = Stop::Count;
+    ItemSpan stopped; // Cut and Negative: the item read no further (its end is not set)
 };
 
 // Reads up to `most` record items from the data stream of a record (its blocks' data, block
-// heads stepped over), with the item framing and characters of format/fcitems.h.
-ItemScan scanRecordItems(std::span<const unsigned char> data, bool newVariant, int most);
+// heads stepped over), with the item framing and characters of format/fcitems.h. With
+// `controls`, counts the plain characters below 0x20 other than line breaks that the values
+// hold, per block of a record's data (typed text holds none; overwritten bytes hold many).
+ItemScan scanRecordItems(std::span<const unsigned char> data, bool newVariant, int most,
+                         std::vector<int> *controls = nullptr);
 
 // How many items of a form definition's data stream name a field, and how many hold anything:
 // what tells a form from a record when the header no longer says which chain is the form.

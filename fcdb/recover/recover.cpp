@@ -19,11 +19,14 @@ namespace {
 // A header without its signature says nothing: the variant is the one the blocks show. Nearly
 // every block of a new-variant file lies in a run (a first block with a kind marker and a block
 // count, further blocks with the matching marker); in an old-variant file the first byte of a
-// block is the low half of a link word, and runs that hold together are rare.
+// block is the low half of a link word, and runs that hold together are rare. Blocks starting
+// with two zero bytes count for neither: in the old variant they would link to the header, and
+// in the new one they lie outside every run (unused blocks, often all zeros).
 bool blocksLookNew(const Findings &f) {
-    long inRuns = 0;
-    const long looked = f.wholeBlocks - FC_NEW_HEADER_BLOCKS;
+    long inRuns = 0, looked = 0;
     auto marker = [&](long b) { return f.file[static_cast<std::size_t>(b) * FC_BLOCK_SIZE]; };
+    for (long b = FC_NEW_HEADER_BLOCKS; b < f.wholeBlocks; ++b)
+        if (marker(b) != 0 || f.file[static_cast<std::size_t>(b) * FC_BLOCK_SIZE + 1] != 0) ++looked;
     for (long b = FC_NEW_HEADER_BLOCKS; b < f.wholeBlocks;) {
         const uint8_t m = marker(b);
         const long count = blockWord(f.file, b, FC_RUN_COUNT);

@@ -21,6 +21,10 @@ struct Run {
     uint8_t marker = 0;
     bool sound = false;      // every block of the run is in the file and carries its marker
     bool shortCount = false; // a further block of the run's kind follows it: its count is short
+    long after = 0;          // ... and how many follow it
+    // Its first block lies inside the blocks the run before it counts, which broke off there: a
+    // block overwritten by chance with a head marker, unless the run before it counts too many.
+    bool insideBroken = false;
 };
 
 const char *kindName(uint8_t marker) {
@@ -55,6 +59,7 @@ std::vector<Run> findRuns(Findings &f) {
     auto marker = [&](long b) { return file[static_cast<std::size_t>(b) * FC_BLOCK_SIZE]; };
     std::vector<Run> runs;
     long b = FC_NEW_HEADER_BLOCKS;
+    long brokenEnd = 0; // the end of the blocks the last broken run counts
     while (b < f.blocks) {
         if (b >= f.wholeBlocks) {
             f.damage(b, "the file ends inside this block");
@@ -65,6 +70,7 @@ std::vector<Run> findRuns(Findings &f) {
             Run r;
             r.first = b;
             r.marker = m;
+            r.insideBroken = b < brokenEnd;
             r.count = blockWord(file, b, FC_RUN_COUNT);
             if (r.count < 1) {
                 f.damage(b, std::string("a ") + kindName(m) + " run's first block gives a block count of " +
@@ -78,6 +84,7 @@ std::vector<Run> findRuns(Findings &f) {
             while (e < end && e < f.wholeBlocks && marker(e) == further) ++e;
             r.good = e - b;
             r.sound = e == end;
+            brokenEnd = r.sound ? 0 : end;
             if (!r.sound) {
                 if (e >= f.wholeBlocks)
                     f.damage(b, std::string("the ") + kindName(m) + " run of " + std::to_string(r.count) +
@@ -87,6 +94,7 @@ std::vector<Run> findRuns(Findings &f) {
                                     hexByte(marker(e)) + ", not " + hexByte(further));
             } else if (end < f.wholeBlocks && marker(end) == further) {
                 r.shortCount = true;
+                while (end + r.after < f.wholeBlocks && marker(end + r.after) == further) ++r.after;
                 f.damage(b, std::string("the ") + kindName(m) + " run's block count (" + std::to_string(r.count) +
                                 ") ends it before further blocks of its kind");
             }
@@ -120,6 +128,110 @@ std::vector<Run> findRuns(Findings &f) {
         ++b; // a block outside every object
     }
     return runs;
+}
+
+// How far a record run's items can be trusted. A run is just long enough for its record's
+// values, so they end in its last block; a further block overwritten by chance with the run's
+// marker throws the items off, and they end elsewhere or not at all.
+struct RunItems {
+    ItemScan scan;
+    bool whole = false;        // every value read, ending in the run's last block
+    std::size_t trusted = 0;   // otherwise: the values that can be delivered
+    int slack = -1;            // whole: bytes of the last block after the values, or -1 when
+                               // there are too few of them to show anything
+    bool slackZero = false;    // ... and whether they are all zero
+    std::vector<int> controls; // of several blocks: the control characters in each block
+    bool odd = false;          // whole as far as the items show, but a block of it is not like
+                               // the file's other records' blocks
+};
+
+std::size_t blockOfItem(const ItemSpan &item) { return blockOfOffset(item.end - 1, FC_RECORD_DATA); }
+
+RunItems judgeItems(std::span<const unsigned char> data, const Run &r, int fields) {
+    RunItems j;
+    j.scan = scanRecordItems(data, true, fields, r.good >= 2 ? &j.controls : nullptr);
+    if (r.good >= 2) j.controls.resize(static_cast<std::size_t>(r.good), 0);
+    const ItemScan &scan = j.scan;
+    const std::size_t last = static_cast<std::size_t>(r.good - 1);
+    const bool allRead = scan.stop == ItemScan::Stop::Count;
+    const bool endsLast = !scan.items.empty() && blockOfItem(scan.items.back()) == last;
+    j.whole = r.sound && allRead && endsLast;
+    if (j.whole) {
+        const auto end = static_cast<std::size_t>(scan.items.back().end);
+        if (data.size() - end >= 8) {
+            j.slack = static_cast<int>(data.size() - end);
+            j.slackZero =
+                std::all_of(data.begin() + static_cast<long>(end), data.end(), [](unsigned char c) { return c == 0; });
+        }
+        return j;
+    }
+    // The values read up to where the blocks give out hold together when the data ends inside
+    // or after a value while the blocks after it are missing (a run cut off, or one counting too
+    // few blocks with further blocks of its kind after it), or when every value ends in the last
+    // block read of a run counting too many. Otherwise some block among those read is not the
+    // run's, and only the values inside the first block, whose head vouches for it, are given.
+    // A value cut off there must fit the blocks the run counts (with those of its kind after it):
+    // one reaching further has its head in a block that is not the run's.
+    const long extent = r.count + r.after;
+    const bool fits = scan.stop != ItemScan::Stop::Cut ||
+                      static_cast<long>(scan.stopped.start) + FC_ITEM_HEAD + scan.stopped.length <=
+                          firstDataSize(FC_RECORD_DATA) + (extent - 1) * kFurtherData;
+    const bool dataEnds = scan.stop == ItemScan::Stop::Cut || scan.stop == ItemScan::Stop::DataEnd;
+    if ((dataEnds && fits && (!r.sound || r.shortCount)) || (!r.sound && allRead && endsLast)) {
+        j.trusted = scan.items.size();
+        return j;
+    }
+    while (j.trusted < scan.items.size() && blockOfItem(scan.items[j.trusted]) == 0) ++j.trusted;
+    return j;
+}
+
+// Keeps the first `kept` values of the data and appends an empty item for each value after them.
+void keepValues(std::vector<unsigned char> &data, const ItemScan &scan, std::size_t kept, int fields) {
+    if (kept >= static_cast<std::size_t>(fields)) return;
+    data.resize(kept ? static_cast<std::size_t>(scan.items[kept - 1].end) : 0);
+    data.resize(data.size() + (static_cast<std::size_t>(fields) - kept) * FC_ITEM_HEAD, 0);
+}
+
+// A further block overwritten with random bytes whose first byte is by chance the run's marker
+// can leave the values ending in the last block: when it lies inside one long value, or is the
+// last block itself. What gives it away is what the file's other records do not hold: plain
+// control characters (other than line breaks) in its values, or, in a last block, bytes other
+// than zero after the values. Where the file's whole records show neither (at most one record
+// in five does), a whole record of several blocks that shows one is given only up to that block.
+// A file whose records commonly hold such bytes is left alone.
+constexpr int kOddControls = 3; // control characters that make a block odd
+
+void distrustOddBlocks(std::vector<RunItems> &judged, const std::vector<const Run *> &runs) {
+    int zeroSlack = 0, otherSlack = 0, plainBlocks = 0, oddBlocks = 0;
+    for (const RunItems &j : judged) {
+        if (!j.whole) continue;
+        if (j.slack >= 0) ++(j.slackZero ? zeroSlack : otherSlack);
+        for (std::size_t k = 1; k < j.controls.size(); ++k) {
+            if (j.controls[k] == 0) ++plainBlocks;
+            if (j.controls[k] >= kOddControls) ++oddBlocks;
+        }
+    }
+    const bool slackTells = zeroSlack >= 2 && otherSlack * 4 <= zeroSlack;
+    const bool controlsTell = plainBlocks >= 2 && oddBlocks * 4 <= plainBlocks;
+    for (std::size_t i = 0; i < judged.size(); ++i) {
+        RunItems &j = judged[i];
+        const auto good = static_cast<std::size_t>(runs[i]->good);
+        if (good < 2) continue;
+        std::size_t odd = good; // the first odd block, if any
+        if (controlsTell)
+            for (std::size_t k = 1; k < j.controls.size() && odd == good; ++k)
+                if (j.controls[k] >= kOddControls) odd = k;
+        if (j.whole && slackTells && j.slack >= 0 && !j.slackZero) odd = std::min(odd, good - 1);
+        if (odd == good) continue;
+        if (j.whole) {
+            j.whole = false;
+            j.odd = true;
+            j.trusted = j.scan.items.size();
+        }
+        std::size_t trusted = 0;
+        while (trusted < j.trusted && blockOfItem(j.scan.items[trusted]) < odd) ++trusted;
+        j.trusted = trusted;
+    }
 }
 
 // The run the header names when it is one of them and sound, else the first sound one.
@@ -183,27 +295,46 @@ void scanNewVariant(Findings &f) {
 
     const int orphanRecords = f.lost; // records whose first block is lost, as findRuns counted them
 
+    std::vector<const Run *> recordRuns;
+    std::vector<RunItems> judged;
     for (const Run &r : runs) {
         if (r.marker != FC_MARKER_RECORD) continue;
+        recordRuns.push_back(&r);
+        judged.push_back(judgeItems(gatherData(f.file, runBlocks(r), FC_RECORD_DATA), r, f.fields));
+    }
+    distrustOddBlocks(judged, recordRuns);
+    for (std::size_t i = 0; i < recordRuns.size(); ++i) {
+        const Run &r = *recordRuns[i];
+        const RunItems &items = judged[i];
+        const ItemScan &scan = items.scan;
         const std::vector<int> blocks = runBlocks(r);
         std::vector<unsigned char> all = gatherData(f.file, blocks, FC_RECORD_DATA);
-        const ItemScan scan = scanRecordItems(all, true, f.fields);
-        // Items whose heads lie past the run's end read as empty, as the filter reads them.
-        const bool itemsWhole = scan.stop == ItemScan::Stop::Count || scan.stop == ItemScan::Stop::DataEnd;
         Object o;
         o.blocks = blocks;
-        if (r.sound && !r.shortCount && itemsWhole) {
+        if (items.whole) {
             o.data = std::move(all);
+            keepValues(o.data, scan, scan.items.size(), f.fields);
         } else {
             if (r.sound && !r.shortCount)
-                f.damage(r.first, "a value of the record starting here runs past the end of its run");
+                f.damage(r.first, items.odd
+                                      ? "a block of the record starting here holds bytes the file's other "
+                                        "records do not: it seems overwritten"
+                                      : "the values of the record starting here do not end in its run's last block");
+            if (r.insideBroken) {
+                // A head marker inside the blocks of a broken run is a run head only when its
+                // record is whole.
+                f.damage(r.first, "a record head inside the run before it, and its record is not whole", false);
+                f.claim(blocks, Use::Damaged);
+                continue;
+            }
             o.status = Status::Partial;
-            const std::size_t kept = scan.items.size();
-            const std::size_t upTo = kept ? static_cast<std::size_t>(scan.items.back().end) : 0;
-            // The values after them read as empty: the zeros after the data, then past the run.
-            o.data.assign(all.begin(), all.begin() + static_cast<long>(upTo));
+            const std::size_t kept = items.trusted;
+            // The values after them read as empty: the image's run holds their empty items, so
+            // that the filter does not read on into the object after it.
+            o.data = std::move(all);
+            keepValues(o.data, scan, kept, f.fields);
             o.firstMissing = static_cast<int>(kept);
-            if (!anyValue(scan)) {
+            if (!anyValue(scan, kept)) {
                 // Nothing readable is left of it: the record is lost.
                 f.claim(blocks, Use::Damaged);
                 ++f.lost;

@@ -164,6 +164,33 @@ std::vector<DamageCase> damageCases() {
          0,
          0,
          true},
+        {"new: a further block overwritten, its marker kept",
+         true,
+         none,
+         [](fcw::Written &w) {
+             // Line breaks count 2 against an item's length: the values no longer end in the
+             // run's last block.
+             const int b = w.recordBlocks[2][1];
+             std::fill(w.bytes.begin() + b * 128 + 2, w.bytes.begin() + (b + 1) * 128, 13);
+         },
+         {0, 1, 3, 4, 5},
+         {},
+         "form",
+         1,
+         0},
+        {"new: the header destroyed in a small file with unused blocks",
+         true,
+         [](fcw::Database &db) {
+             db.records.resize(1);
+             db.looseBlocks = {0, 0, 0};
+         },
+         [](fcw::Written &w) { zeroBlock(w.bytes, 0); },
+         {0},
+         {},
+         "form",
+         0,
+         0,
+         true},
         {"new: the form destroyed",
          true,
          none,
@@ -258,7 +285,7 @@ TEST_P(Damage, RecoversTheIntactRecordsAndReportsTheRest) {
         next = e["last"].get<long>() + 1;
     }
     EXPECT_EQ(next, static_cast<long>(w.bytes.size() / 128));
-    if (c.rows != kAll || c.partial) {
+    if (c.rows.size() < db.records.size() || c.partial) {
         EXPECT_FALSE(report["damaged"].empty());
     }
     EXPECT_EQ(r.result.summary.rfind("recovered " + std::to_string(c.rows.size()) + " of ", 0), 0u) << r.result.summary;
@@ -271,10 +298,20 @@ TEST_P(Damage, RecoversTheIntactRecordsAndReportsTheRest) {
         const Recovered p = recover(w.bytes, true);
         EXPECT_EQ(p.rows.size(), c.rows.size() + 1);
         EXPECT_EQ(filterRows(p.result.imageFile()), p.rows);
-        for (const auto &row : p.result.report["rows"])
-            if (row["status"] == "partial") {
-                EXPECT_TRUE(row.contains("missing"));
-            }
+        // A partial row holds its record's values or, where they cannot be read, empty ones
+        // (never a value cut short), and its missing fields are empty.
+        const Rows all = sampleRows(kAll);
+        for (std::size_t i = 0; i < p.rows.size(); ++i) {
+            const auto &row = p.result.report["rows"][i];
+            if (row["status"] != "partial") continue;
+            ASSERT_TRUE(row.contains("missing"));
+            std::size_t record = 0;
+            while (record < w.recordBlocks.size() && w.recordBlocks[record][0] != row["block"]) ++record;
+            ASSERT_LT(record, all.size()) << "a partial row at no record's first block";
+            for (std::size_t v = 0; v < p.rows[i].size(); ++v)
+                EXPECT_TRUE(p.rows[i][v].empty() || p.rows[i][v] == all[record][v]) << "field " << v;
+            for (const auto &m : row["missing"]) EXPECT_EQ(p.rows[i][m.get<std::size_t>() - 1], "");
+        }
     }
 }
 
@@ -305,6 +342,53 @@ TEST(Recover, EveryPrefixOfTheExamplesGivesTheRecordsWhollyInsideIt) {
                 ASSERT_EQ(filterRows(cut.result.imageFile()), cut.rows) << name << " " << n;
             }
         }
+    }
+}
+
+// New variant: a block overwritten whose first byte is by chance its run's marker and whose bytes
+// leave the values' ends in place is told by what the file's other records do not hold: control
+// characters in a value, bytes after the values in a last block. A file whose records all hold
+// such bytes is read as it is.
+TEST(Recover, NewVariantTellsAnOverwrittenBlockByWhatTheOtherRecordsDoNotHold) {
+    struct Case {
+        const char *name;
+        std::function<void(fcw::Written &)> damage;
+        bool recordThreeIntact;
+    };
+    auto fillBlock = [](fcw::Written &w, int record, int block, int from, int to, std::function<uint8_t(int)> byte) {
+        const int b = w.recordBlocks[static_cast<std::size_t>(record)][static_cast<std::size_t>(block)];
+        for (int i = from; i < to; ++i) w.bytes[static_cast<std::size_t>(b * 128 + i)] = byte(i);
+    };
+    // Each record's 300-character note fills its run's middle block; its last block holds 75
+    // bytes of values after its head, then zeros.
+    const std::vector<Case> cases = {
+        {"control characters in a middle block",
+         [&](fcw::Written &w) { fillBlock(w, 3, 1, 2, 128, [](int i) { return i % 2 ? 'y' : 0x01; }); }, false},
+        {"bytes after the values in the last block",
+         [&](fcw::Written &w) { fillBlock(w, 3, 2, 100, 128, [](int) { return 'Z'; }); }, false},
+        {"bytes after the values in every record's last block",
+         [&](fcw::Written &w) {
+             for (int r = 0; r < 6; ++r) fillBlock(w, r, 2, 100, 128, [](int) { return 'Z'; });
+         },
+         true},
+    };
+    for (const Case &c : cases) {
+        fcw::Database db = sample(true);
+        for (auto &record : db.records) record[2] = fcw::Plain(std::string(300, 'x'));
+        fcw::Written w = fcw::Write(db);
+        ASSERT_EQ(w.recordBlocks[3].size(), 3u);
+        c.damage(w);
+        Rows all = sampleRows(kAll);
+        for (auto &row : all) row[2] = std::string(300, 'x');
+        const Recovered r = recover(w.bytes);
+        Rows expected = all;
+        if (!c.recordThreeIntact) expected.erase(expected.begin() + 3);
+        EXPECT_EQ(r.rows, expected) << c.name;
+        if (c.recordThreeIntact) continue;
+        const Recovered p = recover(w.bytes, true);
+        ASSERT_EQ(p.rows.size(), 6u) << c.name;
+        EXPECT_EQ(p.rows[3], (std::vector<std::string>{"name 3", "city 3", "", ""})) << c.name;
+        EXPECT_EQ(p.result.report["rows"][3]["status"], "partial") << c.name;
     }
 }
 
