@@ -9,6 +9,14 @@
 
 namespace fcdb {
 
+namespace {
+
+// A reading this sure (some 30 bits better than the runner-up's) is not overturned by more text
+// of the same file.
+constexpr double kSureConfidence = 0.999;
+
+} // namespace
+
 bool isAutoEncoding(const std::string &name) {
     std::string lower = name;
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -25,7 +33,12 @@ EncodingChoice chooseEncoding(const std::string &option, const TextProfile &prof
 EncodingChoice chooseEncoding(const std::string &option, std::span<const unsigned char> file,
                               const HeaderFacts &header) {
     if (!isAutoEncoding(option)) return {option, std::nullopt};
-    return chooseEncoding(option, profileDatabase(file, header));
+    // Sure: a clear reading, no doubt to warn of; the rest of the file would not change it.
+    const auto sure = [](const TextProfile &p) {
+        const EncodingGuess g = guessEncoding(p);
+        return !g.warning && !g.fellBack && g.confidence >= kSureConfidence;
+    };
+    return chooseEncoding(option, profileDatabase(file, header, sure));
 }
 
 std::string describeChoice(const EncodingChoice &choice) {

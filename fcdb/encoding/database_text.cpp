@@ -5,55 +5,42 @@
 #include "inspect/file_image.h"
 #include "inspect/object_stream.h"
 #include "fcformat.h"
+#include "fcwords.h"
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace fcdb {
 
 namespace {
 
-// How many bytes of a word (eight plain bytes) are line breaks.
-int lineBreaks(uint64_t w) {
-    constexpr uint64_t kOnes = 0x0101010101010101u, kLow = 0x7F7F7F7F7F7F7F7Fu, kHigh = 0x8080808080808080u;
-    const uint64_t x = w ^ (kOnes * FC_LINE_BREAK);
-    // A byte's high bit is set unless the byte is zero (x has no high bits to begin with).
-    const uint64_t nonZero = ((x & kLow) + kLow) | x;
-    return __builtin_popcountll(~nonZero & kHigh);
-}
-
-// The characters of one item into the profile. Plain characters are taken eight bytes a step
-// straight from the block: only the one after a character outside ASCII, and the last one before
-// it, can make a pair that counts.
+// The characters of one item into the profile. Runs of printable plain characters are passed
+// over straight from the block, eight bytes a step: a pair of them tells nothing, so only the
+// first of a run (after a character outside ASCII) and its last (before one) can count.
 void scanItem(ObjectStream &s, int32_t length, TextProfile &profile) {
-    constexpr uint64_t kHigh = 0x8080808080808080u;
     uint8_t prev = TextProfile::edge();
     const bool newVariant = s.newVariant();
     while (length > 0 && !s.ended()) {
         const std::span<const unsigned char> run = s.blockRest();
         std::size_t k = 0;
         while (k < run.size() && length > 0 && run[k] < FC_ATTRIBUTED) {
-            if (k + 8 <= run.size()) {
-                uint64_t w;
-                std::memcpy(&w, run.data() + k, sizeof w);
-                if (!(w & kHigh)) {
-                    const int taken = 8 + (newVariant ? lineBreaks(w) : 0); // a plain line break counts 2
-                    if (taken <= length) {
-                        profile.pair(prev, TextProfile::fold(run[k]));
-                        k += 8;
-                        length -= taken;
-                        prev = TextProfile::fold(run[k - 1]);
-                        continue;
-                    }
-                }
+            const auto most =
+                static_cast<int32_t>(std::min<std::size_t>(run.size() - k, static_cast<std::size_t>(length)));
+            const int32_t n = FcPrintableRun(run.data() + k, most);
+            if (n > 0) {
+                profile.pair(prev, TextProfile::fold(run[k]));
+                k += static_cast<std::size_t>(n);
+                length -= n;
+                prev = TextProfile::fold(run[k - 1]);
+                continue;
             }
-            // Near a character outside ASCII, or the item's end: a byte at a time. A line break or
-            // another control character is a word's edge.
+            // A line break or another control character: a word's edge.
             const uint8_t c = run[k++];
-            length -= (c == FC_LINE_BREAK && newVariant) ? 2 : 1;
-            profile.pair(prev, TextProfile::fold(c));
-            prev = TextProfile::fold(c);
+            length -= FcPlainCost(c, newVariant);
+            profile.pair(prev, TextProfile::edge());
+            prev = TextProfile::edge();
         }
         s.take(k);
         if (length <= 0 || (k > 0 && k == run.size())) continue; // the item's or the block's end
@@ -78,36 +65,32 @@ std::size_t scanObject(ObjectStream &s, bool records, TextProfile &profile) {
     return bytes;
 }
 
-// Which blocks hold a byte of 0x80 and above among their data: bit 0 in bytes 2 and 3 (data in
-// a further block, link or count words in a first one), bit 1 from byte 4 on. A record none of
-// whose blocks has one holds no character outside ASCII and adds nothing to a profile. One pass
-// over the file, sixteen bytes a step, so that the records of a US file are passed over at once.
-std::vector<uint8_t> highBytesByBlock(std::span<const unsigned char> file) {
-    const std::size_t blocks = (file.size() + FC_BLOCK_SIZE - 1) / FC_BLOCK_SIZE;
-    std::vector<uint8_t> flags(blocks, 0);
-    const std::size_t whole = file.size() / FC_BLOCK_SIZE;
-    for (std::size_t b = 0; b < whole; ++b) {
-        const unsigned char *p = file.data() + b * FC_BLOCK_SIZE;
-        uint64_t head, rest = 0;
-        std::memcpy(&head, p, sizeof head);
-        for (int k = 8; k < FC_BLOCK_SIZE; k += 8) {
-            uint64_t w;
-            std::memcpy(&w, p + k, sizeof w);
-            rest |= w;
-        }
-        constexpr uint64_t kHigh = 0x8080808080808080u;
-        // Little-endian words: byte i of the block is bits 8i to 8i + 7 of head.
-        const uint64_t low = head & kHigh;
-        flags[b] = static_cast<uint8_t>(((low & 0x0000000080800000u) ? 1 : 0) |
-                                        (((low & 0xFFFFFFFF00000000u) | (rest & kHigh)) ? 2 : 0));
+// Whether a record's block holds a byte of 0x80 and above among its data: from byte 4 on in its
+// first block (bytes 2 and 3 are link or count words there), from byte 2 on in a further one. A
+// record none of whose blocks has one holds no character outside ASCII and adds nothing to a
+// profile. Sixteen bytes a step, so that the records of a US file are passed over at once; a
+// last block cut short by the end of the file byte by byte.
+bool holdsHigh(std::span<const unsigned char> file, long block, bool first) {
+    const std::size_t at = static_cast<std::size_t>(block) * FC_BLOCK_SIZE;
+    if (block < 0 || at >= file.size()) return false;
+    const std::size_t from = first ? 4 : 2;
+    const unsigned char *p = file.data() + at;
+    if (file.size() - at < FC_BLOCK_SIZE) {
+        for (std::size_t i = from; i < file.size() - at; ++i)
+            if (p[i] >= 0x80) return true;
+        return false;
     }
-    if (whole < blocks) {
-        uint8_t f = 0;
-        for (std::size_t i = whole * FC_BLOCK_SIZE; i < file.size(); ++i)
-            if (file[i] >= 0x80) f |= (i % FC_BLOCK_SIZE) < 2 ? 0 : (i % FC_BLOCK_SIZE) < 4 ? 1 : 2;
-        flags[whole] = f;
+    constexpr uint64_t kHigh = 0x8080808080808080u;
+    uint64_t head, rest = 0;
+    std::memcpy(&head, p, sizeof head);
+    for (int k = 8; k < FC_BLOCK_SIZE; k += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + k, sizeof w);
+        rest |= w;
     }
-    return flags;
+    // Little-endian words: byte i of the block is bits 8i to 8i + 7 of head.
+    const uint64_t headData = first ? 0xFFFFFFFF00000000u : 0xFFFFFFFFFFFF0000u;
+    return ((head & headData) | rest) & kHigh;
 }
 
 // Visiting order of n records: every 64th from the first, then every 64th from the second...,
@@ -123,7 +106,8 @@ std::vector<std::size_t> spreadOrder(std::size_t n) {
 
 } // namespace
 
-TextProfile profileDatabase(std::span<const unsigned char> file, const HeaderFacts &h) {
+TextProfile profileDatabase(std::span<const unsigned char> file, const HeaderFacts &h,
+                            const std::function<bool(const TextProfile &)> &sure) {
     TextProfile profile;
     const long blocks = fileBlocks(file);
     const long form = h.firstWord;
@@ -133,10 +117,12 @@ TextProfile profileDatabase(std::span<const unsigned char> file, const HeaderFac
         ObjectStream s(file, h.newVariant, static_cast<int>(form), FC_FORM_DATA, last);
         scanObject(s, false, profile);
     }
-    // The records: each record's first block (and, new variant, its last).
+    // The records that may hold a character outside ASCII, found as the filter finds records:
+    // each one's first block (and, new variant, its last). The others are passed over here, so
+    // that the order below is spread over the records that count.
     std::vector<std::pair<long, long>> records;
     if (h.newVariant) {
-        // Every run of record blocks, as the filter finds records: by their first block's marker.
+        // Every run of record blocks, by its first block's marker.
         for (long b = FC_NEW_HEADER_BLOCKS; b < blocks;) {
             if (file[static_cast<std::size_t>(b) * FC_BLOCK_SIZE] != FC_MARKER_RECORD) {
                 ++b;
@@ -144,43 +130,40 @@ TextProfile profileDatabase(std::span<const unsigned char> file, const HeaderFac
             }
             const long count = std::max(blockWord(file, b, FC_RUN_COUNT), 1);
             const long last = std::min<long>(b + count - 1, FC_LAST_BLOCK);
-            records.emplace_back(b, last);
+            bool high = false;
+            for (long k = b; k <= last && k < blocks && !high; ++k) high = holdsHigh(file, k, k == b);
+            if (high) records.emplace_back(b, last);
             b = last + 1;
         }
     } else {
         // The record chain from the header's first record, each record's first block naming the
-        // next one's; it ends at -1, outside the file, or at a record already met.
+        // next one's; it ends at -1, outside the file, or at a record already met. Each record's
+        // own chain is looked at as far as the file has blocks.
         std::vector<bool> met(static_cast<std::size_t>(blocks), false);
-        for (long b = h.secondWord; b >= 0 && b < blocks && !met[static_cast<std::size_t>(b)];
-             b = blockWord(file, b, FC_CHAIN_NEXT_RECORD)) {
-            met[static_cast<std::size_t>(b)] = true;
-            records.emplace_back(b, b);
-        }
-    }
-    const std::vector<uint8_t> flags = highBytesByBlock(file);
-    const auto holdsHigh = [&](long b, bool first) {
-        return b >= 0 && static_cast<std::size_t>(b) < flags.size() &&
-               (flags[static_cast<std::size_t>(b)] & (first ? 2 : 3));
-    };
-    std::size_t scanned = 0;
-    for (const std::size_t i : spreadOrder(records.size())) {
-        const auto [first, last] = records[i];
-        bool high = false;
-        if (h.newVariant) {
-            for (long b = first; b <= last && b < blocks && !high; ++b) high = holdsHigh(b, b == first);
-        } else {
-            // The record's own chain, as far as the file has blocks.
+        for (long first = h.secondWord; first >= 0 && first < blocks && !met[static_cast<std::size_t>(first)];
+             first = blockWord(file, first, FC_CHAIN_NEXT_RECORD)) {
+            met[static_cast<std::size_t>(first)] = true;
+            bool high = false;
             long b = first;
             for (long steps = 0; b >= 0 && b < blocks && steps < blocks && !high; ++steps) {
-                high = holdsHigh(b, b == first);
+                high = holdsHigh(file, b, b == first);
                 b = blockWord(file, b, FC_CHAIN_LINK);
             }
+            if (high) records.emplace_back(first, first);
         }
-        if (!high) continue;
+    }
+    std::size_t scanned = 0;
+    std::size_t nextLook = kFirstLook;
+    for (const std::size_t i : spreadOrder(records.size())) {
+        const auto [first, last] = records[i];
         ObjectStream s(file, h.newVariant, static_cast<int>(first), FC_RECORD_DATA,
                        h.newVariant ? static_cast<int>(last) : FC_LAST_BLOCK);
         scanned += scanObject(s, true, profile);
         if (profile.nonAscii() >= kEnoughCharacters || scanned >= kMostBytes) break;
+        if (sure && profile.nonAscii() >= nextLook) {
+            if (sure(profile)) break;
+            nextLook *= 2;
+        }
     }
     return profile;
 }

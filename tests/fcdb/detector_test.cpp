@@ -172,3 +172,23 @@ TEST(DatabaseText, CountsEachCharacterOutsideAsciiOnce) {
 }
 
 } // namespace
+
+// The pass stops once the caller is sure, asked first at kFirstLook characters outside ASCII;
+// without a caller to ask it reads on to kEnoughCharacters.
+TEST(DatabaseText, StopsOnceTheCallerIsSure) {
+    fcw::Database db;
+    db.formItems = {fcw::Name("Name")};
+    for (int i = 0; i < 2000; ++i) db.records.push_back({stored("M\x81ller " + std::to_string(i))});
+    const fcw::Bytes file = fcw::Write(db).bytes;
+    const std::span<const unsigned char> bytes(file.data(), file.size());
+    EXPECT_EQ(profileDatabase(bytes, readHeader(bytes)).nonAscii(), 2000u);
+    std::vector<std::size_t> asked;
+    const TextProfile p = profileDatabase(bytes, readHeader(bytes), [&](const TextProfile &seen) {
+        asked.push_back(seen.nonAscii());
+        return asked.size() == 2;
+    });
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0], kFirstLook);
+    EXPECT_EQ(asked[1], 2 * kFirstLook);
+    EXPECT_EQ(p.nonAscii(), 2 * kFirstLook);
+}
