@@ -1,6 +1,6 @@
-// schema.cpp: "fcdb schema FILE [--table NAME] [--dialect D] [--layout L]": the CREATE TABLE
+// schema.cpp: "fcdb schema FILE [--table NAME] [--dialect D] [--layout L] [--all-columns]": the CREATE TABLE
 // statement that export -f sqlite and -f sql create for the file, for SQLite, PostgreSQL or
-// MySQL.
+// MySQL, of the columns export gives.
 #include "commands/commands.h"
 
 #include "core/error.h"
@@ -17,6 +17,7 @@ void registerSchemaCommand(CLI::App &app, AppContext &ctx) {
         std::string table;
         std::string dialect = "sqlite";
         std::string layout = "wide";
+        bool allColumns = false;
     };
     auto args = std::make_shared<Args>();
     cmd->add_option("FILE", args->file, "Database file ('-' for standard input)")->required()->type_name("");
@@ -27,6 +28,9 @@ void registerSchemaCommand(CLI::App &app, AppContext &ctx) {
     cmd->add_option("--layout", args->layout, "'wide' (one column per field) or 'long' (one row per value)")
         ->capture_default_str()
         ->type_name("wide|long");
+    cmd->add_flag("--all-columns", args->allColumns,
+                  "Every field the file defines, also those without a name that are empty in every record "
+                  "(left out by default, with a warning)");
     cmd->callback([&ctx, args] {
         const SqlDialect dialect = parseDialect(args->dialect);
         if (args->layout != "wide" && args->layout != "long")
@@ -35,7 +39,11 @@ void registerSchemaCommand(CLI::App &app, AppContext &ctx) {
         TextDecoder decoder(ctx.encoding); // an unknown name is a usage error before any file is read
         auto session = ctx.openDatabase(args->file);
         decoder = ctx.decoderFor(session->file());
-        const TableInfo table = describeTable(*session, decoder);
+        // The columns export creates: a field without a name that no record fills is left out.
+        const ColumnChoice choice = chooseColumns(*session, args->allColumns);
+        const TableInfo table = describeTable(*session, decoder, choice);
+        if (const std::string leftOut = leftOutWarning(choice); !leftOut.empty())
+            ctx.warn(session->file().name() + ": " + leftOut);
         const std::string name = args->table.empty() ? table.name : args->table;
         if (name.empty()) throw UsageError("the table name must not be empty");
         if (layout == Layout::Wide) checkColumns(table, dialect, columnLimit(dialect));

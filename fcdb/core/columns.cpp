@@ -92,4 +92,15 @@ std::string leftOutWarning(const ColumnChoice &choice) {
            " empty in every record and " + (one ? "is" : "are") + " left out (--all-columns keeps them)";
 }
 
+void keepChosen(std::vector<std::string> &record, const ColumnChoice &choice) {
+    if (choice.leftOut == 0) return;
+    std::size_t out = 0;
+    for (const std::size_t i : choice.kept) {
+        if (i >= record.size()) break;
+        if (out != i) record[out] = std::move(record[i]); // kept is ascending: out <= i
+        ++out;
+    }
+    record.resize(out);
+}
+
 } // namespace fcdb

@@ -35,4 +35,8 @@ ColumnChoice chooseColumns(FilterSession &session, bool keepAll);
 // in every record and are left out (--all-columns keeps them)"); empty when none are.
 std::string leftOutWarning(const ColumnChoice &choice);
 
+// Keeps in record, in place, only the values of the fields choice keeps (nothing to do when it
+// leaves none out): for readers that hand records on whole, as the pager does.
+void keepChosen(std::vector<std::string> &record, const ColumnChoice &choice);
+
 } // namespace fcdb

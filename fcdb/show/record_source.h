@@ -2,6 +2,7 @@
 // the page-position logic can be driven by a scripted source in tests as well as by the filter.
 #pragma once
 
+#include "core/columns.h"
 #include "core/session.h"
 
 namespace fcdb::show {
@@ -27,12 +28,14 @@ public:
     virtual bool readRecordAt(int32_t offset, RawRecord &out) = 0;
 };
 
-// The real thing: a session opened on a file.
+// The real thing: a session opened on a file. Given a choice of columns (chooseColumns), its
+// records carry only the fields the choice keeps; the choice must outlive the source.
 class SessionSource : public RecordSource {
 public:
-    explicit SessionSource(FilterSession &session) : session_(session) {}
+    explicit SessionSource(FilterSession &session, const ColumnChoice *choice = nullptr)
+        : session_(session), choice_(choice) {}
     Position start() override { return session_.start(); }
-    bool next(RawRecord &out) override { return session_.next(out); }
+    bool next(RawRecord &out) override { return chosen(session_.next(out), out); }
     bool atEnd() const override { return session_.atEnd(); }
     Position tell() override { return session_.tell(); }
     bool seek(const Position &pos) override {
@@ -40,10 +43,18 @@ public:
         session_.seek(pos);
         return true;
     }
-    bool readRecordAt(int32_t offset, RawRecord &out) override { return session_.readRecordAt(offset, out); }
+    bool readRecordAt(int32_t offset, RawRecord &out) override {
+        return chosen(session_.readRecordAt(offset, out), out);
+    }
 
 private:
+    bool chosen(bool got, RawRecord &out) const {
+        if (got && choice_) keepChosen(out, *choice_);
+        return got;
+    }
+
     FilterSession &session_;
+    const ColumnChoice *choice_;
 };
 
 } // namespace fcdb::show

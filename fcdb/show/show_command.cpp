@@ -27,6 +27,7 @@ struct ShowArgs {
     std::size_t from = 1;
     std::optional<std::size_t> limit;
     bool noPager = false;
+    bool allColumns = false;
 };
 
 bool allDigits(const std::string &v) { return !v.empty() && v.find_first_not_of("0123456789") == std::string::npos; }
@@ -53,22 +54,26 @@ bool hasKeyboard() {
 
 // What export says of the file, from a session of its own that reads every record once: the
 // pager reads back and forth, and only as far as it shows, so its own counts are not the file's.
-void warnAsExportDoes(AppContext &ctx, const FilterSession &shown) {
+void warnAsExportDoes(AppContext &ctx, const FilterSession &shown, const ColumnChoice &choice) {
     if (ctx.quiet) return;
     FilterSession all(ctx.filter(), shown.sharedFile());
     all.open();
     RawRecord record;
     while (all.next(record)) {}
     for (const auto &w : all.warnings()) ctx.warn(shown.file().name() + ": " + w);
+    if (const std::string leftOut = leftOutWarning(choice); !leftOut.empty())
+        ctx.warn(shown.file().name() + ": " + leftOut);
 }
 
 void runShow(AppContext &ctx, const ShowArgs &args) {
     TextDecoder decoder(ctx.encoding); // an unknown name is a usage error before any file is read
     auto session = ctx.openDatabase(args.file);
     decoder = ctx.decoderFor(session->file());
-    show::SessionSource source(*session);
+    // The columns export gives: chosen before the pager reads, as the choice rewinds the session.
+    const ColumnChoice choice = chooseColumns(*session, args.allColumns);
+    show::SessionSource source(*session, &choice);
     show::RecordPager pager(source, session->file().name());
-    show::TableFormat table(describeTable(*session, decoder));
+    show::TableFormat table(describeTable(*session, decoder, choice));
     const int claimed = session->header().recordCount;
     const std::string &name = session->file().name();
 
@@ -76,7 +81,7 @@ void runShow(AppContext &ctx, const ShowArgs &args) {
         show::runViewer(pager, table, decoder,
                         {std::filesystem::path(name).filename().string(), args.from - 1, claimed});
         // Once the terminal is given back, where they stay to be read.
-        warnAsExportDoes(ctx, *session);
+        warnAsExportDoes(ctx, *session, choice);
         return;
     }
     OutputFile out("-");
@@ -86,7 +91,7 @@ void runShow(AppContext &ctx, const ShowArgs &args) {
     if (printed == 0 && (!args.limit || *args.limit > 0))
         ctx.warn(name + ": no record " + std::to_string(args.from) + "; the file has " +
                  std::to_string(pager.countAll()) + " records");
-    warnAsExportDoes(ctx, *session);
+    warnAsExportDoes(ctx, *session, choice);
 }
 
 } // namespace
@@ -102,6 +107,9 @@ void registerShowCommand(CLI::App &app, AppContext &ctx) {
     cmd->add_option("--limit", args->limit, "Number of records to print (default: all from --from on)")
         ->check(CLI::Validator(recordCount, "M>=0"));
     cmd->add_flag("--no-pager", args->noPager, "Print the table even on a terminal");
+    cmd->add_flag("--all-columns", args->allColumns,
+                  "Every field the file defines, also those without a name that are empty in every record "
+                  "(left out by default, with a warning)");
     cmd->footer("Viewer keys: space/f/PgDn next page, b/PgUp previous page, g first, G last record,\n"
                 ":N or N then Enter record N, j/k or Down/Up one record, h/l or Left/Right one column,\n"
                 "0/Home first, $/End last column, Enter all fields of the selected record (q back),\n"

@@ -137,6 +137,36 @@ TEST(SqlSchema, QuotesNamesForEachDialect) {
     EXPECT_EQ(r.err, "fcdb: unknown SQL dialect 'oracle' (sqlite, postgresql, mysql)\n");
 }
 
+// schema creates the columns export creates: a field without a name that no record fills is
+// left out with export's warning, and --all-columns keeps it.
+TEST(SqlSchema, CreatesTheColumnsOfTheExport) {
+    TempDir dir;
+    fcw::Database db;
+    db.newVariant = true;
+    // Fields 2 and 4 have no name; only field 4 is ever filled.
+    db.formItems = {fcw::Cat({fcw::Name("A"), fcw::Plain(":__")}), fcw::Plain("Note:"),
+                    fcw::Cat({fcw::Name("C"), fcw::Plain(":__")}), fcw::Plain("More:")};
+    db.records = {{fcw::Plain("1"), fcw::Plain(""), fcw::Plain("3"), fcw::Plain("")},
+                  {fcw::Plain("4"), fcw::Plain(""), fcw::Plain("6"), fcw::Plain("x")}};
+    const std::string file = writeDatabase(dir / "unnamed.fcdb", db).string();
+    for (const std::vector<std::string> &flags : {std::vector<std::string>{}, {"--all-columns"}}) {
+        SCOPED_TRACE(flags.empty() ? "default" : flags[0]);
+        const fs::path ref = dir / ("ref" + std::to_string(flags.size()) + ".sqlite");
+        std::vector<std::string> exportArgs = {fcdbPath(), "export", file, "-f", "sqlite", "-o", ref.string()};
+        std::vector<std::string> schemaArgs = {fcdbPath(), "schema", file};
+        exportArgs.insert(exportArgs.end(), flags.begin(), flags.end());
+        schemaArgs.insert(schemaArgs.end(), flags.begin(), flags.end());
+        const auto exported = run(exportArgs);
+        ASSERT_EQ(exported.exitCode, 0) << exported.err;
+        const auto r = run(schemaArgs);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, sqlite3(ref, "SELECT sql || ';' FROM sqlite_master"));
+        EXPECT_EQ(r.out.find("Field 2") == std::string::npos, flags.empty()) << r.out;
+        EXPECT_NE(r.out.find("Field 4"), std::string::npos) << r.out;
+        EXPECT_EQ(r.err, exported.err);
+    }
+}
+
 // A file wider than SQLite's 2000 columns: the wide layout is refused with what to do, the long
 // layout takes it.
 TEST(SqlWide, MoreFieldsThanColumnsNeedTheLongLayout) {

@@ -141,6 +141,43 @@ TEST(ShowCommand, PrintsTheFilesWarningsAsExportDoesForAnyRange) {
     EXPECT_EQ(run({fcdbPath(), "-q", "show", file, "--limit", "1"}).err, "");
 }
 
+// show gives the columns export gives: a field without a name that no record fills is left out
+// with export's warning, and --all-columns keeps it, as it does for export.
+TEST(ShowCommand, LeavesOutTheColumnsExportLeavesOut) {
+    TempDir dir;
+    fcw::Database db;
+    db.newVariant = true;
+    // Fields 2 and 4 have no name; only field 4 is ever filled.
+    db.formItems = {fcw::Cat({fcw::Name("A"), fcw::Plain(":__")}), fcw::Plain("Note:"),
+                    fcw::Cat({fcw::Name("C"), fcw::Plain(":__")}), fcw::Plain("More:")};
+    db.records = {{fcw::Plain("1"), fcw::Plain(""), fcw::Plain("3"), fcw::Plain("")},
+                  {fcw::Plain("4"), fcw::Plain(""), fcw::Plain("6"), fcw::Plain("x")}};
+    const std::string file = writeDatabase(dir / "unnamed.fcdb", db).string();
+    for (const std::vector<std::string> &flags : {std::vector<std::string>{}, {"--all-columns"}}) {
+        SCOPED_TRACE(flags.empty() ? "default" : flags[0]);
+        std::vector<std::string> exportArgs = {fcdbPath(), "export", file}, showArgs = {fcdbPath(), "show", file};
+        exportArgs.insert(exportArgs.end(), flags.begin(), flags.end());
+        showArgs.insert(showArgs.end(), flags.begin(), flags.end());
+        const RunResult exported = run(exportArgs);
+        ASSERT_EQ(exported.exitCode, 0) << exported.err;
+        const auto csv = parseCsv(exported.out);
+        ASSERT_EQ(csv.size(), 3u);
+        EXPECT_EQ(csv[0].size(), flags.empty() ? 3u : 4u);
+        const RunResult shown = run(showArgs);
+        ASSERT_EQ(shown.exitCode, 0) << shown.err;
+        EXPECT_EQ(shown.err, exported.err);
+        const ShownTable table = parseShownTable(shown.out);
+        ASSERT_EQ(table.header.size(), csv[0].size() + 1);
+        ASSERT_EQ(table.rows.size(), 2u);
+        for (std::size_t col = 0; col < csv[0].size(); ++col) {
+            EXPECT_TRUE(showsValue(table.header[col + 1], csv[0][col], table.widths[col + 1])) << csv[0][col];
+            for (std::size_t r = 0; r < 2; ++r)
+                EXPECT_TRUE(showsValue(table.rows[r][col + 1], csv[r + 1][col], table.widths[col + 1]))
+                    << "record " << r + 1 << " " << csv[0][col];
+        }
+    }
+}
+
 TEST(ShowCommand, RefusesBadInputAndBadRanges) {
     TempDir dir;
     const fs::path notes = dir / "notes.txt";
