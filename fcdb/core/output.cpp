@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -20,7 +21,9 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <string_view>
 
 namespace fcdb {
 
@@ -141,6 +144,42 @@ bool processEnded(pid_t pid, unsigned long long start) {
     return start != 0 && now != 0 && now != start; // the number belongs to a newer process
 }
 
+// A temporary file's name taken apart: the output's name (as temporaryPattern shortens it) and,
+// unless it is of the older naming ".NAME.fcdb-XXXXXX", the process that made it.
+struct TemporaryName {
+    std::string_view target;
+    bool hasOwner = false;
+    unsigned long long pid = 0, start = 0;
+};
+
+// Digits at the front of s, taken off it with the '-' after them; false when there are none.
+bool takeNumber(std::string_view &s, unsigned long long &n) {
+    std::size_t k = 0;
+    n = 0;
+    while (k < s.size() && k < 19 && s[k] >= '0' && s[k] <= '9') n = n * 10 + static_cast<unsigned>(s[k++] - '0');
+    if (k == 0 || k == s.size() || s[k] != '-') return false;
+    s.remove_prefix(k + 1);
+    return true;
+}
+
+std::optional<TemporaryName> parseTemporaryName(std::string_view name) noexcept {
+    // mkostemp's six characters are letters and digits, never a '.' or '-': the mark is the last.
+    const std::size_t mark = name.rfind(kTempMark);
+    if (name.size() < 2 || name[0] != '.' || mark == std::string_view::npos || mark < 2) return std::nullopt;
+    TemporaryName t;
+    t.target = name.substr(1, mark - 1);
+    std::string_view rest = name.substr(mark + sizeof kTempMark - 1);
+    std::string_view owner = rest;
+    if (takeNumber(owner, t.pid) && takeNumber(owner, t.start)) {
+        t.hasOwner = true;
+        rest = owner;
+    }
+    if (rest.size() != 6 ||
+        !std::all_of(rest.begin(), rest.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
+        return std::nullopt;
+    return t;
+}
+
 // Removes the temporary files that ended processes left in folder, once per folder and process.
 // Nothing here may throw: it is tidying, and the output goes ahead whatever it finds.
 void removeDeadTemporaries(const std::string &folder) noexcept {
@@ -156,18 +195,9 @@ void removeDeadTemporaries(const std::string &folder) noexcept {
     if (!dir) return;
     while (const dirent *entry = ::readdir(dir)) {
         const char *name = entry->d_name;
-        if (name[0] != '.') continue;
-        const char *mark = std::strstr(name, kTempMark);
-        while (mark && std::strstr(mark + 1, kTempMark)) mark = std::strstr(mark + 1, kTempMark);
-        if (!mark) continue;
-        char *end = nullptr;
-        const char *at = mark + sizeof kTempMark - 1;
-        const unsigned long pid = std::strtoul(at, &end, 10);
-        if (end == at || *end != '-' || pid == 0 || pid > 0x7fffffff) continue;
-        at = end + 1;
-        const unsigned long long start = std::strtoull(at, &end, 10);
-        if (end == at || *end != '-' || std::strlen(end + 1) != 6) continue;
-        if (!processEnded(static_cast<pid_t>(pid), start)) continue;
+        const std::optional<TemporaryName> t = parseTemporaryName(name);
+        if (!t || !t->hasOwner || t->pid == 0 || t->pid > 0x7fffffff) continue;
+        if (!processEnded(static_cast<pid_t>(t->pid), t->start)) continue;
         ::unlinkat(::dirfd(dir), name, 0);
     }
     ::closedir(dir);
@@ -208,6 +238,26 @@ std::string linkUnderTemporaryName(int fd, const std::string &target, const std:
 constexpr std::size_t kHugePage = 2 << 20;
 
 } // namespace
+
+std::vector<std::string> temporariesOf(const std::string &folder, const std::vector<std::string> &targets) {
+    std::set<std::string_view> wanted(targets.begin(), targets.end());
+    std::vector<std::string> found;
+    const std::unique_ptr<DIR, int (*)(DIR *)> dir(::opendir(folder.empty() ? "." : folder.c_str()), ::closedir);
+    if (!dir) return found;
+    while (const dirent *entry = ::readdir(dir.get())) {
+        const std::string_view name = entry->d_name;
+        const std::optional<TemporaryName> t = parseTemporaryName(name);
+        if (!t) continue;
+        // A name of the 255 bytes a name may have is one whose target temporaryPattern shortened.
+        bool match = wanted.count(t->target) > 0;
+        if (!match && name.size() == 255) {
+            const auto at = wanted.lower_bound(t->target);
+            match = at != wanted.end() && at->starts_with(t->target);
+        }
+        if (match) found.emplace_back(name);
+    }
+    return found;
+}
 
 void refuseInputAsOutput(const FileBytes &input, const std::string &path) {
     if (!input.identity()) return;

@@ -144,6 +144,12 @@ private:
 // reads. Standard output ("-" or "") is checked too, when it is redirected to a file.
 void refuseInputAsOutput(const FileBytes &input, const std::string &path);
 
+// The names in folder of temporary files made for outputs there named as in targets (file names,
+// without folders), by any process, living or not: ".TARGET.fcdb-PID-START-XXXXXX" (TARGET
+// shortened when the whole would pass the 255 bytes a name may have), or ".TARGET.fcdb-XXXXXX"
+// as older versions named them. Empty when the folder cannot be read.
+std::vector<std::string> temporariesOf(const std::string &folder, const std::vector<std::string> &targets);
+
 // Installs the signal handlers that remove pending temporary files; called once by main.
 void installOutputCleanup();
 

@@ -51,7 +51,7 @@ except Exception as e:  # the package is unusable without its filter
 
 def open(  # noqa: A001 - the package's entry point, as io.open
     source: Source, encoding: str = "auto", *, strict: bool = False, all_records: bool = False,
-    recover: bool = False
+    recover: bool = False, all_columns: bool = False
 ) -> Database:
     """Opens a database and returns a Database (also a context manager).
 
@@ -65,7 +65,10 @@ def open(  # noqa: A001 - the package's entry point, as io.open
     strict: any warning is an error (FormatError), as fcdb's --strict: at open for what the
     header and the form show, at the end of a read through the data (iteration, to_pandas) for
     the rest. all_records: an old-variant file is read on along its record chain past the
-    header's record count, as fcdb's --all-records.
+    header's record count, as fcdb's --all-records. all_columns: every field is a column, as
+    fcdb's --all-columns; by default a field that has no name and is empty in every record is
+    left out, as fcdb export leaves it out, with a warning that says how many (a damaged header
+    can count thousands of fields more than the form names).
     recover: read a damaged, truncated or header-less file as `fcdb recover` does: the records
     that are intact (or found unlinked) come out, and Database.report tells what was recovered
     and what is damaged. A file of which nothing can be recovered still raises FormatError.
@@ -76,8 +79,9 @@ def open(  # noqa: A001 - the package's entry point, as io.open
     """
     encoding = _iconv_encoding(encoding)
     strict, all_records, recover = bool(strict), bool(all_records), bool(recover)
+    all_columns = bool(all_columns)
     if isinstance(source, str) or hasattr(source, "__fspath__"):
-        return _fcfilter._open_path(_os.fspath(source), encoding, strict, all_records, recover)
+        return _fcfilter._open_path(_os.fspath(source), encoding, strict, all_records, recover, all_columns)
     name = None
     if hasattr(source, "read") and not isinstance(source, (bytes, bytearray, memoryview)):
         data = source.read()
@@ -96,7 +100,7 @@ def open(  # noqa: A001 - the package's entry point, as io.open
         ) from None
     if not view.c_contiguous:
         view = memoryview(view.tobytes())
-    return _fcfilter._open_bytes(view.cast("B"), encoding, strict, all_records, name, recover)
+    return _fcfilter._open_bytes(view.cast("B"), encoding, strict, all_records, name, recover, all_columns)
 
 
 def read_fcdb(
@@ -109,6 +113,7 @@ def read_fcdb(
     strict: bool = False,
     all_records: bool = False,
     recover: bool = False,
+    all_columns: bool = False,
 ) -> "pandas.DataFrame":
     """Reads a database into a pandas.DataFrame, as pandas.read_stata and pandas.read_sas read
     their files: one row per record, the columns of Database.columns, every value a str.
@@ -117,10 +122,11 @@ def read_fcdb(
     nrows: the first nrows records only. usecols: the columns to keep, by name or position, or
     a callable given each column's name, keeping the file's order (as pandas' usecols).
     index_col: a column (name or position among those kept), or a list of them, to become the
-    frame's index. encoding, strict, all_records, recover: as fcfilter.open. The file's warnings go
-    through Python's warnings module (FormatWarning).
+    frame's index. encoding, strict, all_records, recover, all_columns: as fcfilter.open. The
+    file's warnings go through Python's warnings module (FormatWarning).
     """
-    with open(path_or_buffer, encoding, strict=strict, all_records=all_records, recover=recover) as db:
+    with open(path_or_buffer, encoding, strict=strict, all_records=all_records, recover=recover,
+              all_columns=all_columns) as db:
         frame = db.to_pandas(nrows=nrows, usecols=usecols)
     if index_col is not None:
         keys = list(index_col) if isinstance(index_col, (list, tuple)) else [index_col]

@@ -91,6 +91,8 @@ fcdb::FormatOptions formatOptions(const py::dict &d) {
             o.strict = value.cast<bool>();
         else if (k == "all_records")
             o.allRecords = value.cast<bool>();
+        else if (k == "all_columns")
+            o.allColumns = value.cast<bool>();
         else
             throw fcdb::UsageError("unknown conversion option '" + k + "'");
     }

@@ -112,15 +112,17 @@ void refuseWarnings(const fcdb::FilterSession &session) {
 
 } // namespace
 
-std::vector<std::string> sessionWarnings(const fcdb::FilterSession &session) {
+std::vector<std::string> sessionWarnings(const fcdb::FilterSession &session, const fcdb::ColumnChoice &choice) {
     std::vector<std::string> out;
     for (const auto &w : session.warnings()) out.push_back(session.file().name() + ": " + w);
+    if (const std::string leftOut = fcdb::leftOutWarning(choice); !leftOut.empty())
+        out.push_back(session.file().name() + ": " + leftOut);
     return out;
 }
 
 RecordStream::RecordStream(std::shared_ptr<const fcdb::FileBytes> file, const std::string &encoding,
                            ReadOptions options, std::shared_ptr<ReadFacts> facts, int rows,
-                           const std::string &rowsWarning)
+                           const std::string &rowsWarning, std::optional<fcdb::ColumnChoice> choice)
     : decoder_(encoding), options_(options), facts_(std::move(facts)) {
     try {
         session_ = std::make_unique<fcdb::FilterSession>(filter(), std::move(file));
@@ -136,15 +138,28 @@ RecordStream::RecordStream(std::shared_ptr<const fcdb::FileBytes> file, const st
     // What the header and the form say is known now: a strict read of a file whose header
     // claims thousands of fields fails before it reads a record, as fcdb's strict export does.
     if (options_.strict) refuseWarnings(*session_);
-    const fcdb::TableInfo table = fcdb::describeTable(*session_, decoder_);
+    columnChoice_ = choice ? std::move(*choice)
+                           : asFormatFailure([&] { return fcdb::chooseColumns(*session_, options_.allColumns); });
+    if (const std::string leftOut = fcdb::leftOutWarning(columnChoice_); options_.strict && !leftOut.empty())
+        throw FormatFailure(session_->file().name() + ": " + leftOut);
+    const fcdb::TableInfo table = fcdb::describeTable(*session_, decoder_, columnChoice_);
     columns_ = table.columns;
-    for (const auto &f : session_->fields()) fields_.push_back({decoder_.toUtf8(f.name), f.width});
+    for (const std::size_t i : columnChoice_.kept) {
+        const fcdb::FieldDef &f = session_->fields()[i];
+        fields_.push_back({decoder_.toUtf8(f.name), f.width});
+    }
+}
+
+std::vector<std::string> RecordStream::allFieldNames() {
+    std::vector<std::string> names;
+    for (const auto &f : session_->fields()) names.push_back(decoder_.toUtf8(f.name));
+    return names;
 }
 
 void RecordStream::end() {
     ended_ = true;
     if (options_.strict) refuseWarnings(*session_);
-    if (facts_) facts_->noteEnd(sessionWarnings(*session_));
+    if (facts_) facts_->noteEnd(sessionWarnings(*session_, columnChoice_));
 }
 
 void RecordStream::decode(fcdb::RawRecord &raw) {
@@ -162,6 +177,7 @@ bool RecordStream::read(std::vector<Record> &out, std::size_t max) {
             end();
             return false;
         }
+        fcdb::keepChosen(raw, columnChoice_);
         decode(raw);
         out.push_back(std::move(raw));
         raw = {};
@@ -178,7 +194,17 @@ bool RecordStream::read(TextChunk &out, std::size_t max) {
             return false;
         }
         const std::size_t base = out.text.size();
-        if (fcdb::isAscii(text_.text())) {
+        if (columnChoice_.leftOut) {
+            // Only the chosen fields, one value at a time.
+            for (const std::size_t i : columnChoice_.kept) {
+                const std::string_view value = text_[i];
+                if (fcdb::isAscii(value))
+                    out.text.append(value);
+                else
+                    out.text.append(decoder_.toUtf8(value));
+                out.ends.push_back(out.text.size());
+            }
+        } else if (fcdb::isAscii(text_.text())) {
             // Nearly every record: its texts are their own UTF-8, copied as one piece.
             out.text.append(text_.text());
             for (std::size_t i = 0; i < text_.size(); ++i) out.ends.push_back(base + text_.end(i));
@@ -222,7 +248,8 @@ Database::Database(std::shared_ptr<const fcdb::FileBytes> file, std::string enco
         }
     }
     // Opened once here so that a file the filter refuses fails at open, as fcdb does (strict:
-    // also one whose header or form shows warnings). The pager reads its session directly,
+    // also one whose header or form shows warnings), and the columns chosen once, as fcdb
+    // export chooses them: every later stream reads by this choice. The pager reads its session directly,
     // seeking back and forth, so the end it meets says nothing of a read in file order: it
     // neither notes the facts nor refuses warnings there.
     paged_ = std::make_unique<RecordStream>(file_, encoding_, options_, nullptr, rows_, rowsWarning_);
@@ -237,15 +264,15 @@ Database::Database(std::shared_ptr<const fcdb::FileBytes> file, std::string enco
     }
     if (options_.recover) {
         // As fcdb recover's report: the field names as the encoding decodes them.
-        report["fields"] = nlohmann::json::array();
-        for (const auto &f : paged_->fields()) report["fields"].push_back(f.name);
+        report["fields"] = paged_->allFieldNames();
         report["encoding"] = fcdb::choiceJson(choice);
         report_ = report.dump();
     }
+    columnChoice_ = paged_->columnChoice();
     fields_ = paged_->fields();
     columns_ = paged_->columns();
     header_ = paged_->header();
-    source_ = std::make_unique<fcdb::show::SessionSource>(paged_->session());
+    source_ = std::make_unique<fcdb::show::SessionSource>(paged_->session(), &columnChoice_);
     pager_ = std::make_unique<fcdb::show::RecordPager>(*source_, file_->name());
 }
 
@@ -268,7 +295,8 @@ std::unique_ptr<RecordStream> Database::stream(ReadOptions options) const {
     }
     // Opened outside the lock: the stream keeps the bytes alive, and a records() call on
     // another thread need not wait for this open.
-    return std::make_unique<RecordStream>(std::move(file), encoding_, options, facts_, rows_, rowsWarning_);
+    return std::make_unique<RecordStream>(std::move(file), encoding_, options, facts_, rows_, rowsWarning_,
+                                          columnChoice_);
 }
 
 std::vector<std::string> Database::warnings() {

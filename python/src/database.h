@@ -3,6 +3,7 @@
 // export. Nothing here touches Python, so all of it runs with the GIL released.
 #pragma once
 
+#include "core/columns.h"
 #include "core/encoding.h"
 #include "core/input.h"
 #include "core/plugin.h"
@@ -53,6 +54,9 @@ struct ReadOptions {
     bool allRecords = false;
     // Read what fcdb recover gets out of a damaged file: the records of its repaired image.
     bool recover = false;
+    // Every field, also those that have no name and are empty in every record (which are left
+    // out otherwise, with a warning, as fcdb export leaves them out).
+    bool allColumns = false;
 };
 
 // Loads the filter once for the whole process (every Database shares it); throws fcdb::FileError
@@ -88,19 +92,25 @@ private:
     bool reported_ = false;
 };
 
-// A filter session opened on a file: decoded field names, columns and records in file order.
-// One thread at a time.
+// A filter session opened on a file: decoded field names, columns and records in file order, of
+// the fields a choice of columns keeps. One thread at a time.
 class RecordStream {
 public:
     // Opens a session; throws FormatFailure naming the file and what is wrong with it (with
-    // strict, also what the header and the form show that the records will not carry). rows,
-    // when not negative, is the number of records a recovered image holds for real, and
-    // rowsWarning, when not empty, the warning that goes first (an empty database's).
+    // strict, also what the header and the form show that the records will not carry, and the
+    // fields left out). rows, when not negative, is the number of records a recovered image
+    // holds for real, and rowsWarning, when not empty, the warning that goes first (an empty
+    // database's). choice: the columns, as another stream over the file chose them; nullopt
+    // chooses them here as fcdb export does (chooseColumns, reading the records once when some
+    // field has no name).
     RecordStream(std::shared_ptr<const fcdb::FileBytes> file, const std::string &encoding, ReadOptions options,
-                 std::shared_ptr<ReadFacts> facts, int rows = -1, const std::string &rowsWarning = {});
+                 std::shared_ptr<ReadFacts> facts, int rows = -1, const std::string &rowsWarning = {},
+                 std::optional<fcdb::ColumnChoice> choice = std::nullopt);
 
+    // The fields and columns the choice keeps.
     const std::vector<FieldInfo> &fields() const { return fields_; }
     const std::vector<std::string> &columns() const { return columns_; }
+    const fcdb::ColumnChoice &columnChoice() const { return columnChoice_; }
     const fcdb::HeaderFacts &header() const { return session_->header(); }
     // The code page the stream reads in, and how "auto" chose it.
     const fcdb::EncodingChoice &encodingChoice() const { return choice_; }
@@ -111,8 +121,11 @@ public:
     bool read(std::vector<Record> &out, std::size_t max);
     // The same into one buffer: appends up to max records to out.
     bool read(TextChunk &out, std::size_t max);
-    // Decodes a record in place, as the export pipeline does.
+    // Decodes a record in place, as the export pipeline does (of the chosen fields only: the
+    // pager's source hands on no others).
     void decode(fcdb::RawRecord &raw);
+    // Every field's name, decoded, whatever the choice leaves out (for a recovery report).
+    std::vector<std::string> allFieldNames();
     fcdb::FilterSession &session() { return *session_; }
 
 private:
@@ -123,6 +136,7 @@ private:
     ReadOptions options_;
     std::unique_ptr<fcdb::FilterSession> session_;
     std::shared_ptr<ReadFacts> facts_;
+    fcdb::ColumnChoice columnChoice_;
     std::vector<FieldInfo> fields_;
     std::vector<std::string> columns_;
     bool ended_ = false;
@@ -141,7 +155,7 @@ public:
     Database(std::shared_ptr<const fcdb::FileBytes> file, std::string encoding, ReadOptions options);
 
     // These stay readable after close(); callers check requireOpen() first where a closed
-    // database must refuse.
+    // database must refuse. fields and columns are those the choice of columns keeps.
     const std::vector<FieldInfo> &fields() const { return fields_; }
     const std::vector<std::string> &columns() const { return columns_; }
     bool newVariant() const { return header_.newVariant; }
@@ -188,6 +202,7 @@ private:
     std::string guess_;
     ReadOptions options_;
     std::shared_ptr<ReadFacts> facts_;
+    fcdb::ColumnChoice columnChoice_; // made once, by the first stream; every later one reads by it
     std::vector<FieldInfo> fields_;
     std::vector<std::string> columns_;
     fcdb::HeaderFacts header_;
@@ -201,7 +216,7 @@ private:
 };
 
 // Builds the warnings fcdb prints for a session that has read to its end (without fcdb's
-// "fcdb: warning: " prefix).
-std::vector<std::string> sessionWarnings(const fcdb::FilterSession &session);
+// "fcdb: warning: " prefix): the session's, then that of the fields choice leaves out.
+std::vector<std::string> sessionWarnings(const fcdb::FilterSession &session, const fcdb::ColumnChoice &choice = {});
 
 } // namespace fcpy

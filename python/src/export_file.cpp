@@ -62,7 +62,8 @@ ExportOutcome exportFile(const std::string &source, const std::string &output, c
         outcome.records = r.records;
         if (choice.guess && choice.guess->warning)
             outcome.warnings.push_back(session->file().name() + ": " + *choice.guess->warning);
-        for (auto &w : sessionWarnings(*session)) outcome.warnings.push_back(std::move(w));
+        // Every warning fcdb convert prints for the file: the session's, the writer's, the fields left out.
+        for (const auto &w : r.warnings) outcome.warnings.push_back(session->file().name() + ": " + w);
         return outcome;
     } catch (const fcdb::FileError &e) {
         // The pipeline reports both sides with one type; the output's messages start with its

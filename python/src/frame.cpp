@@ -26,7 +26,12 @@ namespace fcpy {
 namespace {
 
 constexpr std::size_t kChunkRecords = 1024;
+// A chunk holds this many values at most: a file of thousands of fields (all_columns) reads a
+// few records a chunk rather than buffers of hundreds of megabytes.
+constexpr std::size_t kChunkValues = std::size_t{1} << 16;
 constexpr std::size_t kChunksAhead = 8; // how far the reader may run ahead of the caller
+// The frame's first array holds this many cells at most; it grows as the records come.
+constexpr std::size_t kFirstCells = std::size_t{1} << 24;
 
 // The reading thread. Filled chunks go to the caller in order and come back to be filled again,
 // so their buffers are allocated once for the whole file.
@@ -34,7 +39,9 @@ class Reader {
 public:
     // Reads limit records at most (every one when nullopt).
     Reader(std::unique_ptr<RecordStream> stream, std::optional<std::size_t> limit)
-        : stream_(std::move(stream)), limit_(limit) {
+        : stream_(std::move(stream)), limit_(limit),
+          chunkRecords_(std::clamp<std::size_t>(kChunkValues / std::max<std::size_t>(1, stream_->columns().size()), 1,
+                                                kChunkRecords)) {
         thread_ = std::thread([this] { run(); });
     }
     ~Reader() {
@@ -94,7 +101,7 @@ private:
                         spare_.pop_back();
                     }
                 }
-                std::size_t want = kChunkRecords;
+                std::size_t want = chunkRecords_;
                 if (limit_) {
                     want = std::min(want, *limit_ - read_);
                     if (want == 0) break;
@@ -117,6 +124,7 @@ private:
 
     std::unique_ptr<RecordStream> stream_;
     const std::optional<std::size_t> limit_;
+    const std::size_t chunkRecords_;
     std::size_t read_ = 0; // records read, by the reading thread only
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -272,6 +280,7 @@ py::object toPandas(Database &db, std::optional<std::size_t> nrows,
     const auto claimed = static_cast<std::size_t>(std::max(0, stream->header().recordCount));
     std::size_t rows = std::min<std::size_t>(claimed, stream->session().file().size() / 128 + 1);
     if (nrows) rows = std::min(rows, *nrows);
+    rows = std::min(rows, kFirstCells / std::max<std::size_t>(1, c));
     py::module_ np = py::module_::import("numpy");
     py::module_ pd = py::module_::import("pandas");
     Cells cells(np, c, rows);

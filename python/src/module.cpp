@@ -11,6 +11,7 @@
 #include "py_text.h"
 
 #include "core/header.h"
+#include "core/output.h"
 #include "export/pipeline.h"
 
 #include <pybind11/pybind11.h>
@@ -245,11 +246,12 @@ std::optional<std::size_t> rowLimit(const py::object &nrows) {
     return static_cast<std::size_t>(n);
 }
 
-fcpy::ReadOptions readOptions(bool strict, bool allRecords, bool recover) {
+fcpy::ReadOptions readOptions(bool strict, bool allRecords, bool recover, bool allColumns) {
     fcpy::ReadOptions options;
     options.strict = strict;
     options.allRecords = allRecords;
     options.recover = recover;
+    options.allColumns = allColumns;
     return options;
 }
 
@@ -297,11 +299,12 @@ PYBIND11_MODULE(_fcfilter, m) {
                 for (const auto &f : live(db).fields()) out.append(field(py::str(f.name), f.width));
                 return out;
             },
-            "The fields, a list of fcfilter.Field (name, width), in file order.")
+            "The fields of the columns, a list of fcfilter.Field (name, width), in file order.")
         .def_property_readonly(
             "columns", [](fcpy::Database &db) { return live(db).columns(); },
             "The unique column names fcdb gives the fields: an empty name becomes 'Field N', a repeated\n"
-            "one gets ' 2', ' 3'... (compared without regard to case).")
+            "one gets ' 2', ' 3'... (compared without regard to case). As fcdb export, a field that has\n"
+            "no name and is empty in every record is left out (with a warning) unless all_columns.")
         .def_property_readonly(
             "variant", [](fcpy::Database &db) { return live(db).newVariant() ? "new" : "old"; },
             "The file's variant: 'new' or 'old'.")
@@ -340,6 +343,10 @@ PYBIND11_MODULE(_fcfilter, m) {
         .def_property_readonly(
             "all_records", [](fcpy::Database &db) { return live(db).options().allRecords; },
             "True when an old-variant file is read on past the header's record count, as fcdb's --all-records.")
+        .def_property_readonly(
+            "all_columns", [](fcpy::Database &db) { return live(db).options().allColumns; },
+            "True when every field is a column, also those without a name that are empty in every record,\n"
+            "as fcdb's --all-columns.")
         .def_property_readonly(
             "recover", [](fcpy::Database &db) { return live(db).options().recover; },
             "True when the file is read as fcdb recover reads it (opened with recover=True).")
@@ -422,18 +429,19 @@ PYBIND11_MODULE(_fcfilter, m) {
 
     m.def(
         "_open_path",
-        [](const py::object &path, const std::string &encoding, bool strict, bool allRecords, bool recover) {
+        [](const py::object &path, const std::string &encoding, bool strict, bool allRecords, bool recover,
+           bool allColumns) {
             const std::string p = fsPath(path);
             py::gil_scoped_release release;
             fcpy::checkEncoding(encoding);
             return std::make_shared<fcpy::Database>(fcpy::mapFile(p), encoding,
-                                                    readOptions(strict, allRecords, recover));
+                                                    readOptions(strict, allRecords, recover, allColumns));
         },
-        "path"_a, "encoding"_a, "strict"_a, "all_records"_a, "recover"_a = false);
+        "path"_a, "encoding"_a, "strict"_a, "all_records"_a, "recover"_a = false, "all_columns"_a = false);
     m.def(
         "_open_bytes",
         [](const py::buffer &data, const std::string &encoding, bool strict, bool allRecords, const py::object &name,
-           bool recover) {
+           bool recover, bool allColumns) {
             py::buffer_info info = data.request();
             const auto *p = static_cast<const unsigned char *>(info.ptr);
             std::vector<unsigned char> bytes(p, p + info.size * info.itemsize);
@@ -441,9 +449,9 @@ PYBIND11_MODULE(_fcfilter, m) {
             py::gil_scoped_release release;
             fcpy::checkEncoding(encoding);
             return std::make_shared<fcpy::Database>(fcdb::FileBytes::fromBytes(std::move(bytes), shown), encoding,
-                                                    readOptions(strict, allRecords, recover));
+                                                    readOptions(strict, allRecords, recover, allColumns));
         },
-        "data"_a, "encoding"_a, "strict"_a, "all_records"_a, "name"_a, "recover"_a = false,
+        "data"_a, "encoding"_a, "strict"_a, "all_records"_a, "name"_a, "recover"_a = false, "all_columns"_a = false,
         "A database over bytes held in memory; name (None: '<bytes>') is what messages call it.");
 
     m.def(
@@ -469,6 +477,24 @@ PYBIND11_MODULE(_fcfilter, m) {
     m.def(
         "_table_name", [](const py::object &path) { return fsText(fcdb::tableNameFor(fsPath(path))); }, "path"_a,
         "The name fcdb gives a file's table and outputs: its name without folders and extension.");
+    m.def(
+        "_temporaries_of",
+        [](const py::object &folder, const py::iterable &names) {
+            std::vector<std::string> targets;
+            for (py::handle n : names) targets.push_back(fsPath(py::reinterpret_borrow<py::object>(n)));
+            const std::string f = fsPath(folder);
+            std::vector<std::string> found;
+            {
+                py::gil_scoped_release release;
+                found = fcdb::temporariesOf(f, targets);
+            }
+            py::list out;
+            for (const auto &name : found) out.append(fsText(name));
+            return out;
+        },
+        "folder"_a, "names"_a,
+        "The names in folder of the temporary files fcdb makes for outputs there named as in names (by\n"
+        "any process, living or not).");
     m.def(
         "_looks_like_database",
         [](const py::object &path) {

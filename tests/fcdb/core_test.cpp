@@ -223,6 +223,30 @@ TEST(Output, CommitRenamesAndAnythingElseLeavesNoFile) {
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.csv"});
 }
 
+// The temporary files of outputs are found by the outputs' names, whichever process made them and
+// however long the name (a temporary name shortens it), and nothing else is.
+TEST(Output, TemporaryFilesAreFoundByTheOutputsTheyAreFor) {
+    TempDir dir;
+    const std::string longName(250, 'n');
+    OutputFile plain((dir / "out.csv").string()), longer((dir / longName).string());
+    plain.write("x");
+    longer.write("x");
+    std::vector<std::string> expected = dir.entries(); // the two outputs' own
+    ASSERT_EQ(expected.size(), 2u);
+    for (const std::string name : {".out.csv.fcdb-1-2-AbC123", ".out.csv.fcdb-XyZ789"}) {
+        writeBytes(dir / name, {1});
+        expected.push_back(name);
+    }
+    for (const std::string name : {".other.csv.fcdb-1-2-AbC123", "out.csv.fcdb-1-2-AbC123", ".out.csv.fcdb-1-2-AbC12",
+                                   ".out.csv.fcdb-1-2-Ab-123", ".out.csv.fcdb-1-2-AbC1234", ".out.csv"})
+        writeBytes(dir / name, {1});
+    std::vector<std::string> found = temporariesOf(dir.path().string(), {"out.csv", longName, "missing.csv"});
+    std::sort(found.begin(), found.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(found, expected);
+    EXPECT_TRUE(temporariesOf((dir / "no-such-folder").string(), {"out.csv"}).empty());
+}
+
 TEST(Output, FullDeviceAndUnwritableFolderAreClearErrors) {
     {
         OutputFile out("/dev/full");

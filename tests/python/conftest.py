@@ -53,9 +53,11 @@ def csv_table(data):
     return rows[0], [tuple(r) for r in rows[1:]]
 
 
-def fcdb_export_table(path, encoding="auto"):
-    """(columns, rows, warnings) of `fcdb export -f csv`; fails the test when fcdb refuses."""
-    rc, out, err = run_fcdb("--encoding", encoding, "export", "-f", "csv", "--all-columns", str(path))
+def fcdb_export_table(path, encoding="auto", all_columns=False):
+    """(columns, rows, warnings) of `fcdb export -f csv` (with --all-columns when all_columns);
+    fails the test when fcdb refuses."""
+    flags = ["--all-columns"] if all_columns else []
+    rc, out, err = run_fcdb("--encoding", encoding, "export", "-f", "csv", *flags, str(path))
     assert rc == 0, err
     columns, rows = csv_table(out)
     return columns, rows, fcdb_warnings(err)

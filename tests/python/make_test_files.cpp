@@ -1,9 +1,12 @@
 // make_test_files.cpp: writes the databases the Python package's tests read besides the bundled
 // examples and the hostile corpus, in both variants: values that look like numbers, dates or
 // missing values (which must stay the strings they are), enough records to cross the iterator's
-// chunks, characters above 0x7F for the code pages (and Danish names for their detection), a value longer than the
-// filter delivers, and (old variant) headers whose record count is wrong: one too many, and too few for the record
-// chain (which all_records reads on). Usage: make_test_files DIR.
+// chunks, characters above 0x7F for the code pages (and Danish names for their detection), a value
+// longer than the filter delivers, (old variant) headers whose record count is wrong: one too
+// many, and too few for the record chain (which all_records reads on), and fields that have no
+// name and are empty in every record: two in a form (and a file of that form that fills one of
+// them), 32,765 more than the form names in a header counting 32,767 fields (which all_columns
+// keeps). Usage: make_test_files DIR.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -88,6 +91,17 @@ fcw::Database Long(bool newVariant) {
     return db;
 }
 
+// Fields 2 and 4 have no name (a plain item ending in a colon); only field 4 is ever filled.
+fcw::Database Unnamed() {
+    fcw::Database db;
+    db.newVariant = true;
+    db.formItems = {fcw::Cat({fcw::Name("A"), fcw::Plain(":__")}), fcw::Plain("Note:"),
+                    fcw::Cat({fcw::Name("C"), fcw::Plain(":__")}), fcw::Plain("More:")};
+    db.records = {{fcw::Plain("1"), fcw::Plain(""), fcw::Plain("3"), fcw::Plain("")},
+                  {fcw::Plain("4"), fcw::Plain(""), fcw::Plain("6"), fcw::Plain("x")}};
+    return db;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -113,5 +127,13 @@ int main(int argc, char **argv) {
     shortCount.recordCount = 1;
     Put(dir / "short-count-old.fcdb", fcw::Write(shortCount).bytes);
     Put(dir / "few-danish-new.fcdb", fcw::Write(Danish(true, 2)).bytes);
+    fcw::Database unnamed = Unnamed();
+    Put(dir / "unnamed-new.fcdb", fcw::Write(unnamed).bytes);
+    unnamed.records[1][1] = fcw::Plain("y");
+    Put(dir / "unnamed-filled-new.fcdb", fcw::Write(unnamed).bytes);
+    fcw::Database manyFields = Form(true, {"A", "B"});
+    manyFields.records = {{fcw::Plain("1"), fcw::Plain("2")}, {fcw::Plain("3"), fcw::Plain("4")}};
+    manyFields.fieldCount = 32767;
+    Put(dir / "many-fields-new.fcdb", fcw::Write(manyFields).bytes);
     return 0;
 }

@@ -28,10 +28,10 @@ from conftest import (
 GENERATED = [f"{kind}-{v}.fcdb" for kind in ("strings", "codepage", "danish", "long") for v in ("new", "old")]
 
 
-def read_all(path, encoding="auto"):
+def read_all(path, encoding="auto", all_columns=False):
     """Everything the package says about a file, or the FormatError it raises."""
     try:
-        with fcfilter.open(path, encoding=encoding) as db:
+        with fcfilter.open(path, encoding=encoding, all_columns=all_columns) as db:
             return {
                 "columns": db.columns,
                 "rows": list(db),
@@ -46,14 +46,15 @@ def read_all(path, encoding="auto"):
         return {"error": str(e)}
 
 
-def check_agrees_with_fcdb(path, encoding="auto"):
-    got = read_all(path, encoding)
-    rc, out, err = run_fcdb("--encoding", encoding, "export", "-f", "csv", "--all-columns", str(path))
+def check_agrees_with_fcdb(path, encoding="auto", all_columns=False):
+    got = read_all(path, encoding, all_columns)
+    flags = ["--all-columns"] if all_columns else []
+    rc, out, err = run_fcdb("--encoding", encoding, "export", "-f", "csv", *flags, str(path))
     if rc != 0:
         assert got.get("error") == fcdb_error(err), path
         return
     assert "error" not in got, got["error"]
-    columns, rows, warnings = fcdb_export_table(path, encoding)
+    columns, rows, warnings = fcdb_export_table(path, encoding, all_columns)
     assert got["columns"] == columns
     assert got["rows"] == rows
     assert got["ranged"] == rows
@@ -63,7 +64,11 @@ def check_agrees_with_fcdb(path, encoding="auto"):
     assert all(isinstance(v, str) for v in frame.to_numpy().ravel())
     assert got["warnings"] == warnings
     info = fcdb_info(path)
-    assert got["fields"] == [(f["name"], f["width"]) for f in info["fields"]]
+    fields = [(f["name"], f["width"]) for f in info["fields"]]
+    if len(got["fields"]) != len(fields):  # those of the columns kept
+        every = read_all(path, encoding, all_columns=True)
+        fields = [f for f, c in zip(every["fields"], every["columns"]) if c in columns]
+    assert got["fields"] == fields
     assert got["variant"] == info["variant"]
     assert got["record_count"] == info["header_records"]
 
@@ -83,6 +88,35 @@ def test_generated_databases_read_as_fcdb_exports_them(test_files, name, encodin
 def test_hostile_names_and_texts_read_as_fcdb_exports_them(hostile_files, name):
     # Quotes, separators, markup, SQL, control characters; repeated and empty field names.
     check_agrees_with_fcdb(hostile_files / name)
+
+
+@pytest.mark.parametrize("all_columns", [False, True])
+@pytest.mark.parametrize("name, kept, left_out", [("unnamed-new.fcdb", 3, 1), ("many-fields-new.fcdb", None, None)])
+def test_fields_without_a_name_and_empty_everywhere_are_left_out_as_fcdb_does(test_files, name, kept, left_out,
+                                                                               all_columns):
+    # Two fields of no name in the form, one of them filled; or a header counting 32,767 fields
+    # for a form of two, most of which no record fills.
+    path = test_files / name
+    check_agrees_with_fcdb(path, all_columns=all_columns)
+    with fcfilter.open(path, all_columns=all_columns) as db:
+        every = len(fcfilter.open(path, all_columns=True).columns)
+        assert db.all_columns == all_columns
+        if all_columns:
+            assert len(db.columns) == every and not any("left out" in w for w in db.warnings)
+            return
+        kept = kept or len(db.columns)
+        left_out = left_out or every - kept
+        assert len(db.columns) == kept < every and db.columns[:2] == ["A", db.columns[1]]
+        assert db.to_pandas().shape == (2, kept) and fcfilter.read_fcdb(path).shape == (2, kept)
+        assert all(len(r) == kept for r in [*db, *db.records()])
+        many = "fields without a name are" if left_out > 1 else "field without a name is"
+        verb = "are" if left_out > 1 else "is"
+        assert db.warnings[-1] == (f"{path}: {left_out} {many} empty in every record and {verb} left out "
+                                   "(--all-columns keeps them)")
+    if name == "unnamed-new.fcdb":  # the other's header is refused first, for its count of fields
+        with pytest.raises(fcfilter.FormatError, match="left out"):
+            fcfilter.open(path, strict=True)
+        assert len(fcfilter.open(path, strict=True, all_columns=True).columns) == every
 
 
 def test_values_stay_the_strings_they_are(test_files):

@@ -167,6 +167,18 @@ def test_read_fcdb_on_cluster(client, test_files, tmp_path):
     assert read_fcdb(paths).compute().shape == (2200, 6)
 
 
+def test_read_fcdb_leaves_out_the_fields_of_no_name_that_no_file_fills(client, test_files):
+    # Fields 2 and 4 of the form have no name; the first file fills only field 4, the second both.
+    empty, filled = str(test_files / "unnamed-new.fcdb"), str(test_files / "unnamed-filled-new.fcdb")
+    every = ["A", "Field 2", "C", "Field 4"]
+    for paths, all_columns, columns in [([empty], False, ["A", "C", "Field 4"]), ([empty, filled], False, every),
+                                        ([empty], True, every)]:
+        frame = read_fcdb(paths, all_columns=all_columns)
+        assert list(frame.columns) == columns
+        expected = pd.concat([fcfilter.open(p, all_columns=True).to_pandas(usecols=columns) for p in paths])
+        pd.testing.assert_frame_equal(client.compute(frame).result(), expected)
+
+
 def test_read_fcdb_refuses_files_of_other_columns(test_files):
     odd = str(test_files / "codepage-new.fcdb")
     with pytest.raises(ValueError, match=odd):

@@ -18,7 +18,7 @@ def fcdb_convert(paths, out_dir):
     for i in range(0, len(paths), BATCH):
         batch = paths[i:i + BATCH]
         # Both at their defaults: each file's code page detected.
-        rc, _, err = run_fcdb("-q", "convert", "-j", "8", "-f", "csv", "--all-columns", "--to", str(out_dir), *batch)
+        rc, _, err = run_fcdb("-q", "convert", "-j", "8", "-f", "csv", "--to", str(out_dir), *batch)
         assert rc in (0, 1), err
         messages = {}
         for line in err.splitlines():

@@ -5,7 +5,7 @@
                                      [--scheduler ADDRESS | --local N] [-q]
 
 The format options are fcdb convert's: --no-header, --delimiter, --line-end, --bom, --replace,
---layout, --dialect, --lock-timeout, --strict, --all-records.
+--layout, --dialect, --lock-timeout, --strict, --all-records, --all-columns.
 
 Files are found, named, refused and passed over by fcdb convert's own plan, and the run is
 reported as fcdb convert reports it: with -v the files passed over and why, and the inputs named
@@ -58,6 +58,8 @@ def _parser():
                      help="fail a file (no output) on any warning")
     fmt.add_argument("--all-records", action="store_true", default=None,
                      help="old variant: read on along the record chain past the header's count")
+    fmt.add_argument("--all-columns", action="store_true", default=None,
+                     help="every field, also those without a name that are empty in every record")
     where = c.add_mutually_exclusive_group()
     where.add_argument("--scheduler", metavar="ADDRESS", help="address of a running Dask scheduler")
     where.add_argument("--local", type=int, metavar="N", help="start a local cluster of N worker processes")
@@ -90,7 +92,7 @@ def _announce(args):
 
 
 _FORMAT_OPTIONS = ["header", "delimiter", "line_end", "bom", "replace", "layout", "dialect", "lock_timeout", "strict",
-                   "all_records"]
+                   "all_records", "all_columns"]
 
 
 def _run_convert(args, client):

@@ -215,24 +215,19 @@ def _check_files_per_task(files_per_task: object) -> None:
 
 
 def _remove_leftovers(pairs):
-    # A worker killed while writing leaves its temporary file (".NAME.fcdb-PID-START-XXXXXX"
-    # beside the output, or ".NAME.fcdb-XXXXXX" from older versions); its task has been run again
-    # elsewhere, so the file is of no use to anyone. Each output folder is listed once.
+    # A worker killed while writing leaves its temporary file beside the output, named as fcdb
+    # names them (which _temporaries_of knows); its task has been run again elsewhere, so the
+    # file is of no use to anyone. Each output folder is listed once.
     names = {}
     for _, output in pairs:
         folder, name = os.path.split(output)
         names.setdefault(folder, set()).add(name)
     for folder, wanted in names.items():
-        for entry in os.listdir(folder or "."):
-            m = _TEMPORARY.match(entry)
-            if m and m.group(1) in wanted:
-                try:
-                    os.unlink(os.path.join(folder, entry))
-                except FileNotFoundError:
-                    pass
-
-
-_TEMPORARY = re.compile(r"^\.(.+)\.fcdb-(?:[0-9]+-[0-9]+-)?[A-Za-z0-9]{6}$", re.DOTALL)
+        for entry in _fcfilter._temporaries_of(folder or ".", sorted(wanted)):
+            try:
+                os.unlink(os.path.join(folder, entry))
+            except FileNotFoundError:
+                pass
 
 
 def convert(
@@ -265,8 +260,8 @@ def convert(
     its tasks again.
 
     options: fcdb convert's format options by their Python names: header, delimiter, line_end,
-    bom, replace, layout, dialect, lock_timeout, strict, all_records (header=False for
-    --no-header; the others as their options).
+    bom, replace, layout, dialect, lock_timeout, strict, all_records, all_columns (header=False
+    for --no-header; the others as their options).
 
     keep_existing=True passes over the sources whose output is there already (an output gets its
     name only once complete), to resume an interrupted run.

@@ -13,22 +13,31 @@ if typing.TYPE_CHECKING:
 SOURCE_COLUMN = "source"
 
 
-def _partition(path: str, encoding: str, include_source: bool) -> "pandas.DataFrame":
-    with fcfilter.open(path, encoding=encoding) as db:
-        frame = db.to_pandas()
+def _partition(path: str, encoding: str, include_source: bool, usecols: typing.List[str]) -> "pandas.DataFrame":
+    # Every field, of which the frame's columns are taken: this file alone may leave out a field
+    # that another file fills.
+    with fcfilter.open(path, encoding=encoding, all_columns=True) as db:
+        frame = db.to_pandas(usecols=usecols)
     if include_source:
         frame.insert(0, SOURCE_COLUMN, path)
     return frame
 
 
-def read_fcdb(sources: Sources, encoding: str = "auto", include_source: bool = False) -> "dask.dataframe.DataFrame":
+def read_fcdb(
+    sources: Sources, encoding: str = "auto", include_source: bool = False, *, all_columns: bool = False
+) -> "dask.dataframe.DataFrame":
     """A dask.dataframe.DataFrame of the databases in sources (paths of files, or folders whose
     databases are all taken, as convert takes them), one partition per file, every value a str.
 
-    The files must share one set of columns (Database.columns): the first file whose columns
-    differ raises a ValueError naming it. A file that is not a database raises FormatError here,
-    when its columns are read. include_source=True adds a first column "source" holding each
-    row's file.
+    The files must share one set of fields (Database.columns with all_columns=True): the first
+    file whose columns differ raises a ValueError naming it. A file that is not a database raises
+    FormatError here, when its columns are read. include_source=True adds a first column "source"
+    holding each row's file.
+
+    all_columns: every field is a column, as fcdb's --all-columns. By default a field that has no
+    name and is empty in every record of every file is left out, as fcdb export leaves out such a
+    field of one file (a file with fields of no name is read through once here to learn which of
+    them its records fill).
     """
     import dask.dataframe as dd
     import pandas as pd
@@ -40,17 +49,24 @@ def read_fcdb(sources: Sources, encoding: str = "auto", include_source: bool = F
     if not paths:
         raise ValueError("read_fcdb: no database files in the sources")
     columns = None
+    filled: typing.Set[str] = set()
     for path in paths:
-        with fcfilter.open(path, encoding=encoding) as db:
+        with fcfilter.open(path, encoding=encoding, all_columns=True) as db:
             these = db.columns
         if columns is None:
             columns, first = these, path
         elif these != columns:
             raise ValueError(f"{path}: its columns {these} differ from those of {first}: {columns}")
+        if not all_columns and len(filled) < len(columns):
+            with fcfilter.open(path, encoding=encoding) as db:
+                filled.update(db.columns)
+    if not all_columns:
+        columns = [c for c in columns if c in filled]
     if include_source and SOURCE_COLUMN in columns:
         raise ValueError(f"{first}: has a column named {SOURCE_COLUMN!r}; include_source would hide it")
     names = ([SOURCE_COLUMN] if include_source else []) + columns
     meta = pd.DataFrame({name: pd.Series([], dtype=object) for name in names})
     return dd.from_map(
-        _partition, paths, args=(encoding, include_source), meta=meta, label="read-fcdb", enforce_metadata=False
+        _partition, paths, args=(encoding, include_source, columns), meta=meta, label="read-fcdb",
+        enforce_metadata=False
     )
