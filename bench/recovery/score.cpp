@@ -50,12 +50,13 @@ std::string Shown(const std::string &v, size_t from = 0) {
     return out;
 }
 
-// Where a row departs from the record it names.
-std::string Difference(const Values &row, const Values &record) {
+// Where a row departs from the record it names (a partial row's empty values stand for the
+// unreadable ones).
+std::string Difference(const Values &row, const Values &record, bool partial) {
     if (row.size() != record.size())
         return std::to_string(row.size()) + " values, the record has " + std::to_string(record.size());
     for (size_t f = 0; f < row.size(); ++f) {
-        if (row[f] == record[f]) continue;
+        if (row[f] == record[f] || (partial && row[f].empty())) continue;
         size_t at = 0;
         while (at < row[f].size() && at < record[f].size() && row[f][at] == record[f][at]) ++at;
         return "field " + std::to_string(f) + " differs at character " + std::to_string(at) + ": \"" +
@@ -131,10 +132,10 @@ bool Score(const Sample &s, const Expected &e, const Damaged &d, const Outcome &
             note(row, which);
         } else if (!matches && !found) {
             ++mine.notRecords;
-            note(row, which + (record ? ": " + Difference(row.values, *record) : ""));
+            note(row, which + (record ? ": " + Difference(row.values, *record, partial) : ""));
         } else if (!matches && found) {
             ++mine.foundWrong;
-            note(row, which + (record ? ": " + Difference(row.values, *record) : ""));
+            note(row, which + (record ? ": " + Difference(row.values, *record, partial) : ""));
         }
         if (record && !deleted && Matches(row.values, *record, false)) {
             size_t index = static_cast<size_t>(record - e.live.data());

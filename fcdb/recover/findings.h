@@ -83,6 +83,10 @@ inline std::size_t blockOfOffset(int32_t offset, int firstDataOffset) {
 // values is lost.
 bool anyValue(const struct ItemScan &scan, std::size_t count = SIZE_MAX);
 
+// Plain control characters (other than line breaks) that make a block's text odd: typed text and
+// a form's layout hold none, a block overwritten with random bytes a dozen or so.
+inline constexpr int kOddControls = 3;
+
 // The most fields a database can have: the filter's field index is signed 16-bit.
 inline constexpr int kMostFields = 32768;
 

@@ -71,8 +71,14 @@ FormItems scanFormItems(std::span<const unsigned char> data, bool newVariant) {
         int32_t length = FcTakeShortItemLength(s);
         if (length == 0) continue;
         bool named = false;
-        while (length > 0 && s.pos <= data.size())
-            if (FcNameRoleOf(FcTakeChar(s, &length)) == FC_NAME_MARKED) named = true;
+        while (length > 0 && s.pos <= data.size()) {
+            const std::size_t at = s.pos;
+            const FcChar c = FcTakeChar(s, &length);
+            if (FcNameRoleOf(c) == FC_NAME_MARKED) named = true;
+            if (!c.attributed && c.value < 0x20 && c.value != FC_LINE_BREAK &&
+                at < static_cast<std::size_t>(firstDataSize(FC_FORM_DATA)))
+                ++f.firstBlockControls;
+        }
         if (s.pos > data.size()) break;
         ++f.nonEmpty;
         if (named) ++f.named;

@@ -36,6 +36,9 @@ ItemScan scanRecordItems(std::span<const unsigned char> data, bool newVariant, i
 // what tells a form from a record when the header no longer says which chain is the form.
 struct FormItems {
     int named = 0, nonEmpty = 0;
+    // Plain characters below 0x20 other than line breaks in the items of the first block's data:
+    // a form's layout text holds none, an overwritten block many.
+    int firstBlockControls = 0;
 };
 FormItems scanFormItems(std::span<const unsigned char> data, bool newVariant);
 

@@ -199,8 +199,6 @@ void keepValues(std::vector<unsigned char> &data, const ItemScan &scan, std::siz
 // than zero after the values. Where the file's whole records show neither (at most one record
 // in five does), a whole record of several blocks that shows one is given only up to that block.
 // A file whose records commonly hold such bytes is left alone.
-constexpr int kOddControls = 3; // control characters that make a block odd
-
 void distrustOddBlocks(std::vector<RunItems> &judged, const std::vector<const Run *> &runs) {
     int zeroSlack = 0, otherSlack = 0, plainBlocks = 0, oddBlocks = 0;
     for (const RunItems &j : judged) {

@@ -99,6 +99,34 @@ bool wholeRecord(const Findings &f, const Chain &c, int fields) {
     return scan.stop == ItemScan::Stop::DataEnd && !scan.items.empty() && scan.items.back().length == 0;
 }
 
+// How many values the first records of the header's record chain hold before their closing
+// empty item, as most of them show it (the median: a record glued from two by a changed link
+// holds more, one ending in empty values fewer), or 0 when none of them reads as a whole record.
+int valuesHeld(Findings &f, Walker &w, long first) {
+    std::vector<int> held;
+    long r = first;
+    for (int n = 0; n < 16 && r >= 0 && r < f.wholeBlocks; ++n) {
+        const Chain c = w.follow(r);
+        if (c.end != ChainEnd::End) break;
+        const ItemScan scan = scanChain(f, c, kMostFields);
+        if (scan.stop == ItemScan::Stop::Count || scan.stop == ItemScan::Stop::DataEnd) {
+            int seen = 0;
+            bool closed = false;
+            for (std::size_t i = 0; i < scan.items.size(); ++i) {
+                closed = scan.items[i].length == 0;
+                if (!closed) seen = static_cast<int>(i) + 1;
+            }
+            if (closed) held.push_back(seen);
+        }
+        const long next = blockWord(f.file, r, FC_CHAIN_NEXT_RECORD);
+        if (next == r) break;
+        r = next;
+    }
+    if (held.empty()) return 0;
+    std::nth_element(held.begin(), held.begin() + static_cast<long>(held.size() / 2), held.end());
+    return held[held.size() / 2];
+}
+
 // Old variant, header destroyed: the chain whose data reads best as a form definition (items
 // holding name-marked characters), or -1.
 long findForm(Findings &f, Walker &w, const std::vector<bool> &linkTarget) {
@@ -148,10 +176,33 @@ void scanOldVariant(Findings &f) {
         f.damage(0, "the header names no form definition", false);
     }
 
+    // A form chain whose first block was overwritten may still end well (its random link leading
+    // into another object's last blocks): its first block's text shows it, or a field count
+    // short of what the records hold. The fields are then numbered, as many as the records show.
+    if (f.form) {
+        HeaderFacts facts;
+        facts.firstWord = static_cast<int>(formBlock);
+        const int named = formFieldCount(f.file, facts);
+        const int held = header ? valuesHeld(f, w, f.header.secondWord) : 0;
+        const FormItems items = scanFormItems(f.form->data, false);
+        if (items.firstBlockControls >= kOddControls || named < 1 || named < held) {
+            f.damage(formBlock,
+                     named < held ? "the form definition starting here names " + std::to_string(named) +
+                                        " fields, fewer than the records hold (" + std::to_string(held) + ")"
+                                  : std::string("the form definition's first block does not read as a form"),
+                     false);
+            for (int b : f.form->blocks) f.use[static_cast<std::size_t>(b)] = Use::Free;
+            f.use[static_cast<std::size_t>(formBlock)] = Use::Damaged;
+            f.form.reset();
+            f.namesFromForm = false;
+        }
+    }
+
     // Values per record: as many as the form names, or as the header's first record holds before
     // its first empty value (the filter's count) when that is more; without a form, as many as
     // the records show: the most values before a record's closing empty item.
     int formFields = 0;
+    int shownBy = 0; // without a form: the chains that show the field count taken
     if (f.form) {
         HeaderFacts facts;
         facts.firstWord = static_cast<int>(formBlock);
@@ -186,12 +237,20 @@ void scanOldVariant(Findings &f) {
                     closed = true;
                 }
             }
-            if (closed) f.fields = std::max(f.fields, seen);
+            if (!closed) return;
+            if (seen > f.fields) {
+                f.fields = seen;
+                shownBy = 0;
+            }
+            if (seen == f.fields) ++shownBy;
         };
         for (long b = 1; b < f.wholeBlocks; ++b)
             if (!linkTarget[static_cast<std::size_t>(b)] && f.use[static_cast<std::size_t>(b)] == Use::Free)
                 consider(b);
     }
+    // Without a form, a field count that a single chain shows may come from a further block read
+    // as a record's first: a partial record is then not given the shape of a record.
+    const bool fieldsKnown = formFields > 0 || shownBy >= 2;
     f.fields = std::clamp(f.fields, 1, kMostFields);
 
     // The header's record chain, while it is sound.
@@ -284,25 +343,36 @@ void scanOldVariant(Findings &f) {
         found = std::move(ordered);
     }
 
-    // The record where the chain broke, as far as its values can be read.
+    // The record where the chain broke, as far as its values can be read: the values lying wholly
+    // in blocks that can be trusted. The block whose link is wrong is itself damaged (zeroed or
+    // overwritten), unless its link only names a block past the end of a file cut short; and a
+    // block whose values hold control characters was overwritten.
     std::optional<Object> partial;
-    if (broken != FC_NO_BLOCK && f.use[static_cast<std::size_t>(broken)] == Use::Free) {
+    if (broken != FC_NO_BLOCK && fieldsKnown && f.use[static_cast<std::size_t>(broken)] == Use::Free) {
         Chain c = w.follow(broken);
-        const ItemScan scan = c.blocks.empty() ? ItemScan{} : scanChain(f, c, f.fields);
-        if (anyValue(scan)) {
-            const std::vector<unsigned char> all = gatherData(f.file, c.blocks, FC_RECORD_DATA);
+        const bool cutShort = c.end == ChainEnd::Outside && c.at >= f.wholeBlocks && c.at < FC_MAX_BLOCKS &&
+                              f.file.size() % FC_BLOCK_SIZE != 0;
+        if (c.end != ChainEnd::End && !cutShort && c.blocks.size() > 1) c.blocks.pop_back();
+        std::vector<int> controls;
+        const std::vector<unsigned char> all = gatherData(f.file, c.blocks, FC_RECORD_DATA);
+        const ItemScan scan = c.blocks.empty() ? ItemScan{} : scanRecordItems(all, false, f.fields, &controls);
+        std::size_t odd = c.blocks.size();
+        for (std::size_t k = 0; k < controls.size() && odd == c.blocks.size(); ++k)
+            if (controls[k] >= kOddControls) odd = k;
+        std::size_t kept = 0;
+        while (kept < scan.items.size() && blockOfOffset(scan.items[kept].end - 1, FC_RECORD_DATA) < odd) ++kept;
+        if (anyValue(scan, kept)) {
             Object o;
             o.status = Status::Partial;
-            const std::size_t kept = scan.items.size();
-            const std::size_t upTo = kept ? static_cast<std::size_t>(scan.items.back().end) : 0;
-            o.blocks.assign(
-                c.blocks.begin(),
-                c.blocks.begin() +
-                    static_cast<long>(kept ? blockOfOffset(static_cast<int32_t>(upTo) - 1, FC_RECORD_DATA) + 1 : 1));
+            const std::size_t upTo = static_cast<std::size_t>(scan.items[kept - 1].end);
+            o.blocks.assign(c.blocks.begin(),
+                            c.blocks.begin() +
+                                static_cast<long>(blockOfOffset(static_cast<int32_t>(upTo) - 1, FC_RECORD_DATA) + 1));
+            // An empty item for each missing value, then the closing one: the filter does not
+            // read past the chain's end, where an odd number of zero bytes before it would make
+            // an item of the bytes it reads there.
             o.data.assign(all.begin(), all.begin() + static_cast<long>(upTo));
-            // The closing empty item; the missing values after it read as empty, as the filter
-            // reads them past the chain's end.
-            o.data.resize(upTo + FC_ITEM_HEAD, 0);
+            o.data.resize(upTo + (static_cast<std::size_t>(f.fields) - kept + 1) * FC_ITEM_HEAD, 0);
             o.firstMissing = static_cast<int>(kept);
             partial = std::move(o);
         }

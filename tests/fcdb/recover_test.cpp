@@ -246,6 +246,30 @@ std::vector<DamageCase> damageCases() {
          0,
          0,
          false},
+        {"old: a record's last block zeroed, a value running into it",
+         false,
+         none,
+         [](fcw::Written &w) { zeroBlock(w.bytes, w.recordBlocks[2][2]); },
+         {0, 1, 3, 4, 5},
+         {"intact", "intact", "found", "found", "found"},
+         "form",
+         1,
+         0},
+        {"old: the form's first block overwritten, its chain still ending well",
+         false,
+         none,
+         [](fcw::Written &w) {
+             // Its link now leads into a record's last block, whose chain ends.
+             const int b = w.formBlocks[0];
+             for (int i = 2; i < 128; ++i) w.bytes[static_cast<std::size_t>(b * 128 + i)] = static_cast<uint8_t>(i % 7);
+             putWord(w.bytes, b, 0, w.recordBlocks[2].back());
+         },
+         kAll,
+         {},
+         "numbered",
+         0,
+         0,
+         false},
         {"old: a deleted record left behind, the chain sound",
          false,
          [](fcw::Database &db) {
