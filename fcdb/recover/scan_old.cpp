@@ -177,15 +177,17 @@ void scanOldVariant(Findings &f) {
     }
 
     // A form chain whose first block was overwritten may still end well (its random link leading
-    // into another object's last blocks): its first block's text shows it, or a field count
-    // short of what the records hold. The fields are then numbered, as many as the records show.
+    // into another object's last blocks): its first block's text shows it, by control characters
+    // (or by one, with a field count short of what the records hold; a form naming fewer fields
+    // than the records hold is otherwise whole, and its names are kept). The fields are then
+    // numbered, as many as the records show.
     if (f.form) {
         HeaderFacts facts;
         facts.firstWord = static_cast<int>(formBlock);
         const int named = formFieldCount(f.file, facts);
         const int held = header ? valuesHeld(f, w, f.header.secondWord) : 0;
         const FormItems items = scanFormItems(f.form->data, false);
-        if (items.firstBlockControls >= kOddControls || named < 1 || named < held) {
+        if (items.firstBlockControls >= kOddControls || named < 1 || (named < held && items.firstBlockControls > 0)) {
             f.damage(formBlock,
                      named < held ? "the form definition starting here names " + std::to_string(named) +
                                         " fields, fewer than the records hold (" + std::to_string(held) + ")"
