@@ -1,19 +1,23 @@
-# The conversion target: fcdb-core's sources compiled again with instrumentation, and a copy of
-# the filter built as the shared library fcdb loads.
+# The conversion target: the sources of fcdb's libraries it needs compiled again with
+# instrumentation, and a copy of the filter built as the shared library fcdb loads.
 find_package(CLI11 REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
 find_package(SQLite3 REQUIRED)
 find_package(Threads REQUIRED)
-get_target_property(fc_core_dir fcdb_core SOURCE_DIR)
-get_target_property(fc_core_sources fcdb_core SOURCES)
 set(fc_fuzz_core_sources)
-foreach(src IN LISTS fc_core_sources)
-  list(APPEND fc_fuzz_core_sources ${fc_core_dir}/${src})
+foreach(lib fcdb_error fcdb_inspect fcdb_input fcdb_encoding fcdb_recover fcdb_host fcdb_output fcdb_sql_text fcdb_formats
+    fcdb_export fcdb_context)
+  get_target_property(fc_lib_dir ${lib} SOURCE_DIR)
+  get_target_property(fc_lib_sources ${lib} SOURCES)
+  foreach(src IN LISTS fc_lib_sources)
+    list(APPEND fc_fuzz_core_sources ${fc_lib_dir}/${src})
+  endforeach()
 endforeach()
 add_library(fuzz_fcdb_core STATIC ${fc_fuzz_core_sources})
-target_include_directories(fuzz_fcdb_core PUBLIC ${fc_core_dir} $<TARGET_PROPERTY:fcfilter,INTERFACE_INCLUDE_DIRECTORIES>)
-target_compile_definitions(fuzz_fcdb_core PRIVATE $<TARGET_PROPERTY:fcdb_core,COMPILE_DEFINITIONS>)
-target_link_libraries(fuzz_fcdb_core PUBLIC $<TARGET_PROPERTY:fcdb_core,INTERFACE_LINK_LIBRARIES>)
+target_include_directories(fuzz_fcdb_core PUBLIC ${fc_lib_dir} $<TARGET_PROPERTY:fcfilter,INTERFACE_INCLUDE_DIRECTORIES>)
+target_compile_definitions(fuzz_fcdb_core PRIVATE $<TARGET_PROPERTY:fcdb_host,COMPILE_DEFINITIONS>)
+target_link_libraries(fuzz_fcdb_core PUBLIC fcformat CLI11::CLI11 nlohmann_json::nlohmann_json SQLite::SQLite3
+  Threads::Threads ${CMAKE_DL_LIBS})
 # clang warns about things gcc does not; fcdb's own build is gcc's.
 target_compile_options(fuzz_fcdb_core PRIVATE ${FC_FUZZ_COMPILE} -Wno-error)
 

@@ -1,7 +1,7 @@
 // run.cpp: sessions over the undamaged file, and recovery over the damaged one.
 #include "run.h"
 
-#include "core/context.h"
+#include "commands/context.h"
 #include "core/error.h"
 #include "core/input.h"
 #include "core/session.h"

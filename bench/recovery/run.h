@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/context.h"
+#include "commands/context.h"
 #include "fcwriter.h"
 
 namespace fcrecbench {

@@ -4,7 +4,7 @@
 
 #include "convert/plan.h"
 #include "convert/progress.h"
-#include "core/context.h"
+#include "commands/context.h"
 #include "formats/writer.h"
 
 #include <cstdint>

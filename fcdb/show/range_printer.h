@@ -4,7 +4,7 @@
 
 #include "core/encoding.h"
 #include "core/output.h"
-#include "show/record_pager.h"
+#include "core/record_pager.h"
 #include "show/table_format.h"
 
 #include <cstddef>

@@ -9,7 +9,7 @@
 #include "core/output.h"
 #include "export/pipeline.h"
 #include "show/range_printer.h"
-#include "show/record_pager.h"
+#include "core/record_pager.h"
 #include "show/table_format.h"
 #include "show/viewer.h"
 
@@ -71,8 +71,8 @@ void runShow(AppContext &ctx, const ShowArgs &args) {
     decoder = ctx.decoderFor(session->file());
     // The columns export gives: chosen before the pager reads, as the choice rewinds the session.
     const ColumnChoice choice = chooseColumns(*session, args.allColumns);
-    show::SessionSource source(*session, &choice);
-    show::RecordPager pager(source, session->file().name());
+    SessionSource source(*session, &choice);
+    RecordPager pager(source, session->file().name());
     show::TableFormat table(describeTable(*session, decoder, choice));
     const int claimed = session->header().recordCount;
     const std::string &name = session->file().name();

@@ -3,7 +3,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "core/context.h"
+#include "commands/context.h"
 
 namespace fcdb {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/encoding.h"
-#include "show/record_pager.h"
+#include "core/record_pager.h"
 #include "show/table_format.h"
 
 #include <cstddef>

@@ -6,7 +6,7 @@
 
 #include "export_file.h"
 
-#include "commands/commands.h"
+#include "commands/format_options.h"
 #include "convert/discovery.h"
 #include "convert/plan.h"
 #include "convert/summary.h"

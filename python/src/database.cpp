@@ -272,8 +272,8 @@ Database::Database(std::shared_ptr<const fcdb::FileBytes> file, std::string enco
     fields_ = paged_->fields();
     columns_ = paged_->columns();
     header_ = paged_->header();
-    source_ = std::make_unique<fcdb::show::SessionSource>(paged_->session(), &columnChoice_);
-    pager_ = std::make_unique<fcdb::show::RecordPager>(*source_, file_->name());
+    source_ = std::make_unique<fcdb::SessionSource>(paged_->session(), &columnChoice_);
+    pager_ = std::make_unique<fcdb::RecordPager>(*source_, file_->name());
 }
 
 void Database::requireOpenLocked() const {

@@ -8,9 +8,9 @@
 #include "core/input.h"
 #include "core/plugin.h"
 #include "core/session.h"
+#include "core/record_pager.h"
+#include "core/record_source.h"
 #include "encoding/choice.h"
-#include "show/record_pager.h"
-#include "show/record_source.h"
 
 #include <atomic>
 #include <cstddef>
@@ -211,8 +211,8 @@ private:
     std::string report_;      // recovered: the report
     // Made on the first records() call.
     std::unique_ptr<RecordStream> paged_;
-    std::unique_ptr<fcdb::show::SessionSource> source_;
-    std::unique_ptr<fcdb::show::RecordPager> pager_;
+    std::unique_ptr<fcdb::SessionSource> source_;
+    std::unique_ptr<fcdb::RecordPager> pager_;
 };
 
 // Builds the warnings fcdb prints for a session that has read to its end (without fcdb's

@@ -1,7 +1,7 @@
 // recover_test.cpp: recovery through the real filter: every prefix of the bundled examples, a
 // table of damage per variant with the rows and report expected, the repaired image opened by
 // the filter, the old variant's field count and the empty database.
-#include "core/context.h"
+#include "commands/context.h"
 #include "core/error.h"
 #include "recover/recover.h"
 #include "support.h"

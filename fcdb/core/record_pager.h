@@ -9,14 +9,14 @@
 // remembering each new position on the way.
 #pragma once
 
-#include "show/record_source.h"
+#include "core/record_source.h"
 
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace fcdb::show {
+namespace fcdb {
 
 class RecordPager {
 public:
@@ -45,4 +45,4 @@ private:
     bool ended_ = false;
 };
 
-} // namespace fcdb::show
+} // namespace fcdb

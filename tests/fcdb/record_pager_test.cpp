@@ -3,7 +3,7 @@
 // returning to the furthest saved position (VwSetData, VwStreamSeek) and reading on: first
 // against a scripted source that counts the calls, then against the filter itself, counting
 // the host calls and input reads it makes.
-#include "show/record_pager.h"
+#include "core/record_pager.h"
 
 #include "core/plugin.h"
 #include "core/session.h"
@@ -13,7 +13,7 @@
 
 #include <map>
 
-namespace fcdb::show {
+namespace fcdb {
 namespace {
 
 // count records at offsets 1024, 1152, ...; each record is one text, "record <i>".
@@ -216,4 +216,4 @@ INSTANTIATE_TEST_SUITE_P(Variants, PagerOnTheFilter, testing::Bool(),
                          [](const testing::TestParamInfo<bool> &info) { return info.param ? "New" : "Old"; });
 
 } // namespace
-} // namespace fcdb::show
+} // namespace fcdb

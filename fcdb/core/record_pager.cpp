@@ -1,11 +1,11 @@
 // record_pager.cpp: reading records by number from remembered positions.
-#include "show/record_pager.h"
+#include "core/record_pager.h"
 
 #include "core/error.h"
 
 #include <utility>
 
-namespace fcdb::show {
+namespace fcdb {
 
 RecordPager::RecordPager(RecordSource &source, std::string name)
     : source_(source), name_(std::move(name)), frontier_(source.start()) {}
@@ -63,4 +63,4 @@ std::size_t RecordPager::countAll() {
     return starts_.size();
 }
 
-} // namespace fcdb::show
+} // namespace fcdb

@@ -5,7 +5,7 @@
 #include "core/columns.h"
 #include "core/session.h"
 
-namespace fcdb::show {
+namespace fcdb {
 
 class RecordSource {
 public:
@@ -57,4 +57,4 @@ private:
     const ColumnChoice *choice_;
 };
 
-} // namespace fcdb::show
+} // namespace fcdb

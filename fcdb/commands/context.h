@@ -2,10 +2,10 @@
 // once, on first use, then shared by all threads) and warnings on standard error.
 #pragma once
 
-#include "encoding.h"
+#include "core/encoding.h"
 #include "encoding/choice.h"
-#include "plugin.h"
-#include "session.h"
+#include "core/plugin.h"
+#include "core/session.h"
 
 #include <nlohmann/json_fwd.hpp>
 

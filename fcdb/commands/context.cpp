@@ -1,6 +1,6 @@
 // context.cpp: the shared filter library, sessions over files and over repaired images, the
 // code page of each file, and warnings.
-#include "core/context.h"
+#include "commands/context.h"
 
 #include "core/error.h"
 #include "recover/recover.h"

@@ -1,0 +1,51 @@
+// format_options.h: the format options export and convert share (and the Python package's
+// conversions), read into a writer's options; without the option parser, which only the
+// command line needs.
+#pragma once
+
+#include "commands/context.h"
+#include "formats/writer.h"
+
+#include <string>
+
+namespace CLI {
+class App;
+class Option;
+} // namespace CLI
+
+namespace fcdb {
+
+// The format options of export and convert, parsed into WriterOptions by finish().
+struct FormatOptions {
+    std::string format; // empty: named by the output's extension, else CSV
+    bool noHeader = false;
+    std::string delimiter = ",";
+    std::string lineEnd = "crlf";
+    bool bom = false;
+    std::string table;
+    bool replace = false;
+    std::string layout = "wide";
+    std::string dialect = "sqlite";
+    int lockTimeout = 60;
+    bool strict = false;
+    bool allRecords = false;
+    bool allColumns = false;
+
+    void add(CLI::App *cmd);
+    // -f, once add() has made it (for a command's own description of it: CLI11's lookup of an
+    // option by name cannot report a failed allocation).
+    CLI::Option *formatOption = nullptr;
+    // output: the file written ("-" or "" for standard output), whose extension names the format
+    // when -f is not given; an -f that contradicts it is warned about through ctx. Throws
+    // UsageError for an unknown format, an extension that names none (without -f), or a
+    // delimiter that is not one usable character.
+    WriterOptions finish(AppContext &ctx, const std::string &output = "") const;
+};
+
+// The format an output file's extension names (".csv" -> "csv", ".db" -> "sqlite"...), compared
+// without regard to case; empty when it names none.
+std::string formatForExtension(const std::string &path);
+// path's extension in lower case, with its dot (".xlsx"); empty when it has none, and for "-".
+std::string extensionOf(const std::string &path);
+
+} // namespace fcdb
