@@ -21,8 +21,10 @@ struct FileId {
 };
 
 // The whole content of one input: regular files are memory-mapped, or read when small; standard
-// input and tests hold it in memory. Immutable once made, so several readers may share it.
-class FileBytes {
+// input and tests hold it in memory. Immutable once made, so several readers may share it (and
+// always held by a shared_ptr, so that one reader can hand it on: a repaired image that would be
+// the input byte for byte is the input itself).
+class FileBytes : public std::enable_shared_from_this<FileBytes> {
 public:
     // Maps a regular file. "-" reads standard input into memory, at most what a database can
     // hold (4 MiB); the rest of a longer stream is not read (streamCut()). Throws FileError for a missing,

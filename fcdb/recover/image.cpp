@@ -1,6 +1,9 @@
-// image.cpp: the repaired database image. Objects are laid out one after the other, each in as
-// many blocks as its data needs: new-variant runs with their markers and counts, old-variant
-// chains linked block by block.
+// image.cpp: the repaired database image. Objects are laid out one after the other: a whole
+// object's blocks are copied from the file as they are, only their heads set for their new place
+// (new-variant markers and counts, old-variant links); an object whose data the image must change
+// (a partial record, a form made up of numbered names) is laid out anew from its data stream, in
+// as many blocks as that needs. When the result would be the input byte for byte (an undamaged
+// file), nothing is copied and the input serves as the image.
 //
 // Old variant: the filter takes the field count from the first record, ending it at the first
 // empty value (the form may name five fields and a first record whose second value is empty
@@ -26,9 +29,8 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-void putWord(Bytes &b, std::size_t at, int value) {
-    b[at] = static_cast<unsigned char>(value & 0xFF);
-    b[at + 1] = static_cast<unsigned char>((value >> 8) & 0xFF);
+constexpr std::size_t at(long block, int offset = 0) {
+    return static_cast<std::size_t>(block) * FC_BLOCK_SIZE + static_cast<std::size_t>(offset);
 }
 
 long blocksFor(std::size_t dataSize, int firstDataOffset) {
@@ -37,28 +39,101 @@ long blocksFor(std::size_t dataSize, int firstDataOffset) {
     return 1 + static_cast<long>((dataSize - first + kFurtherData - 1) / kFurtherData);
 }
 
-// Appends an object's blocks; returns its first block. New variant: a run, each block starting
-// with its marker (the first with the block count too). Old variant: a chain of consecutive
-// blocks, each linking to the next.
-long appendObject(Bytes &img, bool newVariant, uint8_t marker, const Bytes &data, int firstDataOffset) {
-    const long first = static_cast<long>(img.size() / FC_BLOCK_SIZE);
-    const long count = blocksFor(data.size(), firstDataOffset);
-    img.resize(img.size() + static_cast<std::size_t>(count) * FC_BLOCK_SIZE, 0);
-    std::size_t taken = 0;
-    for (long k = 0; k < count; ++k) {
-        const std::size_t base = static_cast<std::size_t>(first + k) * FC_BLOCK_SIZE;
-        if (newVariant) {
-            img[base] = k == 0 ? marker : static_cast<unsigned char>(marker & FC_MARKER_FURTHER);
-            if (k == 0) putWord(img, base + FC_RUN_COUNT, static_cast<int>(count));
-        } else {
-            putWord(img, base + FC_CHAIN_LINK, k + 1 < count ? static_cast<int>(first + k + 1) : FC_NO_BLOCK);
-        }
-        const std::size_t at = base + static_cast<std::size_t>(k == 0 ? firstDataOffset : FC_FURTHER_DATA);
-        const std::size_t n = std::min<std::size_t>(base + FC_BLOCK_SIZE - at, data.size() - taken);
-        if (n) std::memcpy(img.data() + at, data.data() + taken, n);
-        taken += n;
+// One object of the image: the file's own blocks, or a data stream laid out anew.
+struct Piece {
+    const std::vector<int> *blocks = nullptr;
+    const Bytes *data = nullptr;
+    uint8_t marker = 0;
+    int firstDataOffset = 0;
+    long count = 0; // blocks in the image
+    long first = 0; // its first block in the image
+};
+
+Piece ofBlocks(const Object &o, uint8_t marker, int firstDataOffset) {
+    return {&o.blocks, nullptr, marker, firstDataOffset, static_cast<long>(o.blocks.size())};
+}
+Piece ofData(const Bytes &data, uint8_t marker, int firstDataOffset) {
+    return {nullptr, &data, marker, firstDataOffset, blocksFor(data.size(), firstDataOffset)};
+}
+
+// Where the layout puts its bytes: into a new image, or compared with the file's own to learn
+// whether the image would be the input itself.
+class Writer {
+public:
+    Writer(std::span<const unsigned char> file, std::size_t size) : file_(file), img_(size, 0) {}
+    bool differs() const { return false; }
+    void copyBlocks(long to, long from, long n) {
+        const std::size_t begin = at(from);
+        if (begin >= file_.size()) return;
+        const std::size_t len = std::min(at(n), file_.size() - begin);
+        std::memcpy(img_.data() + at(to), file_.data() + begin, len);
     }
-    return first;
+    void putBytes(std::size_t pos, const unsigned char *bytes, std::size_t n) {
+        if (n) std::memcpy(img_.data() + pos, bytes, n);
+    }
+    void putByte(std::size_t pos, unsigned char v) { img_[pos] = v; }
+    void putWord(std::size_t pos, int v) {
+        img_[pos] = static_cast<unsigned char>(v & 0xFF);
+        img_[pos + 1] = static_cast<unsigned char>((v >> 8) & 0xFF);
+    }
+    Bytes take() { return std::move(img_); }
+
+private:
+    std::span<const unsigned char> file_;
+    Bytes img_;
+};
+
+class Comparer {
+public:
+    Comparer(std::span<const unsigned char> file, std::size_t size) : file_(file), differs_(size != file.size()) {}
+    bool differs() const { return differs_; }
+    void copyBlocks(long to, long from, long n) { differs_ |= to != from || at(from + n) > file_.size(); }
+    void putBytes(std::size_t pos, const unsigned char *bytes, std::size_t n) {
+        differs_ |= pos + n > file_.size() || (n && std::memcmp(file_.data() + pos, bytes, n) != 0);
+    }
+    void putByte(std::size_t pos, unsigned char v) { differs_ |= pos >= file_.size() || file_[pos] != v; }
+    void putWord(std::size_t pos, int v) {
+        putByte(pos, static_cast<unsigned char>(v & 0xFF));
+        putByte(pos + 1, static_cast<unsigned char>((v >> 8) & 0xFF));
+    }
+
+private:
+    std::span<const unsigned char> file_;
+    bool differs_;
+};
+
+// An object's blocks at piece.first onwards: copied or laid out, then their heads. New variant:
+// a run, each block starting with its marker (the first with the block count too). Old variant:
+// a chain of consecutive blocks, each linking to the next.
+template <typename Target>
+void putObject(Target &t, bool newVariant, const Piece &p) {
+    if (p.blocks) {
+        const std::vector<int> &b = *p.blocks;
+        for (std::size_t k = 0; k < b.size() && !t.differs();) {
+            std::size_t e = k + 1;
+            while (e < b.size() && b[e] == b[e - 1] + 1) ++e;
+            t.copyBlocks(p.first + static_cast<long>(k), b[k], static_cast<long>(e - k));
+            k = e;
+        }
+    } else {
+        const Bytes &data = *p.data;
+        std::size_t taken = 0;
+        for (long k = 0; k < p.count; ++k) {
+            const std::size_t from = at(p.first + k, k == 0 ? p.firstDataOffset : FC_FURTHER_DATA);
+            const std::size_t n = std::min<std::size_t>(at(p.first + k + 1) - from, data.size() - taken);
+            t.putBytes(from, data.data() + taken, n);
+            taken += n;
+        }
+    }
+    for (long k = 0; k < p.count && !t.differs(); ++k) {
+        if (newVariant) {
+            t.putByte(at(p.first + k), k == 0 ? p.marker : static_cast<unsigned char>(p.marker & FC_MARKER_FURTHER));
+            if (k == 0) t.putWord(at(p.first, FC_RUN_COUNT), static_cast<int>(p.count));
+        } else {
+            t.putWord(at(p.first + k, FC_CHAIN_LINK),
+                      k + 1 < p.count ? static_cast<int>(p.first + k + 1) : FC_NO_BLOCK);
+        }
+    }
 }
 
 // A form that names the fields "Field 1" to "Field N", for a file whose own form is lost: each
@@ -75,6 +150,14 @@ Bytes numberedForm(int fields) {
         }
     }
     return data;
+}
+
+// Old variant: whether the first record's data gives fewer than `fields` values before an empty
+// one, so that the filter would count fewer fields than the image delivers.
+bool oldFirstRecordCutsFields(const Bytes &data, int fields) {
+    const ItemScan scan = scanRecordItems(data, false, fields);
+    if (scan.items.size() < static_cast<std::size_t>(fields)) return true;
+    return std::any_of(scan.items.begin(), scan.items.end(), [](const ItemSpan &i) { return i.length == 0; });
 }
 
 // Old variant: the first record's data with each empty one of its values written as one blank,
@@ -107,9 +190,11 @@ Bytes oldFirstRecord(const Bytes &data, int fields) {
     return out;
 }
 
-Bytes header(const Findings &f) {
+// The header block: the file's own bytes where it has a signature (bytes the readers do not use
+// are kept as the file had them), with the signature, the variant and every number the layout
+// gives it.
+Bytes header(const Findings &f, long formBlock, long specBlock, long firstRecord, int count, long blocks) {
     Bytes h(FC_BLOCK_SIZE, 0);
-    // Header bytes the readers do not use are kept as the file had them.
     if (f.header.hasSignature)
         std::memcpy(h.data(), f.file.data(), std::min<std::size_t>(FC_BLOCK_SIZE, f.file.size()));
     h[FC_HEADER_SIGNATURE] = FC_SIGNATURE_LENGTH;
@@ -119,41 +204,61 @@ Bytes header(const Findings &f) {
     else if (!f.header.hasSignature || h[FC_HEADER_VARIANT] == FC_VARIANT_NEW)
         h[FC_HEADER_VARIANT] = '2';
     if (!f.header.hasSignature) h[FC_HEADER_VARIANT + 1] = h[FC_HEADER_VARIANT + 2] = h[FC_HEADER_VARIANT + 3] = ' ';
+    auto put = [&](int offset, long v) {
+        h[static_cast<std::size_t>(offset)] = static_cast<unsigned char>(v & 0xFF);
+        h[static_cast<std::size_t>(offset) + 1] = static_cast<unsigned char>((v >> 8) & 0xFF);
+    };
+    put(FC_HEADER_FORM_BLOCK, formBlock);
+    put(FC_HEADER_RECORD_COUNT, count);
+    if (f.newVariant) {
+        put(FC_HEADER_LAST_BLOCK, blocks - 1);
+        put(FC_HEADER_FIELD_COUNT, f.fields); // 32768 is stored as 0x8000, as the filter reads it
+        put(FC_HEADER_SPEC_BLOCK, specBlock);
+    } else {
+        put(FC_HEADER_FIRST_RECORD, firstRecord);
+    }
     return h;
 }
 
-Bytes layOut(const Findings &f, const std::vector<const Bytes *> &records, int count) {
-    Bytes img = header(f);
-    if (f.newVariant) img.resize(static_cast<std::size_t>(FC_NEW_HEADER_BLOCKS) * FC_BLOCK_SIZE, 0);
-    const Bytes form = f.form ? f.form->data : numberedForm(f.fields);
-    const long formBlock = appendObject(img, f.newVariant, FC_MARKER_FORM, form, FC_FORM_DATA);
-    long specBlock = FC_NO_BLOCK;
-    if (f.newVariant && f.spec) specBlock = appendObject(img, true, FC_MARKER_SPEC, f.spec->data, FC_SPEC_DATA);
-    long firstRecord = FC_NO_BLOCK, previous = FC_NO_BLOCK;
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        Bytes rewritten;
-        const Bytes *data = records[i];
-        if (!f.newVariant && i == 0) data = &(rewritten = oldFirstRecord(*records[i], f.fields));
-        const long b = appendObject(img, f.newVariant, FC_MARKER_RECORD, *data, FC_RECORD_DATA);
-        if (firstRecord == FC_NO_BLOCK) firstRecord = b;
-        if (!f.newVariant) {
-            putWord(img, static_cast<std::size_t>(b) * FC_BLOCK_SIZE + FC_CHAIN_NEXT_RECORD, FC_NO_BLOCK);
-            if (previous != FC_NO_BLOCK)
-                putWord(img, static_cast<std::size_t>(previous) * FC_BLOCK_SIZE + FC_CHAIN_NEXT_RECORD,
-                        static_cast<int>(b));
-        }
-        previous = b;
+// The objects of an image, placed.
+struct Plan {
+    std::vector<Piece> pieces; // the form, the column-spec object (new variant), the records
+    std::size_t firstRecordPiece = 0;
+    long blocks = 0;
+};
+
+template <typename Target>
+void layOut(Target &t, const Findings &f, const Plan &plan, int count) {
+    const auto &p = plan.pieces;
+    const std::size_t r = plan.firstRecordPiece;
+    const long spec = r > 1 ? p[1].first : FC_NO_BLOCK;
+    const long firstRecord = r < p.size() ? p[r].first : FC_NO_BLOCK;
+    const Bytes h = header(f, p[0].first, spec, firstRecord, count, plan.blocks);
+    t.putBytes(0, h.data(), h.size());
+    // The rest of the new variant's header area, which the readers do not use, as the file has it.
+    if (f.newVariant && f.header.hasSignature) t.copyBlocks(1, 1, FC_NEW_HEADER_BLOCKS - 1);
+    for (std::size_t i = 0; i < p.size() && !t.differs(); ++i) {
+        putObject(t, f.newVariant, p[i]);
+        if (!f.newVariant && i >= r)
+            t.putWord(at(p[i].first, FC_CHAIN_NEXT_RECORD),
+                      i + 1 < p.size() ? static_cast<int>(p[i + 1].first) : FC_NO_BLOCK);
     }
-    putWord(img, FC_HEADER_FORM_BLOCK, static_cast<int>(formBlock));
-    putWord(img, FC_HEADER_RECORD_COUNT, count);
-    if (f.newVariant) {
-        putWord(img, FC_HEADER_LAST_BLOCK, static_cast<int>(img.size() / FC_BLOCK_SIZE - 1));
-        putWord(img, FC_HEADER_FIELD_COUNT, f.fields); // 32768 is stored as 0x8000, as the filter reads it
-        putWord(img, FC_HEADER_SPEC_BLOCK, static_cast<int>(specBlock));
-    } else {
-        putWord(img, FC_HEADER_FIRST_RECORD, static_cast<int>(firstRecord));
+}
+
+// Places the pieces one after the other; the records that do not fit 16-bit block numbers are
+// left out from the last.
+Plan place(const Findings &f, std::vector<Piece> pieces, std::size_t firstRecordPiece) {
+    Plan plan;
+    plan.firstRecordPiece = firstRecordPiece;
+    long next = f.newVariant ? FC_NEW_HEADER_BLOCKS : 1;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i >= firstRecordPiece && next + pieces[i].count > FC_MAX_BLOCKS) break;
+        pieces[i].first = next;
+        next += pieces[i].count;
+        plan.pieces.push_back(pieces[i]);
     }
-    return img;
+    plan.blocks = next;
+    return plan;
 }
 
 // A record of no values: new variant, an empty run (every value reads as empty); old variant, a
@@ -166,33 +271,63 @@ Bytes standInRecord(const Findings &f) {
     return data;
 }
 
+// The image of these records, or of none with `count` 0.
+Image build(const Findings &f, const std::vector<const Object *> &records, const Bytes *standIn, bool mayBeInput) {
+    Image image;
+    std::vector<Piece> pieces;
+    Bytes numbered, firstRewritten;
+    if (f.form) {
+        pieces.push_back(ofBlocks(*f.form, FC_MARKER_FORM, FC_FORM_DATA));
+    } else {
+        numbered = numberedForm(f.fields);
+        pieces.push_back(ofData(numbered, FC_MARKER_FORM, FC_FORM_DATA));
+    }
+    if (f.newVariant && f.spec) pieces.push_back(ofBlocks(*f.spec, FC_MARKER_SPEC, FC_SPEC_DATA));
+    const std::size_t firstRecordPiece = pieces.size();
+    if (standIn) pieces.push_back(ofData(*standIn, FC_MARKER_RECORD, FC_RECORD_DATA));
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const Object &o = *records[i];
+        // A partial record's data is what is readable of it, not its blocks.
+        const bool partial = o.status == Status::Partial;
+        if (!f.newVariant && i == 0) {
+            const Bytes gathered = partial ? Bytes() : gatherData(f.file, o.blocks, FC_RECORD_DATA);
+            const Bytes &data = partial ? o.data : gathered;
+            if (oldFirstRecordCutsFields(data, f.fields)) {
+                firstRewritten = oldFirstRecord(data, f.fields);
+                pieces.push_back(ofData(firstRewritten, FC_MARKER_RECORD, FC_RECORD_DATA));
+                continue;
+            }
+        }
+        pieces.push_back(partial ? ofData(o.data, FC_MARKER_RECORD, FC_RECORD_DATA)
+                                 : ofBlocks(o, FC_MARKER_RECORD, FC_RECORD_DATA));
+    }
+    const Plan plan = place(f, std::move(pieces), firstRecordPiece);
+    const std::size_t placed = plan.pieces.size() - firstRecordPiece;
+    image.fitted = standIn ? 0 : placed;
+    if ((standIn || !records.empty()) && placed == 0) return image;
+    const int count = standIn ? 1 : static_cast<int>(placed);
+    const std::size_t size = at(plan.blocks);
+    if (mayBeInput) {
+        Comparer same(f.file, size);
+        layOut(same, f, plan, count);
+        if (!same.differs()) {
+            image.sameAsInput = true;
+            return image;
+        }
+    }
+    Writer w(f.file, size);
+    layOut(w, f, plan, count);
+    image.bytes = w.take();
+    return image;
+}
+
 } // namespace
 
-std::vector<unsigned char> layOutImage(const Findings &f, const ImageRecords &records, std::size_t &fitted) {
+Image layOutImage(const Findings &f, const ImageRecords &records) {
     const Bytes standIn = standInRecord(f);
-    std::vector<const Bytes *> list = records.data;
-    if (records.standIn) list = {&standIn};
-    // Leave out the last records until the image fits block numbers of 16 bits.
-    long blocks = f.newVariant ? FC_NEW_HEADER_BLOCKS : 1;
-    blocks += blocksFor(f.form ? f.form->data.size() : numberedForm(f.fields).size(), FC_FORM_DATA);
-    if (f.newVariant && f.spec) blocks += blocksFor(f.spec->data.size(), FC_SPEC_DATA);
-    std::size_t n = 0;
-    for (; n < list.size(); ++n) {
-        // The old variant's first record may grow by a byte for each empty value.
-        const std::size_t grow = !f.newVariant && n == 0 ? static_cast<std::size_t>(f.fields) : 0;
-        const long more = blocksFor(list[n]->size() + grow, FC_RECORD_DATA);
-        if (blocks + more > FC_MAX_BLOCKS) break;
-        blocks += more;
-    }
-    fitted = records.standIn ? 0 : n;
-    if (n == 0) return {};
-    list.resize(n);
-    return layOut(f, list, static_cast<int>(n));
+    return build(f, records.records, records.standIn ? &standIn : nullptr, !records.standIn);
 }
 
-std::vector<unsigned char> layOutEmpty(const Findings &f) {
-    Bytes img = layOut(f, {}, 0);
-    return img;
-}
+std::vector<unsigned char> layOutEmpty(const Findings &f) { return build(f, {}, nullptr, false).bytes; }
 
 } // namespace fcdb::recovery

@@ -10,13 +10,22 @@
 namespace fcdb::recovery {
 
 struct ImageRecords {
-    std::vector<const std::vector<unsigned char> *> data; // each record's data stream, in order
-    bool standIn = false; // data holds no record: the image gets one that gives the fields
+    std::vector<const Object *> records; // in output order
+    bool standIn = false;                // records is empty: the image gets one record that gives the fields
 };
 
-// The image, or empty when the records do not fit 16-bit block numbers; `fitted` is set to how
-// many of the records it holds (the last ones are left out when they do not fit).
-std::vector<unsigned char> layOutImage(const Findings &f, const ImageRecords &records, std::size_t &fitted);
+struct Image {
+    // The image; empty when sameAsInput, or when not even one record fits 16-bit block numbers.
+    std::vector<unsigned char> bytes;
+    // The image would be the input byte for byte (an undamaged file whose objects lie in the
+    // order the image gives them): the input itself serves as the image, and bytes is empty.
+    bool sameAsInput = false;
+    // How many of the records it holds: the last ones are left out when they do not fit.
+    std::size_t fitted = 0;
+    bool made() const { return sameAsInput || !bytes.empty(); }
+};
+
+Image layOutImage(const Findings &f, const ImageRecords &records);
 
 // The same image with no records and a header counting 0: a database that holds none.
 std::vector<unsigned char> layOutEmpty(const Findings &f);

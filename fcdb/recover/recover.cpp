@@ -203,28 +203,30 @@ RecoveryResult recoverDatabase(const FileBytes &input, const RecoverOptions &opt
             ++partialLeftOut;
             continue;
         }
-        rowOf[i] = static_cast<int>(list.data.size());
-        list.data.push_back(&f.records[i].data);
+        rowOf[i] = static_cast<int>(list.records.size());
+        list.records.push_back(&f.records[i]);
     }
     // A database whose form is whole and whose header counts no records is an empty database:
     // the image gives its fields through a stand-in record that is never delivered.
     const bool empty = f.form && f.records.empty() && f.lost == 0;
-    list.standIn = list.data.empty() && (empty || f.form.has_value());
+    list.standIn = list.records.empty() && (empty || f.form.has_value());
     std::vector<std::string> notes = f.notes;
-    if (!list.data.empty() || list.standIn) {
-        std::size_t fitted = 0;
-        std::vector<unsigned char> img = layOutImage(f, list, fitted);
-        if (!img.empty()) {
-            if (fitted < list.data.size()) {
-                notes.push_back("the last " + plural(static_cast<long>(list.data.size() - fitted), "record") +
+    if (!list.records.empty() || list.standIn) {
+        Image img = layOutImage(f, list);
+        if (img.made()) {
+            if (img.fitted < list.records.size()) {
+                notes.push_back("the last " + plural(static_cast<long>(list.records.size() - img.fitted), "record") +
                                 " do not fit a repaired file's 32768 blocks and are left out");
                 for (int &row : rowOf)
-                    if (row >= static_cast<int>(fitted)) row = -1;
+                    if (row >= static_cast<int>(img.fitted)) row = -1;
             }
-            r.rows = static_cast<int>(fitted);
+            r.rows = static_cast<int>(img.fitted);
             r.standIn = list.standIn;
             if (r.standIn) r.emptyImage = layOutEmpty(f);
-            r.image = FileBytes::fromBytes(std::move(img), input.name(), input.identity());
+            if (img.sameAsInput)
+                r.image = input.shared_from_this();
+            else
+                r.image = FileBytes::fromBytes(std::move(img.bytes), input.name(), input.identity());
         }
     }
 

@@ -27,8 +27,9 @@ inline constexpr const char *kNoRecordsWarning =
 
 struct RecoveryResult {
     // The repaired database image, named like the input and carrying its identity (so that no
-    // output replaces the input), ready for FilterSession; null when not even the form or one
-    // record could be had.
+    // output replaces the input), ready for FilterSession; the input itself when the image would
+    // be the input byte for byte (an undamaged file); null when not even the form or one record
+    // could be had.
     std::shared_ptr<const FileBytes> image;
     nlohmann::json report; // docs/recovery-report.md
     // "recovered 49 of 50 records; block 17 (bytes 2176-2303) is damaged: its record is lost"

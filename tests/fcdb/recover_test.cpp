@@ -416,6 +416,39 @@ TEST(Recover, NewVariantTellsAnOverwrittenBlockByWhatTheOtherRecordsDoNotHold) {
     }
 }
 
+// An undamaged file that fills every one of the 32768 blocks block numbers can name: recovery
+// gives every record as the filter reads them, and the image is the file itself, byte for byte,
+// unless its blocks lie out of order (a shuffled old-variant file), when the image puts them in
+// order and reads the same.
+TEST(Recover, AnUndamagedFileOfEveryBlockIsItsOwnImage) {
+    struct Case {
+        bool newVariant;
+        uint32_t shuffle;
+    };
+    for (const Case c : {Case{true, 0}, Case{false, 0}, Case{false, 7}}) {
+        fcw::Database db;
+        db.newVariant = c.newVariant;
+        db.shuffleSeed = c.shuffle;
+        for (const char *name : {"Name", "Note", "Tag"}) db.formItems.push_back(fcw::Cat({fcw::Name(name)}));
+        // Header area and form, one record of three blocks, and one-block records for the rest.
+        const int records = FC_MAX_BLOCKS - (c.newVariant ? FC_NEW_HEADER_BLOCKS : 1) - 1 - 2;
+        for (int i = 0; i < records; ++i)
+            db.records.push_back({fcw::Plain("n" + std::to_string(i)),
+                                  fcw::Plain(i == 1 ? std::string(300, 'x') : "note"), fcw::Plain("t")});
+        const fcw::Written w = fcw::Write(db);
+        ASSERT_EQ(w.bytes.size(), static_cast<std::size_t>(FC_MAX_BLOCKS) * 128);
+        const Recovered r = recover(w.bytes);
+        EXPECT_EQ(r.result.summary,
+                  "recovered " + std::to_string(records) + " of " + std::to_string(records) + " records");
+        EXPECT_EQ(r.rows, filterRows(w.bytes));
+        const std::vector<unsigned char> image = r.result.imageFile();
+        EXPECT_EQ(image == std::vector<unsigned char>(w.bytes.begin(), w.bytes.end()), c.shuffle == 0);
+        if (c.shuffle) {
+            EXPECT_EQ(filterRows(image), r.rows);
+        }
+    }
+}
+
 // Old variant: the filter counts the fields of the first record up to its first empty value;
 // recovery delivers every field the form names, and so does its image.
 TEST(Recover, OldVariantDeliversEveryFieldTheFormNames) {
