@@ -23,18 +23,31 @@ struct Source {
 
 const std::map<std::string, Source> &sources() {
     static const std::map<std::string, Source> s = {
-        {"de", {"/usr/share/dict/ngerman", false}},      {"fr", {"/usr/share/dict/french", false}},
-        {"es", {"/usr/share/dict/spanish", false}},      {"it", {"/usr/share/dict/italian", false}},
-        {"pt", {"/usr/share/dict/portuguese", false}},   {"pt-BR", {"/usr/share/dict/brazilian", false}},
-        {"nl", {"/usr/share/dict/dutch", false}},        {"ca", {"/usr/share/dict/catalan", false}},
-        {"da", {"/usr/share/dict/danish", false}},       {"nb", {"/usr/share/dict/bokmaal", false}},
-        {"sv", {"/usr/share/dict/swedish", false}},      {"is", {"/usr/share/hunspell/is_IS.dic", true}},
-        {"pl", {"/usr/share/dict/polish", false}},       {"cs", {"/usr/share/hunspell/cs_CZ.dic", true}},
-        {"sk", {"/usr/share/hunspell/sk_SK.dic", true}}, {"hu", {"/usr/share/hunspell/hu_HU.dic", true}},
-        {"sl", {"/usr/share/hunspell/sl_SI.dic", true}}, {"hr", {"/usr/share/hunspell/hr_HR.dic", true}},
-        {"ru", {"/usr/share/hunspell/ru_RU.dic", true}}, {"bg", {"/usr/share/dict/bulgarian", false}},
-        {"uk", {"/usr/share/dict/ukrainian", false}},    {"el", {"/usr/share/hunspell/el_GR.dic", true}},
-        {"tr", {"/usr/share/hunspell/tr_TR.dic", true}}, {"he", {"/usr/share/hunspell/he_IL.dic", true}},
+        {"de", {"/usr/share/dict/ngerman", false}},
+        {"fr", {"/usr/share/dict/french", false}},
+        {"es", {"/usr/share/dict/spanish", false}},
+        {"it", {"/usr/share/dict/italian", false}},
+        {"pt", {"/usr/share/dict/portuguese", false}},
+        {"pt-BR", {"/usr/share/dict/brazilian", false}},
+        {"nl", {"/usr/share/dict/dutch", false}},
+        {"ca", {"/usr/share/dict/catalan", false}},
+        {"da", {"/usr/share/dict/danish", false}},
+        {"nb", {"/usr/share/dict/bokmaal", false}},
+        {"sv", {"/usr/share/dict/swedish", false}},
+        {"is", {"/usr/share/hunspell/is_IS.dic", true}},
+        {"pl", {"/usr/share/dict/polish", false}},
+        {"cs", {"/usr/share/hunspell/cs_CZ.dic", true}},
+        {"sk", {"/usr/share/hunspell/sk_SK.dic", true}},
+        {"hu", {"/usr/share/hunspell/hu_HU.dic", true}},
+        {"sl", {"/usr/share/hunspell/sl_SI.dic", true}},
+        {"hr", {"/usr/share/hunspell/hr_HR.dic", true}},
+        {"ru", {"/usr/share/hunspell/ru_RU.dic", true}},
+        {"bg", {"/usr/share/dict/bulgarian", false}},
+        {"uk", {"/usr/share/dict/ukrainian", false}},
+        {"el", {"/usr/share/hunspell/el_GR.dic", true}},
+        {"tr", {"/usr/share/hunspell/tr_TR.dic", true}},
+        {"he", {"/usr/share/hunspell/he_IL.dic", true}},
+        {"en", {"/usr/share/dict/american-english", false}},
     };
     return s;
 }
@@ -102,12 +115,13 @@ std::string hunspellCharset(const std::string &dic) {
 
 std::vector<std::pair<std::string, std::string>> servedLanguages() {
     return {
-        {"CP437", "de"}, {"CP437", "fr"}, {"CP437", "es"}, {"CP437", "it"}, {"CP437", "nl"}, {"CP437", "sv"},
-        {"CP850", "de"}, {"CP850", "fr"}, {"CP850", "es"}, {"CP850", "it"}, {"CP850", "pt"}, {"CP850", "pt-BR"},
-        {"CP850", "nl"}, {"CP850", "ca"}, {"CP850", "da"}, {"CP850", "nb"}, {"CP850", "sv"}, {"CP850", "is"},
-        {"CP865", "da"}, {"CP865", "nb"}, {"CP865", "sv"}, {"CP863", "fr"}, {"CP860", "pt"}, {"CP860", "pt-BR"},
-        {"CP852", "pl"}, {"CP852", "cs"}, {"CP852", "sk"}, {"CP852", "hu"}, {"CP852", "sl"}, {"CP852", "hr"},
-        {"CP866", "ru"}, {"CP866", "bg"}, {"CP866", "uk"}, {"CP737", "el"}, {"CP857", "tr"}, {"CP862", "he"},
+        {"CP437", "en"},    {"CP437", "de"}, {"CP437", "fr"}, {"CP437", "es"}, {"CP437", "it"}, {"CP437", "nl"},
+        {"CP437", "sv"},    {"CP850", "de"}, {"CP850", "fr"}, {"CP850", "es"}, {"CP850", "it"}, {"CP850", "pt"},
+        {"CP850", "pt-BR"}, {"CP850", "nl"}, {"CP850", "ca"}, {"CP850", "da"}, {"CP850", "nb"}, {"CP850", "sv"},
+        {"CP850", "is"},    {"CP865", "da"}, {"CP865", "nb"}, {"CP865", "sv"}, {"CP863", "fr"}, {"CP860", "pt"},
+        {"CP860", "pt-BR"}, {"CP852", "pl"}, {"CP852", "cs"}, {"CP852", "sk"}, {"CP852", "hu"}, {"CP852", "sl"},
+        {"CP852", "hr"},    {"CP866", "ru"}, {"CP866", "bg"}, {"CP866", "uk"}, {"CP737", "el"}, {"CP857", "tr"},
+        {"CP862", "he"},
     };
 }
 

@@ -1,7 +1,9 @@
 // bench_words.h: words of Debian's word lists for the code page benchmark, each in UTF-8 and in
 // the bytes of one DOS code page (iconv), for the languages each code page served. The lists and
 // the pairing of code pages and languages are those fcdb/encoding/make-tables builds its
-// statistics from.
+// statistics from, and US English besides (CP437), which the detector has no statistics of: the
+// files of US machines, whose few characters outside ASCII are symbols, must keep reading as
+// CP437.
 #pragma once
 
 #include <random>

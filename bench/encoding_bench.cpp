@@ -55,10 +55,18 @@ fcw::Bytes attributedText(const std::string &bytes) {
     return out;
 }
 
+// CP437's symbols as a US file holds them beside its numbers: a price in cents, a half, degrees.
+const std::pair<const char *, const char *> kUsSymbols[] = {
+    {"\xC2\xBD", "\xAB"}, {"\xC2\xBC", "\xAC"}, {"\xC2\xA2", "\x9B"},     {"\xC2\xA3", "\x9C"},
+    {"\xC2\xA5", "\x9D"}, {"\xC2\xB0", "\xF8"}, {"\xC2\xB1", "\xF1"},     {"\xC2\xB2", "\xFD"},
+    {"\xC2\xB5", "\xE6"}, {"\xC2\xB7", "\xFA"}, {"\xE2\x96\xA0", "\xFE"}, {"\xC2\xAB", "\xAE"},
+    {"\xC2\xBB", "\xAF"}, {"\xC2\xA1", "\xAD"}, {"\xC2\xBF", "\xA8"},     {"\xC6\x92", "\x9F"}};
+
 // A file of a few fields and 1 to 40 records: names, a line of words, a number. A quarter of the
 // files are written in capitals, as many DOS databases were (a word whose capitals the code page
-// lacks stays in small letters).
-Sample makeSample(const Words &words, std::mt19937 &rng) {
+// lacks stays in small letters). With symbols, a third of the numbers carry one of CP437's
+// symbols, as a US file's do.
+Sample makeSample(const Words &words, std::mt19937 &rng, bool symbols) {
     Sample s;
     const bool capitals = rng() % 4 == 0;
     auto word = [&](bool capital) {
@@ -89,7 +97,13 @@ Sample makeSample(const Words &words, std::mt19937 &rng) {
         }
         values.push_back(line);
         const std::string number = std::to_string(rng() % 100000);
-        values.push_back({number, number});
+        if (symbols && rng() % 3 == 0) {
+            const auto &[utf8, byte] = kUsSymbols[rng() % std::size(kUsSymbols)];
+            const bool before = rng() % 2 == 0;
+            values.push_back({before ? utf8 + number : number + utf8, before ? byte + number : number + byte});
+        } else {
+            values.push_back({number, number});
+        }
         std::vector<fcw::Bytes> items;
         std::vector<std::string> expected;
         for (const auto &v : values) {
@@ -149,7 +163,7 @@ int accuracy(const std::string &filterPath, int perLanguage, const std::string &
         std::mt19937 rng(static_cast<unsigned>(std::hash<std::string>()(page + language)));
         Tally t;
         for (int i = 0; i < perLanguage; ++i) {
-            const Sample s = makeSample(words, rng);
+            const Sample s = makeSample(words, rng, language == "en");
             const auto choice =
                 fcdb::chooseEncoding("auto", std::span<const unsigned char>(s.file.data(), s.file.size()),
                                      fcdb::readHeader(std::span<const unsigned char>(s.file.data(), s.file.size())));

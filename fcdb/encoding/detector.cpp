@@ -21,8 +21,8 @@ using detect::kLanguages;
 // How many bits better another code page's text must read before it is preferred to the
 // fallback's, so that a US file is not read otherwise on slight evidence.
 constexpr double kSwitchBits = 12;
-// ... and its text must differ from the fallback's in at least this many characters: a US file
-// with a stray graphic character or two keeps reading as it did.
+// A fallback on a reading that differs from the fallback's in fewer characters than this (a US
+// file with a stray graphic character or two) is not worth a warning.
 constexpr uint32_t kFewestDiffering = 3;
 // A choice whose runner-up reads less than this many bits worse is a close call.
 constexpr double kCloseBits = 10;
@@ -34,6 +34,7 @@ constexpr double kBitsPerHalving = 3;
 // A pair costing this many bits or more is one the language hardly has; when such pairs make up
 // this share of the text's pairs in its best reading, the text reads poorly in every code page.
 constexpr int kPoorPairCost = 18 * kCostUnit;
+constexpr int kSymbolByDigitCost = 0;
 constexpr double kPoorShare = 0.2;
 
 // One code page read in one language: each folded byte's symbol in the language's table.
@@ -51,7 +52,14 @@ std::optional<detect::Script> scriptOf(char32_t c) {
     return std::nullopt;
 }
 
+// Box-drawing characters and shaded blocks: the lines and frames a DOS form is drawn with.
+bool isFrame(char32_t c) { return c >= 0x2500 && c <= 0x259F; }
+
+// A reading's own symbol for a frame, beside the language table's.
+constexpr uint8_t kFrame = 0xFF;
+
 uint8_t symbolOf(char32_t c, const detect::Language &lang) {
+    if (isFrame(c)) return kFrame;
     for (std::size_t i = 0; i < detect::kEdgeCount; ++i)
         if (detect::kEdges[i] == c) return detect::kEdge;
     for (std::size_t i = 0; i < detect::kSymbolCount; ++i)
@@ -79,6 +87,34 @@ const std::vector<Reading> &readings() {
         return v;
     }();
     return all;
+}
+
+// The cost of a pair of folded characters (prev << 8 | c) in a reading. A symbol beside a digit
+// is how a price, a fraction or a measure reads ("50¢", "12½", "±5"): nearly free, where a
+// letter beside a digit costs what it costs at a word's edge.
+int pairCost(const Reading &r, uint16_t key) {
+    const uint8_t a = static_cast<uint8_t>(key >> 8), b = static_cast<uint8_t>(key & 0xFF);
+    uint8_t sa = r.symbol[a], sb = r.symbol[b];
+    if ((a == TextProfile::digit() && sb == detect::kSymbol) || (b == TextProfile::digit() && sa == detect::kSymbol))
+        return kSymbolByDigitCost;
+    const detect::Language &lang = kLanguages[r.language];
+    if (sa == kFrame || sb == kFrame) {
+        // A run of frames is a form's layout: past its first, each costs what a blank after a
+        // blank does. Any other pair reads a frame as a graphic character of another script.
+        if (sa == sb) return lang.costs[0];
+        if (sa == kFrame) sa = detect::kAlien;
+        if (sb == kFrame) sb = detect::kAlien;
+    }
+    return lang.costs[sa * lang.size() + sb];
+}
+
+// Whether a pair is a frame beside a blank, a symbol or another frame: dear in a language's
+// terms, but how a form is drawn, not a sign of text in another code page.
+bool layoutPair(const Reading &r, uint16_t key) {
+    const uint8_t sa = r.symbol[key >> 8], sb = r.symbol[key & 0xFF];
+    if (sa != kFrame && sb != kFrame) return false;
+    const uint8_t other = sa == kFrame ? sb : sa;
+    return other == kFrame || other == detect::kEdge || other == detect::kSymbol;
 }
 
 // How many of the text's characters two code pages decode differently.
@@ -127,10 +163,7 @@ EncodingGuess guessEncoding(const TextProfile &profile) {
     for (const uint16_t key : profile.pairs()) {
         const uint64_t n = profile.countOf(key);
         pairs += n;
-        for (std::size_t r = 0; r < all.size(); ++r) {
-            const detect::Language &lang = kLanguages[all[r].language];
-            cost[r] += n * lang.costs[all[r].symbol[key >> 8] * lang.size() + all[r].symbol[key & 0xFF]];
-        }
+        for (std::size_t r = 0; r < all.size(); ++r) cost[r] += n * pairCost(all[r], key);
     }
     // Each code page at its best language.
     const std::size_t pages = kCodePageCount;
@@ -164,14 +197,12 @@ EncodingGuess guessEncoding(const TextProfile &profile) {
     bool quiet = false;
     if (alike[top][0]) {
         chosen = 0;
-    } else if (differing(profile, static_cast<int>(top), 0) < kFewestDiffering) {
-        // A stray character or two: read as before, without a word.
-        chosen = 0;
-        g.fellBack = true;
-        quiet = true;
     } else if (bits(0) - bits(top) < kSwitchBits) {
         chosen = 0;
         g.fellBack = true;
+        // A stray character or two that another code page reads slightly better: read as
+        // before, without a word.
+        quiet = differing(profile, static_cast<int>(top), 0) < kFewestDiffering;
     }
     // The runner-up: the best code page whose text differs from the chosen one's.
     std::optional<std::size_t> runner;
@@ -195,10 +226,8 @@ EncodingGuess guessEncoding(const TextProfile &profile) {
     uint64_t poor = 0;
     {
         const Reading &r = all[groupReading[chosen]];
-        const detect::Language &lang = kLanguages[r.language];
         for (const uint16_t key : profile.pairs())
-            if (lang.costs[r.symbol[key >> 8] * lang.size() + r.symbol[key & 0xFF]] >= kPoorPairCost)
-                poor += profile.countOf(key);
+            if (pairCost(r, key) >= kPoorPairCost && !layoutPair(r, key)) poor += profile.countOf(key);
     }
     const std::string tail = "read as " + g.codePage + (g.runnerUp ? ", runner-up " + *g.runnerUp : std::string()) +
                              " (confidence " + confidenceText(g.confidence) + ")";

@@ -1,7 +1,7 @@
 // text_profile.h: what the code page detector needs to know of a text: how often each pair of
 // neighbouring characters occurs where at least one of the two lies outside ASCII. Inside ASCII
 // every DOS code page reads alike, so those pairs tell nothing. ASCII letters are kept (in lower
-// case), everything else below 0x80 counts as a word's edge.
+// case) and digits (as one), everything else below 0x80 counts as a word's edge.
 #pragma once
 
 #include <cstddef>
@@ -26,10 +26,13 @@ public:
     }
     static uint8_t fold(uint8_t c) {
         if (c >= 0x80) return c;
+        if (c >= '0' && c <= '9') return digit();
         const uint8_t low = c | 0x20;
         return (low >= 'a' && low <= 'z') ? low : ' ';
     }
     static constexpr uint8_t edge() { return ' '; }
+    // Every digit folds to this one: beside a digit, a symbol is more likely than a letter.
+    static constexpr uint8_t digit() { return '0'; }
 
     // How many characters of 0x80 and above were seen.
     std::size_t nonAscii() const { return nonAscii_; }

@@ -80,6 +80,11 @@ TEST(Detector, ReadsEachCodePageInALanguageItServed) {
         {"CP737", {"Αθηνα", "Θεσσαλονικη", "Πειραιας", "Ηρακλειο", "οδος Ερμου"}, true},
         {"CP857", {"İstanbul", "Şişli Güneş", "Iğdır Çanakkale", "Muğla", "Öğretmen"}, true},
         {"CP862", {"ירושלים", "תל אביב", "חיפה", "באר שבע", "רחוב הרצל"}, true},
+        // One character that reads otherwise in CP437 (ã), and the rest read alike: the words say which.
+        {"CP850",
+         {"Nome", "Conceição", "José André", "café com leite", "pé de moleque", "Hélio Antônio", "Amélia",
+          "você está lá"},
+         true},
         // One letter outside ASCII: the fallback, read as before without a word.
         {"CP850", {"Name", "S\xC3\xB8ren"}, false},
     };
@@ -117,6 +122,35 @@ TEST(Detector, AsciiOnlyTextIsReportedAsSuchAndReadAsBefore) {
         EXPECT_FALSE(choice.guess->runnerUp);
         EXPECT_FALSE(choice.guess->warning);
         EXPECT_NE(describeChoice(choice).find("ASCII only"), std::string::npos);
+    }
+}
+
+// A US file's characters outside ASCII are symbols beside its numbers (enough of them to tell)
+// and the frames of its form: CP437, without a doubt to warn of.
+TEST(Detector, AUsFilesSymbolsAndFramesKeepCp437) {
+    std::vector<std::string> prices = {"Price"};
+    for (int i = 0; i < 4; ++i)
+        for (const char *v : {"50\x9B", "12\xAB lb", "98.6\xF8",
+                              "\xF1"
+                              "5",
+                              "\x9C"
+                              "20",
+                              "\x9D"
+                              "500"})
+            prices.push_back(std::to_string(i) + v);
+    const std::vector<std::string> form = {"\xC9\xCD\xCD\xCD\xCD\xCD\xCD\xBB",
+                                           "\xBA Name \xBA",
+                                           "\xC8\xCD\xCD\xCD\xCD\xCD\xCD\xBC",
+                                           "Smith",
+                                           "\xDA\xC4\xC4\xBF",
+                                           "\xB0\xB1\xB2\xDB",
+                                           "Jones & Sons"};
+    for (const auto &texts : {prices, form}) {
+        SCOPED_TRACE(texts[1]);
+        const EncodingChoice choice = detect(database(texts));
+        ASSERT_TRUE(choice.guess);
+        EXPECT_EQ(choice.encoding, "CP437");
+        EXPECT_FALSE(choice.guess->warning) << *choice.guess->warning;
     }
 }
 
