@@ -31,6 +31,6 @@ set_target_properties(fuzz_fcfilter PROPERTIES OUTPUT_NAME fcfilter LIBRARY_OUTP
 add_executable(fuzz_convert convert_fuzz.cpp)
 target_compile_options(fuzz_convert PRIVATE ${FC_FUZZ_COMPILE})
 target_compile_definitions(fuzz_convert PRIVATE FUZZ_FILTER_PATH="$<TARGET_FILE:fuzz_fcfilter>")
-target_link_libraries(fuzz_convert PRIVATE fuzz_fcdb_core)
+target_link_libraries(fuzz_convert PRIVATE fuzz_fcdb_core fc_output_readers)
 target_link_options(fuzz_convert PRIVATE ${FC_FUZZ_FLAGS} -fsanitize=fuzzer)
 add_dependencies(fuzz_convert fuzz_fcfilter)

@@ -6,7 +6,7 @@
 # does. fc_testing_host(NAME) adds the careful host (careful_host.h), which drives the filter and
 # checks every call, the work bound it holds each call to, and the filter's objects built with
 # the counting allocator (memory_accounting.cpp) in place of the platform's; the hostile-input
-# tests and the fuzz targets use it. fcdb and the plain-C example stay hosts of their own.
+# tests and the fuzz targets use it. fc_output_readers reads fcdb's outputs back. fcdb and the plain-C example stay hosts of their own.
 # Included by the top level, so that fuzz and bench builds, which build no test suite, have it,
 # and cross builds, whose filter tests use fc_host_parts, too.
 
@@ -16,6 +16,17 @@ target_include_directories(fc_host_parts PUBLIC ${CMAKE_CURRENT_LIST_DIR}
 target_compile_definitions(fc_host_parts PRIVATE FCFILTER_LIBRARY_PATH="$<TARGET_FILE:fcfilter>")
 target_link_libraries(fc_host_parts PUBLIC ${CMAKE_DL_LIBS})
 add_dependencies(fc_host_parts fcfilter)
+
+# The strict readers of fcdb's outputs (output_readers.h), for the conversion fuzz target, its
+# replay and the tests that read exports back. Native builds only: they need nlohmann_json and
+# SQLite.
+if(NOT CMAKE_CROSSCOMPILING)
+  find_package(nlohmann_json 3 REQUIRED)
+  find_package(SQLite3 REQUIRED)
+  add_library(fc_output_readers STATIC EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/output_readers.cpp)
+  target_include_directories(fc_output_readers PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+  target_link_libraries(fc_output_readers PRIVATE nlohmann_json::nlohmann_json SQLite::SQLite3)
+endif()
 
 # Hand-made worst cases for the filter's work, written with the writer.
 add_library(fc_crafted_cases STATIC EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/crafted_cases.cpp)

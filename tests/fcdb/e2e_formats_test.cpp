@@ -1,7 +1,8 @@
 // e2e_formats_test.cpp: the installed fcdb exporting databases made with fcwriter, each format
-// read back by an independent reader: CSV by libcsv, JSON by nlohmann::json, SQLite by the
-// sqlite3 program, HTML by headless Chromium.
+// read back by an independent reader: CSV by libcsv, TSV, JSON and JSON Lines by the strict
+// readers of testing/, SQLite by the sqlite3 program, HTML by headless Chromium.
 #include "generators.h"
+#include "output_readers.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -22,23 +23,7 @@ Table expectedTricky() {
 }
 
 // TSV as text/tab-separated-values has it: fields split at tabs, lines at LF, nothing undone.
-Table parseTsv(const std::string &text) {
-    Table t;
-    std::vector<std::string> row{""};
-    for (const char c : text) {
-        if (c == '\t') {
-            row.emplace_back();
-        } else if (c == '\n') {
-            t.push_back(row);
-            row = {""};
-        } else {
-            EXPECT_NE(c, '\r') << "a bare CR in TSV";
-            row.back() += c;
-        }
-    }
-    EXPECT_EQ(row, std::vector<std::string>{""}) << "the last TSV line is not ended";
-    return t;
-}
+Table parseTsv(const std::string &text) { return fcoutput::parseDelimited(text, '\t', "\n", true); }
 
 Table fromJsonObjects(const nlohmann::json &rows, const std::vector<std::string> &columns) {
     Table t{columns};
@@ -157,16 +142,12 @@ TEST_P(Formats, JsonAndJsonLinesParseBackToTheRecords) {
     const auto file = db().string();
     auto r = run({fcdbPath(), "export", file, "-f", "json"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(fromJsonObjects(nlohmann::json::parse(r.out), trickyColumns()), expectedTricky());
-    // Field order is kept.
-    EXPECT_LT(r.out.find("\"City 2\""), r.out.find("\"Note\""));
+    // Each record an object of every field, in their order, each value a string.
+    EXPECT_EQ(fcoutput::parseJson(r.out, trickyColumns()), expectedTricky());
 
     r = run({fcdbPath(), "export", file, "-f", "jsonl"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    nlohmann::json lines = nlohmann::json::array();
-    std::istringstream in(r.out);
-    for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
-    EXPECT_EQ(fromJsonObjects(lines, trickyColumns()), expectedTricky());
+    EXPECT_EQ(fcoutput::parseJsonLines(r.out, trickyColumns()), expectedTricky());
 }
 
 TEST_P(Formats, SqliteHoldsOneTextTableAndRefusesToOverwriteIt) {
@@ -321,7 +302,7 @@ TEST(OneField, EmptyValuesFirstMiddleAndLastReadBackInEveryFormat) {
         }
         auto r = run({fcdbPath(), "export", file, "-f", "json"});
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_EQ(fromJsonObjects(nlohmann::json::parse(r.out), {"Note"}), expected) << variant;
+        EXPECT_EQ(fcoutput::parseJson(r.out, {"Note"}), expected) << variant;
         r = run({fcdbPath(), "export", file, "-f", "jsonl"});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         nlohmann::json lines = nlohmann::json::array();
