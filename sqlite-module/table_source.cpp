@@ -86,7 +86,8 @@ TableSource::TableSource(TableOptions options) : options_(std::move(options)) {
     std::vector<std::string> names;
     for (const auto &f : session->fields()) names.push_back(decoder.toUtf8(f.name));
     if (names.empty())
-        throw fcdb::FileError(options_.path + ": delivers no fields, so there are no columns to declare");
+        throw fcdb::FileError(fcdb::FileSide::Input, fcdb::FileFault::Other, options_.path,
+                              "delivers no fields, so there are no columns to declare");
     columns_ = fcdb::columnNames(names);
 }
 
@@ -103,7 +104,7 @@ std::unique_ptr<fcdb::FilterSession> TableSource::openSession() const {
         fcdb::RecoverOptions recovery;
         recovery.report = false; // the table needs only the rows
         fcdb::RecoveryResult r = fcdb::recoverDatabase(*file, recovery);
-        if (!r.image) throw fcdb::FileError(options_.path + ": " + r.summary);
+        if (!r.image) throw fcdb::FileError(fcdb::FileSide::Input, fcdb::FileFault::Damaged, options_.path, r.summary);
         file = r.image;
         rows = r.rows;
     }
@@ -111,9 +112,10 @@ std::unique_ptr<fcdb::FilterSession> TableSource::openSession() const {
     session->open();
     if (rows >= 0) session->limitRecords(rows);
     if (!columns_.empty() && session->fields().size() != columns_.size())
-        throw fcdb::FileError(options_.path + ": now has " + std::to_string(session->fields().size()) +
-                              " fields, but the table was created with " + std::to_string(columns_.size()) +
-                              ": drop the table and create it again");
+        throw fcdb::FileError(fcdb::FileSide::Input, fcdb::FileFault::Other, options_.path,
+                              "now has " + std::to_string(session->fields().size()) +
+                                  " fields, but the table was created with " + std::to_string(columns_.size()) +
+                                  ": drop the table and create it again");
     return session;
 }
 

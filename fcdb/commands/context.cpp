@@ -38,7 +38,8 @@ std::unique_ptr<FilterSession> AppContext::openDatabase(const std::string &path,
 
 std::unique_ptr<FilterSession> AppContext::openRecovered(RecoveryResult &result, SessionObserver *observer) {
     if (!result.image)
-        throw FileError(result.report.value("file", std::string("<memory>")) + ": nothing could be recovered");
+        throw FileError(FileSide::Input, FileFault::Damaged, result.report.value("file", std::string("<memory>")),
+                        "nothing could be recovered");
     auto session = std::make_unique<FilterSession>(filter(), result.image, observer);
     session->open();
     session->limitRecords(result.rows);

@@ -45,7 +45,7 @@ void registerExportCommand(CLI::App &app, AppContext &ctx) {
             exportFile(ctx, *args, options);
         } catch (const std::bad_alloc &) {
             // The output has been removed by now (and standard output was sent nothing).
-            throw FileError(args->file + ": out of memory while exporting it");
+            throw FileError(FileSide::Input, FileFault::Allocation, args->file, "out of memory while exporting it");
         }
     });
 }

@@ -118,7 +118,8 @@ void registerTraceCommand(CLI::App &app, AppContext &ctx) {
         trace.line("# VwGetRtns(table, " + std::to_string(kHostVersion) +
                    "); VwGetInfo 12 = marker, 7 = " + std::to_string(FCFILTER_FORMAT_ID));
         trace.line("# file " + bytes->name() + ", " + std::to_string(bytes->size()) + " bytes");
-        std::optional<std::string> failure, mismatch;
+        std::optional<std::string> mismatch;
+        std::optional<FileError> failure;
         std::vector<std::string> warnings;
         int records = 0;
         {
@@ -130,13 +131,13 @@ void registerTraceCommand(CLI::App &app, AppContext &ctx) {
                 mismatch = session.countMismatch();
                 if (session.atEnd()) warnings = session.warnings();
             } catch (const FileError &e) {
-                failure = e.what();
+                failure = e;
             }
         }
         trace.line("# " + std::to_string(records) + " records" + (mismatch ? "; " + *mismatch : std::string()));
-        if (failure) trace.line("# refused: " + *failure);
+        if (failure) trace.line("# refused: " + std::string(failure->what()));
         out.commit();
-        if (failure) throw FileError(*failure);
+        if (failure) throw *failure;
         for (const auto &w : warnings) ctx.warn(bytes->name() + ": " + w);
     });
 }

@@ -155,7 +155,7 @@ void walkFolder(const fs::path &folder, bool recursive, bool named, std::vector<
     }
     if (dir) ::closedir(dir);
     if (!err) return;
-    if (named) throw FileError(systemMessage(folder.string(), err));
+    if (named) throw FileError::system(FileSide::Input, folder.string(), err);
     Entry e;
     e.path = folder.string();
     e.why = std::string("unreadable folder: ") + std::strerror(err);

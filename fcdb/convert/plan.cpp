@@ -157,7 +157,7 @@ ConvertPlan planConvert(const PlanRequest &request) {
     std::error_code ec;
     if (!into) fs::create_directories(request.to, ec);
     if (!into && (ec || !fs::is_directory(request.to)))
-        throw FileError(systemMessage(request.to, ec ? ec.value() : ENOTDIR));
+        throw FileError::system(FileSide::Output, request.to, ec ? ec.value() : ENOTDIR);
     // A folder that holds nothing yet needs none of its outputs looked at.
     const bool outputsAreNew = !into && holdsNothing(request.to);
     // (With --into the one database is judged by nameTables instead.)

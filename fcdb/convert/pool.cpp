@@ -64,7 +64,7 @@ PoolResult runJobs(const std::vector<Job> &jobs, AppContext &ctx, const WriterOp
             uint64_t counted = 0;
             std::unique_ptr<OutputFile> out;
             try {
-                if (!job.refusal.empty()) throw FileError(job.refusal);
+                if (!job.refusal.empty()) throw FileError(FileSide::Output, FileFault::Refused, "", job.refusal);
                 std::unique_ptr<FilterSession> session;
                 int lostHere = -1; // recovered: the records the file lost
                 try {
@@ -73,7 +73,8 @@ PoolResult runJobs(const std::vector<Job> &jobs, AppContext &ctx, const WriterOp
                     if (!recover) throw;
                     // Refused: what recovery gets out of it instead, as fcdb recover has it.
                     RecoveryResult r = recoverDatabase(*FileBytes::open(job.input), {});
-                    if (!r.image || !r.recoveredAnything()) throw FileError(job.input + ": " + r.summary);
+                    if (!r.image || !r.recoveredAnything())
+                        throw FileError(FileSide::Input, FileFault::Damaged, job.input, r.summary);
                     session = ctx.openRecovered(r);
                     const auto &records = r.report["records"];
                     lostHere = records.value("lost", 0) + records.value("partial", 0);
@@ -117,9 +118,9 @@ PoolResult runJobs(const std::vector<Job> &jobs, AppContext &ctx, const WriterOp
                 progress.records -= counted;
                 // Into one database, a message about it must still say which file's table failed.
                 printFailure(progress, [&] {
-                    const std::string what = e.what();
-                    const bool named = what.rfind(job.input + ":", 0) == 0;
-                    return "fcdb: " + (job.table.empty() || named ? what : job.input + ": " + what);
+                    const bool named = e.path() == job.input;
+                    return "fcdb: " +
+                           (job.table.empty() || named ? std::string(e.what()) : job.input + ": " + e.what());
                 });
             } catch (const std::bad_alloc &) {
                 ++failed;

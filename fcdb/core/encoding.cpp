@@ -124,7 +124,7 @@ TextDecoder::TextDecoder(std::string encoding) : encoding_(std::move(encoding)) 
     if (cd == reinterpret_cast<iconv_t>(-1) && errno == EINVAL) cd = iconv_open("UTF-8", iconvName.c_str());
     if (cd == reinterpret_cast<iconv_t>(-1) && errno == ENOMEM) throw std::bad_alloc();
     if (cd == reinterpret_cast<iconv_t>(-1) && errno != EINVAL)
-        throw FileError(systemMessage("the converter from " + encoding_, errno));
+        throw FileError::system(FileSide::Other, "the converter from " + encoding_, errno);
     if (cd == reinterpret_cast<iconv_t>(-1))
         throw UsageError("unknown encoding '" + encoding_ + "' (try CP437, CP850, CP865 or raw; `iconv -l` lists all)");
     cd_ = cd;

@@ -29,7 +29,7 @@ void readUpTo(int fd, const std::string &name, std::vector<unsigned char> &data,
         const ssize_t n = ::read(fd, data.data() + got, want - got);
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw FileError(systemMessage(name, errno));
+            throw FileError::system(FileSide::Input, name, errno);
         }
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
@@ -83,17 +83,17 @@ std::shared_ptr<const FileBytes> FileBytes::open(const std::string &path) {
     }
     f->name_ = path;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw FileError(systemMessage(path, errno));
+    if (fd < 0) throw FileError::system(FileSide::Input, path, errno);
     struct stat st {};
     if (fstat(fd, &st) != 0) {
         int e = errno;
         ::close(fd);
-        throw FileError(systemMessage(path, e));
+        throw FileError::system(FileSide::Input, path, e);
     }
     f->identity_ = identityOf(st);
     if (S_ISDIR(st.st_mode)) {
         ::close(fd);
-        throw FileError(path + ": is a directory");
+        throw FileError(FileSide::Input, FileFault::NotAFile, path, "is a directory", EISDIR);
     }
     if (!S_ISREG(st.st_mode)) {
         // Pipes and character devices cannot be mapped: read them like standard input.
@@ -120,7 +120,7 @@ std::shared_ptr<const FileBytes> FileBytes::open(const std::string &path) {
             if (n < 0) {
                 const int e = errno;
                 ::close(fd);
-                throw FileError(systemMessage(path, e));
+                throw FileError::system(FileSide::Input, path, e);
             }
             if (n == 0) break; // the file shrank meanwhile: what is there is the file
             got += static_cast<std::size_t>(n);
@@ -132,7 +132,7 @@ std::shared_ptr<const FileBytes> FileBytes::open(const std::string &path) {
         if (m == MAP_FAILED) {
             int e = errno;
             ::close(fd);
-            throw FileError(systemMessage(path, e));
+            throw FileError::system(FileSide::Input, path, e);
         }
         f->mapping_ = m;
         f->data_ = static_cast<const unsigned char *>(m);

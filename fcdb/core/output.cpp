@@ -66,9 +66,10 @@ extern "C" void removePendingAndDie(int sig) {
 
 // A write past the process's file size limit fails with EFBIG (SIGXFSZ is ignored), which the C
 // library calls "File too large": the file is not too large for the file system, the limit is reached.
-std::string describeErrno(const std::string &name, int e) {
-    if (e == EFBIG) return name + ": file size limit reached";
-    return systemMessage(name, e);
+// A failed call on the output named name.
+FileError outputError(const std::string &name, int e) {
+    if (e == EFBIG) return FileError(FileSide::Output, FileFault::SizeLimit, name, "file size limit reached", e);
+    return FileError::system(FileSide::Output, name, e);
 }
 
 // The process's file mode mask, read once while main is still alone: umask() is read only by
@@ -227,11 +228,11 @@ std::string linkUnderTemporaryName(int fd, const std::string &target, const std:
         std::string name;
         // mkostemp finds an unused name; the empty file it leaves is replaced by the link.
         const int probe = makeTemporary(name, target);
-        if (probe < 0) throw FileError(describeErrno(display, errno));
+        if (probe < 0) throw outputError(display, errno);
         ::close(probe);
         ::unlink(name.c_str());
         if (linkUnnamed(fd, name.c_str()) == 0) return name;
-        if (errno != EEXIST || attempt == 100) throw FileError(describeErrno(display, errno));
+        if (errno != EEXIST || attempt == 100) throw outputError(display, errno);
     }
 }
 
@@ -265,8 +266,8 @@ void refuseInputAsOutput(const FileBytes &input, const std::string &path) {
     struct stat st {};
     if ((toStdout ? ::fstat(1, &st) : ::stat(path.c_str(), &st)) != 0) return; // a new file
     if (FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)} != *input.identity()) return;
-    throw FileError((toStdout ? std::string("<stdout>") : path) + ": is the input database " + input.name() +
-                    " itself; nothing was written");
+    throw FileError(FileSide::Output, FileFault::Refused, toStdout ? std::string("<stdout>") : path,
+                    "is the input database " + input.name() + " itself; nothing was written");
 }
 
 void installOutputCleanup() {
@@ -289,12 +290,12 @@ namespace {
 // that cannot be replaced by a rename.
 void copyInto(const std::string &source, const std::string &target, const std::string &display) {
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) throw FileError(describeErrno(display, errno));
+    if (in < 0) throw outputError(display, errno);
     const int out = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (out < 0) {
         const int e = errno;
         ::close(in);
-        throw FileError(describeErrno(display, e));
+        throw outputError(display, e);
     }
     char chunk[65536];
     int e = 0;
@@ -314,7 +315,7 @@ void copyInto(const std::string &source, const std::string &target, const std::s
     }
     ::close(in);
     if (::close(out) != 0 && !e) e = errno;
-    if (e) throw FileError(describeErrno(display, e));
+    if (e) throw outputError(display, e);
 }
 
 } // namespace
@@ -323,8 +324,9 @@ bool PendingOutput::takeOverExisting() {
     struct stat st {};
     if (::stat(target.c_str(), &st) != 0) return false; // gone meanwhile: the name is free
     if (input && FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)} == *input)
-        throw FileError(display + ": is the input database " + inputName + " itself; nothing was written");
-    if (S_ISDIR(st.st_mode)) throw FileError(display + ": is a directory");
+        throw FileError(FileSide::Output, FileFault::Refused, display,
+                        "is the input database " + inputName + " itself; nothing was written");
+    if (S_ISDIR(st.st_mode)) throw FileError(FileSide::Output, FileFault::NotAFile, display, "is a directory", EISDIR);
     if (!S_ISREG(st.st_mode)) {
         copyInto(tempPath.empty() ? fdPath(fd) : tempPath, target, display);
         return true;
@@ -365,7 +367,7 @@ void PendingOutput::place() {
     if (!e && !tempPath.empty() && std::rename(tempPath.c_str(), target.c_str()) != 0) e = errno;
     if (e) {
         discard();
-        throw FileError(describeErrno(display, e));
+        throw outputError(display, e);
     }
     unregisterPending(slot);
     slot = -1;
@@ -395,11 +397,12 @@ OutputFile::OutputFile(const std::string &path, OutputGroup *group, int tag) : t
     // which other threads hold while they name their outputs.
     struct stat st {};
     const bool exists = !group && ::stat(path.c_str(), &st) == 0;
-    if (exists && S_ISDIR(st.st_mode)) throw FileError(path + ": is a directory");
+    if (exists && S_ISDIR(st.st_mode))
+        throw FileError(FileSide::Output, FileFault::NotAFile, path, "is a directory", EISDIR);
     if (exists && !S_ISREG(st.st_mode)) {
         // Devices and pipes cannot be replaced by a rename; they get the bytes directly.
         fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd_ < 0) throw FileError(describeErrno(path, errno));
+        if (fd_ < 0) throw outputError(path, errno);
         ownsFd_ = true;
         return;
     }
@@ -415,7 +418,7 @@ OutputFile::OutputFile(const std::string &path, OutputGroup *group, int tag) : t
     if (fd < 0) {
         std::string templ;
         fd = makeTemporary(templ, path);
-        if (fd < 0) throw FileError(describeErrno(path, errno));
+        if (fd < 0) throw outputError(path, errno);
         tempPath_ = std::move(templ); // nothing from the file's creation on may throw
         slot_ = registerPending(tempPath_);
     }
@@ -521,7 +524,7 @@ void OutputBufferDeleter::operator()(char *p) const {
 }
 
 void OutputFile::write(std::string_view data) {
-    if (fd_ < 0) throw FileError(display_ + ": output already closed");
+    if (fd_ < 0) throw FileError(FileSide::Output, FileFault::Other, display_, "output already closed");
     std::memcpy(room(data.size()), data.data(), data.size());
     advance(data.size());
 }
@@ -529,7 +532,7 @@ void OutputFile::write(std::string_view data) {
 void OutputFile::flushBuffer() {
     if (fd_ < 0) {
         used_ = 0;
-        throw FileError(display_ + ": output already closed");
+        throw FileError(FileSide::Output, FileFault::Other, display_, "output already closed");
     }
     std::size_t done = 0;
     while (done < used_) {
@@ -538,7 +541,7 @@ void OutputFile::flushBuffer() {
             if (errno == EINTR) continue;
             const int e = errno;
             used_ = 0;
-            throw FileError(describeErrno(display_, e));
+            throw outputError(display_, e);
         }
         done += static_cast<std::size_t>(n);
     }
@@ -573,12 +576,12 @@ void OutputFile::commit() {
         if (ownsFd_ && group_) {
             // The group sends the bytes to the disk, off this thread.
         } else if (ownsFd_) {
-            if (isFile() && ::fsync(fd_) != 0) throw FileError(describeErrno(display_, errno));
+            if (isFile() && ::fsync(fd_) != 0) throw outputError(display_, errno);
             if (!unnamed_) {
                 const int fd = fd_;
                 fd_ = -1;
                 ownsFd_ = false;
-                if (::close(fd) != 0) throw FileError(describeErrno(display_, errno));
+                if (::close(fd) != 0) throw outputError(display_, errno);
             }
         }
     }
@@ -612,23 +615,24 @@ void OutputFile::commit() {
 }
 
 bool OutputFile::commitUnlessExists() {
-    if (done_ || tempPath_.empty() || fd_ >= 0) throw FileError(display_ + ": output not written through its path");
+    if (done_ || tempPath_.empty() || fd_ >= 0)
+        throw FileError(FileSide::Output, FileFault::Other, display_, "output not written through its path");
     // The writer closed the file without syncing it; it must be on disk before it has a name.
     const int fd = ::open(tempPath_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw FileError(describeErrno(display_, errno));
+    if (fd < 0) throw outputError(display_, errno);
     const bool synced = ::fsync(fd) == 0;
     const int syncErrno = errno;
     ::close(fd);
-    if (!synced) throw FileError(describeErrno(display_, syncErrno));
+    if (!synced) throw outputError(display_, syncErrno);
     // Rename without replacing; where the file system lacks that, a hard link does the same.
     if (::renameat2(AT_FDCWD, tempPath_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) != 0) {
         if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
             if (errno == EEXIST) return false;
-            throw FileError(describeErrno(display_, errno));
+            throw outputError(display_, errno);
         }
         if (::link(tempPath_.c_str(), target_.c_str()) != 0) {
             if (errno == EEXIST || errno == EPERM || errno == ENOTSUP) return false;
-            throw FileError(describeErrno(display_, errno));
+            throw outputError(display_, errno);
         }
         ::unlink(tempPath_.c_str());
     }

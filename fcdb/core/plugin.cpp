@@ -40,14 +40,17 @@ std::shared_ptr<const FilterLibrary> FilterLibrary::load(const std::filesystem::
     lib->handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!lib->handle_) {
         const char *why = dlerror();
-        throw FileError(path.string() + ": cannot load the filter library: " + (why ? why : "unknown error"));
+        throw FileError(FileSide::Other, FileFault::Library, path.string(),
+                        std::string("cannot load the filter library: ") + (why ? why : "unknown error"));
     }
     auto getRtns = reinterpret_cast<VwGetRtnsFn>(dlsym(lib->handle_, "VwGetRtns"));
-    if (!getRtns) throw FileError(path.string() + ": not the fcfilter library (no VwGetRtns)");
+    if (!getRtns)
+        throw FileError(FileSide::Other, FileFault::Library, path.string(), "not the fcfilter library (no VwGetRtns)");
 
     std::array<VwRoutine, FC_ENTRY_SLOTS> table{};
     if (getRtns(table.data(), kHostVersion) != table.data())
-        throw FileError(path.string() + ": not the fcfilter library (VwGetRtns did not return its table)");
+        throw FileError(FileSide::Other, FileFault::Library, path.string(),
+                        "not the fcfilter library (VwGetRtns did not return its table)");
 
     EntryPoints &e = lib->entry_;
     e.streamOpen = slot<VwStreamOpenFn>(table, FC_SLOT_STREAM_OPEN);
@@ -75,22 +78,27 @@ std::shared_ptr<const FilterLibrary> FilterLibrary::load(const std::filesystem::
         reinterpret_cast<const void *>(e.setUser),         reinterpret_cast<const void *>(e.setSoRtn),
         reinterpret_cast<const void *>(e.streamReadRecord)};
     for (const void *p : all)
-        if (!p) throw FileError(path.string() + ": not the fcfilter library (its entry table has empty slots)");
+        if (!p)
+            throw FileError(FileSide::Other, FileFault::Library, path.string(),
+                            "not the fcfilter library (its entry table has empty slots)");
 
     uint32_t marker = 0;
     if (e.getInfo(&marker, FC_INFO_MARKER) != 1 || marker != FCFILTER_MARKER)
-        throw FileError(path.string() + ": not the fcfilter library (wrong marker)");
+        throw FileError(FileSide::Other, FileFault::Library, path.string(), "not the fcfilter library (wrong marker)");
     uint16_t count = 0;
     if (e.getInfo(&count, FC_INFO_FORMAT_COUNT) != 1 || count == 0 || count > 64)
-        throw FileError(path.string() + ": not the fcfilter library (no format table)");
+        throw FileError(FileSide::Other, FileFault::Library, path.string(),
+                        "not the fcfilter library (no format table)");
     std::array<uint16_t, 64> ids{};
     if (e.getInfo(ids.data(), FC_INFO_FORMAT_IDS) != 1)
-        throw FileError(path.string() + ": not the fcfilter library (no format table)");
+        throw FileError(FileSide::Other, FileFault::Library, path.string(),
+                        "not the fcfilter library (no format table)");
     bool found = false;
     for (unsigned i = 0; i < count; ++i) found = found || ids[i] == FCFILTER_FORMAT_ID;
     if (!found)
-        throw FileError(path.string() + ": not the fcfilter library (it does not read format " +
-                        std::to_string(FCFILTER_FORMAT_ID) + ")");
+        throw FileError(FileSide::Other, FileFault::Library, path.string(),
+                        "not the fcfilter library (it does not read format " + std::to_string(FCFILTER_FORMAT_ID) +
+                            ")");
     return lib;
 }
 
@@ -111,12 +119,14 @@ std::filesystem::path locateFilterAmong(const std::optional<std::string> &explic
                                         const std::vector<std::filesystem::path> &candidates,
                                         const std::string &howToName) {
     if (explicitPath) {
-        if (!std::filesystem::exists(*explicitPath)) throw FileError(*explicitPath + ": filter library not found");
+        if (!std::filesystem::exists(*explicitPath))
+            throw FileError(FileSide::Other, FileFault::Library, *explicitPath, "filter library not found");
         return *explicitPath;
     }
     if (const char *env = std::getenv("FCDB_FILTER"); env && *env) {
         if (!std::filesystem::exists(env))
-            throw FileError(std::string(env) + ": filter library not found (from FCDB_FILTER)");
+            throw FileError(FileSide::Other, FileFault::Library, std::string(env),
+                            "filter library not found (from FCDB_FILTER)");
         return env;
     }
     for (const auto &p : candidates) {
@@ -125,8 +135,9 @@ std::filesystem::path locateFilterAmong(const std::optional<std::string> &explic
     }
     std::string list;
     for (const auto &p : candidates) list += "\n  " + p.lexically_normal().string();
-    throw FileError(std::string(kLibraryName) + " not found; give " + howToName +
-                    " or set FCDB_FILTER. Looked in:" + list);
+    throw FileError(FileSide::Other, FileFault::Library, "",
+                    std::string(kLibraryName) + " not found; give " + howToName +
+                        " or set FCDB_FILTER. Looked in:" + list);
 }
 
 std::vector<std::string> filterFileNames() {

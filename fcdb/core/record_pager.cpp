@@ -47,8 +47,9 @@ std::vector<RawRecord> RecordPager::read(std::size_t first, std::size_t count) {
         RawRecord record;
         if (i < starts_.size()) {
             if (!source_.readRecordAt(starts_[i].offset(), record))
-                throw FileError(name_ + ": cannot read record " + std::to_string(i + 1) + " again at offset " +
-                                std::to_string(starts_[i].offset()));
+                throw FileError(FileSide::Input, FileFault::Damaged, name_,
+                                "cannot read record " + std::to_string(i + 1) + " again at offset " +
+                                    std::to_string(starts_[i].offset()));
             atFrontier_ = false;
         } else if (!discover(&record)) {
             break;

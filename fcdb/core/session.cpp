@@ -104,13 +104,16 @@ FilterSession::FilterSession(std::shared_ptr<const FilterLibrary> filter, std::s
     beginCall("VwAllocProc", "");
     proc_ = e.allocProc();
     endCall("VwAllocProc", proc_ ? "ProcBlock" : "null");
-    if (!proc_) throw FileError(file_->name() + ": the filter could not allocate its state");
+    if (!proc_)
+        throw FileError(FileSide::Input, FileFault::Allocation, file_->name(),
+                        "the filter could not allocate its state");
     beginCall("VwLocalUp", "input, &stream, proc");
     e.localUp(input_.object(), &stream_, proc_);
     endCall("VwLocalUp", stream_ ? "stream" : "stream null");
     if (!stream_) {
         e.freeProc(proc_);
-        throw FileError(file_->name() + ": the filter could not allocate its stream handle");
+        throw FileError(FileSide::Input, FileFault::Allocation, file_->name(),
+                        "the filter could not allocate its stream handle");
     }
     installRoutines();
 }
@@ -176,7 +179,8 @@ void FilterSession::endCall(const char *routine, std::string_view result) {
 
 void FilterSession::failOpen(OpenFailure failure) {
     if (input_.isCutOff()) failure = OpenFailure::Runaway;
-    throw FileError(file_->name() + ": " + describeOpenFailure(file_->bytes(), failure) + recoveryHint(*file_));
+    const OpenRefusal refusal = describeOpenFailure(file_->bytes(), failure);
+    throw FileError(FileSide::Input, refusal.fault, file_->name(), refusal.reason + recoveryHint(*file_));
 }
 
 void FilterSession::open() {
@@ -222,7 +226,8 @@ bool FilterSession::next(RecordText &out) {
         e.streamRead(stream_, proc_);
         endCall("VwStreamRead", "0");
         if (input_.isCutOff())
-            throw FileError(file_->name() + ": damaged record structure (reading a record never ends)");
+            throw FileError(FileSide::Input, FileFault::Damaged, file_->name(),
+                            "damaged record structure (reading a record never ends)");
         if (lastBreakKind_ == SO_BREAK_RECORD) break;
         ended_ = true;
         // Old variant: the data ended at the header's count although the last record's break
@@ -337,7 +342,9 @@ void FilterSession::seek(const Position &pos) {
     beginCall("VwStreamSeek", "stream, proc");
     const int16_t r = e.streamSeek(stream_, proc_);
     endCall("VwStreamSeek", std::to_string(r));
-    if (r != 0) throw FileError(file_->name() + ": cannot return to position " + std::to_string(pos.offset()));
+    if (r != 0)
+        throw FileError(FileSide::Input, FileFault::Damaged, file_->name(),
+                        "cannot return to position " + std::to_string(pos.offset()));
     readFrom_ = pos.offset();
     delivered_ = pos.recordIndex();
     ended_ = false;
@@ -364,7 +371,9 @@ bool FilterSession::readRecordAt(int32_t offset, RecordText &out) {
     beginCall("VwStreamReadRecord", "stream, " + std::to_string(offset) + ", proc");
     const int16_t r = filter_->entry().streamReadRecord(stream_, offset, proc_);
     endCall("VwStreamReadRecord", std::to_string(r));
-    if (input_.isCutOff()) throw FileError(file_->name() + ": damaged record structure (reading a record never ends)");
+    if (input_.isCutOff())
+        throw FileError(FileSide::Input, FileFault::Damaged, file_->name(),
+                        "damaged record structure (reading a record never ends)");
     readFrom_ = offset;
     current_.resize(fields_.size());
     out.swap(current_);

@@ -15,7 +15,7 @@ void writeStdout(std::string_view text) {
         const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw FileError(systemMessage("<stdout>", errno));
+            throw FileError::system(FileSide::Output, "<stdout>", errno);
         }
         text.remove_prefix(static_cast<std::size_t>(n));
     }

@@ -47,7 +47,7 @@ ExportResult exportRecords(FilterSession &session, OutputFile &out, const Writer
     auto refuseWarnings = [&](const std::vector<std::string> &warnings) {
         std::string all;
         for (const auto &w : warnings) all += (all.empty() ? "" : "; ") + w;
-        throw FileError(session.file().name() + ": " + all);
+        throw FileError(FileSide::Input, FileFault::Refused, session.file().name(), all);
     };
     // What the header and the form say is known before the first record: a strict export of a
     // header claiming thousands of fields fails before it writes gigabytes of empty columns.

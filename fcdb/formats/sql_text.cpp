@@ -30,7 +30,8 @@ namespace {
 
 void refuseZeroByte(std::string_view text) {
     if (text.find('\0') != std::string_view::npos)
-        throw FileError("a name or value holds a zero byte, which SQL text cannot carry");
+        throw FileError(FileSide::Input, FileFault::Other, "",
+                        "a name or value holds a zero byte, which SQL text cannot carry");
 }
 
 } // namespace
@@ -86,14 +87,16 @@ std::size_t columnLimit(SqlDialect d) {
 void checkColumns(const TableInfo &table, SqlDialect d, std::size_t limit) {
     const std::size_t columns = table.columns.size();
     if (columns == 0)
-        throw FileError(table.source + ": delivers no fields, and an SQL table needs at least one column "
-                                       "(--layout long writes one row per value)");
+        throw FileError(FileSide::Input, FileFault::Other, table.source,
+                        "delivers no fields, and an SQL table needs at least one column "
+                        "(--layout long writes one row per value)");
     if (columns <= limit) return;
     static const char *const names[] = {"an SQLite", "a PostgreSQL", "a MySQL"};
-    throw FileError(table.source + ": has " + std::to_string(columns) + " fields, and " + names[static_cast<int>(d)] +
-                    " table holds at most " + std::to_string(limit) +
-                    " columns: use --layout long (one row per value: record, field, name, value), or a "
-                    "format without that limit (-f csv, -f jsonl)");
+    throw FileError(FileSide::Input, FileFault::Other, table.source,
+                    "has " + std::to_string(columns) + " fields, and " + names[static_cast<int>(d)] +
+                        " table holds at most " + std::to_string(limit) +
+                        " columns: use --layout long (one row per value: record, field, name, value), or a "
+                        "format without that limit (-f csv, -f jsonl)");
 }
 
 const std::vector<std::string> &longLayoutColumns() {

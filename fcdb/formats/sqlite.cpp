@@ -51,7 +51,7 @@ public:
     void finish() {
         const int rc = sqlite3_close(db_);
         db_ = nullptr;
-        if (rc != SQLITE_OK) throw FileError(display_ + ": " + sqlite3_errstr(rc));
+        if (rc != SQLITE_OK) throw FileError(FileSide::Output, FileFault::Other, display_, sqlite3_errstr(rc));
     }
     void close() {
         if (db_) sqlite3_close_v2(db_);
@@ -84,28 +84,29 @@ public:
     [[noreturn]] void fail(int rc) {
         const int primary = rc & 0xff;
         if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
-            throw FileError(display_ + ": another program kept the database locked for " +
-                            std::to_string(timeoutMs_ / 1000) +
-                            " s, so the table was not added (--lock-timeout SECONDS waits longer)");
+            throw FileError(FileSide::Output, FileFault::Other, display_,
+                            "another program kept the database locked for " + std::to_string(timeoutMs_ / 1000) +
+                                " s, so the table was not added (--lock-timeout SECONDS waits longer)");
         // The system's own error, when a system call failed, says more than SQLite's code: a
         // full disk, the file size limit, too many open files.
         const int e = db_ ? sqlite3_system_errno(db_) : 0;
         if (e == EFBIG || ((primary == SQLITE_IOERR || primary == SQLITE_FULL) && atSizeLimit()))
-            throw FileError(display_ + ": file size limit reached");
-        if (primary == SQLITE_FULL) throw FileError(display_ + ": " + std::strerror(e ? e : ENOSPC));
+            throw FileError(FileSide::Output, FileFault::SizeLimit, display_, "file size limit reached", EFBIG);
+        if (primary == SQLITE_FULL) throw FileError::system(FileSide::Output, display_, e ? e : ENOSPC);
         if (primary == SQLITE_NOTADB) throw notSqlite(display_);
         if (primary == SQLITE_NOMEM) throw std::bad_alloc();
         std::string why = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
         if (primary == SQLITE_CORRUPT) why = "a damaged SQLite database (" + why + ")";
         if (e && (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN))
             why += std::string(" (") + std::strerror(e) + ")";
-        throw FileError(display_ + ": " + why);
+        throw FileError(FileSide::Output, FileFault::Other, display_, why, e);
     }
 
     static FileError notSqlite(const std::string &display) {
-        return FileError(display + ": exists and is not an SQLite database; an SQLite export adds its table to an "
-                                   "SQLite database or creates a new file, and replaces nothing else: give -o a "
-                                   "new file name");
+        return FileError(FileSide::Output, FileFault::Refused, display,
+                         "exists and is not an SQLite database; an SQLite export adds its table to an "
+                         "SQLite database or creates a new file, and replaces nothing else: give -o a "
+                         "new file name");
     }
 
 private:
@@ -131,13 +132,13 @@ bool hasSqliteHeader(const std::string &path, const std::string &display, off_t 
     if (size == 0) return true;
     char head[16] = {};
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw FileError(systemMessage(display, errno));
+    if (fd < 0) throw FileError::system(FileSide::Output, display, errno);
     ssize_t got;
     do got = ::pread(fd, head, sizeof head, 0);
     while (got < 0 && errno == EINTR);
     const int e = errno;
     ::close(fd);
-    if (got < 0) throw FileError(systemMessage(display, e));
+    if (got < 0) throw FileError::system(FileSide::Output, display, e);
     return got == sizeof head && std::memcmp(head, "SQLite format 3", 16) == 0;
 }
 
@@ -232,19 +233,22 @@ private:
             target_.close();
             target_.open(path, SQLITE_OPEN_READWRITE);
             if (sqlite3_db_readonly(target_.get(), "main") == 1)
-                throw FileError(out_.displayName() + ": cannot be opened for writing, though its permissions allow it");
+                throw FileError(FileSide::Output, FileFault::Other, out_.displayName(),
+                                "cannot be opened for writing, though its permissions allow it");
         }
         if (sqlite3_db_readonly(target_.get(), "main") == 1)
-            throw FileError(out_.displayName() + ": the database is read-only, so no table can be added to it");
+            throw FileError(FileSide::Output, FileFault::Refused, out_.displayName(),
+                            "the database is read-only, so no table can be added to it");
         refuseClash(target_.objectType("main", name_));
     }
 
     void refuseClash(const std::string &type) {
         if (type.empty() || (type == "table" && options_.replace)) return;
         if (type == "table")
-            throw FileError(out_.displayName() + ": already holds a table named '" + name_ + "' (use --replace)");
-        throw FileError(out_.displayName() + ": already holds a " + type + " named '" + name_ +
-                        "' (choose another name with --table)");
+            throw FileError(FileSide::Output, FileFault::Refused, out_.displayName(),
+                            "already holds a table named '" + name_ + "' (use --replace)");
+        throw FileError(FileSide::Output, FileFault::Refused, out_.displayName(),
+                        "already holds a " + type + " named '" + name_ + "' (choose another name with --table)");
     }
 
     // The table goes into the target in one transaction, taken with BEGIN IMMEDIATE so that the

@@ -45,39 +45,40 @@ OpenFailure openFailureOf(int openResult) {
     return openResult == FC_OPEN_EMPTY ? OpenFailure::Empty : OpenFailure::NotDatabase;
 }
 
-std::string describeOpenFailure(std::span<const unsigned char> f, OpenFailure failure) {
+OpenRefusal describeOpenFailure(std::span<const unsigned char> f, OpenFailure failure) {
     const HeaderFacts h = readHeader(f);
     const std::size_t size = f.size();
-    if (size == 0) return "empty file";
+    if (size == 0) return {FileFault::Empty, "empty file"};
     if (!h.hasSignature) {
         // A file cut off inside the signature is a truncated database, not another kind of file.
         if (size > FC_HEADER_SIGNATURE && size < kSignatureEnd && signatureSoFar(f))
-            return "truncated (" + std::to_string(size) + " bytes, the header is incomplete)";
-        return "not a First Choice database";
+            return {FileFault::Truncated, "truncated (" + std::to_string(size) + " bytes, the header is incomplete)"};
+        return {FileFault::NotDatabase, "not a First Choice database"};
     }
-    if (h.recordCount == 0) return "the database holds no records (its header's record count is 0)";
-    if (size < FC_BLOCK_SIZE) return "truncated (" + std::to_string(size) + " bytes, the header block is incomplete)";
+    if (h.recordCount == 0) return {FileFault::Empty, "the database holds no records (its header's record count is 0)"};
+    if (size < FC_BLOCK_SIZE)
+        return {FileFault::Truncated, "truncated (" + std::to_string(size) + " bytes, the header block is incomplete)"};
     const long blocks = fileBlocks(f);
     if (failure == OpenFailure::Empty) {
         if (h.newVariant) {
             long named = std::max(h.firstWord, h.secondWord);
             if (size >= FC_HEADER_SPEC_BLOCK + 2) named = std::max<long>(named, fileWord(f, FC_HEADER_SPEC_BLOCK));
-            return "truncated (the header names block " + std::to_string(named) + " but the file holds " +
-                   std::to_string(blocks) + " blocks)";
+            return {FileFault::Truncated, "truncated (the header names block " + std::to_string(named) +
+                                              " but the file holds " + std::to_string(blocks) + " blocks)"};
         }
-        return "damaged (the header names no form definition)";
+        return {FileFault::Damaged, "damaged (the header names no form definition)"};
     }
     if (size % FC_BLOCK_SIZE != 0)
-        return "truncated (" + std::to_string(size) + " bytes, not a whole number of " + std::to_string(FC_BLOCK_SIZE) +
-               "-byte blocks)";
-    if (failure == OpenFailure::Runaway) return "damaged block structure (reading it never ends)";
+        return {FileFault::Truncated, "truncated (" + std::to_string(size) + " bytes, not a whole number of " +
+                                          std::to_string(FC_BLOCK_SIZE) + "-byte blocks)"};
+    if (failure == OpenFailure::Runaway) return {FileFault::Damaged, "damaged block structure (reading it never ends)"};
     if (!h.newVariant) {
         const long past = oldChainPastEnd(f, h.firstWord, h.secondWord);
         if (past >= 0)
-            return "truncated (a block chain leads to block " + std::to_string(past) + " but the file holds " +
-                   std::to_string(blocks) + " blocks)";
+            return {FileFault::Truncated, "truncated (a block chain leads to block " + std::to_string(past) +
+                                              " but the file holds " + std::to_string(blocks) + " blocks)"};
     }
-    return "damaged block structure";
+    return {FileFault::Damaged, "damaged block structure"};
 }
 
 } // namespace fcdb

@@ -2,6 +2,7 @@
 // the file: what the header and the block structure hold that the filter would not accept.
 #pragma once
 
+#include "core/error.h"
 #include "core/header.h"
 
 #include <span>
@@ -20,7 +21,11 @@ enum class OpenFailure {
 // The failure a VwStreamOpen result other than FC_OPEN_OK stands for.
 OpenFailure openFailureOf(int openResult);
 
-// Why the file could not be opened, in words for "NAME: <reason>".
-std::string describeOpenFailure(std::span<const unsigned char> file, OpenFailure failure);
+// Why the file could not be opened: what is wrong with it, and in words for "NAME: <reason>".
+struct OpenRefusal {
+    FileFault fault;
+    std::string reason;
+};
+OpenRefusal describeOpenFailure(std::span<const unsigned char> file, OpenFailure failure);
 
 } // namespace fcdb

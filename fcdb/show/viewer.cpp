@@ -40,13 +40,15 @@ public:
         useUtf8Locale();
         // Keys come from the terminal even when the database arrives on standard input.
         keys_ = isatty(STDIN_FILENO) ? stdin : std::fopen("/dev/tty", "r");
-        if (!keys_) throw FileError("no terminal to read keys from; use --no-pager");
+        if (!keys_)
+            throw FileError(FileSide::Other, FileFault::Other, "", "no terminal to read keys from; use --no-pager");
         screen_ = newterm(nullptr, stdout, keys_);
         if (!screen_) {
             if (keys_ != stdin) std::fclose(keys_);
             const char *term = std::getenv("TERM");
-            throw FileError(std::string("cannot use the terminal (TERM=") + (term ? term : "") +
-                            ") for the viewer; use --no-pager");
+            throw FileError(FileSide::Other, FileFault::Other, "",
+                            std::string("cannot use the terminal (TERM=") + (term ? term : "") +
+                                ") for the viewer; use --no-pager");
         }
         raw(); // Ctrl-C arrives as a key, so quitting always restores the terminal
         noecho();

@@ -31,7 +31,7 @@ auto asFormatFailure(F &&f) -> decltype(f()) {
     } catch (const FormatFailure &) {
         throw;
     } catch (const fcdb::FileError &e) {
-        throw FormatFailure(e.what());
+        throw FormatFailure(e);
     }
 }
 
@@ -49,20 +49,16 @@ std::shared_ptr<const fcdb::FilterLibrary> filter() {
 }
 
 std::shared_ptr<const fcdb::FileBytes> mapFile(const std::string &path) {
-    // Opened here first for errno: the core's FileError carries only its text.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        const int e = errno;
-        throw IoFailure(e, path, fcdb::systemMessage(path, e));
-    }
-    struct stat st {};
-    const bool isDir = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
-    ::close(fd);
-    if (isDir) throw IoFailure(EISDIR, path, fcdb::systemMessage(path, EISDIR));
+    // The core reads "-" as standard input: here it is a path like any other, which must exist.
+    if (path == "-" && ::access(path.c_str(), F_OK) != 0)
+        throw IoFailure(fcdb::FileError::system(fcdb::FileSide::Input, path, errno));
     try {
         return fcdb::FileBytes::open(path);
     } catch (const fcdb::FileError &e) {
-        throw IoFailure(0, path, e.what());
+        // A folder is refused in the system's words, as reading one fails (IsADirectoryError).
+        if (e.fault() == fcdb::FileFault::NotAFile)
+            throw IoFailure(fcdb::FileError::system(fcdb::FileSide::Input, path, e.errnum()));
+        throw IoFailure(e);
     }
 }
 
@@ -107,7 +103,7 @@ void refuseWarnings(const fcdb::FilterSession &session) {
     if (warnings.empty()) return;
     std::string all;
     for (const auto &w : warnings) all += (all.empty() ? "" : "; ") + w;
-    throw FormatFailure(session.file().name() + ": " + all);
+    throw FormatFailure(fcdb::FileError(fcdb::FileSide::Input, fcdb::FileFault::Refused, session.file().name(), all));
 }
 
 } // namespace
@@ -127,7 +123,7 @@ RecordStream::RecordStream(std::shared_ptr<const fcdb::FileBytes> file, const st
     try {
         session_ = std::make_unique<fcdb::FilterSession>(filter(), std::move(file));
     } catch (const fcdb::FileError &e) {
-        throw AllocFailure(e.what()); // the filter's two blocks could not be had
+        throw AllocFailure(e); // the filter's two blocks could not be had
     }
     session_->setAllRecords(options_.allRecords);
     asFormatFailure([&] { session_->open(); });
@@ -141,7 +137,8 @@ RecordStream::RecordStream(std::shared_ptr<const fcdb::FileBytes> file, const st
     columnChoice_ = choice ? std::move(*choice)
                            : asFormatFailure([&] { return fcdb::chooseColumns(*session_, options_.allColumns); });
     if (const std::string leftOut = fcdb::leftOutWarning(columnChoice_); options_.strict && !leftOut.empty())
-        throw FormatFailure(session_->file().name() + ": " + leftOut);
+        throw FormatFailure(
+            fcdb::FileError(fcdb::FileSide::Input, fcdb::FileFault::Refused, session_->file().name(), leftOut));
     const fcdb::TableInfo table = fcdb::describeTable(*session_, decoder_, columnChoice_);
     columns_ = table.columns;
     for (const std::size_t i : columnChoice_.kept) {
@@ -231,7 +228,9 @@ Database::Database(std::shared_ptr<const fcdb::FileBytes> file, std::string enco
     if (options_.recover) {
         // The records of the repaired image; the image is named like the input.
         fcdb::RecoveryResult r = fcdb::recoverDatabase(*file_, {});
-        if (!r.image) throw FormatFailure(file_->name() + ": " + r.summary);
+        if (!r.image)
+            throw FormatFailure(
+                fcdb::FileError(fcdb::FileSide::Input, fcdb::FileFault::Damaged, file_->name(), r.summary));
         file_ = r.image;
         rows_ = r.rows;
         report = std::move(r.report);

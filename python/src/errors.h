@@ -1,7 +1,7 @@
 // errors.h: the failures the Python package tells apart. fcdb's core throws one FileError for a
-// file it cannot read, whatever the reason; Python callers want OSError for the file system and
-// FormatError for the bytes, so the package throws these instead and the module maps each to its
-// Python exception.
+// file it cannot read or write, with its side, its fault and errno; Python callers want OSError
+// for the file system and FormatError for the bytes, so the package throws these instead (each
+// the core's error as it is, message and parts) and the module maps each to its Python exception.
 #pragma once
 
 #include "core/error.h"
@@ -14,26 +14,20 @@ namespace fcpy {
 // message is fcdb's own, "NAME: what is wrong".
 class FormatFailure : public fcdb::FileError {
 public:
-    using fcdb::FileError::FileError;
+    explicit FormatFailure(const fcdb::FileError &e) : fcdb::FileError(e) {}
 };
 
-// Opening, mapping or writing a file failed (OSError). errnum is 0 when not known.
+// Opening, mapping or writing a file failed (OSError): with errno and the file's path when the
+// core's error is a failed system call in the system's words, else with the message alone.
 class IoFailure : public fcdb::FileError {
 public:
-    IoFailure(int errnum, const std::string &path, const std::string &message)
-        : fcdb::FileError(message), errnum_(errnum), path_(path) {}
-    int errnum() const { return errnum_; }
-    const std::string &path() const { return path_; }
-
-private:
-    int errnum_;
-    std::string path_;
+    explicit IoFailure(const fcdb::FileError &e) : fcdb::FileError(e) {}
 };
 
 // The filter could not allocate its state for a file (MemoryError).
 class AllocFailure : public fcdb::FileError {
 public:
-    using fcdb::FileError::FileError;
+    explicit AllocFailure(const fcdb::FileError &e) : fcdb::FileError(e) {}
 };
 
 // An encoding name iconv does not know (LookupError, as Python's codecs raise).

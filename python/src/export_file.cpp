@@ -27,7 +27,9 @@ ExportOutcome exportFile(const std::string &source, const std::string &output, c
     std::shared_ptr<const fcdb::FileBytes> read = file;
     if (recover) {
         fcdb::RecoveryResult r = fcdb::recoverDatabase(*file, {});
-        if (!r.image) throw FormatFailure(file->name() + ": " + r.summary);
+        if (!r.image)
+            throw FormatFailure(
+                fcdb::FileError(fcdb::FileSide::Input, fcdb::FileFault::Damaged, file->name(), r.summary));
         read = r.image;
         rows = r.rows;
         outcome.summary = r.summary;
@@ -38,12 +40,12 @@ ExportOutcome exportFile(const std::string &source, const std::string &output, c
     try {
         session = std::make_unique<fcdb::FilterSession>(filter(), read);
     } catch (const fcdb::FileError &e) {
-        throw AllocFailure(e.what());
+        throw AllocFailure(e);
     }
     try {
         session->open();
     } catch (const fcdb::FileError &e) {
-        throw FormatFailure(e.what());
+        throw FormatFailure(e);
     }
     session->setAllRecords(allRecords);
     if (rows >= 0) session->limitRecords(rows);
@@ -55,7 +57,7 @@ ExportOutcome exportFile(const std::string &source, const std::string &output, c
     try {
         out = std::make_unique<fcdb::OutputFile>(output);
     } catch (const fcdb::FileError &e) {
-        throw IoFailure(0, output, e.what());
+        throw IoFailure(e);
     }
     try {
         const fcdb::ExportResult r = fcdb::exportRecords(*session, *out, options, decoder, strict);
@@ -66,12 +68,9 @@ ExportOutcome exportFile(const std::string &source, const std::string &output, c
         for (const auto &w : r.warnings) outcome.warnings.push_back(session->file().name() + ": " + w);
         return outcome;
     } catch (const fcdb::FileError &e) {
-        // The pipeline reports both sides with one type; the output's messages start with its
-        // name, the input's with the source's.
-        const std::string what = e.what();
-        if (what.rfind(out->displayName() + ": ", 0) == 0 && what.rfind(file->name() + ": ", 0) != 0)
-            throw IoFailure(0, output, what);
-        throw FormatFailure(what);
+        // The pipeline reports both sides with one type, which says which side it is.
+        if (e.side() == fcdb::FileSide::Output) throw IoFailure(e);
+        throw FormatFailure(e);
     }
 }
 

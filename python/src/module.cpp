@@ -50,8 +50,10 @@ void translate(std::exception_ptr p) {
     try {
         if (p) std::rethrow_exception(p);
     } catch (const fcpy::IoFailure &e) {
+        // A failed system call as Python raises one (its OSError subclass, errno, filename);
+        // fcdb's other words for a file it cannot read or write as the message alone.
         py::object err;
-        if (e.errnum() != 0)
+        if (e.fault() == fcdb::FileFault::Io && e.errnum() != 0)
             err = py::reinterpret_borrow<py::object>(PyExc_OSError)(e.errnum(), std::strerror(e.errnum()),
                                                                     fsText(e.path()));
         else

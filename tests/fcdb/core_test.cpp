@@ -16,6 +16,7 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <thread>
 
 using namespace fcdb;
@@ -379,18 +380,29 @@ TEST(Session, RefusedFilesNameTheirFault) {
         std::string what;
         std::vector<uint8_t> bytes;
         std::string message;
+        FileFault fault;
     };
     const Case cases[] = {
-        {"empty", {}, "empty file"},
-        {"text", {'h', 'e', 'l', 'l', 'o', '\n'}, "not a First Choice database"},
-        {"cut in the signature", {good.begin(), good.begin() + 12}, "truncated (12 bytes, the header is incomplete)"},
-        {"new variant cut", {good.begin(), good.begin() + 1024}, "truncated (the header names block"},
-        {"old variant cut mid-block", {goodOld.begin(), goodOld.begin() + 1000}, "truncated (1000 bytes"},
+        {"empty", {}, "empty file", FileFault::Empty},
+        {"text", {'h', 'e', 'l', 'l', 'o', '\n'}, "not a First Choice database", FileFault::NotDatabase},
+        {"cut in the signature",
+         {good.begin(), good.begin() + 12},
+         "truncated (12 bytes, the header is incomplete)",
+         FileFault::Truncated},
+        {"new variant cut",
+         {good.begin(), good.begin() + 1024},
+         "truncated (the header names block",
+         FileFault::Truncated},
+        {"old variant cut mid-block",
+         {goodOld.begin(), goodOld.begin() + 1000},
+         "truncated (1000 bytes",
+         FileFault::Truncated},
         {"old variant cut at a block end",
          {goodOld.begin(), goodOld.begin() + 1024},
-         "truncated (a block chain leads to block"},
-        {"record marker damaged", patched(good, firstRecord, 0x02), "damaged block structure"},
-        {"no records", patched(patched(good, 6, 0), 7, 0), "the database holds no records"},
+         "truncated (a block chain leads to block",
+         FileFault::Truncated},
+        {"record marker damaged", patched(good, firstRecord, 0x02), "damaged block structure", FileFault::Damaged},
+        {"no records", patched(patched(good, 6, 0), 7, 0), "the database holds no records", FileFault::Empty},
     };
     for (const auto &c : cases) {
         try {
@@ -398,6 +410,56 @@ TEST(Session, RefusedFilesNameTheirFault) {
             ADD_FAILURE() << c.what << ": opened";
         } catch (const FileError &e) {
             EXPECT_EQ(std::string(e.what()).rfind("bad.fcdb: " + c.message, 0), 0u) << c.what << ": " << e.what();
+            EXPECT_EQ(e.fault(), c.fault) << c.what;
+            EXPECT_EQ(e.side(), FileSide::Input) << c.what;
+            EXPECT_EQ(e.path(), "bad.fcdb") << c.what;
+        }
+    }
+}
+
+// A file that cannot be read or written says which side it is, what went wrong and errno, in
+// the parts its message is made of.
+TEST(Errors, FileErrorsCarryTheirSideFaultPathAndErrno) {
+    TempDir dir;
+    const std::string db = writeDatabase(dir / "a.fcdb", fcw::ManyRecords(true, 3, 2)).string();
+    const std::string missing = (dir / "missing.fcdb").string(), noFolder = (dir / "no" / "out.csv").string();
+    struct Case {
+        std::string what;
+        std::function<void()> fails;
+        FileSide side;
+        FileFault fault;
+        std::string path;
+        int errnum;
+    };
+    const Case cases[] = {
+        {"missing input", [&] { FileBytes::open(missing); }, FileSide::Input, FileFault::Io, missing, ENOENT},
+        {"folder as input", [&] { FileBytes::open(dir.path().string()); }, FileSide::Input, FileFault::NotAFile,
+         dir.path().string(), EISDIR},
+        {"output in a missing folder", [&] { OutputFile out(noFolder); }, FileSide::Output, FileFault::Io, noFolder,
+         ENOENT},
+        {"full device",
+         [] {
+             OutputFile out("/dev/full");
+             out.write("x");
+             out.commit();
+         },
+         FileSide::Output, FileFault::Io, "/dev/full", ENOSPC},
+        {"input as output", [&] { refuseInputAsOutput(*FileBytes::open(db), db); }, FileSide::Output,
+         FileFault::Refused, db, 0},
+    };
+    for (const Case &c : cases) {
+        try {
+            c.fails();
+            ADD_FAILURE() << c.what << ": no error";
+        } catch (const FileError &e) {
+            EXPECT_EQ(e.side(), c.side) << c.what;
+            EXPECT_EQ(e.fault(), c.fault) << c.what;
+            EXPECT_EQ(e.path(), c.path) << c.what;
+            EXPECT_EQ(e.errnum(), c.errnum) << c.what;
+            EXPECT_EQ(std::string(e.what()).rfind(c.path + ": ", 0), 0u) << c.what << ": " << e.what();
+            if (c.fault == FileFault::Io) {
+                EXPECT_EQ(e.what(), systemMessage(c.path, c.errnum)) << c.what;
+            }
         }
     }
 }

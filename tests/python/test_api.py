@@ -1,6 +1,7 @@
 """fcfilter's API against fcdb: the same records, columns, fields, warnings and error messages
 as `fcdb export` and `fcdb info` give for the bundled examples and generated databases."""
 import ast
+import errno
 import inspect
 import io
 import json
@@ -253,6 +254,13 @@ def test_io_errors_are_oserrors(tmp_path):
     assert raised.value.filename == str(missing)
     with pytest.raises(IsADirectoryError):
         fcfilter.open(tmp_path)
+    # An output that cannot be written: the system's error, as fcdb words it.
+    target = tmp_path / "no-such-folder" / "out.csv"
+    with pytest.raises(FileNotFoundError) as raised:
+        fcfilter._fcfilter._export(example_paths()[0], target, "csv", "cp437")
+    assert (raised.value.errno, raised.value.filename) == (errno.ENOENT, str(target))
+    rc, _, err = run_fcdb("export", "-o", str(target), example_paths()[0])
+    assert rc == 1 and fcdb_error(err) == f"{target}: {raised.value.strerror}"
     with pytest.raises(LookupError):
         fcfilter.open(example_paths()[0], encoding="no-such-code-page")
 
