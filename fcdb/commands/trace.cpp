@@ -1,12 +1,14 @@
 // trace.cpp: "fcdb trace FILE": every call between host and filter, in order, one per line.
 // Lines starting with ">" and "<" are the host calling into the filter and the call returning;
 // indented lines are what the filter asks of the host meanwhile: SO routines and input
-// reads and seeks.
+// reads and seeks. A database of no records, which the filter refuses, is traced again over the
+// repaired image every other command reads it through.
 #include "commands/commands.h"
 
 #include "core/encoding.h"
 #include "core/error.h"
 #include "core/output.h"
+#include "recover/recover.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -122,16 +124,36 @@ void registerTraceCommand(CLI::App &app, AppContext &ctx) {
         std::optional<FileError> failure;
         std::vector<std::string> warnings;
         int records = 0;
-        {
-            FilterSession session(lib, bytes, &trace);
+        HeaderFacts header;
+        auto traceSession = [&](std::shared_ptr<const FileBytes> file, int limit, const char *warning) {
+            FilterSession session(lib, std::move(file), &trace);
             try {
                 session.open();
+                if (limit >= 0) session.limitRecords(limit, warning);
                 RawRecord r;
                 while ((args->limit < 0 || records < args->limit) && session.next(r)) ++records;
                 mismatch = session.countMismatch();
                 if (session.atEnd()) warnings = session.warnings();
             } catch (const FileError &e) {
                 failure = e;
+            }
+            header = session.header();
+        };
+        traceSession(bytes, -1, nullptr);
+        // The filter refuses a database of no records, which every other command reads through a
+        // repaired image that gives its fields and no rows: the trace shows the filter's answer,
+        // then the filter over that image, so that it shows what export and schema read.
+        if (failure && header.hasSignature && header.recordCount == 0) {
+            RecoverOptions options;
+            options.report = false;
+            const RecoveryResult empty = recoverDatabase(*bytes, options);
+            if (empty.standIn) {
+                trace.line("# refused by the filter: the database holds no records (its header counts 0)");
+                trace.line("# fcdb reads it, as export and schema do, through a repaired image of its fields and "
+                           "a stand-in record that is never delivered; the filter over that image, " +
+                           std::to_string(empty.image->size()) + " bytes:");
+                failure.reset();
+                traceSession(empty.image, 0, kNoRecordsWarning);
             }
         }
         trace.line("# " + std::to_string(records) + " records" + (mismatch ? "; " + *mismatch : std::string()));

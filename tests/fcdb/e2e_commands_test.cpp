@@ -200,6 +200,30 @@ TEST(Trace, ListsEveryCallInTheHostsOrder) {
     EXPECT_NE(bad.out.find("< VwStreamOpen = -2"), std::string::npos);
 }
 
+// A database of no records: the filter's refusal, then the filter over the repaired image that
+// export reads, giving the fields and no record, with export's warning and exit status 0.
+TEST(Trace, AnEmptyDatabaseShowsTheRefusalThenTheImageExportReads) {
+    TempDir dir;
+    for (bool newVariant : {true, false}) {
+        fcw::Database db = fcw::ManyRecords(newVariant, 1, 3);
+        db.records.clear();
+        const auto file = writeDatabase(dir / "empty.fcdb", db).string();
+        const auto r = run({fcdbPath(), "trace", file});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const auto refused = r.out.find("< VwStreamOpen = -3");
+        const auto opened = r.out.find("< VwStreamOpen = 0");
+        ASSERT_NE(refused, std::string::npos) << r.out;
+        ASSERT_NE(opened, std::string::npos) << r.out;
+        EXPECT_LT(refused, r.out.find("# fcdb reads it"));
+        EXPECT_LT(r.out.find("# fcdb reads it"), opened);
+        EXPECT_NE(r.out.find("name \"Field 3\"", opened), std::string::npos);
+        EXPECT_EQ(r.out.find("(record)"), std::string::npos);
+        EXPECT_NE(r.out.find("# 0 records\n"), std::string::npos);
+        EXPECT_EQ(r.out.find("# refused:"), std::string::npos);
+        EXPECT_NE(r.err.find("holds no records"), std::string::npos) << r.err;
+    }
+}
+
 TEST(Text, EncodingsAndStandardInput) {
     TempDir dir;
     const auto file = writeDatabase(dir / "t.fcdb", trickyDatabase(true)).string();
