@@ -16,7 +16,7 @@ namespace fcdb::recovery {
 
 namespace {
 
-enum class ChainEnd { End, Outside, Taken, Repeat, NoWork };
+enum class ChainEnd { End, Outside, Taken, Repeat, Head, NoWork };
 
 struct Chain {
     std::vector<int> blocks;
@@ -75,6 +75,7 @@ std::string chainProblem(const Chain &c, const Findings &f, const char *object) 
                    : head + ", which no file holds";
     case ChainEnd::Taken: return head + ", which belongs to another object";
     case ChainEnd::Repeat: return head + ", which it passed already";
+    case ChainEnd::Head: return head + ", another record's first block";
     case ChainEnd::End:
     case ChainEnd::NoWork: break;
     }
@@ -153,10 +154,14 @@ void scanOldVariant(Findings &f) {
     const bool header = f.header.hasSignature;
 
     // Blocks some other block links to: a record's further blocks, never its first.
+    // Blocks two blocks link to: one of those links is not the object's own.
     std::vector<bool> linkTarget(static_cast<std::size_t>(f.blocks), false);
+    std::vector<bool> twoLinks(static_cast<std::size_t>(f.blocks), false);
     for (long b = 1; b < f.wholeBlocks; ++b) {
         const long t = blockWord(f.file, b, FC_CHAIN_LINK);
-        if (t >= 0 && t < f.wholeBlocks) linkTarget[static_cast<std::size_t>(t)] = true;
+        if (t < 0 || t >= f.wholeBlocks) continue;
+        if (linkTarget[static_cast<std::size_t>(t)]) twoLinks[static_cast<std::size_t>(t)] = true;
+        linkTarget[static_cast<std::size_t>(t)] = true;
     }
 
     // The form definition.
@@ -255,43 +260,144 @@ void scanOldVariant(Findings &f) {
     const bool fieldsKnown = formFields > 0 || shownBy >= 2;
     f.fields = std::clamp(f.fields, 1, kMostFields);
 
-    // The header's record chain, while it is sound.
+    // The header's record chain, while it is sound. Its record heads are those the header and
+    // the heads' next-record links name; no record's chain may run on into another's head, and
+    // a block that two whole records' chains both run through belongs to neither (a changed link
+    // glued one record's first blocks to the other's last ones).
     std::vector<Object> intact, found;
     long broken = FC_NO_BLOCK; // the first block of the record where the chain broke
     bool chainSound = header;
+    std::vector<bool> named(static_cast<std::size_t>(f.blocks), false);
+    std::vector<uint8_t> uses(static_cast<std::size_t>(f.blocks), 0); // whole records' chains through each block
+    std::vector<std::size_t> doubtful;                                // records of the chain that it cannot vouch for
     if (header) {
-        long prev = FC_NO_BLOCK;
-        for (long r = f.header.secondWord; r != FC_NO_BLOCK;) {
-            const std::string from = prev == FC_NO_BLOCK ? std::string("the header")
-                                                         : "the record starting at block " + std::to_string(prev);
-            if (r < 0 || r >= f.wholeBlocks || f.use[static_cast<std::size_t>(r)] != Use::Free) {
-                const std::string where =
-                    r < 0 || r >= f.wholeBlocks ? ", outside the file" : ", which belongs to another object";
-                f.damage(prev == FC_NO_BLOCK ? 0 : prev,
-                         from + " names block " + std::to_string(r) + " as the next record" + where, false);
-                chainSound = false;
-                break;
-            }
-            const Chain c = w.follow(r);
+        std::vector<long> heads;
+        long r = f.header.secondWord;
+        while (r >= 0 && r < f.wholeBlocks && f.use[static_cast<std::size_t>(r)] == Use::Free &&
+               !named[static_cast<std::size_t>(r)]) {
+            named[static_cast<std::size_t>(r)] = true;
+            heads.push_back(r);
+            r = blockWord(f.file, r, FC_CHAIN_NEXT_RECORD);
+        }
+        // Heads whose chains read as whole records: a changed next-record link may name a further
+        // block, which is no head.
+        std::vector<Chain> chains;
+        std::vector<bool> whole;
+        for (long h : heads) {
+            chains.push_back(w.follow(h));
+            whole.push_back(chains.back().end == ChainEnd::End && wholeRecord(f, chains.back(), f.fields));
+        }
+        // The last head naming, as the next record, a block no file of this size holds (when the
+        // file is not cut short) is a further block that a changed link named: text read as a link.
+        const bool cutShort = f.file.size() % FC_BLOCK_SIZE != 0 || (r >= f.wholeBlocks && r < 2 * f.wholeBlocks + 16);
+        const bool nextOutside = r != FC_NO_BLOCK && (r < 0 || r >= f.wholeBlocks) && !cutShort;
+        if (nextOutside && !heads.empty()) whole.back() = false;
+        for (std::size_t i = 0; i < heads.size(); ++i)
+            if (!whole[i]) named[static_cast<std::size_t>(heads[i])] = false;
+        // A chain running on into another whole record's head: glued to it by a changed link,
+        // unless that "head" is one of its own further blocks, which a changed next-record link
+        // named. When the chain reads as a whole record through it, the file cannot say which:
+        // neither is vouched for.
+        std::vector<bool> wholeThrough = whole;
+        std::vector<long> headIndex(static_cast<std::size_t>(f.blocks), -1);
+        for (std::size_t i = 0; i < heads.size(); ++i)
+            headIndex[static_cast<std::size_t>(heads[i])] = static_cast<long>(i);
+        std::vector<bool> runInto(heads.size(), false);
+        for (std::size_t i = 0; i < heads.size(); ++i) {
+            Chain &c = chains[i];
+            for (std::size_t k = 1; k < c.blocks.size(); ++k)
+                if (named[static_cast<std::size_t>(c.blocks[k])]) {
+                    const auto j = static_cast<std::size_t>(headIndex[static_cast<std::size_t>(c.blocks[k])]);
+                    runInto[j] = true;
+                    if (wholeThrough[i]) whole[j] = false;
+                    c.at = c.blocks[k];
+                    c.blocks.resize(k);
+                    c.end = ChainEnd::Head;
+                    whole[i] = false;
+                    break;
+                }
+        }
+        // A head that another block links to, where no chain of the record chain runs into it,
+        // is a further block of a record the chain does not reach, named by a changed link.
+        for (std::size_t i = 0; i < heads.size(); ++i)
+            if (linkTarget[static_cast<std::size_t>(heads[i])] && !runInto[i]) whole[i] = false;
+        for (std::size_t i = 0; i < heads.size(); ++i) {
+            const Chain &c = chains[i];
+            if (whole[i])
+                for (int b : c.blocks)
+                    if (uses[static_cast<std::size_t>(b)] < 2) ++uses[static_cast<std::size_t>(b)];
+        }
+        std::size_t i = 0;
+        for (; i < heads.size(); ++i) {
+            const Chain &c = chains[i];
+            const long h = heads[i];
             if (c.end != ChainEnd::End) {
-                f.damage(c.blocks.empty() ? r : c.blocks.back(), chainProblem(c, f, "record"), false);
-                broken = r;
-                chainSound = false;
+                f.damage(c.blocks.empty() ? h : c.blocks.back(), chainProblem(c, f, "record"), false);
                 break;
             }
-            if (!wholeRecord(f, c, f.fields)) {
-                f.damage(r,
+            if (!whole[i] && nextOutside && i + 1 == heads.size()) {
+                f.damage(h,
+                         "the record starting here names block " + std::to_string(r) +
+                             " as the next record, outside the file",
+                         false);
+                break;
+            }
+            if (!whole[i] && linkTarget[static_cast<std::size_t>(h)]) {
+                f.damage(h, "the record chain names this block as a record's first, but another block links to it",
+                         false);
+                break;
+            }
+            if (!whole[i]) {
+                f.damage(h,
                          "the record starting here does not read as a whole record (" + std::to_string(f.fields) +
                              " values, then an empty item, in its chain)",
                          false);
-                broken = r;
-                chainSound = false;
+                break;
+            }
+            const auto shared = std::find_if(c.blocks.begin(), c.blocks.end(),
+                                             [&](int b) { return uses[static_cast<std::size_t>(b)] > 1; });
+            if (shared != c.blocks.end()) {
+                f.damage(*shared, "the chains of two records run through this block", false);
                 break;
             }
             f.claim(c.blocks, Use::Record);
+            // A chain through a block that two blocks link to may have been led there by a changed
+            // link: it is given, but not vouched for.
+            if (std::any_of(c.blocks.begin(), c.blocks.end(),
+                            [&](int b) { return twoLinks[static_cast<std::size_t>(b)]; }))
+                doubtful.push_back(intact.size());
             intact.push_back(Object{c.blocks, gatherData(f.file, c.blocks, FC_RECORD_DATA)});
-            prev = r;
-            r = blockWord(f.file, r, FC_CHAIN_NEXT_RECORD);
+        }
+        if (i < heads.size()) {
+            broken = heads[i];
+            chainSound = false;
+        } else if (r != FC_NO_BLOCK) {
+            const std::string from = heads.empty() ? std::string("the header")
+                                                   : "the record starting at block " + std::to_string(heads.back());
+            const bool outside = r < 0 || r >= f.wholeBlocks;
+            f.damage(heads.empty() ? 0 : heads.back(),
+                     from + " names block " + std::to_string(r) + " as the next record" +
+                         (outside                              ? ", outside the file"
+                          : named[static_cast<std::size_t>(r)] ? ", which the chain passed already"
+                                                               : ", which belongs to another object"),
+                     false);
+            chainSound = false;
+            // A record whose next-record link leads back into the chain (or into the form) may
+            // be a deleted one a changed link led to: it still names the record that followed it.
+            if (!outside && !intact.empty()) doubtful.push_back(intact.size() - 1);
+        }
+        if (i == heads.size() && r == FC_NO_BLOCK && !intact.empty() &&
+            static_cast<int>(intact.size()) < f.header.recordCount)
+            // The chain ends before the header's count: its last record may be a deleted one (its
+            // next-record link names none) that a changed link led to.
+            doubtful.push_back(intact.size() - 1);
+        if (static_cast<int>(intact.size()) > f.header.recordCount) {
+            // More records than the header counts: deleted ones among them, which cannot be told.
+            f.notes.push_back("the record chain holds " + std::to_string(intact.size()) +
+                              " records, more than the header counts (" + std::to_string(f.header.recordCount) +
+                              "): it cannot vouch for any of them");
+            for (std::size_t k = 0; k < intact.size(); ++k) doubtful.push_back(k);
+            chainSound = false;
         }
         if (chainSound && static_cast<int>(intact.size()) < f.header.recordCount) chainSound = false;
     }
@@ -305,7 +411,14 @@ void scanOldVariant(Findings &f) {
                     (round == 0 && linkTarget[static_cast<std::size_t>(b)]))
                     continue;
                 const Chain c = w.follow(b);
-                if (c.end != ChainEnd::End || !wholeRecord(f, c, f.fields)) continue;
+                if (c.end != ChainEnd::End ||
+                    std::any_of(c.blocks.begin(), c.blocks.end(),
+                                [&](int k) {
+                                    return (k != b && named[static_cast<std::size_t>(k)]) ||
+                                           uses[static_cast<std::size_t>(k)] > 1;
+                                }) ||
+                    !wholeRecord(f, c, f.fields))
+                    continue;
                 f.claim(c.blocks, Use::Record);
                 Object o{c.blocks, gatherData(f.file, c.blocks, FC_RECORD_DATA)};
                 o.status = Status::Found;
@@ -343,7 +456,19 @@ void scanOldVariant(Findings &f) {
                 }
             }
         found = std::move(ordered);
+        // A found record naming a record of the chain as the next one: either it or the chain's
+        // record before that one is not live (a deleted record still names the record that
+        // followed it), and the file cannot say which.
+        std::vector<long> chainIndex(static_cast<std::size_t>(f.blocks), -1);
+        for (std::size_t k = 0; k < intact.size(); ++k)
+            chainIndex[static_cast<std::size_t>(intact[k].blocks[0])] = static_cast<long>(k);
+        for (const Object &o : found) {
+            const long n = blockWord(f.file, o.blocks[0], FC_CHAIN_NEXT_RECORD);
+            if (n > 0 && n < f.blocks && chainIndex[static_cast<std::size_t>(n)] > 0)
+                doubtful.push_back(static_cast<std::size_t>(chainIndex[static_cast<std::size_t>(n)] - 1));
+        }
     }
+    for (std::size_t k : doubtful) intact[k].status = Status::Found;
 
     // The record where the chain broke, as far as its values can be read: the values lying wholly
     // in blocks that can be trusted. The block whose link is wrong is itself damaged (zeroed or

@@ -206,7 +206,9 @@ std::vector<DamageCase> damageCases() {
          [](fcw::Database &db) { db.shuffleSeed = 7; },
          [](fcw::Written &w) { putWord(w.bytes, w.recordBlocks[2][0], 2, -1); },
          kAll,
-         {"intact", "intact", "intact", "found", "found", "found"},
+         // The record whose link ends the chain short of the header's count may be a deleted
+         // record that a changed link led to: the chain does not vouch for it.
+         {"intact", "intact", "found", "found", "found", "found"},
          "form",
          0,
          0,
@@ -265,7 +267,8 @@ std::vector<DamageCase> damageCases() {
              putWord(w.bytes, b, 0, w.recordBlocks[2].back());
          },
          kAll,
-         {},
+         // Two blocks link to the record's last block: the chain does not vouch for it.
+         {"intact", "intact", "found", "intact", "intact", "intact"},
          "numbered",
          0,
          0,
@@ -445,6 +448,75 @@ TEST(Recover, AnUndamagedFileOfEveryBlockIsItsOwnImage) {
         EXPECT_EQ(image == std::vector<unsigned char>(w.bytes.begin(), w.bytes.end()), c.shuffle == 0);
         if (c.shuffle) {
             EXPECT_EQ(filterRows(image), r.rows);
+        }
+    }
+}
+
+// Old variant: one link changed so that the record chain runs through a deleted record, into
+// another record's first or further block, or back into itself. Every row is one record of the
+// file, never glued from two; the deleted record is never given as intact or partial; every
+// record whose blocks the change left alone is delivered.
+TEST(Recover, OldVariantChainsLedAstrayByOneLink) {
+    struct Case {
+        const char *name;
+        std::size_t deletedBefore; // the deleted record names this record as the next one
+        std::function<void(fcw::Written &)> change;
+        int touched; // the record whose link is changed
+    };
+    auto next = [](int record) {
+        return [record](fcw::Written &w) {
+            putWord(w.bytes, w.recordBlocks[static_cast<std::size_t>(record)][0], 2, w.deletedBlocks[0][0]);
+        };
+    };
+    const std::vector<Case> cases = {
+        {"through a deleted record, one more than the header counts", 3, next(2), 2},
+        {"through a deleted record that names a later one", 4, next(1), 1},
+        {"through a deleted record that names an earlier one", 1, next(3), 3},
+        {"through a deleted record at the end", 6, next(5), 5},
+        {"a next-record link naming another record's further block", 6,
+         [](fcw::Written &w) { putWord(w.bytes, w.recordBlocks[1][0], 2, w.recordBlocks[2][1]); }, 1},
+        {"a block's link naming another record's first block", 6,
+         [](fcw::Written &w) { putWord(w.bytes, w.recordBlocks[2][1], 0, w.recordBlocks[4][0]); }, 2},
+    };
+    for (const Case &c : cases) {
+        fcw::Database db = sample(false);
+        db.shuffleSeed = 5;
+        db.deletedRecords.push_back(
+            {{fcw::Plain("gone 1"), fcw::Plain("gone 2"), fcw::Plain("gone 3"), fcw::Plain("gone 4")},
+             c.deletedBefore});
+        fcw::Written w = fcw::Write(db);
+        c.change(w);
+        const Rows all = sampleRows(kAll);
+        const std::vector<std::string> deleted = {"gone 1", "gone 2", "gone 3", "gone 4"};
+        for (bool partial : {false, true}) {
+            const Recovered r = recover(w.bytes, partial);
+            std::vector<int> times(all.size(), 0);
+            for (std::size_t i = 0; i < r.rows.size(); ++i) {
+                const std::string status = r.result.report["rows"][i]["status"];
+                if (r.rows[i] == deleted) {
+                    EXPECT_EQ(status, "found") << c.name << ": the deleted record";
+                    continue;
+                }
+                const auto it = std::find(all.begin(), all.end(), r.rows[i]);
+                if (it != all.end()) {
+                    ++times[static_cast<std::size_t>(it - all.begin())];
+                    continue;
+                }
+                // Only a partial row may differ, by values it could not read.
+                ASSERT_EQ(status, "partial") << c.name << ": row " << i << " is no record of the file";
+                bool some = false;
+                for (const Rows::value_type &record : all) {
+                    bool match = true;
+                    for (std::size_t v = 0; v < record.size(); ++v)
+                        match = match && (r.rows[i][v].empty() || r.rows[i][v] == record[v]);
+                    some = some || match;
+                }
+                EXPECT_TRUE(some) << c.name << ": partial row " << i << " is no record of the file";
+            }
+            for (std::size_t k = 0; k < all.size(); ++k)
+                if (static_cast<int>(k) != c.touched) {
+                    EXPECT_EQ(times[k], 1) << c.name << ": record " << k;
+                }
         }
     }
 }
