@@ -9,7 +9,8 @@ from ._field import Field
 
 Record = typing.Tuple[str, ...]
 
-class FormatError(ValueError): ...
+class FormatError(ValueError):
+    filename: typing.Optional[str]
 class FormatWarning(UserWarning): ...
 
 class RecordIterator(typing.Iterator[Record]):

@@ -46,6 +46,14 @@ py::tuple toTuple(const fcpy::Record &record) {
     return t;
 }
 
+// Sets type's exception with e's message, and as its filename the file the message names (None
+// when it names none), so that callers need not read the name back out of the text.
+void raiseNaming(PyObject *type, const fcdb::FileError &e) {
+    py::object err = py::handle(type)(fsText(e.what()));
+    err.attr("filename") = e.path().empty() ? py::object(py::none()) : py::object(fsText(e.path()));
+    PyErr_SetObject(type, err.ptr());
+}
+
 void translate(std::exception_ptr p) {
     try {
         if (p) std::rethrow_exception(p);
@@ -60,15 +68,15 @@ void translate(std::exception_ptr p) {
             err = py::reinterpret_borrow<py::object>(PyExc_OSError)(fsText(e.what()));
         PyErr_SetObject(reinterpret_cast<PyObject *>(Py_TYPE(err.ptr())), err.ptr());
     } catch (const fcpy::FormatFailure &e) {
-        PyErr_SetObject(formatError, fsText(e.what()).ptr());
+        raiseNaming(formatError, e);
     } catch (const fcpy::AllocFailure &e) {
-        PyErr_SetObject(PyExc_MemoryError, fsText(e.what()).ptr());
+        raiseNaming(PyExc_MemoryError, e);
     } catch (const fcpy::UnknownEncoding &e) {
         PyErr_SetObject(PyExc_LookupError, fsText(e.what()).ptr());
     } catch (const fcdb::UsageError &e) {
         PyErr_SetObject(PyExc_ValueError, fsText(e.what()).ptr());
     } catch (const fcdb::FileError &e) {
-        PyErr_SetObject(formatError, fsText(e.what()).ptr());
+        raiseNaming(formatError, e);
     } catch (const std::logic_error &e) {
         PyErr_SetString(PyExc_ValueError, e.what());
     }
@@ -265,7 +273,8 @@ PYBIND11_MODULE(_fcfilter, m) {
     formatError = PyErr_NewExceptionWithDoc(
         "fcfilter.FormatError",
         "A file that is not a database or is damaged. A ValueError; its message names the file and what\n"
-        "is wrong with it, exactly as fcdb words it (without fcdb's \"fcdb: \" prefix).",
+        "is wrong with it, exactly as fcdb words it (without fcdb's \"fcdb: \" prefix); filename is\n"
+        "that file's name (None when the message names none).",
         PyExc_ValueError, nullptr);
     if (!formatError) throw py::error_already_set();
     m.add_object("FormatError", py::handle(formatError));

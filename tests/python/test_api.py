@@ -236,7 +236,7 @@ def test_refused_files_raise_format_error_worded_as_fcdb(tmp_path, name, make):
     with pytest.raises(fcfilter.FormatError) as raised:
         list(fcfilter.open(str(path)))
     assert str(raised.value) == expected
-    assert isinstance(raised.value, ValueError)
+    assert isinstance(raised.value, ValueError) and raised.value.filename == str(path)
     # An open file is named by its name; bytes have none: "<bytes>: " and then the same reason.
     with open(path, "rb") as f, pytest.raises(fcfilter.FormatError) as raised:
         list(fcfilter.open(f))
@@ -245,6 +245,7 @@ def test_refused_files_raise_format_error_worded_as_fcdb(tmp_path, name, make):
         with pytest.raises(fcfilter.FormatError) as raised:
             list(fcfilter.open(data))
         assert str(raised.value) == "<bytes>" + expected[len(str(path)):]
+        assert raised.value.filename == "<bytes>"
 
 
 def test_io_errors_are_oserrors(tmp_path):

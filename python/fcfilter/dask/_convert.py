@@ -140,7 +140,7 @@ def convert_one(source: str, output: str, format: str = "csv", encoding: str = "
         return ConvertResult(source, output, records, warnings, None, recovered)
     except (fcfilter.FormatError, OSError, MemoryError, ValueError) as e:
         message = _fcdb_wording(e)
-        if table is not None and not message.startswith(source + ":"):
+        if table is not None and getattr(e, "filename", None) != source:
             # Into one database, a message about it still says which file's table failed, as in fcdb.
             message = f"{source}: {message}"
         return ConvertResult(source, output, 0, [], message)
