@@ -22,7 +22,7 @@ struct EncodingGuess {
     double confidence = 1.0;             // 0.5 (a toss-up) to 1 (sure)
     std::optional<std::string> runnerUp; // the best code page that gives another text
     std::vector<std::string> sameText;   // other code pages that decode the text to the same characters
-    std::size_t nonAscii = 0;            // characters of 0x80 and above
+    std::size_t nonAscii = 0;            // characters of 0x80 and above weighed
     bool asciiOnly = false;              // no such character: every code page reads the text alike
     bool fellBack = false;               // another code page read best, but not clearly enough
     // Set when the choice is doubtful: a close call, too little text outside ASCII, or a text
