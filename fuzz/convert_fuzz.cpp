@@ -3,7 +3,7 @@
 // HTML, SQL) into files on a memory file system, and each output is read back by the strict
 // readers of testing/output_readers.h: every format must hold the same table (the same columns
 // and the same values, record by record), and a refused file must leave no output behind. Byte 0 of the input chooses
-// the text encoding.
+// the text encoding: raw, auto (the detector's choice) or CP437.
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -24,6 +24,7 @@
 #include "core/output.h"
 #include "core/plugin.h"
 #include "core/session.h"
+#include "encoding/choice.h"
 #include "export/pipeline.h"
 #include "formats/writer.h"
 #include "output_readers.h"
@@ -130,7 +131,7 @@ std::shared_ptr<const fcdb::FilterLibrary> Filter() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::vector<unsigned char> bytes(data, data + size);
     auto file = fcdb::FileBytes::fromBytes(bytes, "fuzz \"db\" <1>.fcdb");
-    const std::string encoding = size > 0 && (data[0] & 1) ? "raw" : "CP437";
+    const std::string encoding = size > 0 && (data[0] & 1) ? "raw" : size > 0 && (data[0] & 2) ? "auto" : "CP437";
     const fcdb::Format formats[] = {fcdb::Format::Csv,    fcdb::Format::Tsv,  fcdb::Format::Jsonl, fcdb::Format::Json,
                                     fcdb::Format::Sqlite, fcdb::Format::Html, fcdb::Format::Sql};
     Table reference;
@@ -145,7 +146,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             Require(std::string(e.what()).size() > 0, "empty error message");
             return 0; // refused: the same for every format
         }
-        fcdb::TextDecoder decoder(encoding);
+        // "auto": the code page chosen from the file's own texts, as export chooses it.
+        fcdb::TextDecoder decoder(fcdb::chooseEncoding(encoding, session.file().bytes(), session.header()).encoding);
         fcdb::WriterOptions options;
         options.format = format;
         options.table = "t \"x\"; DROP TABLE y; --";
