@@ -20,6 +20,32 @@ void Findings::claim(const std::vector<int> &list, Use u, int recordIndex) {
     }
 }
 
+void Findings::claim(long first, long count, Use u, int recordIndex) {
+    for (long b = first; b < first + count; ++b) {
+        use[static_cast<std::size_t>(b)] = u;
+        record[static_cast<std::size_t>(b)] = recordIndex;
+    }
+}
+
+std::span<const unsigned char> objectData(std::span<const unsigned char> file, std::span<const int> list,
+                                          int firstDataOffset, std::vector<unsigned char> &scratch) {
+    if (list.size() == 1) {
+        const std::size_t base = static_cast<std::size_t>(list[0]) * FC_BLOCK_SIZE;
+        const std::size_t from = base + static_cast<std::size_t>(firstDataOffset);
+        const std::size_t to = std::min(base + FC_BLOCK_SIZE, file.size());
+        return from < to ? file.subspan(from, to - from) : std::span<const unsigned char>();
+    }
+    scratch.clear();
+    for (std::size_t k = 0; k < list.size(); ++k) {
+        const std::size_t base = static_cast<std::size_t>(list[k]) * FC_BLOCK_SIZE;
+        const std::size_t from = base + static_cast<std::size_t>(k == 0 ? firstDataOffset : FC_FURTHER_DATA);
+        const std::size_t to = std::min(base + FC_BLOCK_SIZE, file.size());
+        if (from < to)
+            scratch.insert(scratch.end(), file.begin() + static_cast<long>(from), file.begin() + static_cast<long>(to));
+    }
+    return scratch;
+}
+
 std::vector<unsigned char> gatherData(std::span<const unsigned char> file, const std::vector<int> &list,
                                       int firstDataOffset) {
     std::vector<unsigned char> data;

@@ -23,8 +23,10 @@ enum class Status : uint8_t {
     Partial, // some of its blocks missing or damaged: only its first values are readable
 };
 
-// One object: its blocks in the order its data runs through them, and the data stream the
-// image gives it (its blocks' data, block heads stepped over).
+// One object: its blocks in the order its data runs through them, and its data stream (its
+// blocks' data, block heads stepped over). The image copies a whole object's blocks as they are
+// and reads `data` only for a partial record, where it is what the image gives of it; the new
+// variant's scan leaves it empty for whole records.
 struct Object {
     std::vector<int> blocks;
     std::vector<unsigned char> data;
@@ -65,6 +67,7 @@ struct Findings {
     // shows any block with a problem that no object claimed as damaged).
     void damage(long block, std::string problem, bool mark = true);
     void claim(const std::vector<int> &blocks, Use use, int recordIndex = -1);
+    void claim(long first, long count, Use use, int recordIndex = -1); // blocks first .. first + count - 1
 };
 
 // Bytes of data an object's first block holds, and every further block.
@@ -73,6 +76,10 @@ inline int firstDataSize(int firstDataOffset) { return FC_BLOCK_SIZE - firstData
 // The data stream of an object of these blocks, in their order.
 std::vector<unsigned char> gatherData(std::span<const unsigned char> file, const std::vector<int> &blocks,
                                       int firstDataOffset);
+// The same without a new allocation: in place in the file for an object of one block, else
+// gathered into `scratch`, whose room serves again (the span lasts until scratch is used again).
+std::span<const unsigned char> objectData(std::span<const unsigned char> file, std::span<const int> blocks,
+                                          int firstDataOffset, std::vector<unsigned char> &scratch);
 // The block (index into the object's blocks) that holds byte offset of its data stream.
 inline std::size_t blockOfOffset(int32_t offset, int firstDataOffset) {
     const int32_t first = firstDataSize(firstDataOffset);

@@ -4,6 +4,9 @@
 #include "recover/findings.h"
 
 #include "fcitems.h"
+#include "fcwords.h"
+
+#include <algorithm>
 
 namespace fcdb::recovery {
 
@@ -20,16 +23,30 @@ struct DataSource {
     bool NewVariant() const { return newVariant; }
 };
 
+// Takes the plain characters that print (0x20 to 0x7F) eight bytes a step: each is one byte that
+// costs one against the item's length in either variant and is no control character.
+void takePrintable(DataSource &s, int32_t *remaining) {
+    if (s.pos >= s.data.size()) return;
+    const auto most =
+        static_cast<int32_t>(std::min<std::size_t>(static_cast<std::size_t>(*remaining), s.data.size() - s.pos));
+    const int32_t n = FcPrintableRun(s.data.data() + s.pos, most);
+    s.pos += static_cast<std::size_t>(n);
+    *remaining -= n;
+}
+
 } // namespace
 
-ItemScan scanRecordItems(std::span<const unsigned char> data, bool newVariant, int most, std::vector<int> *controls) {
-    ItemScan r;
+void scanRecordItems(ItemScan &r, std::span<const unsigned char> data, bool newVariant, int most,
+                     std::vector<int> *controls) {
+    r.items.clear();
+    r.stop = ItemScan::Stop::Count;
+    r.stopped = ItemSpan{};
     DataSource s{data, newVariant};
     const std::size_t size = data.size();
     while (static_cast<int>(r.items.size()) < most) {
         if (s.pos + FC_ITEM_HEAD > size) {
             r.stop = ItemScan::Stop::DataEnd;
-            return r;
+            return;
         }
         ItemSpan item;
         item.start = static_cast<int32_t>(s.pos);
@@ -37,30 +54,33 @@ ItemScan scanRecordItems(std::span<const unsigned char> data, bool newVariant, i
         if (item.length < 0) {
             r.stopped = item;
             r.stop = ItemScan::Stop::Negative;
-            return r;
+            return;
         }
         int32_t remaining = item.length;
-        if (controls) {
-            while (remaining > 0 && s.pos <= size) {
-                const std::size_t at = s.pos;
-                const FcChar c = FcTakeChar(s, &remaining);
-                if (!c.attributed && c.value < 0x20 && c.value != FC_LINE_BREAK && at < size) {
-                    const std::size_t block = blockOfOffset(static_cast<int32_t>(at), FC_RECORD_DATA);
-                    if (controls->size() <= block) controls->resize(block + 1, 0);
-                    ++(*controls)[block];
-                }
+        while (remaining > 0 && s.pos <= size) {
+            takePrintable(s, &remaining);
+            if (remaining <= 0) break;
+            const std::size_t at = s.pos;
+            const FcChar c = FcTakeChar(s, &remaining);
+            if (controls && !c.attributed && c.value < 0x20 && c.value != FC_LINE_BREAK && at < size) {
+                const std::size_t block = blockOfOffset(static_cast<int32_t>(at), FC_RECORD_DATA);
+                if (controls->size() <= block) controls->resize(block + 1, 0);
+                ++(*controls)[block];
             }
         }
-        while (remaining > 0 && s.pos <= size) FcTakeChar(s, &remaining);
         if (s.pos > size) {
             r.stopped = item;
             r.stop = ItemScan::Stop::Cut;
-            return r;
+            return;
         }
         item.end = static_cast<int32_t>(s.pos);
         r.items.push_back(item);
     }
-    r.stop = ItemScan::Stop::Count;
+}
+
+ItemScan scanRecordItems(std::span<const unsigned char> data, bool newVariant, int most, std::vector<int> *controls) {
+    ItemScan r;
+    scanRecordItems(r, data, newVariant, most, controls);
     return r;
 }
 

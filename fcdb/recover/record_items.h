@@ -31,6 +31,10 @@ struct ItemScan {
 // hold, per block of a record's data (typed text holds none; overwritten bytes hold many).
 ItemScan scanRecordItems(std::span<const unsigned char> data, bool newVariant, int most,
                          std::vector<int> *controls = nullptr);
+// The same into `into`, whose items' room is used again: no allocation per record once it has
+// held as many items.
+void scanRecordItems(ItemScan &into, std::span<const unsigned char> data, bool newVariant, int most,
+                     std::vector<int> *controls = nullptr);
 
 // How many items of a form definition's data stream name a field, and how many hold anything:
 // what tells a form from a record when the header no longer says which chain is the form.

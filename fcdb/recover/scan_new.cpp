@@ -53,6 +53,22 @@ std::vector<int> runBlocks(const Run &r) {
     return b;
 }
 
+// The data stream of the run's blocks that carry its markers, as gatherData gives it: in place
+// for a run of one block, else gathered into scratch.
+std::span<const unsigned char> runData(std::span<const unsigned char> file, const Run &r,
+                                       std::vector<unsigned char> &scratch) {
+    scratch.clear();
+    for (long k = 0; k < r.good; ++k) {
+        const std::size_t at = static_cast<std::size_t>(r.first + k) * FC_BLOCK_SIZE;
+        const std::size_t from = at + (k == 0 ? FC_RECORD_DATA : FC_FURTHER_DATA);
+        const std::size_t to = std::min(at + FC_BLOCK_SIZE, file.size());
+        if (from >= to) continue;
+        if (r.good == 1) return file.subspan(from, to - from);
+        scratch.insert(scratch.end(), file.begin() + static_cast<long>(from), file.begin() + static_cast<long>(to));
+    }
+    return scratch;
+}
+
 // Finds the runs, marks their blocks and the blocks between them, and notes the damage seen.
 std::vector<Run> findRuns(Findings &f) {
     const auto file = f.file;
@@ -99,7 +115,7 @@ std::vector<Run> findRuns(Findings &f) {
                                 ") ends it before further blocks of its kind");
             }
             const Use u = m == FC_MARKER_RECORD ? Use::Record : m == FC_MARKER_FORM ? Use::Form : Use::Spec;
-            f.claim(runBlocks(r), u);
+            f.claim(r.first, r.good, u);
             runs.push_back(r);
             b = e;
             continue;
@@ -147,11 +163,8 @@ struct RunItems {
 
 std::size_t blockOfItem(const ItemSpan &item) { return blockOfOffset(item.end - 1, FC_RECORD_DATA); }
 
-RunItems judgeItems(std::span<const unsigned char> data, const Run &r, int fields) {
-    RunItems j;
-    j.scan = scanRecordItems(data, true, fields, r.good >= 2 ? &j.controls : nullptr);
-    if (r.good >= 2) j.controls.resize(static_cast<std::size_t>(r.good), 0);
-    const ItemScan &scan = j.scan;
+// Judges the run's items (read into scan): whether it is whole, and what of it can be trusted.
+void judgeScan(RunItems &j, const ItemScan &scan, std::span<const unsigned char> data, const Run &r) {
     const std::size_t last = static_cast<std::size_t>(r.good - 1);
     const bool allRead = scan.stop == ItemScan::Stop::Count;
     const bool endsLast = !scan.items.empty() && blockOfItem(scan.items.back()) == last;
@@ -163,7 +176,7 @@ RunItems judgeItems(std::span<const unsigned char> data, const Run &r, int field
             j.slackZero =
                 std::all_of(data.begin() + static_cast<long>(end), data.end(), [](unsigned char c) { return c == 0; });
         }
-        return j;
+        return;
     }
     // The values read up to where the blocks give out hold together when the data ends inside
     // or after a value while the blocks after it are missing (a run cut off, or one counting too
@@ -179,9 +192,20 @@ RunItems judgeItems(std::span<const unsigned char> data, const Run &r, int field
     const bool dataEnds = scan.stop == ItemScan::Stop::Cut || scan.stop == ItemScan::Stop::DataEnd;
     if ((dataEnds && fits && (!r.sound || r.shortCount)) || (!r.sound && allRead && endsLast)) {
         j.trusted = scan.items.size();
-        return j;
+        return;
     }
     while (j.trusted < scan.items.size() && blockOfItem(scan.items[j.trusted]) == 0) ++j.trusted;
+}
+
+// The items are read into `scratch` and kept in the result (`scan`) only where a later step
+// reads them: a run that is not whole, or one of several blocks (distrustOddBlocks). A whole run
+// of one block, nearly every record of many files, then costs no allocation.
+RunItems judgeItems(std::span<const unsigned char> data, const Run &r, int fields, ItemScan &scratch) {
+    RunItems j;
+    scanRecordItems(scratch, data, true, fields, r.good >= 2 ? &j.controls : nullptr);
+    if (r.good >= 2) j.controls.resize(static_cast<std::size_t>(r.good), 0);
+    judgeScan(j, scratch, data, r);
+    if (!j.whole || r.good >= 2) j.scan = scratch;
     return j;
 }
 
@@ -256,7 +280,7 @@ void scanNewVariant(Findings &f) {
     for (const Run &r : runs) {
         if (r.marker == FC_MARKER_RECORD || &r == form || &r == spec) continue;
         if (r.sound) f.damage(r.first, std::string("a second ") + kindName(r.marker) + " run; only one is used");
-        f.claim(runBlocks(r), Use::Damaged);
+        f.claim(r.first, r.good, Use::Damaged);
     }
     if (form) {
         f.form = Object{runBlocks(*form), gatherData(f.file, runBlocks(*form), FC_FORM_DATA)};
@@ -294,25 +318,27 @@ void scanNewVariant(Findings &f) {
     const int orphanRecords = f.lost; // records whose first block is lost, as findRuns counted them
 
     std::vector<const Run *> recordRuns;
+    for (const Run &r : runs)
+        if (r.marker == FC_MARKER_RECORD) recordRuns.push_back(&r);
     std::vector<RunItems> judged;
-    for (const Run &r : runs) {
-        if (r.marker != FC_MARKER_RECORD) continue;
-        recordRuns.push_back(&r);
-        judged.push_back(judgeItems(gatherData(f.file, runBlocks(r), FC_RECORD_DATA), r, f.fields));
+    judged.reserve(recordRuns.size());
+    {
+        std::vector<unsigned char> scratch;
+        ItemScan itemScratch;
+        for (const Run *r : recordRuns)
+            judged.push_back(judgeItems(runData(f.file, *r, scratch), *r, f.fields, itemScratch));
     }
     distrustOddBlocks(judged, recordRuns);
+    f.records.reserve(recordRuns.size());
     for (std::size_t i = 0; i < recordRuns.size(); ++i) {
         const Run &r = *recordRuns[i];
         const RunItems &items = judged[i];
         const ItemScan &scan = items.scan;
-        const std::vector<int> blocks = runBlocks(r);
-        std::vector<unsigned char> all = gatherData(f.file, blocks, FC_RECORD_DATA);
         Object o;
-        o.blocks = blocks;
-        if (items.whole) {
-            o.data = std::move(all);
-            keepValues(o.data, scan, scan.items.size(), f.fields);
-        } else {
+        o.blocks = runBlocks(r);
+        const std::vector<int> &blocks = o.blocks;
+        // A whole record's data is its blocks', which the image copies as they are.
+        if (!items.whole) {
             if (r.sound && !r.shortCount)
                 f.damage(r.first, items.odd
                                       ? "a block of the record starting here holds bytes the file's other "
@@ -329,7 +355,7 @@ void scanNewVariant(Findings &f) {
             const std::size_t kept = items.trusted;
             // The values after them read as empty: the image's run holds their empty items, so
             // that the filter does not read on into the object after it.
-            o.data = std::move(all);
+            o.data = gatherData(f.file, blocks, FC_RECORD_DATA);
             keepValues(o.data, scan, kept, f.fields);
             o.firstMissing = static_cast<int>(kept);
             if (!anyValue(scan, kept)) {
