@@ -4,6 +4,8 @@
 // name or refuse differently.
 #include "convert_plan.h"
 
+#include "errors.h"
+
 #include "export_file.h"
 
 #include "commands/format_options.h"
@@ -46,12 +48,9 @@ py::list passedOverList(const std::vector<fcdb::PassedOver> &passedOver) {
     return out;
 }
 
-// A folder that cannot be listed, or an output folder that cannot be made: an OSError, with fcdb's
-// words for it.
-[[noreturn]] void raiseOsError(const fcdb::FileError &e) {
-    PyErr_SetObject(PyExc_OSError, fsText(e.what()).ptr());
-    throw py::error_already_set();
-}
+// A folder that cannot be listed, or an output folder that cannot be made: an OSError, the
+// subclass of its errno when a system call failed, as IoFailure is raised.
+[[noreturn]] void raiseOsError(const fcdb::FileError &e) { throw IoFailure(e); }
 
 // A job as the summary's words need it.
 fcdb::Job jobOf(const py::handle &source, const py::handle &output, const py::handle &table) {

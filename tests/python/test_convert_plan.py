@@ -64,6 +64,12 @@ def test_a_pattern_that_matches_nothing_and_a_folder_as_one_path(tree, tmp_path)
         convert(str(tree / "*.nothing"), tmp_path / "out")
     with pytest.raises(FileNotFoundError):
         read_fcdb(str(tree / "*.nothing"))
+    # An output folder that cannot be made: the system's error, with its errno and path.
+    blocker = tmp_path / "a-file"
+    blocker.write_text("")
+    with pytest.raises(NotADirectoryError) as raised:
+        plan(str(tree / "b"), blocker)
+    assert raised.value.filename == str(blocker)
     results = convert(pathlib.Path(tree / "b"), tmp_path / "out")
     assert [r.source for r in results] == [str(tree / "b" / "same.fcdb")]
     assert sorted(results.passed_over) == [(str(tree / "b" / "deeper"), "a folder (--recursive converts what it holds)"),
