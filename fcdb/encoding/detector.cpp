@@ -34,8 +34,9 @@ constexpr double kBitsPerHalving = 3;
 // A pair costing this many bits or more is one the language hardly has; when such pairs make up
 // this share of the text's pairs in its best reading, the text reads poorly in every code page.
 constexpr int kPoorPairCost = 18 * kCostUnit;
-constexpr int kSymbolByDigitCost = 0;
 constexpr double kPoorShare = 0.2;
+// What a symbol beside a digit costs (pairCost).
+constexpr int kSymbolByDigitCost = 0;
 
 // One code page read in one language: each folded byte's symbol in the language's table.
 struct Reading {
@@ -90,8 +91,8 @@ const std::vector<Reading> &readings() {
 }
 
 // The cost of a pair of folded characters (prev << 8 | c) in a reading. A symbol beside a digit
-// is how a price, a fraction or a measure reads ("50¢", "12½", "±5"): nearly free, where a
-// letter beside a digit costs what it costs at a word's edge.
+// is how a price, a fraction or a measure reads ("50¢", "12½", "±5"): free, where a letter
+// beside a digit costs what it costs at a word's edge.
 int pairCost(const Reading &r, uint16_t key) {
     const uint8_t a = static_cast<uint8_t>(key >> 8), b = static_cast<uint8_t>(key & 0xFF);
     uint8_t sa = r.symbol[a], sb = r.symbol[b];
