@@ -76,7 +76,9 @@ void translate(std::exception_ptr p) {
     } catch (const fcdb::UsageError &e) {
         PyErr_SetObject(PyExc_ValueError, fsText(e.what()).ptr());
     } catch (const fcdb::FileError &e) {
-        raiseNaming(formatError, e);
+        // An error the package did not sort out itself still goes by its fault: memory that
+        // could not be had is a MemoryError wherever it was met, not a fault of the file.
+        raiseNaming(e.fault() == fcdb::FileFault::Allocation ? PyExc_MemoryError : formatError, e);
     } catch (const std::logic_error &e) {
         PyErr_SetString(PyExc_ValueError, e.what());
     }
