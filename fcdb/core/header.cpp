@@ -39,8 +39,9 @@ HeaderFacts readHeader(std::span<const unsigned char> f) {
     HeaderFacts h;
     h.hasSignature = hasSignature(f);
     h.newVariant = f.size() > FC_HEADER_VARIANT && f[FC_HEADER_VARIANT] == FC_VARIANT_NEW;
-    h.firstWord = fileWord(f, FC_HEADER_FORM_BLOCK);
-    h.secondWord = fileWord(f, FC_HEADER_LAST_BLOCK);
+    h.formBlock = fileWord(f, FC_HEADER_FORM_BLOCK);
+    h.lastBlock = fileWord(f, FC_HEADER_LAST_BLOCK);
+    h.firstRecordBlock = fileWord(f, FC_HEADER_FIRST_RECORD);
     h.recordCount = fileWord(f, FC_HEADER_RECORD_COUNT);
     if (h.newVariant) h.fieldCount = fileWord(f, FC_HEADER_FIELD_COUNT);
     return h;

@@ -23,8 +23,11 @@ struct HeaderFacts {
     bool hasSignature = false; // the signature's length byte and name (fcformat.h)
     bool newVariant = false;   // the variant byte is FC_VARIANT_NEW
     int recordCount = -1;      // signed 16-bit; -1 when absent
-    int firstWord = -1;        // the form block
-    int secondWord = -1;       // new variant: the last block; old: the first record block
+    int formBlock = -1;        // the form definition's first block
+    // One header word, read under both names whatever the variant byte says; each reader takes
+    // the name of the variant it reads the file as.
+    int lastBlock = -1;        // new variant: the file's highest block
+    int firstRecordBlock = -1; // old variant: the first record's first block
     int fieldCount = -1;       // new variant only
 };
 

@@ -110,7 +110,7 @@ TextProfile profileDatabase(std::span<const unsigned char> file, const HeaderFac
                             const std::function<bool(const TextProfile &)> &sure) {
     TextProfile profile;
     const long blocks = fileBlocks(file);
-    const long form = h.firstWord;
+    const long form = h.formBlock;
     if (form >= 0 && form < blocks) {
         const int last = h.newVariant ? static_cast<int>(form + std::max(blockWord(file, form, FC_RUN_COUNT), 1) - 1)
                                       : FC_LAST_BLOCK;
@@ -140,7 +140,7 @@ TextProfile profileDatabase(std::span<const unsigned char> file, const HeaderFac
         // next one's; it ends at -1, outside the file, or at a record already met. Each record's
         // own chain is looked at as far as the file has blocks.
         std::vector<bool> met(static_cast<std::size_t>(blocks), false);
-        for (long first = h.secondWord; first >= 0 && first < blocks && !met[static_cast<std::size_t>(first)];
+        for (long first = h.firstRecordBlock; first >= 0 && first < blocks && !met[static_cast<std::size_t>(first)];
              first = blockWord(file, first, FC_CHAIN_NEXT_RECORD)) {
             met[static_cast<std::size_t>(first)] = true;
             bool high = false;

@@ -10,7 +10,7 @@
 namespace fcdb {
 
 int formFieldCount(std::span<const unsigned char> file, const HeaderFacts &h) {
-    const long form = h.firstWord;
+    const long form = h.formBlock;
     if (form < 0 || form >= fileBlocks(file)) return -1;
     int lastBlock = FC_LAST_BLOCK;
     if (h.newVariant) lastBlock = static_cast<int>(form + blockWord(file, form, FC_RUN_COUNT) - 1);

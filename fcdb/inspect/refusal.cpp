@@ -61,7 +61,7 @@ OpenRefusal describeOpenFailure(std::span<const unsigned char> f, OpenFailure fa
     const long blocks = fileBlocks(f);
     if (failure == OpenFailure::Empty) {
         if (h.newVariant) {
-            long named = std::max(h.firstWord, h.secondWord);
+            long named = std::max(h.formBlock, h.lastBlock);
             if (size >= FC_HEADER_SPEC_BLOCK + 2) named = std::max<long>(named, fileWord(f, FC_HEADER_SPEC_BLOCK));
             return {FileFault::Truncated, "truncated (the header names block " + std::to_string(named) +
                                               " but the file holds " + std::to_string(blocks) + " blocks)"};
@@ -73,7 +73,7 @@ OpenRefusal describeOpenFailure(std::span<const unsigned char> f, OpenFailure fa
                                           std::to_string(FC_BLOCK_SIZE) + "-byte blocks)"};
     if (failure == OpenFailure::Runaway) return {FileFault::Damaged, "damaged block structure (reading it never ends)"};
     if (!h.newVariant) {
-        const long past = oldChainPastEnd(f, h.firstWord, h.secondWord);
+        const long past = oldChainPastEnd(f, h.formBlock, h.firstRecordBlock);
         if (past >= 0)
             return {FileFault::Truncated, "truncated (a block chain leads to block " + std::to_string(past) +
                                               " but the file holds " + std::to_string(blocks) + " blocks)"};

@@ -99,10 +99,10 @@ nlohmann::json headerClaims(const Findings &f) {
     const bool got = f.file.size() >= 2;
     nlohmann::json j;
     j["signature"] = h.hasSignature;
-    j["formBlock"] = orNull(got, h.firstWord);
+    j["formBlock"] = orNull(got, h.formBlock);
     const bool newVariant = h.hasSignature ? h.newVariant : f.newVariant;
-    j["lastBlock"] = orNull(newVariant && f.file.size() >= 4, h.secondWord);
-    j["firstRecordBlock"] = orNull(!newVariant && f.file.size() >= 4, h.secondWord);
+    j["lastBlock"] = orNull(newVariant && f.file.size() >= 4, h.lastBlock);
+    j["firstRecordBlock"] = orNull(!newVariant && f.file.size() >= 4, h.firstRecordBlock);
     j["recordCount"] = orNull(f.file.size() >= FC_HEADER_RECORD_COUNT + 2, h.recordCount);
     j["fieldCount"] = orNull(newVariant && f.file.size() >= FC_HEADER_FIELD_COUNT + 2,
                              static_cast<uint16_t>(fileWord(f.file, FC_HEADER_FIELD_COUNT)));

@@ -275,7 +275,7 @@ void scanNewVariant(Findings &f) {
     std::vector<Run> runs = findRuns(f);
     const bool header = f.header.hasSignature;
 
-    const Run *form = chooseRun(runs, FC_MARKER_FORM, header ? f.header.firstWord : FC_NO_BLOCK);
+    const Run *form = chooseRun(runs, FC_MARKER_FORM, header ? f.header.formBlock : FC_NO_BLOCK);
     const Run *spec = chooseRun(runs, FC_MARKER_SPEC, header ? fileWord(f.file, FC_HEADER_SPEC_BLOCK) : FC_NO_BLOCK);
     for (const Run &r : runs) {
         if (r.marker == FC_MARKER_RECORD || &r == form || &r == spec) continue;
@@ -298,7 +298,7 @@ void scanNewVariant(Findings &f) {
         if (form) {
             HeaderFacts facts;
             facts.newVariant = true;
-            facts.firstWord = static_cast<int>(form->first);
+            facts.formBlock = static_cast<int>(form->first);
             f.fields = formFieldCount(f.file, facts);
         }
         if (f.fields < 1) {

@@ -165,7 +165,7 @@ void scanOldVariant(Findings &f) {
     }
 
     // The form definition.
-    long formBlock = header ? f.header.firstWord : findForm(f, w, linkTarget);
+    long formBlock = header ? f.header.formBlock : findForm(f, w, linkTarget);
     if (formBlock != FC_NO_BLOCK) {
         const Chain c = w.follow(formBlock);
         if (c.end == ChainEnd::End) {
@@ -188,9 +188,9 @@ void scanOldVariant(Findings &f) {
     // numbered, as many as the records show.
     if (f.form) {
         HeaderFacts facts;
-        facts.firstWord = static_cast<int>(formBlock);
+        facts.formBlock = static_cast<int>(formBlock);
         const int named = formFieldCount(f.file, facts);
-        const int held = header ? valuesHeld(f, w, f.header.secondWord) : 0;
+        const int held = header ? valuesHeld(f, w, f.header.firstRecordBlock) : 0;
         const FormItems items = scanFormItems(f.form->data, false);
         if (items.firstBlockControls >= kOddControls || named < 1 || (named < held && items.firstBlockControls > 0)) {
             f.damage(formBlock,
@@ -212,13 +212,13 @@ void scanOldVariant(Findings &f) {
     int shownBy = 0; // without a form: the chains that show the field count taken
     if (f.form) {
         HeaderFacts facts;
-        facts.firstWord = static_cast<int>(formBlock);
+        facts.formBlock = static_cast<int>(formBlock);
         formFields = std::max(0, formFieldCount(f.file, facts));
     }
     if (formFields > 0) {
         f.fields = formFields;
         if (header) {
-            const Chain c = w.follow(f.header.secondWord);
+            const Chain c = w.follow(f.header.firstRecordBlock);
             if (c.end == ChainEnd::End) {
                 const ItemScan scan = scanChain(f, c, kMostFields);
                 int leading = 0;
@@ -272,7 +272,7 @@ void scanOldVariant(Findings &f) {
     std::vector<std::size_t> doubtful;                                // records of the chain that it cannot vouch for
     if (header) {
         std::vector<long> heads;
-        long r = f.header.secondWord;
+        long r = f.header.firstRecordBlock;
         while (r >= 0 && r < f.wholeBlocks && f.use[static_cast<std::size_t>(r)] == Use::Free &&
                !named[static_cast<std::size_t>(r)]) {
             named[static_cast<std::size_t>(r)] = true;
