@@ -18,11 +18,11 @@
 namespace fcsqlite {
 
 struct TableOptions {
-    std::string path;                         // the database file, as given (relative to the working folder)
-    std::string encoding = "auto";            // encoding=NAME, as fcdb's --encoding
-    std::optional<std::string> filter;        // filter=PATH, as fcdb's --filter
-    fcdb::Layout layout = fcdb::Layout::Wide; // layout=long: one row per value, as --layout long
-    bool recover = false;                     // recover: the records fcdb recover gets out of the file
+    std::string path;                              // the database file, as given (relative to the working folder)
+    std::string encoding = fcdb::kDefaultEncoding; // encoding=NAME, as fcdb's --encoding
+    std::optional<std::string> filter;             // filter=PATH, as fcdb's --filter
+    fcdb::Layout layout = fcdb::Layout::Wide;      // layout=long: one row per value, as --layout long
+    bool recover = false;                          // recover: the records fcdb recover gets out of the file
 };
 
 // The module's arguments as SQLite hands them over (raw text, quotes included). Throws

@@ -116,7 +116,7 @@ std::size_t displayWidth(std::string_view s) {
 
 TextDecoder::TextDecoder(std::string encoding) : encoding_(std::move(encoding)) {
     if (isRaw(encoding_)) return;
-    const std::string iconvName = lowered(encoding_) == "auto" ? "CP437" : encoding_;
+    const std::string iconvName = lowered(encoding_) == "auto" ? kFallbackCodePage : encoding_;
     iconv_t cd = iconv_open("UTF-8", iconvName.c_str());
     // Only EINVAL says the code page is unknown; the converter can also fail to be made. The C
     // library answers EINVAL as well when memory or a descriptor ran out while it loaded the

@@ -9,7 +9,11 @@
 
 namespace fcdb {
 
+// What --encoding, the Python package and the SQLite module read a file in unless told.
 inline constexpr const char *kDefaultEncoding = "auto";
+// The code page a text falls back to when the detector is not sure, and "auto" with no file to
+// judge by: a file written on a US machine reads as it always did.
+inline constexpr const char *kFallbackCodePage = "CP437";
 
 class TextDecoder {
 public:

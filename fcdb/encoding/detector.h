@@ -4,6 +4,7 @@
 // above are weighed, since below it every code page reads alike.
 #pragma once
 
+#include "core/encoding.h"
 #include "encoding/text_profile.h"
 
 #include <optional>
@@ -11,10 +12,6 @@
 #include <vector>
 
 namespace fcdb {
-
-// The code page a text falls back to when the detector is not sure: a file written on a US
-// machine reads as it always did.
-inline constexpr const char *kFallbackCodePage = "CP437";
 
 struct EncodingGuess {
     std::string codePage;                // the one chosen, iconv's name ("CP850")

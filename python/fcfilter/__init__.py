@@ -50,7 +50,7 @@ except Exception as e:  # the package is unusable without its filter
 
 
 def open(  # noqa: A001 - the package's entry point, as io.open
-    source: Source, encoding: str = "auto", *, strict: bool = False, all_records: bool = False,
+    source: Source, encoding: str = _fcfilter.DEFAULT_ENCODING, *, strict: bool = False, all_records: bool = False,
     recover: bool = False, all_columns: bool = False
 ) -> Database:
     """Opens a database and returns a Database (also a context manager).
@@ -105,7 +105,7 @@ def open(  # noqa: A001 - the package's entry point, as io.open
 
 def read_fcdb(
     path_or_buffer: Source,
-    encoding: str = "auto",
+    encoding: str = _fcfilter.DEFAULT_ENCODING,
     *,
     nrows: _typing.Optional[int] = None,
     usecols: UseCols = None,

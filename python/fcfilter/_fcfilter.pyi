@@ -9,6 +9,8 @@ from ._field import Field
 
 Record = typing.Tuple[str, ...]
 
+DEFAULT_ENCODING: str
+
 class FormatError(ValueError):
     filename: typing.Optional[str]
 class FormatWarning(UserWarning): ...

@@ -271,6 +271,8 @@ fcpy::ReadOptions readOptions(bool strict, bool allRecords, bool recover, bool a
 
 PYBIND11_MODULE(_fcfilter, m) {
     m.doc() = "Native core of the fcfilter package (use the fcfilter module, not this one).";
+    // The code page the package reads a file in unless told: fcdb's own default.
+    m.attr("DEFAULT_ENCODING") = fcdb::kDefaultEncoding;
 
     formatError = PyErr_NewExceptionWithDoc(
         "fcfilter.FormatError",

@@ -481,6 +481,8 @@ def test_the_package_ships_its_types():
     assert (folder / "py.typed").exists()
     tree = ast.parse((folder / "_fcfilter.pyi").read_text())
     stubbed = {node.name: node for node in tree.body if isinstance(node, (ast.ClassDef, ast.FunctionDef))}
+    # The module's constants, typed in the stub ("DEFAULT_ENCODING: str").
+    stubbed.update({n.target.id: n for n in tree.body if isinstance(n, ast.AnnAssign) and isinstance(n.target, ast.Name)})
     native = fcfilter._fcfilter
     public = {n for n in dir(native) if not n.startswith("__")}
     assert public - set(stubbed) == set(), "native names without a stub"

@@ -20,6 +20,8 @@ PROG = "fcfilter.dask"
 
 
 def _parser():
+    from fcfilter import _fcfilter
+
     parser = argparse.ArgumentParser(prog=f"python3 -m {PROG}", description="First Choice databases on Dask.")
     commands = parser.add_subparsers(dest="command", required=True)
     c = commands.add_parser(
@@ -35,7 +37,7 @@ def _parser():
     dest.add_argument("--into", metavar="FILE.sqlite",
                       help="one SQLite database for all the files, each a table named after its file")
     c.add_argument("-f", "--format", help="any format of fcdb export (default: csv; sqlite with --into)")
-    c.add_argument("--encoding", default="auto", help="code page of the files' texts (default: auto, detected)")
+    c.add_argument("--encoding", default=_fcfilter.DEFAULT_ENCODING, help="code page of the files' texts (default: auto, detected)")
     c.add_argument("-r", "--recursive", action="store_true",
                    help="also convert the databases in the folders below a folder named")
     c.add_argument("-v", "--verbose", action="store_true",

@@ -124,7 +124,7 @@ def _fcdb_wording(error):
     return str(error)
 
 
-def convert_one(source: str, output: str, format: str = "csv", encoding: str = "auto",
+def convert_one(source: str, output: str, format: str = "csv", encoding: str = _fcfilter.DEFAULT_ENCODING,
                 options: typing.Optional[typing.Dict[str, object]] = None,
                 table: typing.Optional[str] = None, recover: bool = False) -> ConvertResult:
     """One conversion: exports source to output (with fcdb convert's format options, into one
@@ -235,7 +235,7 @@ def convert(
     to: typing.Optional[Path] = None,
     format: typing.Optional[str] = None,
     client: typing.Optional["distributed.Client"] = None,
-    encoding: str = "auto",
+    encoding: str = _fcfilter.DEFAULT_ENCODING,
     *,
     progress: bool = False,
     recursive: bool = False,

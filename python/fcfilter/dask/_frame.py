@@ -24,7 +24,7 @@ def _partition(path: str, encoding: str, include_source: bool, usecols: typing.L
 
 
 def read_fcdb(
-    sources: Sources, encoding: str = "auto", include_source: bool = False, *, all_columns: bool = False
+    sources: Sources, encoding: str = fcfilter._fcfilter.DEFAULT_ENCODING, include_source: bool = False, *, all_columns: bool = False
 ) -> "dask.dataframe.DataFrame":
     """A dask.dataframe.DataFrame of the databases in sources (paths of files, or folders whose
     databases are all taken, as convert takes them), one partition per file, every value a str.
