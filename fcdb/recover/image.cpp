@@ -220,45 +220,66 @@ Bytes header(const Findings &f, long formBlock, long specBlock, long firstRecord
     return h;
 }
 
-// The objects of an image, placed.
+// The objects of an image in their order: the form, the column-spec object (new variant), then
+// the records, each piece made when it is laid out, so that a file's worth of records needs no
+// list of its own.
 struct Plan {
-    std::vector<Piece> pieces; // the form, the column-spec object (new variant), the records
-    std::size_t firstRecordPiece = 0;
+    const Findings &f;
+    const std::vector<const Object *> &records;
+    const Bytes *standIn = nullptr;        // the one record, when there are none
+    const Bytes *firstRewritten = nullptr; // the old variant's first record, rewritten
+    std::vector<Piece> head;               // the form, the column-spec object
+    long recordsFrom = 0;                  // the first record's first block
+    std::size_t placed = 0;                // the records that fit
     long blocks = 0;
+
+    std::size_t recordCount() const { return standIn ? 1 : records.size(); }
+    Piece record(std::size_t i) const {
+        if (standIn) return ofData(*standIn, FC_MARKER_RECORD, FC_RECORD_DATA);
+        if (i == 0 && firstRewritten) return ofData(*firstRewritten, FC_MARKER_RECORD, FC_RECORD_DATA);
+        const Object &o = *records[i];
+        // A partial record's data is what is readable of it, not its blocks.
+        return o.status == Status::Partial ? ofData(o.data, FC_MARKER_RECORD, FC_RECORD_DATA)
+                                           : ofBlocks(o, FC_MARKER_RECORD, FC_RECORD_DATA);
+    }
+
+    // Places the objects one after the other; the records that do not fit 16-bit block numbers
+    // are left out from the last.
+    void place() {
+        long next = f.newVariant ? FC_NEW_HEADER_BLOCKS : 1;
+        for (Piece &p : head) {
+            p.first = next;
+            next += p.count;
+        }
+        recordsFrom = next;
+        for (placed = 0; placed < recordCount(); ++placed) {
+            const long count = record(placed).count;
+            if (next + count > FC_MAX_BLOCKS) break;
+            next += count;
+        }
+        blocks = next;
+    }
 };
 
 template <typename Target>
-void layOut(Target &t, const Findings &f, const Plan &plan, int count) {
-    const auto &p = plan.pieces;
-    const std::size_t r = plan.firstRecordPiece;
-    const long spec = r > 1 ? p[1].first : FC_NO_BLOCK;
-    const long firstRecord = r < p.size() ? p[r].first : FC_NO_BLOCK;
-    const Bytes h = header(f, p[0].first, spec, firstRecord, count, plan.blocks);
+void layOut(Target &t, const Plan &plan, int count) {
+    const Findings &f = plan.f;
+    const long spec = plan.head.size() > 1 ? plan.head[1].first : FC_NO_BLOCK;
+    const long firstRecord = plan.placed ? plan.recordsFrom : FC_NO_BLOCK;
+    const Bytes h = header(f, plan.head[0].first, spec, firstRecord, count, plan.blocks);
     t.putBytes(0, h.data(), h.size());
     // The rest of the new variant's header area, which the readers do not use, as the file has it.
     if (f.newVariant && f.header.hasSignature) t.copyBlocks(1, 1, FC_NEW_HEADER_BLOCKS - 1);
-    for (std::size_t i = 0; i < p.size() && !t.differs(); ++i) {
-        putObject(t, f.newVariant, p[i]);
-        if (!f.newVariant && i >= r)
-            t.putWord(at(p[i].first, FC_CHAIN_NEXT_RECORD),
-                      i + 1 < p.size() ? static_cast<int>(p[i + 1].first) : FC_NO_BLOCK);
+    for (const Piece &p : plan.head) putObject(t, f.newVariant, p);
+    long next = plan.recordsFrom;
+    for (std::size_t i = 0; i < plan.placed && !t.differs(); ++i) {
+        Piece p = plan.record(i);
+        p.first = next;
+        putObject(t, f.newVariant, p);
+        next += p.count;
+        if (!f.newVariant)
+            t.putWord(at(p.first, FC_CHAIN_NEXT_RECORD), i + 1 < plan.placed ? static_cast<int>(next) : FC_NO_BLOCK);
     }
-}
-
-// Places the pieces one after the other; the records that do not fit 16-bit block numbers are
-// left out from the last.
-Plan place(const Findings &f, std::vector<Piece> pieces, std::size_t firstRecordPiece) {
-    Plan plan;
-    plan.firstRecordPiece = firstRecordPiece;
-    long next = f.newVariant ? FC_NEW_HEADER_BLOCKS : 1;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (i >= firstRecordPiece && next + pieces[i].count > FC_MAX_BLOCKS) break;
-        pieces[i].first = next;
-        next += pieces[i].count;
-        plan.pieces.push_back(pieces[i]);
-    }
-    plan.blocks = next;
-    return plan;
 }
 
 // A record of no values: new variant, an empty run (every value reads as empty); old variant, a
@@ -271,52 +292,43 @@ Bytes standInRecord(const Findings &f) {
     return data;
 }
 
-// The image of these records, or of none with `count` 0.
+// The image of these records, of the stand-in, or of none.
 Image build(const Findings &f, const std::vector<const Object *> &records, const Bytes *standIn, bool mayBeInput) {
     Image image;
-    std::vector<Piece> pieces;
+    Plan plan{f, records, standIn, nullptr, {}, 0, 0, 0};
     Bytes numbered, firstRewritten;
     if (f.form) {
-        pieces.push_back(ofBlocks(*f.form, FC_MARKER_FORM, FC_FORM_DATA));
+        plan.head.push_back(ofBlocks(*f.form, FC_MARKER_FORM, FC_FORM_DATA));
     } else {
         numbered = numberedForm(f.fields);
-        pieces.push_back(ofData(numbered, FC_MARKER_FORM, FC_FORM_DATA));
+        plan.head.push_back(ofData(numbered, FC_MARKER_FORM, FC_FORM_DATA));
     }
-    if (f.newVariant && f.spec) pieces.push_back(ofBlocks(*f.spec, FC_MARKER_SPEC, FC_SPEC_DATA));
-    const std::size_t firstRecordPiece = pieces.size();
-    if (standIn) pieces.push_back(ofData(*standIn, FC_MARKER_RECORD, FC_RECORD_DATA));
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        const Object &o = *records[i];
-        // A partial record's data is what is readable of it, not its blocks.
+    if (f.newVariant && f.spec) plan.head.push_back(ofBlocks(*f.spec, FC_MARKER_SPEC, FC_SPEC_DATA));
+    if (!f.newVariant && !standIn && !records.empty()) {
+        const Object &o = *records.front();
         const bool partial = o.status == Status::Partial;
-        if (!f.newVariant && i == 0) {
-            const Bytes gathered = partial ? Bytes() : gatherData(f.file, o.blocks, FC_RECORD_DATA);
-            const Bytes &data = partial ? o.data : gathered;
-            if (oldFirstRecordCutsFields(data, f.fields)) {
-                firstRewritten = oldFirstRecord(data, f.fields);
-                pieces.push_back(ofData(firstRewritten, FC_MARKER_RECORD, FC_RECORD_DATA));
-                continue;
-            }
+        const Bytes gathered = partial ? Bytes() : gatherData(f.file, o.blocks, FC_RECORD_DATA);
+        const Bytes &data = partial ? o.data : gathered;
+        if (oldFirstRecordCutsFields(data, f.fields)) {
+            firstRewritten = oldFirstRecord(data, f.fields);
+            plan.firstRewritten = &firstRewritten;
         }
-        pieces.push_back(partial ? ofData(o.data, FC_MARKER_RECORD, FC_RECORD_DATA)
-                                 : ofBlocks(o, FC_MARKER_RECORD, FC_RECORD_DATA));
     }
-    const Plan plan = place(f, std::move(pieces), firstRecordPiece);
-    const std::size_t placed = plan.pieces.size() - firstRecordPiece;
-    image.fitted = standIn ? 0 : placed;
-    if ((standIn || !records.empty()) && placed == 0) return image;
-    const int count = standIn ? 1 : static_cast<int>(placed);
+    plan.place();
+    image.fitted = standIn ? 0 : plan.placed;
+    if (plan.recordCount() > 0 && plan.placed == 0) return image;
+    const int count = static_cast<int>(plan.placed);
     const std::size_t size = at(plan.blocks);
     if (mayBeInput) {
         Comparer same(f.file, size);
-        layOut(same, f, plan, count);
+        layOut(same, plan, count);
         if (!same.differs()) {
             image.sameAsInput = true;
             return image;
         }
     }
     Writer w(f.file, size);
-    layOut(w, f, plan, count);
+    layOut(w, plan, count);
     image.bytes = w.take();
     return image;
 }

@@ -7,6 +7,7 @@
 #include "fcwords.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace fcdb::recovery {
 
@@ -23,13 +24,27 @@ struct DataSource {
     bool NewVariant() const { return newVariant; }
 };
 
-// Takes the plain characters that print (0x20 to 0x7F) eight bytes a step: each is one byte that
-// costs one against the item's length in either variant and is no control character.
+// How many of the first `most` bytes at p print (0x20 to 0x7F), looking at eight bytes a step
+// while `room` bytes may be read: a value shorter than a word is then one step too.
+int32_t printableRun(const uint8_t *p, std::size_t room, int32_t most) {
+    if (!kWordsStartWithFirstByte) return FcPrintableRun(p, most);
+    int32_t n = 0;
+    while (n < most && room - static_cast<std::size_t>(n) >= 8) {
+        // The lowest byte marked is outside; none before it is.
+        const uint64_t outside = OutsideMask8(LoadWord8(p + n), 0x20);
+        if (outside) return std::min(most, n + std::countr_zero(outside) / 8);
+        n += 8;
+    }
+    return n >= most ? most : n + FcPrintableRun(p + n, most - n);
+}
+
+// Takes the plain characters that print: each is one byte that costs one against the item's
+// length in either variant and is no control character.
 void takePrintable(DataSource &s, int32_t *remaining) {
     if (s.pos >= s.data.size()) return;
-    const auto most =
-        static_cast<int32_t>(std::min<std::size_t>(static_cast<std::size_t>(*remaining), s.data.size() - s.pos));
-    const int32_t n = FcPrintableRun(s.data.data() + s.pos, most);
+    const std::size_t room = s.data.size() - s.pos;
+    const auto most = static_cast<int32_t>(std::min<std::size_t>(static_cast<std::size_t>(*remaining), room));
+    const int32_t n = printableRun(s.data.data() + s.pos, room, most);
     s.pos += static_cast<std::size_t>(n);
     *remaining -= n;
 }
@@ -50,7 +65,8 @@ void scanRecordItems(ItemScan &r, std::span<const unsigned char> data, bool newV
         }
         ItemSpan item;
         item.start = static_cast<int32_t>(s.pos);
-        item.length = FcTakeRecordItemLength(s);
+        item.length = FcRecordItemLength(data[s.pos], data[s.pos + 1]); // the head lies inside the data
+        s.pos += FC_ITEM_HEAD;
         if (item.length < 0) {
             r.stopped = item;
             r.stop = ItemScan::Stop::Negative;

@@ -74,6 +74,9 @@ std::vector<Run> findRuns(Findings &f) {
     const auto file = f.file;
     auto marker = [&](long b) { return file[static_cast<std::size_t>(b) * FC_BLOCK_SIZE]; };
     std::vector<Run> runs;
+    // Room for a run at every block: pages never written cost nothing, and the list is not
+    // copied as it grows.
+    runs.reserve(static_cast<std::size_t>(std::max<long>(f.wholeBlocks - FC_NEW_HEADER_BLOCKS, 0)));
     long b = FC_NEW_HEADER_BLOCKS;
     long brokenEnd = 0; // the end of the blocks the last broken run counts
     while (b < f.blocks) {
