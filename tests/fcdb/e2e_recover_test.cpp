@@ -1,12 +1,15 @@
 // e2e_recover_test.cpp: fcdb recover as a user runs it: an undamaged file gives exactly what
-// export gives in every format, a damaged one its summary, report and repaired file, and
-// nothing at all exit 1; no output ever replaces the input.
+// export gives in every format, a damaged one its summary, report and repaired file, its block
+// map page as headless Chromium draws it, and nothing at all exit 1; no output ever replaces the
+// input.
 #include "generators.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+
+#include <regex>
 
 using namespace fcdbtest;
 
@@ -89,6 +92,71 @@ TEST(Recover, ADamagedFileGivesItsSummaryReportAndRepairedFile) {
         EXPECT_NE(same.exitCode, 0) << option;
     }
     EXPECT_EQ(readText(file).size(), w.bytes.size());
+}
+
+// The page of --report x.html, loaded in Chromium: one cell per block of the damaged file, each
+// drawn as the JSON report of the same run maps it (its kind, a record's status, its block and
+// bytes on hover), the zeroed record's block not drawn as a record, and the facts beside it.
+TEST(Recover, TheReportPageDrawsTheDamagedFilesBlocksAsTheReportMapsThem) {
+    TempDir dir;
+    for (bool newVariant : {true, false}) {
+        fcw::Database db = fcw::ManyRecords(newVariant, 20, 3);
+        if (!newVariant) db.shuffleSeed = 5; // chains out of block order, as old files are
+        fcw::Written w = fcw::Write(db);
+        const int zeroed = w.recordBlocks[5][0];
+        std::fill(w.bytes.begin() + zeroed * 128, w.bytes.begin() + zeroed * 128 + 128, 0);
+        const auto file = dir / (newVariant ? "damaged-new.fcdb" : "damaged-old.fcdb");
+        writeBytes(file, w.bytes);
+        const auto page = dir / "map.html", report = dir / "map.json";
+        for (const auto &out : {page, report}) {
+            const auto r = run(
+                {fcdbPath(), "recover", file.string(), "-o", (dir / "rows.csv").string(), "--report", out.string()});
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+        }
+        const auto json = nlohmann::json::parse(readText(report));
+        const long blocks = static_cast<long>(w.bytes.size() / 128);
+        ASSERT_EQ(json["blocks"]["total"], blocks);
+
+        const std::string dom = chromiumDom(page);
+        std::vector<std::string> classes, titles;
+        const std::regex cellRe("<i class=\"([^\"]*)\" title=\"([^\"]*)\"></i>");
+        for (std::sregex_iterator c(dom.begin(), dom.end(), cellRe), end; c != end; ++c) {
+            classes.push_back((*c)[1]);
+            titles.push_back(unescapeHtml((*c)[2]));
+        }
+        ASSERT_EQ(classes.size(), static_cast<std::size_t>(blocks)) << newVariant;
+        for (const auto &e : json["map"]) {
+            const std::string kind = e["kind"];
+            const std::string cls = kind == "record" ? kind + " " + e["status"].get<std::string>() : kind;
+            for (long b = e["first"]; b <= e["last"].get<long>(); ++b) {
+                const auto i = static_cast<std::size_t>(b);
+                EXPECT_EQ(classes[i], cls) << newVariant << " block " << b;
+                EXPECT_EQ(titles[i].rfind("block " + std::to_string(b) + " (bytes " + std::to_string(b * 128) + "-" +
+                                              std::to_string(b * 128 + 127) + "): " + kind,
+                                          0),
+                          0u)
+                    << titles[i];
+                if (e.contains("row")) {
+                    EXPECT_NE(titles[i].find("row " + std::to_string(e["row"].get<int>())), std::string::npos);
+                }
+            }
+        }
+        EXPECT_EQ(classes[static_cast<std::size_t>(zeroed)].rfind("record", 0), std::string::npos)
+            << newVariant << " " << classes[static_cast<std::size_t>(zeroed)];
+        EXPECT_EQ(std::count(classes.begin(), classes.end(), "header"), newVariant ? 8 : 1);
+        EXPECT_EQ(json["rows"].size(), 19u) << newVariant;
+
+        // The facts beside the map, as the report gives them.
+        const std::string text = unescapeHtml(dom);
+        EXPECT_NE(text.find("<h1>Recovery of " + file.string() + "</h1>"), std::string::npos);
+        EXPECT_NE(text.find("<th>rows written</th><td>19</td>"), std::string::npos);
+        EXPECT_NE(text.find("<th>records intact</th><td>" + std::to_string(json["records"]["intact"].get<int>())),
+                  std::string::npos);
+        ASSERT_FALSE(json["damaged"].empty()) << newVariant;
+        const long d = json["damaged"][0]["block"];
+        EXPECT_NE(text.find("<td>" + std::to_string(d * 128) + "-" + std::to_string(d * 128 + 127) + "</td>"),
+                  std::string::npos);
+    }
 }
 
 TEST(Recover, NothingToRecoverIsExitOneWithoutOutput) {
