@@ -157,12 +157,29 @@ void scanOldVariant(Findings &f) {
     // Blocks two blocks link to: one of those links is not the object's own.
     std::vector<bool> linkTarget(static_cast<std::size_t>(f.blocks), false);
     std::vector<bool> twoLinks(static_cast<std::size_t>(f.blocks), false);
+    std::vector<int> linkedFrom(static_cast<std::size_t>(f.blocks), -1); // the last block linking here
     for (long b = 1; b < f.wholeBlocks; ++b) {
         const long t = blockWord(f.file, b, FC_CHAIN_LINK);
         if (t < 0 || t >= f.wholeBlocks) continue;
         if (linkTarget[static_cast<std::size_t>(t)]) twoLinks[static_cast<std::size_t>(t)] = true;
         linkTarget[static_cast<std::size_t>(t)] = true;
+        linkedFrom[static_cast<std::size_t>(t)] = static_cast<int>(b);
     }
+    // Whether the other chain into block `at` (than the one through `from`) comes from a block no
+    // block links to whose chain reads as a whole record: a deleted record, say, whose last blocks
+    // a changed link glued to another record.
+    auto otherWholeChainInto = [&](int at, int from) {
+        long b = -1;
+        for (long k = 1; k < f.wholeBlocks && b < 0; ++k)
+            if (k != from && blockWord(f.file, k, FC_CHAIN_LINK) == at) b = k;
+        for (long steps = 0; b >= 0 && linkTarget[static_cast<std::size_t>(b)] && steps < f.wholeBlocks; ++steps) {
+            if (twoLinks[static_cast<std::size_t>(b)]) return false;
+            b = linkedFrom[static_cast<std::size_t>(b)];
+        }
+        if (b < 0) return false;
+        const Chain c = w.follow(b);
+        return c.end == ChainEnd::End && wholeRecord(f, c, f.fields);
+    };
 
     // The form definition.
     long formBlock = header ? f.header.formBlock : findForm(f, w, linkTarget);
@@ -360,12 +377,18 @@ void scanOldVariant(Findings &f) {
                 f.damage(*shared, "the chains of two records run through this block", false);
                 break;
             }
-            f.claim(c.blocks, Use::Record);
             // A chain through a block that two blocks link to may have been led there by a changed
-            // link: it is given, but not vouched for.
-            if (std::any_of(c.blocks.begin(), c.blocks.end(),
-                            [&](int b) { return twoLinks[static_cast<std::size_t>(b)]; }))
-                doubtful.push_back(intact.size());
+            // link: it is given, but not vouched for; when the other chain into that block is a
+            // whole record's too, the block belongs to neither.
+            const auto twice = std::find_if(c.blocks.begin() + 1, c.blocks.end(),
+                                            [&](int b) { return twoLinks[static_cast<std::size_t>(b)]; });
+            if (twice != c.blocks.end() && otherWholeChainInto(*twice, *(twice - 1))) {
+                uses[static_cast<std::size_t>(*twice)] = 2;
+                f.damage(*twice, "the chains of two records run through this block", false);
+                break;
+            }
+            f.claim(c.blocks, Use::Record);
+            if (twice != c.blocks.end()) doubtful.push_back(intact.size());
             intact.push_back(Object{c.blocks, gatherData(f.file, c.blocks, FC_RECORD_DATA)});
         }
         if (i < heads.size()) {
@@ -419,6 +442,12 @@ void scanOldVariant(Findings &f) {
                                 }) ||
                     !wholeRecord(f, c, f.fields))
                     continue;
+                const auto twice = std::find_if(c.blocks.begin() + 1, c.blocks.end(),
+                                                [&](int k) { return twoLinks[static_cast<std::size_t>(k)]; });
+                if (twice != c.blocks.end() && otherWholeChainInto(*twice, *(twice - 1))) {
+                    uses[static_cast<std::size_t>(*twice)] = 2;
+                    continue;
+                }
                 f.claim(c.blocks, Use::Record);
                 Object o{c.blocks, gatherData(f.file, c.blocks, FC_RECORD_DATA)};
                 o.status = Status::Found;
@@ -480,6 +509,12 @@ void scanOldVariant(Findings &f) {
         const bool cutShort = c.end == ChainEnd::Outside && c.at >= f.wholeBlocks && c.at < FC_MAX_BLOCKS &&
                               f.file.size() % FC_BLOCK_SIZE != 0;
         if (c.end != ChainEnd::End && !cutShort && c.blocks.size() > 1) c.blocks.pop_back();
+        // Nor past a block that another record's chain runs through.
+        for (std::size_t k = 1; k < c.blocks.size(); ++k)
+            if (uses[static_cast<std::size_t>(c.blocks[k])] > 1) {
+                c.blocks.resize(k);
+                break;
+            }
         std::vector<int> controls;
         const std::vector<unsigned char> all = gatherData(f.file, c.blocks, FC_RECORD_DATA);
         const ItemScan scan = c.blocks.empty() ? ItemScan{} : scanRecordItems(all, false, f.fields, &controls);

@@ -462,6 +462,7 @@ TEST(Recover, OldVariantChainsLedAstrayByOneLink) {
         std::size_t deletedBefore; // the deleted record names this record as the next one
         std::function<void(fcw::Written &)> change;
         int touched; // the record whose link is changed
+        std::vector<std::string> deleted = {"gone 1", "gone 2", "gone 3", "gone 4"};
     };
     auto next = [](int record) {
         return [record](fcw::Written &w) {
@@ -477,17 +478,24 @@ TEST(Recover, OldVariantChainsLedAstrayByOneLink) {
          [](fcw::Written &w) { putWord(w.bytes, w.recordBlocks[1][0], 2, w.recordBlocks[2][1]); }, 1},
         {"a block's link naming another record's first block", 6,
          [](fcw::Written &w) { putWord(w.bytes, w.recordBlocks[2][1], 0, w.recordBlocks[4][0]); }, 2},
+        // The deleted record is laid out as record 2 is, its values other: record 2's first
+        // blocks then read as a whole record through the deleted record's last block.
+        {"a block's link naming a deleted record's last block",
+         6,
+         [](fcw::Written &w) { putWord(w.bytes, w.recordBlocks[2][1], 0, w.deletedBlocks[0][2]); },
+         2,
+         {"gone 1", "gone 2", std::string(300, 'x'), "gone"}},
     };
     for (const Case &c : cases) {
         fcw::Database db = sample(false);
         db.shuffleSeed = 5;
-        db.deletedRecords.push_back(
-            {{fcw::Plain("gone 1"), fcw::Plain("gone 2"), fcw::Plain("gone 3"), fcw::Plain("gone 4")},
-             c.deletedBefore});
+        std::vector<fcw::Bytes> gone;
+        for (const std::string &v : c.deleted) gone.push_back(fcw::Plain(v));
+        db.deletedRecords.push_back({gone, c.deletedBefore});
         fcw::Written w = fcw::Write(db);
         c.change(w);
         const Rows all = sampleRows(kAll);
-        const std::vector<std::string> deleted = {"gone 1", "gone 2", "gone 3", "gone 4"};
+        const std::vector<std::string> &deleted = c.deleted;
         for (bool partial : {false, true}) {
             const Recovered r = recover(w.bytes, partial);
             std::vector<int> times(all.size(), 0);
