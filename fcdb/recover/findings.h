@@ -25,8 +25,8 @@ enum class Status : uint8_t {
 
 // One object: its blocks in the order its data runs through them, and its data stream (its
 // blocks' data, block heads stepped over). The image copies a whole object's blocks as they are
-// and reads `data` only for a partial record, where it is what the image gives of it; the new
-// variant's scan leaves it empty for whole records.
+// and reads `data` only for a partial record, where it is what the image gives of it; the scans
+// leave it empty for whole records.
 struct Object {
     std::vector<int> blocks;
     std::vector<unsigned char> data;

@@ -92,7 +92,11 @@ ItemScan scanChain(const Findings &f, const Chain &c, int most) {
 // its data ending after an empty item, the values beyond reading as empty, as the filter reads
 // them past a chain's end.
 bool wholeRecord(const Findings &f, const Chain &c, int fields) {
-    const ItemScan scan = scanChain(f, c, fields + 1);
+    // Asked of every chain the scans try: its data and items go into room kept for the thread,
+    // so that no chain costs an allocation once a longer one has been read.
+    thread_local std::vector<unsigned char> data;
+    thread_local ItemScan scan;
+    scanRecordItems(scan, objectData(f.file, c.blocks, FC_RECORD_DATA, data), false, fields + 1);
     if (scan.stop == ItemScan::Stop::Count) {
         const ItemSpan &last = scan.items.back();
         return last.length == 0 && blockOfOffset(last.end - 1, FC_RECORD_DATA) == c.blocks.size() - 1;
@@ -389,7 +393,7 @@ void scanOldVariant(Findings &f) {
             }
             f.claim(c.blocks, Use::Record);
             if (twice != c.blocks.end()) doubtful.push_back(intact.size());
-            intact.push_back(Object{c.blocks, gatherData(f.file, c.blocks, FC_RECORD_DATA)});
+            intact.push_back(Object{c.blocks, {}}); // whole: the image copies its blocks
         }
         if (i < heads.size()) {
             broken = heads[i];
@@ -449,7 +453,7 @@ void scanOldVariant(Findings &f) {
                     continue;
                 }
                 f.claim(c.blocks, Use::Record);
-                Object o{c.blocks, gatherData(f.file, c.blocks, FC_RECORD_DATA)};
+                Object o{c.blocks, {}}; // whole: the image copies its blocks
                 o.status = Status::Found;
                 found.push_back(std::move(o));
             }
