@@ -224,8 +224,9 @@ void keepValues(std::vector<unsigned char> &data, const ItemScan &scan, std::siz
 // last block itself. What gives it away is what the file's other records do not hold: plain
 // control characters (other than line breaks) in its values, or, in a last block, bytes other
 // than zero after the values. Where the file's whole records show neither (at most one record
-// in five does), a whole record of several blocks that shows one is given only up to that block.
-// A file whose records commonly hold such bytes is left alone.
+// in five does), a whole record of several blocks that shows one is given only up to that block
+// (nothing of it when that is its first block: a head marker by chance, too). A file whose records
+// commonly hold such bytes is left alone.
 void distrustOddBlocks(std::vector<RunItems> &judged, const std::vector<const Run *> &runs) {
     int zeroSlack = 0, otherSlack = 0, plainBlocks = 0, oddBlocks = 0;
     for (const RunItems &j : judged) {
@@ -244,7 +245,7 @@ void distrustOddBlocks(std::vector<RunItems> &judged, const std::vector<const Ru
         if (good < 2) continue;
         std::size_t odd = good; // the first odd block, if any
         if (controlsTell)
-            for (std::size_t k = 1; k < j.controls.size() && odd == good; ++k)
+            for (std::size_t k = 0; k < j.controls.size() && odd == good; ++k)
                 if (j.controls[k] >= kOddControls) odd = k;
         if (j.whole && slackTells && j.slack >= 0 && !j.slackZero) odd = std::min(odd, good - 1);
         if (odd == good) continue;
