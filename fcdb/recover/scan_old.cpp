@@ -286,6 +286,9 @@ void scanOldVariant(Findings &f) {
     // a block that two whole records' chains both run through belongs to neither (a changed link
     // glued one record's first blocks to the other's last ones).
     std::vector<Object> intact, found;
+    // Room for a record at every block, so that neither this list nor the file's, which takes it
+    // over, is copied as it grows (room never written costs no memory).
+    intact.reserve(static_cast<std::size_t>(f.wholeBlocks));
     long broken = FC_NO_BLOCK; // the first block of the record where the chain broke
     bool chainSound = header;
     std::vector<bool> named(static_cast<std::size_t>(f.blocks), false);
@@ -544,7 +547,7 @@ void scanOldVariant(Findings &f) {
         }
     }
 
-    for (auto &o : intact) f.records.push_back(std::move(o));
+    f.records = std::move(intact);
     if (partial) f.records.push_back(std::move(*partial));
     for (auto &o : found) f.records.push_back(std::move(o));
     for (std::size_t i = 0; i < f.records.size(); ++i) f.claim(f.records[i].blocks, Use::Record, static_cast<int>(i));
