@@ -8,6 +8,7 @@
 #include "inspect/file_image.h"
 
 #include <algorithm>
+#include <memory>
 #include <cstdio>
 
 namespace fcdb::recovery {
@@ -153,15 +154,29 @@ std::vector<Run> findRuns(Findings &f) {
 // values, so they end in its last block; a further block overwritten by chance with the run's
 // marker throws the items off, and they end elsewhere or not at all.
 struct RunItems {
-    ItemScan scan;
-    bool whole = false;        // every value read, ending in the run's last block
-    std::size_t trusted = 0;   // otherwise: the values that can be delivered
-    int slack = -1;            // whole: bytes of the last block after the values, or -1 when
-                               // there are too few of them to show anything
-    bool slackZero = false;    // ... and whether they are all zero
-    std::vector<int> controls; // of several blocks: the control characters in each block
-    bool odd = false;          // whole as far as the items show, but a block of it is not like
-                               // the file's other records' blocks
+    // The items read and, of a run of several blocks, the control characters in each block:
+    // kept only where a later step reads them (judgeItems), so that the many whole runs of one
+    // block hold nothing but the figures below.
+    struct Kept {
+        ItemScan scan;
+        std::vector<int> controls;
+    };
+    std::unique_ptr<Kept> kept;
+    const ItemScan &scan() const {
+        static const ItemScan none;
+        return kept ? kept->scan : none;
+    }
+    const std::vector<int> &controls() const {
+        static const std::vector<int> none;
+        return kept ? kept->controls : none;
+    }
+    bool whole = false;      // every value read, ending in the run's last block
+    std::size_t trusted = 0; // otherwise: the values that can be delivered
+    int slack = -1;          // whole: bytes of the last block after the values, or -1 when
+                             // there are too few of them to show anything
+    bool slackZero = false;  // ... and whether they are all zero
+    bool odd = false;        // whole as far as the items show, but a block of it is not like
+                             // the file's other records' blocks
 };
 
 std::size_t blockOfItem(const ItemSpan &item) { return blockOfOffset(item.end - 1, FC_RECORD_DATA); }
@@ -200,15 +215,17 @@ void judgeScan(RunItems &j, const ItemScan &scan, std::span<const unsigned char>
     while (j.trusted < scan.items.size() && blockOfItem(scan.items[j.trusted]) == 0) ++j.trusted;
 }
 
-// The items are read into `scratch` and kept in the result (`scan`) only where a later step
-// reads them: a run that is not whole, or one of several blocks (distrustOddBlocks). A whole run
-// of one block, nearly every record of many files, then costs no allocation.
+// The items are read into `scratch` and kept in the result only where a later step reads them:
+// a run that is not whole, or one of several blocks (distrustOddBlocks). A whole run of one
+// block, nearly every record of many files, then costs no allocation.
 RunItems judgeItems(std::span<const unsigned char> data, const Run &r, int fields, ItemScan &scratch) {
     RunItems j;
-    scanRecordItems(scratch, data, true, fields, r.good >= 2 ? &j.controls : nullptr);
-    if (r.good >= 2) j.controls.resize(static_cast<std::size_t>(r.good), 0);
+    std::vector<int> controls;
+    scanRecordItems(scratch, data, true, fields, r.good >= 2 ? &controls : nullptr);
+    if (r.good >= 2) controls.resize(static_cast<std::size_t>(r.good), 0);
     judgeScan(j, scratch, data, r);
-    if (!j.whole || r.good >= 2) j.scan = scratch;
+    if (!j.whole || r.good >= 2)
+        j.kept = std::make_unique<RunItems::Kept>(RunItems::Kept{scratch, std::move(controls)});
     return j;
 }
 
@@ -232,9 +249,9 @@ void distrustOddBlocks(std::vector<RunItems> &judged, const std::vector<const Ru
     for (const RunItems &j : judged) {
         if (!j.whole) continue;
         if (j.slack >= 0) ++(j.slackZero ? zeroSlack : otherSlack);
-        for (std::size_t k = 1; k < j.controls.size(); ++k) {
-            if (j.controls[k] == 0) ++plainBlocks;
-            if (j.controls[k] >= kOddControls) ++oddBlocks;
+        for (std::size_t k = 1; k < j.controls().size(); ++k) {
+            if (j.controls()[k] == 0) ++plainBlocks;
+            if (j.controls()[k] >= kOddControls) ++oddBlocks;
         }
     }
     const bool slackTells = zeroSlack >= 2 && otherSlack * 4 <= zeroSlack;
@@ -245,17 +262,17 @@ void distrustOddBlocks(std::vector<RunItems> &judged, const std::vector<const Ru
         if (good < 2) continue;
         std::size_t odd = good; // the first odd block, if any
         if (controlsTell)
-            for (std::size_t k = 0; k < j.controls.size() && odd == good; ++k)
-                if (j.controls[k] >= kOddControls) odd = k;
+            for (std::size_t k = 0; k < j.controls().size() && odd == good; ++k)
+                if (j.controls()[k] >= kOddControls) odd = k;
         if (j.whole && slackTells && j.slack >= 0 && !j.slackZero) odd = std::min(odd, good - 1);
         if (odd == good) continue;
         if (j.whole) {
             j.whole = false;
             j.odd = true;
-            j.trusted = j.scan.items.size();
+            j.trusted = j.scan().items.size();
         }
         std::size_t trusted = 0;
-        while (trusted < j.trusted && blockOfItem(j.scan.items[trusted]) < odd) ++trusted;
+        while (trusted < j.trusted && blockOfItem(j.scan().items[trusted]) < odd) ++trusted;
         j.trusted = trusted;
     }
 }
@@ -337,7 +354,7 @@ void scanNewVariant(Findings &f) {
     for (std::size_t i = 0; i < recordRuns.size(); ++i) {
         const Run &r = *recordRuns[i];
         const RunItems &items = judged[i];
-        const ItemScan &scan = items.scan;
+        const ItemScan &scan = items.scan();
         Object o;
         o.blocks = runBlocks(r);
         const std::vector<int> &blocks = o.blocks;
