@@ -524,7 +524,12 @@ void scanOldVariant(Findings &f) {
             }
         std::vector<int> controls;
         const std::vector<unsigned char> all = gatherData(f.file, c.blocks, FC_RECORD_DATA);
-        const ItemScan scan = c.blocks.empty() ? ItemScan{} : scanRecordItems(all, false, f.fields, &controls);
+        ItemScan scan = c.blocks.empty() ? ItemScan{} : scanRecordItems(all, false, f.fields + 1, &controls);
+        // A value where the record should hold its closing empty item: the field count taken from
+        // other chains is not this record's, and its shape cannot be given.
+        const bool moreValues = scan.items.size() > static_cast<std::size_t>(f.fields) && scan.items.back().length > 0;
+        if (scan.items.size() > static_cast<std::size_t>(f.fields)) scan.items.pop_back();
+        if (moreValues && formFields <= 0) scan.items.clear();
         std::size_t odd = c.blocks.size();
         for (std::size_t k = 0; k < controls.size() && odd == c.blocks.size(); ++k)
             if (controls[k] >= kOddControls) odd = k;
