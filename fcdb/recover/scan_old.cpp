@@ -509,7 +509,7 @@ void scanOldVariant(Findings &f) {
     // The record where the chain broke, as far as its values can be read: the values lying wholly
     // in blocks that can be trusted. The block whose link is wrong is itself damaged (zeroed or
     // overwritten), unless its link only names a block past the end of a file cut short; and a
-    // block whose values hold control characters was overwritten.
+    // block whose values hold a control character (other than a line break) was overwritten.
     std::optional<Object> partial;
     if (broken != FC_NO_BLOCK && fieldsKnown && f.use[static_cast<std::size_t>(broken)] == Use::Free) {
         Chain c = w.follow(broken);
@@ -532,7 +532,7 @@ void scanOldVariant(Findings &f) {
         if (moreValues && formFields <= 0) scan.items.clear();
         std::size_t odd = c.blocks.size();
         for (std::size_t k = 0; k < controls.size() && odd == c.blocks.size(); ++k)
-            if (controls[k] >= kOddControls) odd = k;
+            if (controls[k] > 0) odd = k;
         std::size_t kept = 0;
         while (kept < scan.items.size() && blockOfOffset(scan.items[kept].end - 1, FC_RECORD_DATA) < odd) ++kept;
         if (anyValue(scan, kept)) {
