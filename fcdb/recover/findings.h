@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/header.h"
+#include "recover/record_items.h"
 
 #include "fcformat.h"
 
@@ -61,6 +62,13 @@ struct Findings {
     std::vector<Damage> damaged; // in block order once the scan is done
     int lost = 0;                // records the file shows were there and that are not recovered
     std::vector<std::string> notes;
+
+    // Room the old variant's scan reads each chain's data and items into, kept across chains so
+    // that none costs an allocation once a longer one has been read. It belongs to the one
+    // recovery, not to the thread: a thread_local with a destructor is registered at first use
+    // with an allocation of the C library's, which ends the process when memory has run out.
+    mutable std::vector<unsigned char> chainData;
+    mutable ItemScan chainScan;
 
     // Notes what is wrong at block. With mark, a block no object holds becomes damaged at once
     // (the old variant's scan leaves it free, to be claimed by a record found there; the map

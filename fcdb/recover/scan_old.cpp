@@ -92,11 +92,9 @@ ItemScan scanChain(const Findings &f, const Chain &c, int most) {
 // its data ending after an empty item, the values beyond reading as empty, as the filter reads
 // them past a chain's end.
 bool wholeRecord(const Findings &f, const Chain &c, int fields) {
-    // Asked of every chain the scans try: its data and items go into room kept for the thread,
-    // so that no chain costs an allocation once a longer one has been read.
-    thread_local std::vector<unsigned char> data;
-    thread_local ItemScan scan;
-    scanRecordItems(scan, objectData(f.file, c.blocks, FC_RECORD_DATA, data), false, fields + 1);
+    // Asked of every chain the scans try: its data and items go into the recovery's own room.
+    ItemScan &scan = f.chainScan;
+    scanRecordItems(scan, objectData(f.file, c.blocks, FC_RECORD_DATA, f.chainData), false, fields + 1);
     if (scan.stop == ItemScan::Stop::Count) {
         const ItemSpan &last = scan.items.back();
         return last.length == 0 && blockOfOffset(last.end - 1, FC_RECORD_DATA) == c.blocks.size() - 1;
