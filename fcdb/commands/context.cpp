@@ -48,10 +48,11 @@ std::unique_ptr<FilterSession> AppContext::openRecovered(RecoveryResult &result,
     const EncodingChoice choice =
         fcdb::chooseEncoding(encoding, result.image->bytes(), readHeader(result.image->bytes()));
     TextDecoder decoder(choice.encoding);
-    nlohmann::json names = nlohmann::json::array();
+    // In place, as the rest of the report is built (core/json_release.h).
+    nlohmann::json &names = result.report["fields"];
+    names = nlohmann::json::array();
     for (const auto &f : session->fields()) names.push_back(decoder.toUtf8(f.name));
-    result.report["fields"] = names;
-    result.report["encoding"] = choiceJson(choice); // as info --json gives it
+    putChoiceJson(result.report["encoding"], choice); // as info --json gives it
     return session;
 }
 

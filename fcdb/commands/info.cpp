@@ -68,7 +68,7 @@ std::string text(const Facts &f) {
 }
 
 nlohmann::ordered_json toJson(const Facts &f) {
-    nlohmann::ordered_json j;
+    nlohmann::ordered_json j = nlohmann::ordered_json::object();
     j["file"] = f.file;
     j["format"] = FCFILTER_FORMAT_NAME;
     j["mime_type"] = FC_MIME_TYPE;
@@ -90,7 +90,7 @@ nlohmann::ordered_json toJson(const Facts &f) {
 nlohmann::ordered_json failedJson(const std::string &path, std::string message) {
     const std::string file = path == "-" ? "<stdin>" : path;
     if (message.rfind(file + ": ", 0) == 0) message.erase(0, file.size() + 2);
-    nlohmann::ordered_json j;
+    nlohmann::ordered_json j = nlohmann::ordered_json::object();
     j["file"] = file;
     j["error"] = message;
     // Where its blocks show damage: the first damaged block, its bytes and its problem.

@@ -60,21 +60,37 @@ std::string describeChoice(const EncodingChoice &choice) {
     return s + ")";
 }
 
-nlohmann::ordered_json choiceJson(const EncodingChoice &choice) {
-    nlohmann::ordered_json j;
+namespace {
+
+// Written key by key into j, in place: no filled JSON value is ever left for its own destructor,
+// which allocates (core/json_release.h).
+template <class Json>
+void putChoice(Json &j, const EncodingChoice &choice) {
+    j = Json::object();
     j["name"] = choice.encoding;
     j["detected"] = choice.guess.has_value();
-    if (!choice.guess) return j;
+    if (!choice.guess) return;
     const EncodingGuess &g = *choice.guess;
     j["ascii_only"] = g.asciiOnly;
     j["non_ascii"] = g.nonAscii;
     j["confidence"] = std::floor(g.confidence * 1000) / 1000;
-    j["runner_up"] = g.runnerUp ? nlohmann::ordered_json(*g.runnerUp) : nlohmann::ordered_json(nullptr);
-    j["language"] = g.language.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(g.language);
+    j["runner_up"] = g.runnerUp ? Json(*g.runnerUp) : Json(nullptr);
+    j["language"] = g.language.empty() ? Json(nullptr) : Json(g.language);
     j["fell_back"] = g.fellBack;
-    j["same_text"] = g.sameText;
-    j["warning"] = g.warning ? nlohmann::ordered_json(*g.warning) : nlohmann::ordered_json(nullptr);
+    Json &same = j["same_text"];
+    same = Json::array();
+    for (const std::string &name : g.sameText) same.push_back(name);
+    j["warning"] = g.warning ? Json(*g.warning) : Json(nullptr);
+}
+
+} // namespace
+
+nlohmann::ordered_json choiceJson(const EncodingChoice &choice) {
+    nlohmann::ordered_json j;
+    putChoice(j, choice);
     return j;
 }
+
+void putChoiceJson(nlohmann::json &out, const EncodingChoice &choice) { putChoice(out, choice); }
 
 } // namespace fcdb

@@ -34,5 +34,7 @@ std::string describeChoice(const EncodingChoice &choice);
 // The same facts as an object: {"name", "detected", "confidence", "runner_up", "same_text",
 // "language", "ascii_only", "non_ascii", "warning"}; only "name" and "detected" for a given one.
 nlohmann::ordered_json choiceJson(const EncodingChoice &choice);
+// The same object written into out, in place (for a report freed with releaseJson).
+void putChoiceJson(nlohmann::json &out, const EncodingChoice &choice);
 
 } // namespace fcdb

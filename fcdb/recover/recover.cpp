@@ -94,10 +94,13 @@ const char *statusName(Status s) {
 
 nlohmann::json orNull(bool present, long value) { return present ? nlohmann::json(value) : nlohmann::json(nullptr); }
 
-nlohmann::json headerClaims(const Findings &f) {
+// The report is built in place, in RecoveryResult::report, never in a local value: a JSON
+// container freed by its own destructor allocates (see core/json_release.h), and the report is
+// freed without that however its building ends.
+void putHeaderClaims(nlohmann::json &j, const Findings &f) {
     const HeaderFacts &h = f.header;
     const bool got = f.file.size() >= 2;
-    nlohmann::json j;
+    j = nlohmann::json::object();
     j["signature"] = h.hasSignature;
     j["formBlock"] = orNull(got, h.formBlock);
     const bool newVariant = h.hasSignature ? h.newVariant : f.newVariant;
@@ -108,11 +111,17 @@ nlohmann::json headerClaims(const Findings &f) {
                              static_cast<uint16_t>(fileWord(f.file, FC_HEADER_FIELD_COUNT)));
     j["specBlock"] =
         orNull(newVariant && f.file.size() >= FC_HEADER_SPEC_BLOCK + 2, fileWord(f.file, FC_HEADER_SPEC_BLOCK));
-    return j;
 }
 
-nlohmann::json blockMap(const Findings &f, const std::vector<int> &rowOf) {
-    nlohmann::json map = nlohmann::json::array();
+// The first and last byte of a block, as a report gives them ("bytes": [2176, 2303]).
+void putBlockBytes(nlohmann::json &slot, long block, long size) {
+    slot = nlohmann::json::array();
+    slot.push_back(block * FC_BLOCK_SIZE);
+    slot.push_back(std::min<long>((block + 1) * FC_BLOCK_SIZE, size) - 1);
+}
+
+void putBlockMap(nlohmann::json &map, const Findings &f, const std::vector<int> &rowOf) {
+    map = nlohmann::json::array();
     std::vector<bool> problem(static_cast<std::size_t>(f.blocks), false);
     for (const Damage &d : f.damaged)
         if (d.block >= 0 && d.block < f.blocks) problem[static_cast<std::size_t>(d.block)] = true;
@@ -128,7 +137,8 @@ nlohmann::json blockMap(const Findings &f, const std::vector<int> &rowOf) {
         // A damaged block has an entry of its own, with its problem.
         if (u != Use::Damaged)
             while (e < f.blocks && useOf(e) == u && f.record[static_cast<std::size_t>(e)] == rec) ++e;
-        nlohmann::json entry;
+        map.push_back(nlohmann::json::object());
+        nlohmann::json &entry = map.back();
         entry["first"] = b;
         entry["last"] = e - 1;
         entry["kind"] = useName(u);
@@ -142,10 +152,8 @@ nlohmann::json blockMap(const Findings &f, const std::vector<int> &rowOf) {
                     entry["problem"] = d.problem;
                     break;
                 }
-        map.push_back(std::move(entry));
         b = e;
     }
-    return map;
 }
 
 std::string plural(long n, const char *what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); }
@@ -232,43 +240,58 @@ RecoveryResult recoverDatabase(const FileBytes &input, const RecoverOptions &opt
 
     r.summary = summaryOf(f, r, partialLeftOut);
     if (!options.report) return r;
+    // Made an object first: a null value given its first key by operator[] is left an object
+    // without its map when that allocation fails, and its destructor then crashes.
+    r.report = nlohmann::json::object();
     nlohmann::json &j = r.report;
     j["schema"] = "fcdb-recovery-report/1";
     j["file"] = input.name();
     j["size"] = input.size();
     j["variant"] = f.newVariant ? "new" : "old";
     j["variantGuessed"] = f.variantGuessed;
-    j["header"] = headerClaims(f);
-    j["blocks"] = {{"total", f.blocks}, {"read", f.wholeBlocks}};
-    j["map"] = blockMap(f, rowOf);
-    nlohmann::json damaged = nlohmann::json::array();
-    for (const Damage &d : f.damaged)
-        damaged.push_back(
-            {{"block", d.block},
-             {"bytes",
-              {static_cast<long>(d.block) * FC_BLOCK_SIZE,
-               std::min<long>(static_cast<long>(d.block + 1) * FC_BLOCK_SIZE, static_cast<long>(input.size())) - 1}},
-             {"problem", d.problem}});
-    j["damaged"] = damaged;
+    putHeaderClaims(j["header"], f);
+    nlohmann::json &blocks = j["blocks"];
+    blocks = nlohmann::json::object();
+    blocks["total"] = f.blocks;
+    blocks["read"] = f.wholeBlocks;
+    putBlockMap(j["map"], f, rowOf);
+    nlohmann::json &damaged = j["damaged"];
+    damaged = nlohmann::json::array();
+    for (const Damage &d : f.damaged) {
+        damaged.push_back(nlohmann::json::object());
+        nlohmann::json &entry = damaged.back();
+        entry["block"] = d.block;
+        putBlockBytes(entry["bytes"], d.block, static_cast<long>(input.size()));
+        entry["problem"] = d.problem;
+    }
     int counts[3] = {0, 0, 0};
     for (const Object &o : f.records) ++counts[static_cast<int>(o.status)];
-    j["records"] = {{"intact", counts[0]}, {"found", counts[1]}, {"partial", counts[2]}, {"lost", f.lost}};
+    nlohmann::json &records = j["records"];
+    records = nlohmann::json::object();
+    records["intact"] = counts[0];
+    records["found"] = counts[1];
+    records["partial"] = counts[2];
+    records["lost"] = f.lost;
     j["names"] = f.namesFromForm ? "form" : "numbered";
     j["fieldCount"] = f.fields;
     j["fields"] = nlohmann::json::array(); // filled when the image is opened (AppContext::openRecovered)
-    nlohmann::json rows = nlohmann::json::array();
+    nlohmann::json &rows = j["rows"];
+    rows = nlohmann::json::array();
     for (std::size_t i = 0; i < f.records.size(); ++i) {
         if (rowOf[i] < 0) continue;
-        nlohmann::json row = {{"status", statusName(f.records[i].status)}, {"block", f.records[i].blocks.front()}};
+        rows.push_back(nlohmann::json::object());
+        nlohmann::json &row = rows.back();
+        row["status"] = statusName(f.records[i].status);
+        row["block"] = f.records[i].blocks.front();
         if (f.records[i].status == Status::Partial) {
-            nlohmann::json missing = nlohmann::json::array();
+            nlohmann::json &missing = row["missing"];
+            missing = nlohmann::json::array();
             for (int m = f.records[i].firstMissing; m >= 0 && m < f.fields; ++m) missing.push_back(m + 1);
-            row["missing"] = missing;
         }
-        rows.push_back(std::move(row));
     }
-    j["rows"] = rows;
-    j["notes"] = notes;
+    nlohmann::json &noted = j["notes"];
+    noted = nlohmann::json::array();
+    for (const std::string &n : notes) noted.push_back(n);
     return r;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/input.h"
+#include "core/json_release.h"
 
 #include <nlohmann/json.hpp>
 
@@ -46,6 +47,15 @@ struct RecoveryResult {
     bool recoveredAnything() const;
 
     std::vector<unsigned char> emptyImage; // with a stand-in record: what imageFile() gives
+
+    RecoveryResult() = default;
+    RecoveryResult(const RecoveryResult &) = default;
+    RecoveryResult(RecoveryResult &&) = default;
+    RecoveryResult &operator=(const RecoveryResult &) = default;
+    RecoveryResult &operator=(RecoveryResult &&) = default;
+    // The report is freed without allocating, so that a result dropped because memory ran out
+    // does not end the process.
+    ~RecoveryResult() { releaseJson(report); }
 };
 
 RecoveryResult recoverDatabase(const FileBytes &input, const RecoverOptions &options);

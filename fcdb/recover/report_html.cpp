@@ -164,7 +164,9 @@ void facts(const json &r, std::string &out) {
     for (const json &d : r["damaged"]) {
         if (!d.is_object()) continue;
         out += "<tr><td>" + esc(text(d.value("block", json()))) + "</td><td>";
-        const json bytes = d.value("bytes", json());
+        // Read where it is: a copy of an array is freed by a destructor that allocates.
+        static const json kNone;
+        const json &bytes = d.contains("bytes") ? d["bytes"] : kNone;
         if (bytes.is_array() && bytes.size() == 2)
             out += esc(text(bytes[0]) + "-" + text(bytes[1]));
         else

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """sweep.py: runs fcdb with the fault injector (libfcfault.so) making the N-th call of one routine
-fail, for every routine and a sweep of N, over export in every format and convert (--to, --into).
+fail, for every routine and a sweep of N, over export in every format, convert (--to, --into, --recover) and recover.
 
 For every run it asserts: fcdb ends with exit 0 or 1, never by a signal; exit 1 comes with a
 message that tells the cause (no C++ type names, no guessed cause such as "not an SQLite
@@ -267,6 +267,15 @@ def cases(depth):
                     ["out/contacts-new.csv", "out/contacts-old.csv"]))
     out.append(Case("convert-into", ["convert", "-q", "-j", "2", "--into", "all.sqlite"] + inputs, inputs,
                     ["all.sqlite"], old={"all.sqlite": "sqlite"}, sqlite_outputs=["all.sqlite"]))
+    # Recovery reads the blocks itself and lays out an image before the export: each of its
+    # outputs (the rows, the repaired image, the report) is written as carefully as an export's.
+    out.append(Case("recover", ["recover", "-f", "csv", "-o", "out.csv", "--image", "fixed.fcdb", "--report",
+                                "report.json", "contacts-old.fcdb"], inputs[1:],
+                    ["out.csv", "fixed.fcdb", "report.json"], old={"out.csv": "text"}))
+    out.append(Case("recover-map", ["recover", "-q", "-o", "out.csv", "--report", "map.html", "contacts-new.fcdb"],
+                    inputs[:1], ["out.csv", "map.html"]))
+    out.append(Case("convert-recover", ["convert", "-q", "-j", "2", "--recover", "--to", "out"] + inputs, inputs,
+                    ["out/contacts-new.csv", "out/contacts-old.csv"]))
     if depth == "long":
         out.append(Case("export-csv-large", ["export", "-f", "csv", "-o", "out.csv", "many.fcdb"], ["many.fcdb"],
                         ["out.csv"], old={"out.csv": "text"}))
