@@ -170,7 +170,8 @@ std::string summaryOf(const Findings &f, const RecoveryResult &r, int partialLef
     else
         s = "recovered " + std::to_string(r.rows) + " of " + plural(total, "record");
     if (counts[static_cast<int>(Status::Found)])
-        s += " (" + std::to_string(counts[static_cast<int>(Status::Found)]) + " found outside the record chain)";
+        s += " (" + std::to_string(counts[static_cast<int>(Status::Found)]) +
+             " found, not vouched for by the record chain)";
     if (f.variantGuessed)
         s += std::string("; the header is destroyed: read as the ") + (f.newVariant ? "new" : "old") + " variant";
     if (!f.damaged.empty()) {
