@@ -16,6 +16,7 @@
 #include "encoding/database_text.h"
 #include "export/pipeline.h"
 #include "fcwriter.h"
+#include "inspect/session_checks.h"
 
 #include <algorithm>
 #include <ctime>
@@ -123,7 +124,7 @@ Sample makeSample(const Words &words, std::mt19937 &rng, bool symbols) {
 bool readsRight(const std::shared_ptr<const fcdb::FilterLibrary> &lib, const Sample &s, const std::string &encoding) {
     auto bytes = fcdb::FileBytes::fromBytes(std::vector<unsigned char>(s.file.begin(), s.file.end()), "sample");
     fcdb::FilterSession session(lib, bytes);
-    session.open();
+    fcdb::openSession(session);
     fcdb::TextDecoder decoder(encoding);
     if (session.fields().size() != s.names.size()) return false;
     for (std::size_t f = 0; f < s.names.size(); ++f)
@@ -254,7 +255,7 @@ void measure(const std::shared_ptr<const fcdb::FilterLibrary> &lib, const std::s
         medianSeconds(21, [&] { chosen = fcdb::chooseEncoding("auto", bytes->bytes(), header).encoding; });
     const double exported = medianSeconds(7, [&] {
         fcdb::FilterSession session(lib, bytes);
-        session.open();
+        fcdb::openSession(session);
         fcdb::TextDecoder decoder(page);
         fcdb::OutputFile out("/dev/null");
         fcdb::exportRecords(session, out, fcdb::WriterOptions{}, decoder, false);

@@ -28,6 +28,7 @@
 #include "export/pipeline.h"
 #include "formats/writer.h"
 #include "output_readers.h"
+#include "inspect/session_checks.h"
 
 namespace fs = std::filesystem;
 
@@ -141,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         fs::remove(target);
         fcdb::FilterSession session(Filter(), file);
         try {
-            session.open();
+            fcdb::openSession(session);
         } catch (const fcdb::FileError &e) {
             Require(std::string(e.what()).size() > 0, "empty error message");
             return 0; // refused: the same for every format

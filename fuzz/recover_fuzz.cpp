@@ -16,6 +16,7 @@
 #include "core/session.h"
 #include "fcformat.h"
 #include "recover/recover.h"
+#include "inspect/session_checks.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ std::shared_ptr<const fcdb::FilterLibrary> Library() {
 int Delivered(const fcdb::RecoveryResult &r) {
     fcdb::FilterSession s(Library(), r.image);
     try {
-        s.open();
+        fcdb::openSession(s);
     } catch (const fcdb::FileError &e) {
         Violation(std::string("the filter refuses the repaired image: ") + e.what());
     }

@@ -6,6 +6,7 @@
 #include "core/error.h"
 #include "core/input.h"
 #include "recover/recover.h"
+#include "inspect/session_checks.h"
 
 #include <dlfcn.h>
 
@@ -109,7 +110,7 @@ std::unique_ptr<fcdb::FilterSession> TableSource::openSession() const {
         rows = r.rows;
     }
     auto session = std::make_unique<fcdb::FilterSession>(filter_, std::move(file));
-    session->open();
+    fcdb::openSession(*session);
     if (rows >= 0) session->limitRecords(rows);
     if (!columns_.empty() && session->fields().size() != columns_.size())
         throw fcdb::FileError(fcdb::FileSide::Input, fcdb::FileFault::Other, options_.path,

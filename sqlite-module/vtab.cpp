@@ -10,6 +10,7 @@
 #include "core/error.h"
 #include "formats/sql_text.h"
 #include "table_source.h"
+#include "inspect/session_checks.h"
 
 #include <sqlite3ext.h>
 SQLITE_EXTENSION_INIT3
@@ -143,7 +144,7 @@ void logWarnings(const Cursor &c, const TableSource &source) {
     // A doubt about the code page first, as fcdb prints it first.
     if (const std::string doubt = source.encodingDoubt(); !doubt.empty())
         sqlite3_log(SQLITE_WARNING, "fcdb: %s: %s", source.options().path.c_str(), doubt.c_str());
-    for (const auto &w : c.session->warnings())
+    for (const auto &w : fcdb::sessionWarnings(*c.session))
         sqlite3_log(SQLITE_WARNING, "fcdb: %s: %s", source.options().path.c_str(), w.c_str());
 }
 
@@ -301,7 +302,7 @@ void warningsFunction(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
         while (session->next(record)) {}
         std::string json = "[";
         if (const std::string doubt = source.encodingDoubt(); !doubt.empty()) json += jsonString(doubt);
-        for (const auto &w : session->warnings()) json += (json.size() > 1 ? ", " : "") + jsonString(w);
+        for (const auto &w : fcdb::sessionWarnings(*session)) json += (json.size() > 1 ? ", " : "") + jsonString(w);
         json += "]";
         sqlite3_result_text(ctx, json.data(), static_cast<int>(json.size()), SQLITE_TRANSIENT);
     } catch (const std::bad_alloc &) {

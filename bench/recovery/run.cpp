@@ -6,6 +6,7 @@
 #include "core/input.h"
 #include "core/session.h"
 #include "recover/recover.h"
+#include "inspect/session_checks.h"
 
 #include <stdexcept>
 
@@ -30,7 +31,7 @@ Runner::Runner(const std::string &filterPath, bool baseline, bool partial) : bas
 
 std::vector<Values> Runner::exportRows(const fcw::Bytes &bytes) const {
     fcdb::FilterSession session(filter_, fcdb::FileBytes::fromBytes(bytes, "undamaged.fcdb"));
-    session.open();
+    fcdb::openSession(session);
     return Read(session);
 }
 
@@ -40,7 +41,7 @@ Outcome Runner::recover(const fcw::Bytes &bytes) {
     if (baseline_) {
         try {
             fcdb::FilterSession session(filter_, file);
-            session.open();
+            fcdb::openSession(session);
             for (Values &v : Read(session)) out.rows.push_back({"intact", -1, std::move(v)});
         } catch (const fcdb::FileError &) {
             // refused: nothing delivered, as export has it without recovery

@@ -4,6 +4,7 @@
 
 #include "core/error.h"
 #include "recover/recover.h"
+#include "inspect/session_checks.h"
 
 #include <iostream>
 
@@ -20,7 +21,7 @@ std::unique_ptr<FilterSession> AppContext::openDatabase(const std::string &path,
     auto bytes = FileBytes::open(path);
     auto session = std::make_unique<FilterSession>(lib, bytes, observer);
     try {
-        session->open();
+        openSession(*session);
     } catch (const FileError &) {
         // The filter refuses a database of no records; its fields are still worth having.
         if (!session->header().hasSignature || session->header().recordCount != 0) throw;
@@ -41,7 +42,7 @@ std::unique_ptr<FilterSession> AppContext::openRecovered(RecoveryResult &result,
         throw FileError(FileSide::Input, FileFault::Damaged, result.report.value("file", std::string("<memory>")),
                         "nothing could be recovered");
     auto session = std::make_unique<FilterSession>(filter(), result.image, observer);
-    session->open();
+    openSession(*session);
     session->limitRecords(result.rows);
     if (result.report.is_null()) return session;
     // The code page as for any file, from the repaired image's texts; the command warns of a doubt.

@@ -6,6 +6,7 @@
 #include "core/stdout.h"
 #include "recover/recover.h"
 #include "fcformat.h"
+#include "inspect/session_checks.h"
 
 #include <nlohmann/json.hpp>
 
@@ -42,7 +43,7 @@ Facts gather(AppContext &ctx, const std::string &path) {
     RawRecord r;
     while (session->next(r)) ++f.delivered;
     f.mismatch = session->countMismatch();
-    f.warnings = session->warnings();
+    f.warnings = sessionWarnings(*session);
     return f;
 }
 

@@ -9,6 +9,7 @@
 #include "core/error.h"
 #include "core/output.h"
 #include "recover/recover.h"
+#include "inspect/session_checks.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -128,12 +129,12 @@ void registerTraceCommand(CLI::App &app, AppContext &ctx) {
         auto traceSession = [&](std::shared_ptr<const FileBytes> file, int limit, const char *warning) {
             FilterSession session(lib, std::move(file), &trace);
             try {
-                session.open();
+                openSession(session);
                 if (limit >= 0) session.limitRecords(limit, warning);
                 RawRecord r;
                 while ((args->limit < 0 || records < args->limit) && session.next(r)) ++records;
                 mismatch = session.countMismatch();
-                if (session.atEnd()) warnings = session.warnings();
+                if (session.atEnd()) warnings = sessionWarnings(session);
             } catch (const FileError &e) {
                 failure = e;
             }

@@ -13,6 +13,9 @@
 
 namespace fcdb {
 
+// The longest value the filter delivers, in characters; the rest of a longer one is dropped.
+inline constexpr std::size_t kValueLimit = 1024;
+
 // Copies n bytes. Most field texts are a few bytes long, where a call to memcpy costs more than
 // the copy: up to 16 bytes are moved as two words that may overlap.
 inline void copyBytes(char *to, const char *from, std::size_t n) {

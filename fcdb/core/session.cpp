@@ -5,11 +5,6 @@
 #include "core/session.h"
 
 #include "core/error.h"
-#include "inspect/cut_values.h"
-#include "inspect/form_fields.h"
-#include "inspect/record_chain.h"
-#include "inspect/refusal.h"
-#include "recover/recover.h"
 
 #include <algorithm>
 #include <cstring>
@@ -23,7 +18,19 @@ namespace {
 constexpr uint64_t kCallsPerBlock = 64;
 constexpr uint64_t kCallsFixed = 1 << 20;
 
+FileFault faultOf(OpenFailure failure) {
+    switch (failure) {
+    case OpenFailure::Empty: return FileFault::Empty;
+    case OpenFailure::Runaway: return FileFault::Damaged;
+    case OpenFailure::NotDatabase: break;
+    }
+    return FileFault::NotDatabase;
+}
+
 } // namespace
+
+OpenRefused::OpenRefused(const std::string &path, OpenFailure failure)
+    : FileError(FileSide::Input, faultOf(failure), path, "the filter would not open it"), failure_(failure) {}
 
 struct FilterSession::Callbacks {
     static FilterSession *self(int32_t user1, int32_t user2) {
@@ -179,8 +186,7 @@ void FilterSession::endCall(const char *routine, std::string_view result) {
 
 void FilterSession::failOpen(OpenFailure failure) {
     if (input_.isCutOff()) failure = OpenFailure::Runaway;
-    const OpenRefusal refusal = describeOpenFailure(file_->bytes(), failure);
-    throw FileError(FileSide::Input, refusal.fault, file_->name(), refusal.reason + recoveryHint(*file_));
+    throw OpenRefused(file_->name(), failure);
 }
 
 void FilterSession::open() {
@@ -203,7 +209,6 @@ void FilterSession::open() {
     readFrom_ = start_.offset();
     delivered_ = 0;
     opened_ = true;
-    formFields_ = formFieldCount(file_->bytes(), header_);
 }
 
 bool FilterSession::next(RawRecord &out) {
@@ -269,7 +274,7 @@ bool FilterSession::next(RecordText &out) {
         if (to - from == kValueLimit) longValues_.push_back(static_cast<int>(i));
         from = to;
     }
-    if (!longValues_.empty()) cutValues_ += countCutValues(file_->bytes(), header_, from, longValues_);
+    if (!longValues_.empty()) longValueRecords_.push_back({from, longValues_});
     out.swap(current_);
     return true;
 }
@@ -279,45 +284,6 @@ std::optional<std::string> FilterSession::countMismatch() const {
     if (!ended_ || delivered_ == header_.recordCount) return std::nullopt;
     return "header says " + std::to_string(header_.recordCount) + " records, " + std::to_string(delivered_) +
            " delivered";
-}
-
-namespace {
-
-std::string counted(long n, const char *what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); }
-
-} // namespace
-
-std::vector<std::string> FilterSession::warnings() const {
-    std::vector<std::string> w;
-    if (!leadingWarning_.empty()) w.push_back(leadingWarning_);
-    const long delivered = firstRecordTexts_ >= 0 ? std::min<long>(firstRecordTexts_, static_cast<long>(fields_.size()))
-                                                  : static_cast<long>(fields_.size());
-    if (formFields_ > delivered) {
-        std::string s = "the form names " + counted(formFields_, "field") + "; " + std::to_string(delivered) +
-                        (delivered == 1 ? " is" : " are") + " delivered: ";
-        s += header_.newVariant
-                 ? "the header counts " + counted(header_.fieldCount, "field")
-                 : std::string("the first record's empty value ends the field count (fcdb recover delivers them all)");
-        w.push_back(s);
-    }
-    if (header_.newVariant && formFields_ >= 0 && header_.fieldCount > formFields_)
-        w.push_back("the header counts " + counted(header_.fieldCount, "field") + "; the form names " +
-                    std::to_string(formFields_));
-    if (chainGoesOn_) {
-        const int chain = oldChainRecordCount(file_->bytes(), header_);
-        w.push_back("the header counts " + counted(header_.recordCount, "record") + "; the chain holds " +
-                    (chain > header_.recordCount ? std::to_string(chain) : std::string("more")) +
-                    " (--all-records reads them all)");
-    }
-    if (auto m = countMismatch()) w.push_back(*m);
-    if (file_->streamCut())
-        w.push_back("the input goes on past the " + std::to_string(FC_MAX_BLOCKS * FC_BLOCK_SIZE >> 20) +
-                    " MiB a database can hold; the rest was not read");
-    if (cutValues_)
-        w.push_back(counted(cutValues_, "value") + (cutValues_ == 1 ? " holds" : " hold") + " more than " +
-                    std::to_string(kValueLimit) + " characters; " + (cutValues_ == 1 ? "it is" : "each is") +
-                    " delivered cut at " + std::to_string(kValueLimit));
-    return w;
 }
 
 Position FilterSession::tell() {
@@ -355,7 +321,7 @@ void FilterSession::seek(const Position &pos) {
 
 void FilterSession::rewind() {
     seek(start_);
-    cutValues_ = 0;
+    longValueRecords_.clear();
 }
 
 bool FilterSession::readRecordAt(int32_t offset, RawRecord &out) {

@@ -5,10 +5,11 @@
 // thread at a time.
 #pragma once
 
+#include "error.h"
 #include "fcfilter.h"
 #include "header.h"
-#include "inspect/refusal.h"
 #include "input.h"
+#include "open_failure.h"
 #include "plugin.h"
 #include "record_text.h"
 
@@ -57,6 +58,17 @@ public:
     virtual void onSectionDates(int32_t, int32_t, int32_t, int32_t) {} // SO 99
 };
 
+// The filter would not open the file. This error says only that; what is wrong with the file is
+// for fcdb's checks to tell (openSession in inspect/session_checks.h, which callers use).
+class OpenRefused : public FileError {
+public:
+    OpenRefused(const std::string &path, OpenFailure failure);
+    OpenFailure failure() const { return failure_; }
+
+private:
+    OpenFailure failure_;
+};
+
 class FilterSession {
 public:
     // Allocates the ProcBlock and StreamHandle, installs the SO routines and the user values.
@@ -67,9 +79,10 @@ public:
     FilterSession(const FilterSession &) = delete;
     FilterSession &operator=(const FilterSession &) = delete;
 
-    // VwStreamOpen then VwStreamSection. Throws FileError naming the file and what is wrong
-    // with it ("empty file", "not a First Choice database", "truncated ...", "damaged ...").
+    // VwStreamOpen then VwStreamSection. Throws OpenRefused when the filter will not open the
+    // file (openSession words what is wrong with it), FileError when it cannot allocate.
     void open();
+    bool opened() const { return opened_; }
 
     const std::vector<FieldDef> &fields() const { return fields_; }
     const HeaderFacts &header() const { return header_; }
@@ -97,18 +110,18 @@ public:
     // record count: "header says N records, M delivered".
     std::optional<std::string> countMismatch() const;
 
-    // What the file holds that the records delivered do not carry, one sentence per finding,
-    // complete once next() has returned false. The texts carry no file name; fcdb prints each as
-    // "fcdb: warning: FILE: TEXT" (and --strict makes them errors). In order:
-    //   "the form names 5 fields; 2 are delivered: the first record's empty value ends the field count"
-    //   "the form names 5 fields; 3 are delivered: the header counts 3 fields"
-    //   "the header counts 5000 fields; the form names 4"
-    //   "the header counts 10 records; the chain holds 12 (--all-records reads them all)"
-    //                                                          (old variant, unless allRecords)
-    //   countMismatch()                                       ("header says N records, M delivered")
-    //   "the input goes on past the 4 MiB a database can hold; the rest was not read" (a stream)
-    //   "3 values hold more than 1024 characters; each is delivered cut at 1024"
-    std::vector<std::string> warnings() const;
+    // What fcdb's checks word the file's warnings from (sessionWarnings in inspect/session_checks.h):
+    // limitRecords()'s warning; how many field texts the first record delivered carried (-1
+    // before one); whether the header's count ended the data before the chain did; and the
+    // records delivered with a value of exactly the limit, whose bytes tell whether it was cut.
+    const std::string &leadingWarning() const { return leadingWarning_; }
+    int firstRecordTexts() const { return firstRecordTexts_; }
+    bool chainGoesOn() const { return chainGoesOn_; }
+    struct LongValues {
+        int32_t record;          // the offset the record was read from
+        std::vector<int> fields; // its fields delivered at the limit
+    };
+    const std::vector<LongValues> &longValues() const { return longValueRecords_; }
 
     // Old variant: when the header counts fewer records than the record chain holds, next()
     // reads on along the chain after the header's count (VwSetData with the next record's
@@ -119,7 +132,7 @@ public:
     // A session over a repaired image (fcdb/recover/): next() delivers at most `rows` records,
     // the number the image holds for real (an image of an empty database holds a stand-in
     // record that only gives the fields), and countMismatch() compares with that number.
-    // `warning`, when not empty, comes first in warnings().
+    // `warning`, when not empty, comes first in the file's warnings.
     void limitRecords(int rows, std::string warning = {}) {
         recordLimit_ = rows;
         leadingWarning_ = std::move(warning);
@@ -132,7 +145,7 @@ public:
     // VwSetData + VwStreamSeek: next() continues from pos. Throws FileError when the filter
     // cannot seek there.
     void seek(const Position &pos);
-    // Back to the first record, as if none had been read: what warnings() counts while reading
+    // Back to the first record, as if none had been read: what the warnings count while reading
     // starts again too.
     void rewind();
     // VwStreamReadRecord: the record starting at byte offset. Returns false (out unchanged)
@@ -171,16 +184,15 @@ private:
     bool ended_ = false;
     bool stoppedOnRepeat_ = false;
 
-    // What warnings() reports.
+    // What the file's warnings are worded from.
     bool allRecords_ = false;
-    int recordLimit_ = -1;       // limitRecords(); -1: none
-    std::string leadingWarning_; // limitRecords()
-    int formFields_ = -1;        // fields the form definition defines, by fcdb's own count
-    int firstRecordTexts_ = -1;  // field texts the first record delivered by next() carried
-    bool chainGoesOn_ = false;   // the header's count ended the data before the chain did
-    int cutValues_ = 0;
-    std::vector<int> longValues_;             // fields of the current record delivered at the limit
-    std::unordered_set<int32_t> beyondCount_; // allRecords: positions read past the header's count
+    int recordLimit_ = -1;                     // limitRecords(); -1: none
+    std::string leadingWarning_;               // limitRecords()
+    int firstRecordTexts_ = -1;                // field texts the first record delivered by next() carried
+    bool chainGoesOn_ = false;                 // the header's count ended the data before the chain did
+    std::vector<int> longValues_;              // fields of the current record delivered at the limit
+    std::vector<LongValues> longValueRecords_; // every such record since open or rewind
+    std::unordered_set<int32_t> beyondCount_;  // allRecords: positions read past the header's count
 };
 
 } // namespace fcdb

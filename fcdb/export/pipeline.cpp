@@ -3,6 +3,7 @@
 
 #include "core/columns.h"
 #include "core/error.h"
+#include "inspect/session_checks.h"
 
 #include <filesystem>
 
@@ -51,7 +52,7 @@ ExportResult exportRecords(FilterSession &session, OutputFile &out, const Writer
     };
     // What the header and the form say is known before the first record: a strict export of a
     // header claiming thousands of fields fails before it writes gigabytes of empty columns.
-    if (strict && !session.warnings().empty()) refuseWarnings(session.warnings());
+    if (strict && !sessionWarnings(session).empty()) refuseWarnings(sessionWarnings(session));
     const ColumnChoice choice = chooseColumns(session, options.allColumns);
     const std::string leftOut = leftOutWarning(choice);
     if (strict && !leftOut.empty()) refuseWarnings({leftOut});
@@ -86,7 +87,7 @@ ExportResult exportRecords(FilterSession &session, OutputFile &out, const Writer
         if (progress && result.records % 256 == 0) progress(result.records);
     }
     result.mismatch = session.countMismatch();
-    result.warnings = session.warnings();
+    result.warnings = sessionWarnings(session);
     for (auto &w : writer->warnings()) result.warnings.push_back(std::move(w));
     if (!leftOut.empty()) result.warnings.push_back(leftOut);
     if (strict && !result.warnings.empty()) refuseWarnings(result.warnings);

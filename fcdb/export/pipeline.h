@@ -19,7 +19,7 @@ struct ExportResult {
     int records = 0;                     // records written
     int headerCount = 0;                 // the header's record count
     std::optional<std::string> mismatch; // "header says N records, M delivered"
-    // FilterSession::warnings() once every record is read, then the writer's: what the file
+    // sessionWarnings() once every record is read, then the writer's: what the file
     // holds that the output does not carry, without the file's name (callers print "FILE:
     // TEXT"). mismatch is one.
     std::vector<std::string> warnings;

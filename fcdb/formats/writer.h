@@ -62,7 +62,7 @@ public:
     // Everything written; the output may now be committed.
     virtual void finish() = 0;
     // What the writer had to change because its format cannot carry it, once every row is
-    // written, in the words of FilterSession::warnings() (no file name). TSV: tabs and line breaks.
+    // written, in the words of sessionWarnings() (no file name). TSV: tabs and line breaks.
     virtual std::vector<std::string> warnings() const { return {}; }
 
 private:

@@ -2,15 +2,13 @@
 // the record's item from the file with the format's value rule, counting instead of storing.
 #pragma once
 
+#include "core/record_text.h"
 #include "core/header.h"
 
 #include <cstdint>
 #include <span>
 
 namespace fcdb {
-
-// The longest value the filter delivers, in characters; the rest of a longer one is dropped.
-inline constexpr std::size_t kValueLimit = 1024;
 
 // Whether field `field` of the record the filter reads from byte offset `position` (the
 // position it reported for the record) holds more than kValueLimit characters of text once

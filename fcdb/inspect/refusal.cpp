@@ -41,10 +41,6 @@ long oldChainPastEnd(std::span<const unsigned char> f, int formBlock, int firstR
 
 } // namespace
 
-OpenFailure openFailureOf(int openResult) {
-    return openResult == FC_OPEN_EMPTY ? OpenFailure::Empty : OpenFailure::NotDatabase;
-}
-
 OpenRefusal describeOpenFailure(std::span<const unsigned char> f, OpenFailure failure) {
     const HeaderFacts h = readHeader(f);
     const std::size_t size = f.size();

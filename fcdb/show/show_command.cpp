@@ -12,6 +12,7 @@
 #include "core/record_pager.h"
 #include "show/table_format.h"
 #include "show/viewer.h"
+#include "inspect/session_checks.h"
 
 #include <filesystem>
 
@@ -57,10 +58,10 @@ bool hasKeyboard() {
 void warnAsExportDoes(AppContext &ctx, const FilterSession &shown, const ColumnChoice &choice) {
     if (ctx.quiet) return;
     FilterSession all(ctx.filter(), shown.sharedFile());
-    all.open();
+    openSession(all);
     RawRecord record;
     while (all.next(record)) {}
-    for (const auto &w : all.warnings()) ctx.warn(shown.file().name() + ": " + w);
+    for (const auto &w : sessionWarnings(all)) ctx.warn(shown.file().name() + ": " + w);
     if (const std::string leftOut = leftOutWarning(choice); !leftOut.empty())
         ctx.warn(shown.file().name() + ": " + leftOut);
 }

@@ -5,6 +5,7 @@
 #include "core/header.h"
 #include "export/pipeline.h"
 #include "recover/recover.h"
+#include "inspect/session_checks.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -99,7 +100,7 @@ namespace {
 
 // fcdb's --strict: the warnings as one error, "FILE: TEXT; TEXT".
 void refuseWarnings(const fcdb::FilterSession &session) {
-    const std::vector<std::string> warnings = session.warnings();
+    const std::vector<std::string> warnings = fcdb::sessionWarnings(session);
     if (warnings.empty()) return;
     std::string all;
     for (const auto &w : warnings) all += (all.empty() ? "" : "; ") + w;
@@ -110,7 +111,7 @@ void refuseWarnings(const fcdb::FilterSession &session) {
 
 std::vector<std::string> sessionWarnings(const fcdb::FilterSession &session, const fcdb::ColumnChoice &choice) {
     std::vector<std::string> out;
-    for (const auto &w : session.warnings()) out.push_back(session.file().name() + ": " + w);
+    for (const auto &w : fcdb::sessionWarnings(session)) out.push_back(session.file().name() + ": " + w);
     if (const std::string leftOut = fcdb::leftOutWarning(choice); !leftOut.empty())
         out.push_back(session.file().name() + ": " + leftOut);
     return out;
@@ -126,7 +127,7 @@ RecordStream::RecordStream(std::shared_ptr<const fcdb::FileBytes> file, const st
         throw AllocFailure(e); // the filter's two blocks could not be had
     }
     session_->setAllRecords(options_.allRecords);
-    asFormatFailure([&] { session_->open(); });
+    asFormatFailure([&] { fcdb::openSession(*session_); });
     if (rows >= 0) session_->limitRecords(rows, rowsWarning);
     // Once the filter has taken the file, as fcdb export chooses: "auto" from its own texts.
     choice_ = fcdb::chooseEncoding(encoding, session_->file().bytes(), session_->header());

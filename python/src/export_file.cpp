@@ -6,6 +6,7 @@
 #include "encoding/choice.h"
 #include "export/pipeline.h"
 #include "recover/recover.h"
+#include "inspect/session_checks.h"
 
 namespace fcpy {
 
@@ -43,7 +44,7 @@ ExportOutcome exportFile(const std::string &source, const std::string &output, c
         throw AllocFailure(e);
     }
     try {
-        session->open();
+        fcdb::openSession(*session);
     } catch (const fcdb::FileError &e) {
         throw FormatFailure(e);
     }

@@ -11,6 +11,7 @@
 #include "formats/writer.h"
 #include "generators.h"
 #include "support.h"
+#include "inspect/session_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,7 @@ std::shared_ptr<const FilterLibrary> library() {
 
 std::unique_ptr<FilterSession> openBytes(const std::vector<uint8_t> &bytes, const std::string &name = "test.fcdb") {
     auto s = std::make_unique<FilterSession>(library(), FileBytes::fromBytes({bytes.begin(), bytes.end()}, name));
-    s->open();
+    openSession(*s);
     return s;
 }
 

@@ -8,6 +8,7 @@
 #include "core/plugin.h"
 #include "core/session.h"
 #include "generators.h"
+#include "inspect/session_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -154,7 +155,7 @@ TEST_P(PagerOnTheFilter, PagingBackReadsOnlyThePageFromItsSavedPositions) {
     auto filter = FilterLibrary::load(FCFILTER_LIBRARY_PATH);
     CallCounter counter;
     FilterSession session(filter, file, &counter);
-    session.open();
+    openSession(session);
     SessionSource source(session);
     RecordPager pager(source, "test");
 
@@ -200,7 +201,7 @@ TEST_P(PagerOnTheFilter, TheLastRecordIsNeverDeliveredTwice) {
     if (!GetParam()) db.recordCount = 40;
     auto file = FileBytes::fromBytes(fcw::Write(db).bytes);
     FilterSession session(FilterLibrary::load(FCFILTER_LIBRARY_PATH), file);
-    session.open();
+    openSession(session);
     SessionSource source(session);
     RecordPager pager(source, "test");
     ASSERT_EQ(pager.read(0, 30).size(), 30u);

@@ -5,6 +5,7 @@
 #include "core/error.h"
 #include "recover/recover.h"
 #include "support.h"
+#include "inspect/session_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +54,7 @@ Recovered recover(const std::vector<uint8_t> &bytes, bool partial = false) {
 // What the filter gives for a file it accepts.
 Rows filterRows(const std::vector<uint8_t> &bytes, std::vector<std::string> *names = nullptr) {
     FilterSession s(context().filter(), FileBytes::fromBytes({bytes.begin(), bytes.end()}, "image.fcdb"));
-    s.open();
+    openSession(s);
     if (names)
         for (const auto &f : s.fields()) names->push_back(f.name);
     return readAll(s);
@@ -566,8 +567,8 @@ TEST(Recover, AnEmptyDatabaseGivesItsFieldsAndNoRows) {
         auto session = context().openDatabase(path.string());
         ASSERT_EQ(session->fields().size(), 4u) << newVariant;
         EXPECT_TRUE(readAll(*session).empty());
-        ASSERT_FALSE(session->warnings().empty());
-        EXPECT_NE(session->warnings()[0].find("holds no records"), std::string::npos);
+        ASSERT_FALSE(sessionWarnings(*session).empty());
+        EXPECT_NE(sessionWarnings(*session)[0].find("holds no records"), std::string::npos);
         EXPECT_FALSE(session->countMismatch());
     }
 }

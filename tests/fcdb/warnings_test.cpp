@@ -12,6 +12,7 @@
 #include "export/pipeline.h"
 #include "generators.h"
 #include "support.h"
+#include "inspect/session_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,7 @@ std::unique_ptr<FilterSession> openDb(const fcw::Database &db, bool allRecords =
     const auto bytes = fcw::Write(db).bytes;
     auto s = std::make_unique<FilterSession>(library(), FileBytes::fromBytes({bytes.begin(), bytes.end()}, "t.fcdb"),
                                              observer);
-    s->open();
+    openSession(*s);
     s->setAllRecords(allRecords);
     return s;
 }
@@ -49,7 +50,7 @@ std::vector<RawRecord> readAll(FilterSession &s) {
 std::vector<std::string> warningsOf(const fcw::Database &db) {
     auto s = openDb(db);
     readAll(*s);
-    return s->warnings();
+    return sessionWarnings(*s);
 }
 
 fcw::Database formOf(bool newVariant, std::vector<std::string> names, std::vector<std::vector<std::string>> records) {
@@ -94,8 +95,9 @@ TEST(Warnings, FormFieldsNotDelivered) {
     const auto records = readAll(*s);
     ASSERT_EQ(s->fields().size(), 2u);
     ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(s->warnings(), Strings{"the form names 5 fields; 2 are delivered: the first record's empty value ends "
-                                     "the field count (fcdb recover delivers them all)"});
+    EXPECT_EQ(sessionWarnings(*s),
+              Strings{"the form names 5 fields; 2 are delivered: the first record's empty value ends "
+                      "the field count (fcdb recover delivers them all)"});
 
     // Old variant, the first value empty: one field definition, no values at all.
     EXPECT_EQ(warningsOf(formOf(false, {"A", "B"}, {{"", "x"}})),
@@ -121,7 +123,7 @@ TEST(Warnings, FormCountFollowsTheItemsAsTheFilterAssignsThem) {
     readAll(*s);
     ASSERT_EQ(s->fields().size(), 3u);
     EXPECT_EQ(s->fields()[0].name, "One");
-    EXPECT_EQ(s->warnings(), Strings{});
+    EXPECT_EQ(sessionWarnings(*s), Strings{});
     EXPECT_EQ(formFieldCount(fcw::Write(db).bytes, readHeader(fcw::Write(db).bytes)), 3);
 
     db.formItems.push_back(Name("Four"));
@@ -143,7 +145,7 @@ TEST(Warnings, OldChainHoldsMoreThanTheHeaderCounts) {
             auto s = openDb(db);
             const auto got = readAll(*s);
             EXPECT_EQ(got, std::vector<RawRecord>(expected.begin(), expected.begin() + count));
-            EXPECT_EQ(s->warnings(),
+            EXPECT_EQ(sessionWarnings(*s),
                       Strings{"the header counts " + std::to_string(count) + (count == 1 ? " record" : " records") +
                               "; the chain holds 7 (--all-records reads them all)"});
 
@@ -152,7 +154,7 @@ TEST(Warnings, OldChainHoldsMoreThanTheHeaderCounts) {
             CallLog log;
             auto on = openDb(db, /*allRecords=*/true, &log);
             EXPECT_EQ(readAll(*on), expected) << count << " shuffle " << shuffle;
-            EXPECT_EQ(on->warnings(), Strings{"header says " + std::to_string(count) + " records, 7 delivered"});
+            EXPECT_EQ(sessionWarnings(*on), Strings{"header says " + std::to_string(count) + " records, 7 delivered"});
             std::vector<std::string> setData;
             for (std::size_t i = 0; i + 1 < log.calls.size(); ++i)
                 if (log.calls[i].rfind("VwSetData(", 0) == 0) {
@@ -166,7 +168,7 @@ TEST(Warnings, OldChainHoldsMoreThanTheHeaderCounts) {
     // A consistent file reads the same with or without all records.
     auto same = openDb(fcw::ManyRecords(false, 4, 2), true);
     EXPECT_EQ(readAll(*same).size(), 4u);
-    EXPECT_EQ(same->warnings(), Strings{});
+    EXPECT_EQ(sessionWarnings(*same), Strings{});
 }
 
 // The record chain's count ends at a next-record link of -1, at one outside the file and at a
@@ -226,8 +228,8 @@ TEST(Warnings, ValuesCutAt1024Characters) {
                       cases[i].cut)
                 << i << " new " << newVariant;
         }
-        EXPECT_EQ(s->warnings(), Strings{std::to_string(expected) +
-                                         " values hold more than 1024 characters; each is delivered cut at 1024"})
+        EXPECT_EQ(sessionWarnings(*s), Strings{std::to_string(expected) +
+                                               " values hold more than 1024 characters; each is delivered cut at 1024"})
             << newVariant;
 
         // Records of over 256 blocks, every value of them cut.
@@ -291,7 +293,7 @@ TEST(Pipeline, RefusesToWriteOntoItsInput) {
     for (const auto &target :
          {path, dir / "." / "c.fcdb", dir / "sub" / ".." / "c.fcdb", dir / "hard.fcdb", dir / "soft.fcdb"}) {
         auto s = std::make_unique<FilterSession>(library(), FileBytes::open(path.string()));
-        s->open();
+        openSession(*s);
         OutputFile out(target.string());
         try {
             exportRecords(*s, out, opt, dec, false);

@@ -1,0 +1,73 @@
+// session_checks.cpp: a refused file's account and a file's warnings, worded from the session's
+// facts and fcdb's own reading of the file's bytes.
+#include "inspect/session_checks.h"
+
+#include "core/error.h"
+#include "inspect/cut_values.h"
+#include "inspect/form_fields.h"
+#include "inspect/record_chain.h"
+#include "inspect/refusal.h"
+#include "recover/recover.h"
+
+#include <algorithm>
+
+namespace fcdb {
+
+namespace {
+
+std::string counted(long n, const char *what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); }
+
+} // namespace
+
+void openSession(FilterSession &session) {
+    try {
+        session.open();
+    } catch (const OpenRefused &e) {
+        const FileBytes &file = session.file();
+        const OpenRefusal refusal = describeOpenFailure(file.bytes(), e.failure());
+        throw FileError(FileSide::Input, refusal.fault, file.name(), refusal.reason + recoveryHint(file));
+    }
+}
+
+std::vector<std::string> sessionWarnings(const FilterSession &session) {
+    const FileBytes &file = session.file();
+    const HeaderFacts &header = session.header();
+    const long fields = static_cast<long>(session.fields().size());
+    // Fields the form definition defines, by fcdb's own count (-1: none to count).
+    const int formFields = session.opened() ? formFieldCount(file.bytes(), header) : -1;
+    std::vector<std::string> w;
+    if (!session.leadingWarning().empty()) w.push_back(session.leadingWarning());
+    const int firstTexts = session.firstRecordTexts();
+    const long delivered = firstTexts >= 0 ? std::min<long>(firstTexts, fields) : fields;
+    if (formFields > delivered) {
+        std::string s = "the form names " + counted(formFields, "field") + "; " + std::to_string(delivered) +
+                        (delivered == 1 ? " is" : " are") + " delivered: ";
+        s += header.newVariant
+                 ? "the header counts " + counted(header.fieldCount, "field")
+                 : std::string("the first record's empty value ends the field count (fcdb recover delivers them all)");
+        w.push_back(s);
+    }
+    if (header.newVariant && formFields >= 0 && header.fieldCount > formFields)
+        w.push_back("the header counts " + counted(header.fieldCount, "field") + "; the form names " +
+                    std::to_string(formFields));
+    if (session.chainGoesOn()) {
+        const int chain = oldChainRecordCount(file.bytes(), header);
+        w.push_back("the header counts " + counted(header.recordCount, "record") + "; the chain holds " +
+                    (chain > header.recordCount ? std::to_string(chain) : std::string("more")) +
+                    " (--all-records reads them all)");
+    }
+    if (auto m = session.countMismatch()) w.push_back(*m);
+    if (file.streamCut())
+        w.push_back("the input goes on past the " + std::to_string(FC_MAX_BLOCKS * FC_BLOCK_SIZE >> 20) +
+                    " MiB a database can hold; the rest was not read");
+    long cut = 0;
+    for (const FilterSession::LongValues &r : session.longValues())
+        cut += countCutValues(file.bytes(), header, r.record, r.fields);
+    if (cut)
+        w.push_back(counted(cut, "value") + (cut == 1 ? " holds" : " hold") + " more than " +
+                    std::to_string(kValueLimit) + " characters; " + (cut == 1 ? "it is" : "each is") +
+                    " delivered cut at " + std::to_string(kValueLimit));
+    return w;
+}
+
+} // namespace fcdb

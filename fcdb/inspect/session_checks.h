@@ -1,0 +1,32 @@
+// session_checks.h: fcdb's own reading of a file beside the filter's, for a session the pipeline
+// drives: what is wrong with a file the filter refused, and what the file holds that the records
+// delivered do not carry. The plug-in session only drives the filter and keeps what these need.
+#pragma once
+
+#include "core/session.h"
+
+#include <string>
+#include <vector>
+
+namespace fcdb {
+
+// session.open(), with a refusal told in full: FileError naming the file and what is wrong with
+// it ("empty file", "not a First Choice database", "truncated ...", "damaged ..."), and where
+// the blocks show damage, that `fcdb recover` gets out what is intact.
+void openSession(FilterSession &session);
+
+// The file's warnings, one sentence per finding, complete once next() has returned false. The
+// texts carry no file name; fcdb prints each as "fcdb: warning: FILE: TEXT" (and --strict makes
+// them errors). In order:
+//   the warning given to limitRecords()
+//   "the form names 5 fields; 2 are delivered: the first record's empty value ends the field count"
+//   "the form names 5 fields; 3 are delivered: the header counts 3 fields"
+//   "the header counts 5000 fields; the form names 4"
+//   "the header counts 10 records; the chain holds 12 (--all-records reads them all)"
+//                                                          (old variant, unless allRecords)
+//   countMismatch()                                       ("header says N records, M delivered")
+//   "the input goes on past the 4 MiB a database can hold; the rest was not read" (a stream)
+//   "3 values hold more than 1024 characters; each is delivered cut at 1024"
+std::vector<std::string> sessionWarnings(const FilterSession &session);
+
+} // namespace fcdb
