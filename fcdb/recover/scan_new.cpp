@@ -245,35 +245,42 @@ void keepValues(std::vector<unsigned char> &data, const ItemScan &scan, std::siz
 // (nothing of it when that is its first block: a head marker by chance, too). A file whose records
 // commonly hold such bytes is left alone.
 void distrustOddBlocks(std::vector<RunItems> &judged, const std::vector<const Run *> &runs) {
-    int zeroSlack = 0, otherSlack = 0, plainBlocks = 0, oddBlocks = 0;
-    for (const RunItems &j : judged) {
-        if (!j.whole) continue;
-        if (j.slack >= 0) ++(j.slackZero ? zeroSlack : otherSlack);
-        for (std::size_t k = 1; k < j.controls().size(); ++k) {
-            if (j.controls()[k] == 0) ++plainBlocks;
-            if (j.controls()[k] >= kOddControls) ++oddBlocks;
+    // The file's whole records are judged by what the others show, and a record given up changes
+    // what the rest show: the judgement is made again over the records still whole until it
+    // stands, so that the repaired image, which holds just those, is judged alike.
+    for (bool changed = true; changed;) {
+        changed = false;
+        int zeroSlack = 0, otherSlack = 0, plainBlocks = 0, oddBlocks = 0;
+        for (const RunItems &j : judged) {
+            if (!j.whole) continue;
+            if (j.slack >= 0) ++(j.slackZero ? zeroSlack : otherSlack);
+            for (std::size_t k = 1; k < j.controls().size(); ++k) {
+                if (j.controls()[k] == 0) ++plainBlocks;
+                if (j.controls()[k] >= kOddControls) ++oddBlocks;
+            }
         }
-    }
-    const bool slackTells = zeroSlack >= 2 && otherSlack * 4 <= zeroSlack;
-    const bool controlsTell = plainBlocks >= 2 && oddBlocks * 4 <= plainBlocks;
-    for (std::size_t i = 0; i < judged.size(); ++i) {
-        RunItems &j = judged[i];
-        const auto good = static_cast<std::size_t>(runs[i]->good);
-        if (good < 2) continue;
-        std::size_t odd = good; // the first odd block, if any
-        if (controlsTell)
-            for (std::size_t k = 0; k < j.controls().size() && odd == good; ++k)
-                if (j.controls()[k] >= kOddControls) odd = k;
-        if (j.whole && slackTells && j.slack >= 0 && !j.slackZero) odd = std::min(odd, good - 1);
-        if (odd == good) continue;
-        if (j.whole) {
-            j.whole = false;
-            j.odd = true;
-            j.trusted = j.scan().items.size();
+        const bool slackTells = zeroSlack >= 2 && otherSlack * 4 <= zeroSlack;
+        const bool controlsTell = plainBlocks >= 2 && oddBlocks * 4 <= plainBlocks;
+        for (std::size_t i = 0; i < judged.size(); ++i) {
+            RunItems &j = judged[i];
+            const auto good = static_cast<std::size_t>(runs[i]->good);
+            if (good < 2) continue;
+            std::size_t odd = good; // the first odd block, if any
+            if (controlsTell)
+                for (std::size_t k = 0; k < j.controls().size() && odd == good; ++k)
+                    if (j.controls()[k] >= kOddControls) odd = k;
+            if (j.whole && slackTells && j.slack >= 0 && !j.slackZero) odd = std::min(odd, good - 1);
+            if (odd == good) continue;
+            if (j.whole) {
+                j.whole = false;
+                j.odd = true;
+                j.trusted = j.scan().items.size();
+                changed = true;
+            }
+            std::size_t trusted = 0;
+            while (trusted < j.trusted && blockOfItem(j.scan().items[trusted]) < odd) ++trusted;
+            j.trusted = trusted;
         }
-        std::size_t trusted = 0;
-        while (trusted < j.trusted && blockOfItem(j.scan().items[trusted]) < odd) ++trusted;
-        j.trusted = trusted;
     }
 }
 
