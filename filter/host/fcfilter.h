@@ -99,20 +99,19 @@ typedef struct SaveData {
 
 /* VwGetInfo codes. */
 enum {
-    FC_INFO_1 = 1,                            /* 16-bit: 8 */
-    FC_INFO_STATE_FIXED = 2,                  /* 16-bit: 1856, a fixed value; not the size of the filter's state */
-    FC_INFO_STATE_SIZE = FC_INFO_STATE_FIXED, /* the former name, kept for hosts that use it */
-    FC_INFO_3 = 3,                            /* 16-bit: 0 */
-    FC_INFO_4 = 4,                            /* 16-bit: 400 */
-    FC_INFO_5 = 5,                            /* 16-bit: 440 */
-    FC_INFO_FORMAT_COUNT = 6,                 /* 16-bit: 1 */
-    FC_INFO_FORMAT_IDS = 7,                   /* one 16-bit id per format: 1214 */
-    FC_INFO_BUILD_DATE = 8,                   /* 12 bytes: "Mmm dd yyyy" and a zero */
-    FC_INFO_BUILD_TIME = 9,                   /* 9 bytes: "hh:mm:ss" and a zero */
-    FC_INFO_10 = 10,                          /* 16-bit: 0 */
-    FC_INFO_11 = 11,                          /* 16-bit: 0 */
-    FC_INFO_MARKER = 12,                      /* 32-bit: FCFILTER_MARKER */
-    FC_INFO_13 = 13                           /* 32-bit: 0 */
+    FC_INFO_1 = 1,            /* 16-bit: 8 */
+    FC_INFO_STATE_FIXED = 2,  /* 16-bit: 1856, a fixed value; not the size of the filter's state */
+    FC_INFO_3 = 3,            /* 16-bit: 0 */
+    FC_INFO_4 = 4,            /* 16-bit: 400 */
+    FC_INFO_5 = 5,            /* 16-bit: 440 */
+    FC_INFO_FORMAT_COUNT = 6, /* 16-bit: 1 */
+    FC_INFO_FORMAT_IDS = 7,   /* one 16-bit id per format: 1214 */
+    FC_INFO_BUILD_DATE = 8,   /* 12 bytes: "Mmm dd yyyy" and a zero */
+    FC_INFO_BUILD_TIME = 9,   /* 9 bytes: "hh:mm:ss" and a zero */
+    FC_INFO_10 = 10,          /* 16-bit: 0 */
+    FC_INFO_11 = 11,          /* 16-bit: 0 */
+    FC_INFO_MARKER = 12,      /* 32-bit: FCFILTER_MARKER */
+    FC_INFO_13 = 13           /* 32-bit: 0 */
 };
 
 /* The value VwGetInfo reports for FC_INFO_MARKER: hosts check it to know they loaded this filter. */
