@@ -192,29 +192,23 @@ bool RecordStream::read(TextChunk &out, std::size_t max) {
             return false;
         }
         const std::size_t base = out.text.size();
+        const auto appendValue = [&](std::size_t i) {
+            const std::string_view value = text_[i];
+            if (fcdb::isAscii(value))
+                out.text.append(value);
+            else
+                out.text.append(decoder_.toUtf8(value));
+            out.ends.push_back(out.text.size());
+        };
         if (columnChoice_.leftOut) {
             // Only the chosen fields, one value at a time.
-            for (const std::size_t i : columnChoice_.kept) {
-                const std::string_view value = text_[i];
-                if (fcdb::isAscii(value))
-                    out.text.append(value);
-                else
-                    out.text.append(decoder_.toUtf8(value));
-                out.ends.push_back(out.text.size());
-            }
+            for (const std::size_t i : columnChoice_.kept) appendValue(i);
         } else if (fcdb::isAscii(text_.text())) {
             // Nearly every record: its texts are their own UTF-8, copied as one piece.
             out.text.append(text_.text());
             for (std::size_t i = 0; i < text_.size(); ++i) out.ends.push_back(base + text_.end(i));
         } else {
-            for (std::size_t i = 0; i < text_.size(); ++i) {
-                const std::string_view value = text_[i];
-                if (fcdb::isAscii(value))
-                    out.text.append(value);
-                else
-                    out.text.append(decoder_.toUtf8(value));
-                out.ends.push_back(out.text.size());
-            }
+            for (std::size_t i = 0; i < text_.size(); ++i) appendValue(i);
         }
         ++out.records;
     }
