@@ -300,10 +300,11 @@ nlohmann::json firstDamage(const FileBytes &input) {
     const Findings f = scan(input);
     if (f.damaged.empty()) return nullptr;
     const Damage &d = f.damaged.front();
-    const long from = static_cast<long>(d.block) * FC_BLOCK_SIZE;
-    return {{"block", d.block},
-            {"bytes", {from, std::min<long>(from + FC_BLOCK_SIZE, static_cast<long>(input.size())) - 1}},
-            {"problem", d.problem}};
+    nlohmann::json j = nlohmann::json::object();
+    j["block"] = d.block;
+    putBlockBytes(j["bytes"], d.block, static_cast<long>(input.size()));
+    j["problem"] = d.problem;
+    return j;
 }
 
 std::string describeDamage(const FileBytes &input) {
