@@ -141,14 +141,7 @@ TEST(SqlSchema, QuotesNamesForEachDialect) {
 // left out with export's warning, and --all-columns keeps it.
 TEST(SqlSchema, CreatesTheColumnsOfTheExport) {
     TempDir dir;
-    fcw::Database db;
-    db.newVariant = true;
-    // Fields 2 and 4 have no name; only field 4 is ever filled.
-    db.formItems = {fcw::Cat({fcw::Name("A"), fcw::Plain(":__")}), fcw::Plain("Note:"),
-                    fcw::Cat({fcw::Name("C"), fcw::Plain(":__")}), fcw::Plain("More:")};
-    db.records = {{fcw::Plain("1"), fcw::Plain(""), fcw::Plain("3"), fcw::Plain("")},
-                  {fcw::Plain("4"), fcw::Plain(""), fcw::Plain("6"), fcw::Plain("x")}};
-    const std::string file = writeDatabase(dir / "unnamed.fcdb", db).string();
+    const std::string file = writeDatabase(dir / "unnamed.fcdb", unnamedFieldsDatabase()).string();
     for (const std::vector<std::string> &flags : {std::vector<std::string>{}, {"--all-columns"}}) {
         SCOPED_TRACE(flags.empty() ? "default" : flags[0]);
         const fs::path ref = dir / ("ref" + std::to_string(flags.size()) + ".sqlite");

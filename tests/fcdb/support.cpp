@@ -52,6 +52,16 @@ fs::path writeDatabase(const fs::path &path, const fcw::Database &db) {
     return path;
 }
 
+fcw::Database unnamedFieldsDatabase() {
+    fcw::Database db;
+    db.newVariant = true;
+    db.formItems = {fcw::Cat({fcw::Name("A"), fcw::Plain(":__")}), fcw::Plain("Note:"),
+                    fcw::Cat({fcw::Name("C"), fcw::Plain(":__")}), fcw::Plain("More:")};
+    db.records = {{fcw::Plain("1"), fcw::Plain(""), fcw::Plain("3"), fcw::Plain("")},
+                  {fcw::Plain("4"), fcw::Plain(""), fcw::Plain("6"), fcw::Plain("x")}};
+    return db;
+}
+
 RunResult run(const std::vector<std::string> &argv, const std::string &stdinPath, const std::string &stdoutPath) {
     TempDir capture;
     const std::string outPath = stdoutPath.empty() ? (capture / "out").string() : stdoutPath;

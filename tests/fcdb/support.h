@@ -29,6 +29,11 @@ void writeBytes(const fs::path &path, const std::vector<uint8_t> &bytes);
 std::string readText(const fs::path &path);
 fs::path writeDatabase(const fs::path &path, const fcw::Database &db);
 
+// A new-variant database of four fields whose second and fourth have no name (a plain item
+// ending in a colon); only the fourth is ever filled, so the second is the one column fcdb
+// leaves out by default.
+fcw::Database unnamedFieldsDatabase();
+
 struct RunResult {
     int exitCode = -1; // -signal when killed
     std::string out, err;

@@ -145,14 +145,7 @@ TEST(ShowCommand, PrintsTheFilesWarningsAsExportDoesForAnyRange) {
 // with export's warning, and --all-columns keeps it, as it does for export.
 TEST(ShowCommand, LeavesOutTheColumnsExportLeavesOut) {
     TempDir dir;
-    fcw::Database db;
-    db.newVariant = true;
-    // Fields 2 and 4 have no name; only field 4 is ever filled.
-    db.formItems = {fcw::Cat({fcw::Name("A"), fcw::Plain(":__")}), fcw::Plain("Note:"),
-                    fcw::Cat({fcw::Name("C"), fcw::Plain(":__")}), fcw::Plain("More:")};
-    db.records = {{fcw::Plain("1"), fcw::Plain(""), fcw::Plain("3"), fcw::Plain("")},
-                  {fcw::Plain("4"), fcw::Plain(""), fcw::Plain("6"), fcw::Plain("x")}};
-    const std::string file = writeDatabase(dir / "unnamed.fcdb", db).string();
+    const std::string file = writeDatabase(dir / "unnamed.fcdb", fcdbtest::unnamedFieldsDatabase()).string();
     for (const std::vector<std::string> &flags : {std::vector<std::string>{}, {"--all-columns"}}) {
         SCOPED_TRACE(flags.empty() ? "default" : flags[0]);
         std::vector<std::string> exportArgs = {fcdbPath(), "export", file}, showArgs = {fcdbPath(), "show", file};
