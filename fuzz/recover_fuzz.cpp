@@ -3,9 +3,7 @@
 // there is one, is no larger than block numbers allow, the filter opens it and delivers exactly
 // the rows the report lists (its --partial image likewise), the report's map covers every block
 // once and in order, and the report grows with the file's blocks, not with its content.
-// In the new variant, recovering the repaired image again gives every row back as intact. In the
-// old variant it does not yet always: a form that names fewer fields than the records hold can be
-// kept beside them and then judged lost in the image (the inputs in fuzz/open/recover/ show it).
+// Recovering the repaired image again gives every row back as intact.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -93,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const fcdb::RecoveryResult p = fcdb::recoverDatabase(*input, partial);
     Check(*input, p);
     Require(p.rows >= r.rows, "--partial gives fewer rows");
-    if (r.image && !r.standIn && r.report.value("variant", std::string()) == "new") {
+    if (r.image && !r.standIn) {
         // The repaired image is an undamaged database: recovered again, every row is intact.
         const fcdb::RecoveryResult again = fcdb::recoverDatabase(*r.image, {});
         Require(again.rows == r.rows, "the repaired image recovers to another number of rows");

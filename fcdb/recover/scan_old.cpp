@@ -102,32 +102,40 @@ bool wholeRecord(const Findings &f, const Chain &c, int fields) {
     return scan.stop == ItemScan::Stop::DataEnd && !scan.items.empty() && scan.items.back().length == 0;
 }
 
-// How many values the first records of the header's record chain hold before their closing
-// empty item, as most of them show it (the median: a record glued from two by a changed link
-// holds more, one ending in empty values fewer), or 0 when none of them reads as a whole record.
-int valuesHeld(Findings &f, Walker &w, long first) {
+// Whether the first records of the header's record chain hold more values than `named`: most of
+// those that read as whole records do not read as whole with `named` values (a value, not the
+// closing empty item, where that item would be). Gives how many values those records hold (their
+// median), or 0 when most records agree or none reads as a whole record. A record holds the
+// fewest values after which it reads as whole: slack after its closing item, in its last block,
+// may read as further items, and a count taken past them would differ between two copies of the
+// same record.
+int moreValuesThan(Findings &f, Walker &w, long first, int named) {
     std::vector<int> held;
+    int agree = 0;
     long r = first;
     for (int n = 0; n < 16 && r >= 0 && r < f.wholeBlocks; ++n) {
         const Chain c = w.follow(r);
         if (c.end != ChainEnd::End) break;
-        const ItemScan scan = scanChain(f, c, kMostFields);
-        if (scan.stop == ItemScan::Stop::Count || scan.stop == ItemScan::Stop::DataEnd) {
-            int seen = 0;
-            bool closed = false;
-            for (std::size_t i = 0; i < scan.items.size(); ++i) {
-                closed = scan.items[i].length == 0;
-                if (!closed) seen = static_cast<int>(i) + 1;
+        if (named > 0 && wholeRecord(f, c, named)) {
+            ++agree;
+        } else {
+            const ItemScan scan = scanChain(f, c, kMostFields + 1);
+            const std::size_t last = c.blocks.size() - 1;
+            for (std::size_t i = static_cast<std::size_t>(std::max(named, 0)) + 1; i < scan.items.size(); ++i) {
+                const ItemSpan &item = scan.items[i];
+                if (item.length == 0 && blockOfOffset(item.end - 1, FC_RECORD_DATA) == last) {
+                    held.push_back(static_cast<int>(i));
+                    break;
+                }
             }
-            if (closed) held.push_back(seen);
         }
         const long next = blockWord(f.file, r, FC_CHAIN_NEXT_RECORD);
         if (next == r) break;
         r = next;
     }
-    if (held.empty()) return 0;
+    if (held.empty() || static_cast<int>(held.size()) <= agree) return 0;
     std::nth_element(held.begin(), held.begin() + static_cast<long>(held.size() / 2), held.end());
-    return held[held.size() / 2];
+    return std::min(held[held.size() / 2], kMostFields);
 }
 
 // Old variant, header destroyed: the chain whose data reads best as a form definition (items
@@ -200,22 +208,24 @@ void scanOldVariant(Findings &f) {
         f.damage(0, "the header names no form definition", false);
     }
 
+    int moreThanNamed = 0; // the values the records hold, when more than a whole form names
     // A form chain whose first block was overwritten may still end well (its random link leading
     // into another object's last blocks): its first block's text shows it, by control characters
-    // (or by one, with a field count short of what the records hold; a form naming fewer fields
-    // than the records hold is otherwise whole, and its names are kept). The fields are then
-    // numbered, as many as the records show.
+    // (or by one, with a field count short of what the records hold). The fields are then
+    // numbered, as many as the records show. A form naming fewer fields than the records hold is
+    // otherwise whole: its names are kept, and the records' further values delivered.
     if (f.form) {
         HeaderFacts facts;
         facts.formBlock = static_cast<int>(formBlock);
         const int named = formFieldCount(f.file, facts);
-        const int held = header ? valuesHeld(f, w, f.header.firstRecordBlock) : 0;
         const FormItems items = scanFormItems(f.form->data, false);
-        if (items.firstBlockControls >= kOddControls || named < 1 || (named < held && items.firstBlockControls > 0)) {
+        const int held = header ? moreValuesThan(f, w, f.header.firstRecordBlock, named) : 0;
+        moreThanNamed = held;
+        if (items.firstBlockControls >= kOddControls || named < 1 || (held > 0 && items.firstBlockControls > 0)) {
             f.damage(formBlock,
-                     named < held ? "the form definition starting here names " + std::to_string(named) +
-                                        " fields, fewer than the records hold (" + std::to_string(held) + ")"
-                                  : std::string("the form definition's first block does not read as a form"),
+                     held > 0 ? "the form definition starting here names " + std::to_string(named) +
+                                    " fields, fewer than the records hold (" + std::to_string(held) + ")"
+                              : std::string("the form definition's first block does not read as a form"),
                      false);
             for (int b : f.form->blocks) f.use[static_cast<std::size_t>(b)] = Use::Free;
             f.use[static_cast<std::size_t>(formBlock)] = Use::Damaged;
@@ -247,28 +257,32 @@ void scanOldVariant(Findings &f) {
                 f.fields = std::max(f.fields, leading);
             }
         }
+        // Records holding more values than the form names: every value is delivered, those past
+        // the form's names without a name.
+        f.fields = std::max(f.fields, moreThanNamed);
     } else {
+        // A chain that ends well holds the fewest values after which it reads as a whole record
+        // (an empty item in its last block there, or its data ending after an empty item): slack
+        // after a record's closing item may read as further items. Taken is the most that any
+        // chain holds: a record ending in empty values holds fewer.
         auto consider = [&](long b) {
             const Chain c = w.follow(b);
             if (c.end != ChainEnd::End) return;
-            const ItemScan scan = scanChain(f, c, kMostFields);
-            if (scan.stop != ItemScan::Stop::DataEnd && scan.stop != ItemScan::Stop::Count) return;
-            int seen = 0;
-            bool closed = false;
-            for (std::size_t i = 0; i < scan.items.size(); ++i) {
-                if (scan.items[i].length > 0) {
-                    seen = static_cast<int>(i) + 1;
-                    closed = false;
-                } else {
-                    closed = true;
-                }
-            }
-            if (!closed) return;
-            if (seen > f.fields) {
-                f.fields = seen;
+            const ItemScan scan = scanChain(f, c, kMostFields + 1);
+            const std::size_t last = c.blocks.size() - 1;
+            int held = -1;
+            for (std::size_t i = 0; i < scan.items.size() && held < 0; ++i)
+                if (scan.items[i].length == 0 && blockOfOffset(scan.items[i].end - 1, FC_RECORD_DATA) == last)
+                    held = static_cast<int>(i);
+            if (held < 0 && scan.stop == ItemScan::Stop::DataEnd && !scan.items.empty() &&
+                scan.items.back().length == 0)
+                held = static_cast<int>(scan.items.size()) - 1;
+            if (held <= 0) return;
+            if (held > f.fields) {
+                f.fields = held;
                 shownBy = 0;
             }
-            if (seen == f.fields) ++shownBy;
+            if (held == f.fields) ++shownBy;
         };
         for (long b = 1; b < f.wholeBlocks; ++b)
             if (!linkTarget[static_cast<std::size_t>(b)] && f.use[static_cast<std::size_t>(b)] == Use::Free)

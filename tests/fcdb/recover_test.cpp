@@ -546,6 +546,25 @@ TEST(Recover, OldVariantDeliversEveryFieldTheFormNames) {
     EXPECT_EQ(names, (std::vector<std::string>{"Name", "City", "Note", "Tag"}));
 }
 
+// Old variant: records holding more values than a whole form names lose none of them, the form's
+// names kept for the first ones.
+TEST(Recover, OldVariantDeliversValuesPastTheFormsNames) {
+    fcw::Database db = sample(false);
+    db.formItems.pop_back();
+    db.records[0][1] = fcw::Plain("");
+    const fcw::Written w = fcw::Write(db);
+    const Recovered r = recover(w.bytes);
+    Rows expected = sampleRows(kAll);
+    expected[0][1] = "";
+    EXPECT_EQ(r.rows, expected);
+    EXPECT_EQ(statuses(r.result.report), kSix);
+    std::vector<std::string> names;
+    EXPECT_EQ(filterRows(r.result.imageFile(), &names), expected);
+    ASSERT_EQ(names.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 3),
+              (std::vector<std::string>{"Name", "City", "Note"}));
+}
+
 // A header counting no records and a whole form: the columns, no rows, and a warning, both for
 // recover and for every command that opens the file.
 TEST(Recover, AnEmptyDatabaseGivesItsFieldsAndNoRows) {
