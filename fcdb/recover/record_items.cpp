@@ -103,6 +103,9 @@ ItemScan scanRecordItems(std::span<const unsigned char> data, bool newVariant, i
 FormItems scanFormItems(std::span<const unsigned char> data, bool newVariant) {
     FormItems f;
     DataSource s{data, newVariant};
+    const auto first = static_cast<std::size_t>(firstDataSize(FC_FORM_DATA));
+    std::size_t block = 0; // the further block counted, and the controls in it
+    int inBlock = 0;
     while (s.pos + FC_ITEM_HEAD <= data.size()) {
         int32_t length = FcTakeShortItemLength(s);
         if (length == 0) continue;
@@ -111,9 +114,17 @@ FormItems scanFormItems(std::span<const unsigned char> data, bool newVariant) {
             const std::size_t at = s.pos;
             const FcChar c = FcTakeChar(s, &length);
             if (FcNameRoleOf(c) == FC_NAME_MARKED) named = true;
-            if (!c.attributed && c.value < 0x20 && c.value != FC_LINE_BREAK &&
-                at < static_cast<std::size_t>(firstDataSize(FC_FORM_DATA)))
+            if (c.attributed || c.value >= 0x20 || c.value == FC_LINE_BREAK) continue;
+            if (at < first) {
                 ++f.firstBlockControls;
+                continue;
+            }
+            const std::size_t b = 1 + (at - first) / static_cast<std::size_t>(kFurtherData);
+            if (b != block) {
+                block = b;
+                inBlock = 0;
+            }
+            if (++inBlock == kOddControls && f.oddFurtherBlock < 0) f.oddFurtherBlock = static_cast<int>(b);
         }
         if (s.pos > data.size()) break;
         ++f.nonEmpty;

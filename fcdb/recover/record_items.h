@@ -43,6 +43,10 @@ struct FormItems {
     // Plain characters below 0x20 other than line breaks in the items of the first block's data:
     // a form's layout text holds none, an overwritten block many.
     int firstBlockControls = 0;
+    // The first further block (index into the form's blocks) whose items hold as many as an
+    // overwritten block's (kOddControls), or -1: a block overwritten with random bytes, whose
+    // random link may still have led the form's chain on to an end.
+    int oddFurtherBlock = -1;
 };
 FormItems scanFormItems(std::span<const unsigned char> data, bool newVariant);
 

@@ -208,18 +208,33 @@ void scanOldVariant(Findings &f) {
         f.damage(0, "the header names no form definition", false);
     }
 
+    // How many values the header's first record holds before its first empty one: the filter's
+    // field count, when its chain ends well.
+    int leading = 0;
+    if (header) {
+        const Chain c = w.follow(f.header.firstRecordBlock);
+        if (c.end == ChainEnd::End) {
+            const ItemScan scan = scanChain(f, c, kMostFields);
+            while (leading < static_cast<int>(scan.items.size()) &&
+                   scan.items[static_cast<std::size_t>(leading)].length > 0)
+                ++leading;
+        }
+    }
     int moreThanNamed = 0; // the values the records hold, when more than a whole form names
     // A form chain whose first block was overwritten may still end well (its random link leading
     // into another object's last blocks): its first block's text shows it, by control characters
     // (or by one, with a field count short of what the records hold). The fields are then
     // numbered, as many as the records show. A form naming fewer fields than the records hold is
-    // otherwise whole: its names are kept, and the records' further values delivered.
+    // otherwise whole: its names are kept, and the records' further values delivered. A further
+    // block whose text shows control characters was overwritten: the chain's end after it is
+    // chance.
     if (f.form) {
         HeaderFacts facts;
         facts.formBlock = static_cast<int>(formBlock);
         const int named = formFieldCount(f.file, facts);
         const FormItems items = scanFormItems(f.form->data, false);
-        const int held = header ? moreValuesThan(f, w, f.header.firstRecordBlock, named) : 0;
+        const int held = std::max(header ? moreValuesThan(f, w, f.header.firstRecordBlock, named) : 0,
+                                  leading > named ? leading : 0);
         moreThanNamed = held;
         if (items.firstBlockControls >= kOddControls || named < 1 || (held > 0 && items.firstBlockControls > 0)) {
             f.damage(formBlock,
@@ -229,6 +244,18 @@ void scanOldVariant(Findings &f) {
                      false);
             for (int b : f.form->blocks) f.use[static_cast<std::size_t>(b)] = Use::Free;
             f.use[static_cast<std::size_t>(formBlock)] = Use::Damaged;
+            f.form.reset();
+            f.namesFromForm = false;
+        } else if (items.oddFurtherBlock > 0) {
+            // Its first blocks are the form's, and so are the names they hold, but what follows
+            // the overwritten block is other objects' blocks or none: how many fields the form
+            // names cannot be told, and they are numbered.
+            const auto odd = static_cast<std::size_t>(items.oddFurtherBlock);
+            f.damage(f.form->blocks[odd],
+                     "the form definition's chain runs through this block, whose text does not read as a form's",
+                     false);
+            for (std::size_t k = odd; k < f.form->blocks.size(); ++k)
+                f.use[static_cast<std::size_t>(f.form->blocks[k])] = k == odd ? Use::Damaged : Use::Free;
             f.form.reset();
             f.namesFromForm = false;
         }
@@ -246,17 +273,7 @@ void scanOldVariant(Findings &f) {
     }
     if (formFields > 0) {
         f.fields = formFields;
-        if (header) {
-            const Chain c = w.follow(f.header.firstRecordBlock);
-            if (c.end == ChainEnd::End) {
-                const ItemScan scan = scanChain(f, c, kMostFields);
-                int leading = 0;
-                while (leading < static_cast<int>(scan.items.size()) &&
-                       scan.items[static_cast<std::size_t>(leading)].length > 0)
-                    ++leading;
-                f.fields = std::max(f.fields, leading);
-            }
-        }
+        f.fields = std::max(f.fields, leading);
         // Records holding more values than the form names: every value is delivered, those past
         // the form's names without a name.
         f.fields = std::max(f.fields, moreThanNamed);
@@ -545,6 +562,11 @@ void scanOldVariant(Findings &f) {
         std::size_t odd = c.blocks.size();
         for (std::size_t k = 0; k < controls.size() && odd == c.blocks.size(); ++k)
             if (controls[k] > 0) odd = k;
+        // An item head no record holds (a negative length, or, in a chain that ends well and so
+        // holds the whole record, a length running past its data) was read from overwritten
+        // bytes: so may the values before it in that block.
+        if (scan.stop == ItemScan::Stop::Negative || (scan.stop == ItemScan::Stop::Cut && c.end == ChainEnd::End))
+            odd = std::min(odd, blockOfOffset(scan.stopped.start, FC_RECORD_DATA));
         std::size_t kept = 0;
         while (kept < scan.items.size() && blockOfOffset(scan.items[kept].end - 1, FC_RECORD_DATA) < odd) ++kept;
         if (anyValue(scan, kept)) {
