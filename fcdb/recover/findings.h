@@ -69,6 +69,7 @@ struct Findings {
     // with an allocation of the C library's, which ends the process when memory has run out.
     mutable std::vector<unsigned char> chainData;
     mutable ItemScan chainScan;
+    mutable std::vector<int> chainControls;
 
     // Notes what is wrong at block. With mark, a block no object holds becomes damaged at once
     // (the old variant's scan leaves it free, to be claimed by a record found there; the map

@@ -91,16 +91,29 @@ ItemScan scanChain(const Findings &f, const Chain &c, int most) {
 // in the chain's last block (a chain going on past it glues another object's blocks to it); or
 // its data ending after an empty item, the values beyond reading as empty, as the filter reads
 // them past a chain's end.
-bool wholeRecord(const Findings &f, const Chain &c, int fields) {
+// With controls, also counts the plain control characters its values hold per block.
+bool wholeRecord(const Findings &f, const Chain &c, int fields, std::vector<int> *controls = nullptr) {
     // Asked of every chain the scans try: its data and items go into the recovery's own room.
     ItemScan &scan = f.chainScan;
-    scanRecordItems(scan, objectData(f.file, c.blocks, FC_RECORD_DATA, f.chainData), false, fields + 1);
+    if (controls) controls->assign(c.blocks.size(), 0);
+    scanRecordItems(scan, objectData(f.file, c.blocks, FC_RECORD_DATA, f.chainData), false, fields + 1, controls);
     if (scan.stop == ItemScan::Stop::Count) {
         const ItemSpan &last = scan.items.back();
         return last.length == 0 && blockOfOffset(last.end - 1, FC_RECORD_DATA) == c.blocks.size() - 1;
     }
     return scan.stop == ItemScan::Stop::DataEnd && !scan.items.empty() && scan.items.back().length == 0;
 }
+
+// Whether a record whose values hold `controls` plain control characters per block runs through
+// a block of text the file's records do not hold (kOddControls of them: typed text holds none),
+// when the file's records show such blocks rarely enough for one to tell (see OddText).
+struct OddText {
+    bool tells = false; // at most one further block in five of the chain's whole records is odd
+    static bool odd(int controls) { return controls >= kOddControls; }
+    bool shows(const std::vector<int> &controls) const {
+        return tells && std::any_of(controls.begin(), controls.end(), odd);
+    }
+};
 
 // Whether the first records of the header's record chain hold more values than `named`: most of
 // those that read as whole records do not read as whole with `named` values (a value, not the
@@ -323,6 +336,7 @@ void scanOldVariant(Findings &f) {
     std::vector<bool> named(static_cast<std::size_t>(f.blocks), false);
     std::vector<uint8_t> uses(static_cast<std::size_t>(f.blocks), 0); // whole records' chains through each block
     std::vector<std::size_t> doubtful;                                // records of the chain that it cannot vouch for
+    OddText oddText;                                                  // judged from the chain's whole records
     if (header) {
         std::vector<long> heads;
         long r = f.header.firstRecordBlock;
@@ -336,10 +350,22 @@ void scanOldVariant(Findings &f) {
         // block, which is no head.
         std::vector<Chain> chains;
         std::vector<bool> whole;
+        std::vector<int> oddAt;             // per head: the first block of its whole record's chain of odd text, or -1
+        int plainBlocks = 0, oddBlocks = 0; // further blocks of whole records: with no control, odd
         for (long h : heads) {
             chains.push_back(w.follow(h));
-            whole.push_back(chains.back().end == ChainEnd::End && wholeRecord(f, chains.back(), f.fields));
+            whole.push_back(chains.back().end == ChainEnd::End &&
+                            wholeRecord(f, chains.back(), f.fields, &f.chainControls));
+            oddAt.push_back(-1);
+            if (!whole.back()) continue;
+            for (std::size_t k = 0; k < f.chainControls.size(); ++k) {
+                const bool odd = OddText::odd(f.chainControls[k]);
+                if (odd && oddAt.back() < 0) oddAt.back() = chains.back().blocks[k];
+                if (k > 0 && f.chainControls[k] == 0) ++plainBlocks;
+                if (k > 0 && odd) ++oddBlocks;
+            }
         }
+        oddText.tells = plainBlocks >= 2 && oddBlocks * 4 <= plainBlocks;
         // The last head naming, as the next record, a block no file of this size holds (when the
         // file is not cut short) is a further block that a changed link named: text read as a link.
         const bool cutShort = f.file.size() % FC_BLOCK_SIZE != 0 || (r >= f.wholeBlocks && r < 2 * f.wholeBlocks + 16);
@@ -404,6 +430,15 @@ void scanOldVariant(Findings &f) {
                 f.damage(h,
                          "the record starting here does not read as a whole record (" + std::to_string(f.fields) +
                              " values, then an empty item, in its chain)",
+                         false);
+                break;
+            }
+            if (oddText.tells && oddAt[i] >= 0) {
+                // A changed link may have led the chain into another object's blocks, or a
+                // block overwritten with random bytes kept the chain going by chance.
+                f.damage(oddAt[i],
+                         "the record starting at block " + std::to_string(h) +
+                             " runs through this block, whose text does not read as the file's records' does",
                          false);
                 break;
             }
@@ -476,7 +511,8 @@ void scanOldVariant(Findings &f) {
                                     return (k != b && named[static_cast<std::size_t>(k)]) ||
                                            uses[static_cast<std::size_t>(k)] > 1;
                                 }) ||
-                    !wholeRecord(f, c, f.fields))
+                    !wholeRecord(f, c, f.fields, oddText.tells ? &f.chainControls : nullptr) ||
+                    oddText.shows(f.chainControls))
                     continue;
                 const auto twice = std::find_if(c.blocks.begin() + 1, c.blocks.end(),
                                                 [&](int k) { return twoLinks[static_cast<std::size_t>(k)]; });

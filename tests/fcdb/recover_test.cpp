@@ -530,6 +530,36 @@ TEST(Recover, OldVariantChainsLedAstrayByOneLink) {
     }
 }
 
+// Old variant: a block link changed to name a deleted record's first block, where a long value
+// runs on through that block's link word, item heads and padding and the record then reads as
+// whole. Those bytes are no text the file's records hold: the record is not vouched for, and the
+// deleted record is found.
+TEST(Recover, OldVariantChainLedIntoADeletedRecordsFirstBlock) {
+    fcw::Database db = sample(false);
+    Rows all = sampleRows(kAll);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        all[i][2] = std::string(300, static_cast<char>('a' + i));
+        db.records[i][2] = fcw::Plain(all[i][2]);
+    }
+    db.shuffleSeed = 5;
+    db.deletedRecords.push_back(
+        {{fcw::Plain("gone 1"), fcw::Plain("gone 2"), fcw::Plain("gone 3"), fcw::Plain("")}, 6});
+    fcw::Written w = fcw::Write(db);
+    putWord(w.bytes, w.recordBlocks[2][1], 0, w.deletedBlocks[0][0]);
+    const Recovered r = recover(w.bytes);
+    Rows expected = all;
+    expected.erase(expected.begin() + 2);
+    expected.push_back({"gone 1", "gone 2", "gone 3", ""});
+    Rows got = r.rows;
+    std::sort(got.begin(), got.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(got, expected);
+    for (std::size_t i = 0; i < r.rows.size(); ++i)
+        if (r.rows[i][0] == "gone 1") {
+            EXPECT_EQ(r.result.report["rows"][i]["status"], "found");
+        }
+}
+
 // Old variant: the filter counts the fields of the first record up to its first empty value;
 // recovery delivers every field the form names, and so does its image.
 TEST(Recover, OldVariantDeliversEveryFieldTheFormNames) {
