@@ -497,7 +497,9 @@ void scanOldVariant(Findings &f) {
     }
 
     // Where the chain breaks: record heads among the blocks no object has claimed, first those
-    // no other block links to, then the rest.
+    // no other block links to, then the rest. A chain whose values are all empty gives no row:
+    // a record's last block holding only its closing item and padding, whose first blocks are
+    // lost, reads so, and such a row would carry nothing of the file.
     if (!chainSound) {
         for (int round = 0; round < 2; ++round) {
             for (long b = 1; b < f.wholeBlocks; ++b) {
@@ -512,7 +514,7 @@ void scanOldVariant(Findings &f) {
                                            uses[static_cast<std::size_t>(k)] > 1;
                                 }) ||
                     !wholeRecord(f, c, f.fields, oddText.tells ? &f.chainControls : nullptr) ||
-                    oddText.shows(f.chainControls))
+                    oddText.shows(f.chainControls) || !anyValue(f.chainScan, static_cast<std::size_t>(f.fields)))
                     continue;
                 const auto twice = std::find_if(c.blocks.begin() + 1, c.blocks.end(),
                                                 [&](int k) { return twoLinks[static_cast<std::size_t>(k)]; });

@@ -258,6 +258,20 @@ std::vector<DamageCase> damageCases() {
          "form",
          1,
          0},
+        // Record 3's values fill its first block, its closing item alone in the second: that
+        // block, its first one zeroed, reads as a record of no value, which is no row.
+        {"old: a record's first block zeroed, its last one holding only padding",
+         false,
+         [](fcw::Database &db) { db.records[3][2] = fcw::Plain(std::string(99, 'n')); },
+         [](fcw::Written &w) {
+             ASSERT_EQ(w.recordBlocks[3].size(), 2u);
+             zeroBlock(w.bytes, w.recordBlocks[3][0]);
+         },
+         {0, 1, 2, 4, 5},
+         {"intact", "intact", "intact", "found", "found"},
+         "form",
+         0,
+         1},
         {"old: the form's first block overwritten, its chain still ending well",
          false,
          none,
