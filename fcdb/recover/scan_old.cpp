@@ -16,6 +16,10 @@ namespace fcdb::recovery {
 
 namespace {
 
+// A printable character of plain text, as two of them in a word that should be a block number
+// show a further block's data read as a record's first block.
+bool isText(unsigned char c) { return c >= 0x20 && c < 0x7F; }
+
 enum class ChainEnd { End, Outside, Taken, Repeat, Head, NoWork };
 
 struct Chain {
@@ -181,8 +185,13 @@ void scanOldVariant(Findings &f) {
     std::vector<bool> linkTarget(static_cast<std::size_t>(f.blocks), false);
     std::vector<bool> twoLinks(static_cast<std::size_t>(f.blocks), false);
     std::vector<int> linkedFrom(static_cast<std::size_t>(f.blocks), -1); // the last block linking here
+    long linksOut = 0, mostOut = 0; // links to blocks past the end of the file, and the furthest
     for (long b = 1; b < f.wholeBlocks; ++b) {
         const long t = blockWord(f.file, b, FC_CHAIN_LINK);
+        if (t >= f.wholeBlocks && t < FC_MAX_BLOCKS) {
+            ++linksOut;
+            mostOut = std::max(mostOut, t);
+        }
         if (t < 0 || t >= f.wholeBlocks) continue;
         if (linkTarget[static_cast<std::size_t>(t)]) twoLinks[static_cast<std::size_t>(t)] = true;
         linkTarget[static_cast<std::size_t>(t)] = true;
@@ -496,6 +505,20 @@ void scanOldVariant(Findings &f) {
         if (chainSound && static_cast<int>(intact.size()) < f.header.recordCount) chainSound = false;
     }
 
+    // A record's first block names the next record's first block: a block of the file, none, or,
+    // in a file cut short, one past its end. A further block read as a first block holds two
+    // bytes of its text there, which name a block past the end of a file of fewer than 8,224
+    // blocks: such a word names no block the file could hold, unless the file is cut short
+    // (its size no multiple of the block size, or one link in ten naming a block past its end)
+    // and the word within what its links show it held.
+    const bool looksCut = f.file.size() % FC_BLOCK_SIZE != 0 || linksOut * 10 > f.wholeBlocks;
+    const long cutBound = std::max(2 * f.wholeBlocks + 16, 4 * mostOut + 16);
+    auto textAsNextRecord = [&](long head) {
+        const long n = blockWord(f.file, head, FC_CHAIN_NEXT_RECORD);
+        return isText(static_cast<unsigned char>(n & 0xFF)) && isText(static_cast<unsigned char>((n >> 8) & 0xFF)) &&
+               n >= f.wholeBlocks && !(looksCut && n < cutBound);
+    };
+
     // Where the chain breaks: record heads among the blocks no object has claimed, first those
     // no other block links to, then the rest. A chain whose values are all empty gives no row:
     // a record's last block holding only its closing item and padding, whose first blocks are
@@ -514,7 +537,8 @@ void scanOldVariant(Findings &f) {
                                            uses[static_cast<std::size_t>(k)] > 1;
                                 }) ||
                     !wholeRecord(f, c, f.fields, oddText.tells ? &f.chainControls : nullptr) ||
-                    oddText.shows(f.chainControls) || !anyValue(f.chainScan, static_cast<std::size_t>(f.fields)))
+                    oddText.shows(f.chainControls) || !anyValue(f.chainScan, static_cast<std::size_t>(f.fields)) ||
+                    textAsNextRecord(b))
                     continue;
                 const auto twice = std::find_if(c.blocks.begin() + 1, c.blocks.end(),
                                                 [&](int k) { return twoLinks[static_cast<std::size_t>(k)]; });

@@ -272,6 +272,20 @@ std::vector<DamageCase> damageCases() {
          "form",
          0,
          1},
+        // Record 3's second block starts with the note's last two characters, then the tag: that
+        // block, its first one zeroed, reads as a record whose next-record link is text.
+        {"old: a record's first block zeroed, its second one starting with text",
+         false,
+         [](fcw::Database &db) { db.records[3][2] = fcw::Plain(std::string(108, 'n')); },
+         [](fcw::Written &w) {
+             ASSERT_EQ(w.recordBlocks[3].size(), 2u);
+             zeroBlock(w.bytes, w.recordBlocks[3][0]);
+         },
+         {0, 1, 2, 4, 5},
+         {"intact", "intact", "intact", "found", "found"},
+         "form",
+         0,
+         1},
         {"old: the form's first block overwritten, its chain still ending well",
          false,
          none,
