@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
 """sweep.py: runs fcdb with the fault injector (libfcfault.so) making the N-th call of one routine
-fail, for every routine and a sweep of N, over export in every format, convert (--to, --into, --recover) and recover.
+fail, for every routine and a sweep of N, over export in every format, convert (--to, --into, --recover),
+recover, and the commands that only read (info, info --json, schema, show, trace) on sound and on
+damaged files.
 
 For every run it asserts: fcdb ends with exit 0 or 1, never by a signal; exit 1 comes with a
 message that tells the cause (no C++ type names, no guessed cause such as "not an SQLite
 database"); no temporary file or journal is left in the folder; an output that was there before
-is intact, and an output that is there now is the complete one (exit 0: every output complete).
+is intact, and an output that is there now is the complete one (exit 0: every output complete,
+standard output too where the case compares it). A case over a damaged file exits 1 without a
+fault, and must never exit 0 with one: a failed call must not hide the damage.
 
 First each case runs once without a fault, which gives its outputs and how many calls of each
 routine it makes; then N sweeps those calls: every index up to --all, and beyond that --spread
@@ -54,13 +58,15 @@ def make_old_sqlite(path):
 class Case:
     """One command over a folder: what is there before, what it makes."""
 
-    def __init__(self, name, args, inputs, outputs, old=None, sqlite_outputs=()):
+    def __init__(self, name, args, inputs, outputs=(), old=None, sqlite_outputs=(), expect=0, stdout=False):
         self.name = name
         self.args = args                # fcdb's arguments, paths relative to the folder
         self.inputs = inputs            # file names copied in from the data folder
         self.outputs = outputs          # output paths the command makes
         self.old = old or {}            # output path -> "text" or "sqlite": there before the run
         self.sqlite = set(sqlite_outputs)
+        self.expect = expect            # the exit without a fault: 1 for a damaged file
+        self.stdout = stdout            # standard output is an output (compared on exit 0)
 
     def prepare(self, data, folder):
         os.makedirs(folder)
@@ -154,9 +160,9 @@ class Sweep:
         try:
             p = subprocess.run([self.opts.fcdb] + case.args, cwd=folder, env=env, stdin=subprocess.DEVNULL,
                                capture_output=True, timeout=120)
-            rc, err = p.returncode, p.stderr.decode("utf-8", "replace")
+            rc, out, err = p.returncode, p.stdout, p.stderr.decode("utf-8", "replace")
         except subprocess.TimeoutExpired:
-            rc, err = "timeout", ""
+            rc, out, err = "timeout", b"", ""
         calls = {}
         if os.path.exists(report):
             with open(report) as f:
@@ -164,7 +170,7 @@ class Sweep:
                     k, n = line.split()
                     calls[k] = int(n)
             os.unlink(report)
-        return rc, err, calls
+        return rc, out, err, calls
 
     @staticmethod
     def rolls_back(path):
@@ -177,17 +183,21 @@ class Sweep:
             return False
         return not os.path.exists(path + "-journal")
 
-    def check_one(self, case, complete, kind, index, persist):
+    def check_one(self, case, complete, printed, kind, index, persist):
         folder = tempfile.mkdtemp(dir=self.opts.work)
         shutil.rmtree(folder)
         case.prepare(self.opts.data, folder)
-        rc, err, calls = self.run(case, folder, kind, index, persist)
+        rc, out, err, calls = self.run(case, folder, kind, index, persist)
         what = "%s: %s #%d%s" % (case.name, kind, index, " on" if persist else "")
         problems = []
         if rc not in (0, 1):
             problems.append("ended with %s" % (("signal %d" % -rc) if isinstance(rc, int) and rc < 0 else rc))
         if rc == 1 and "fcdb: " not in err:
             problems.append("exit 1 without a message")
+        if rc == 0 and case.expect == 1:
+            problems.append("exit 0 on a damaged file")
+        if rc == 0 and case.stdout and out != printed:
+            problems.append("exit 0 with standard output that is not the complete one")
         for phrase in MISLEADING:
             if phrase in err:
                 problems.append("message says %r" % phrase)
@@ -213,18 +223,18 @@ class Sweep:
     def sweep_case(self, case, pool):
         folder = os.path.join(self.opts.work, case.name + "-reference")
         case.prepare(self.opts.data, folder)
-        rc, err, calls = self.run(case, folder)
+        rc, printed, err, calls = self.run(case, folder)
         complete = case.snapshot(folder)
         shutil.rmtree(folder)
-        if rc != 0 or any(v is None for v in complete.values()):
+        if rc != case.expect or any(v is None for v in complete.values()):
             self.failures.append("%s: the run without a fault failed (exit %s): %s" % (case.name, rc, err.strip()))
             return []
         jobs = []
         for kind in self.opts.kinds:
             for index in indices(calls.get(kind, 0), self.opts.all, self.opts.spread):
-                jobs.append(pool.submit(self.check_one, case, complete, kind, index, False))
+                jobs.append(pool.submit(self.check_one, case, complete, printed, kind, index, False))
                 if self.opts.persist:
-                    jobs.append(pool.submit(self.check_one, case, complete, kind, index, True))
+                    jobs.append(pool.submit(self.check_one, case, complete, printed, kind, index, True))
         return jobs
 
     def collect(self, jobs):
@@ -276,6 +286,21 @@ def cases(depth):
                     inputs[:1], ["out.csv", "map.html"]))
     out.append(Case("convert-recover", ["convert", "-q", "-j", "2", "--recover", "--to", "out"] + inputs, inputs,
                     ["out/contacts-new.csv", "out/contacts-old.csv"]))
+    # The commands that only read, over both variants and over a damaged file, whose damage they
+    # report (exit 1). Their output is standard output (a pipe, so show prints and pages nothing),
+    # but trace's -o file, written like an export's.
+    damaged = ["contacts-new.fcdb", "damaged.fcdb"]
+    out.append(Case("info-text", ["info"] + inputs, inputs, stdout=True))
+    out.append(Case("info-json", ["info", "--json"] + inputs, inputs, stdout=True))
+    out.append(Case("info-text-damaged", ["info"] + damaged, damaged, expect=1))
+    out.append(Case("info-json-damaged", ["info", "--json"] + damaged, damaged, expect=1))
+    out.append(Case("schema", ["schema", "contacts-old.fcdb"], inputs[1:], stdout=True))
+    out.append(Case("schema-damaged", ["schema", "damaged.fcdb"], damaged[1:], expect=1))
+    out.append(Case("show", ["show", "contacts-new.fcdb"], inputs[:1], stdout=True))
+    out.append(Case("show-damaged", ["show", "--no-pager", "damaged.fcdb"], damaged[1:], expect=1))
+    out.append(Case("trace", ["trace", "-o", "calls.trace", "contacts-old.fcdb"], inputs[1:], ["calls.trace"],
+                    old={"calls.trace": "text"}))
+    out.append(Case("trace-damaged", ["trace", "damaged.fcdb"], damaged[1:], expect=1))
     if depth == "long":
         out.append(Case("export-csv-large", ["export", "-f", "csv", "-o", "out.csv", "many.fcdb"], ["many.fcdb"],
                         ["out.csv"], old={"out.csv": "text"}))
