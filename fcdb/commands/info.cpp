@@ -3,6 +3,7 @@
 
 #include "core/encoding.h"
 #include "core/error.h"
+#include "core/json_release.h"
 #include "core/stdout.h"
 #include "recover/recover.h"
 #include "fcformat.h"
@@ -68,8 +69,12 @@ std::string text(const Facts &f) {
     return s;
 }
 
-nlohmann::ordered_json toJson(const Facts &f) {
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
+// Everything below is built in place in the command's one array and freed from the leaves up
+// (core/json_release.h): no filled JSON value is left for its own destructor, which allocates,
+// so memory that runs out while building gives "out of memory", not an abort.
+
+void putFacts(nlohmann::ordered_json &j, const Facts &f) {
+    j = nlohmann::ordered_json::object();
     j["file"] = f.file;
     j["format"] = FCFILTER_FORMAT_NAME;
     j["mime_type"] = FC_MIME_TYPE;
@@ -77,30 +82,52 @@ nlohmann::ordered_json toJson(const Facts &f) {
     j["size"] = f.size;
     j["records"] = f.delivered;
     j["header_records"] = f.headerCount;
-    j["encoding"] = choiceJson(f.encoding);
-    auto fields = nlohmann::ordered_json::array();
-    for (const auto &[name, width] : f.fields) fields.push_back({{"name", name}, {"width", width}});
-    j["fields"] = fields;
+    // The containers' keys go in before any is filled, so that no later key moves a filled one.
+    for (const char *key : {"encoding", "fields", "warnings"}) j[key] = nullptr;
+    putChoiceJson(j["encoding"], f.encoding);
+    auto &fields = j["fields"];
+    fields = nlohmann::ordered_json::array();
+    for (const auto &[name, width] : f.fields) {
+        auto &field = fields.emplace_back(nlohmann::ordered_json::object());
+        field["name"] = name;
+        field["width"] = width;
+    }
     // One list, always there, so that programs need not test for it; the count mismatch is one
     // of its entries.
-    j["warnings"] = f.warnings;
-    return j;
+    auto &warnings = j["warnings"];
+    warnings = nlohmann::ordered_json::array();
+    for (const auto &w : f.warnings) warnings.push_back(w);
+}
+
+// A copy of a plain value into an ordered one, built in place: each object's room is reserved
+// before its first key, so that no key moves a member already filled.
+void putCopy(nlohmann::ordered_json &to, const nlohmann::json &from) {
+    if (from.is_object()) {
+        to = nlohmann::ordered_json::object();
+        to.get_ref<nlohmann::ordered_json::object_t &>().reserve(from.size());
+        for (const auto &[key, value] : from.items()) putCopy(to[key], value);
+    } else if (from.is_array()) {
+        to = nlohmann::ordered_json::array();
+        for (const auto &value : from) putCopy(to.emplace_back(), value);
+    } else {
+        to = nlohmann::ordered_json(from);
+    }
 }
 
 // A file that could not be read keeps its place in the list, with the reason.
-nlohmann::ordered_json failedJson(const std::string &path, std::string message) {
+void putFailed(nlohmann::ordered_json &j, const std::string &path, std::string message) {
     const std::string file = path == "-" ? "<stdin>" : path;
     if (message.rfind(file + ": ", 0) == 0) message.erase(0, file.size() + 2);
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
+    j = nlohmann::ordered_json::object();
     j["file"] = file;
     j["error"] = message;
     // Where its blocks show damage: the first damaged block, its bytes and its problem.
-    if (path == "-") return j; // standard input is read once
+    if (path == "-") return; // standard input is read once
     try {
-        const nlohmann::json damage = firstDamage(*FileBytes::open(path));
-        if (!damage.is_null()) j["damage"] = damage;
+        nlohmann::json damage = firstDamage(*FileBytes::open(path));
+        const JsonRelease release(damage);
+        if (!damage.is_null()) putCopy(j["damage"], damage);
     } catch (const FileError &) {}
-    return j;
 }
 
 } // namespace
@@ -117,6 +144,7 @@ void registerInfoCommand(CLI::App &app, AppContext &ctx) {
     cmd->callback([&ctx, args] {
         { TextDecoder check(ctx.encoding); } // an unknown name is a usage error before any file is read
         auto all = nlohmann::ordered_json::array();
+        const JsonRelease release(all);
         bool first = true;
         for (const auto &path : args->files) {
             std::optional<Facts> f;
@@ -125,12 +153,12 @@ void registerInfoCommand(CLI::App &app, AppContext &ctx) {
             } catch (const FileError &e) {
                 std::cerr << "fcdb: " << e.what() << std::endl;
                 ctx.exitCode = 1;
-                if (args->json) all.push_back(failedJson(path, e.what()));
+                if (args->json) putFailed(all.emplace_back(), path, e.what());
                 continue;
             }
             for (const auto &w : f->warnings) ctx.warn(f->file + ": " + w);
             if (args->json) {
-                all.push_back(toJson(*f));
+                putFacts(all.emplace_back(), *f);
             } else {
                 // A failed write ends the command: the next file's text would fail the same way.
                 writeStdout((first ? "" : "\n") + text(*f));

@@ -14,6 +14,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 
 namespace fcdb {
 
@@ -24,48 +25,86 @@ public:
     TraceWriter(OutputFile &out, TextDecoder &decoder) : out_(out), decoder_(decoder) {}
 
     void onSeek(int32_t origin, int32_t offset, int32_t result) override {
-        line("  seek origin " + std::to_string(origin) + " offset " + std::to_string(offset) + " -> " +
-             std::to_string(result) + (result ? " (outside the file)" : ""));
+        put([&] {
+            return "  seek origin " + std::to_string(origin) + " offset " + std::to_string(offset) + " -> " +
+                   std::to_string(result) + (result ? " (outside the file)" : "");
+        });
     }
     void onRead(int64_t position, uint32_t size, uint32_t count, int32_t result) override {
-        line("  read " + std::to_string(size) + " bytes at " + std::to_string(position) + " -> " +
-             std::to_string(result) + ", " + std::to_string(count) + " delivered");
+        put([&] {
+            return "  read " + std::to_string(size) + " bytes at " + std::to_string(position) + " -> " +
+                   std::to_string(result) + ", " + std::to_string(count) + " delivered";
+        });
     }
     void onHostCall(const char *routine, const std::string &args) override {
-        line(std::string("> ") + routine + "(" + args + ")");
+        put([&] { return std::string("> ") + routine + "(" + args + ")"; });
     }
     void onHostReturn(const char *routine, const std::string &result) override {
-        line(std::string("< ") + routine + (result.empty() ? "" : " = " + result));
+        put([&] { return std::string("< ") + routine + (result.empty() ? "" : " = " + result); });
     }
     void onBreak(int32_t kind, int32_t position, int16_t answer) override {
         const char *what = kind == SO_BREAK_RECORD ? "record" : kind == SO_BREAK_END ? "end" : "?";
-        line("  SO 5 break kind " + std::to_string(kind) + " (" + what + ") position " + std::to_string(position) +
-             " -> answer " + std::to_string(answer));
+        put([&] {
+            return "  SO 5 break kind " + std::to_string(kind) + " (" + what + ") position " +
+                   std::to_string(position) + " -> answer " + std::to_string(answer);
+        });
     }
     void onText(int soId, const char *text, int32_t length, int32_t more) override {
-        line("  SO " + std::to_string(soId) + " text length " + std::to_string(length) + " more " +
-             std::to_string(more) + " \"" + shown(std::string(text, length > 0 ? length : 0)) + "\"");
+        put([&] {
+            return "  SO " + std::to_string(soId) + " text length " + std::to_string(length) + " more " +
+                   std::to_string(more) + " \"" + shown(std::string(text, length > 0 ? length : 0)) + "\"";
+        });
     }
     void onFieldDef(const FieldDefRecord &r) override {
-        std::string name(r.name, strnlen(r.name, sizeof r.name));
-        line("  SO 15 field definition size " + std::to_string(r.size) + " width " + std::to_string(r.width) +
-             " type " + std::to_string(r.type) + " flags " + std::to_string(r.flags) + " name \"" + shown(name) + "\"");
+        put([&] {
+            const std::string name(r.name, strnlen(r.name, sizeof r.name));
+            return "  SO 15 field definition size " + std::to_string(r.size) + " width " + std::to_string(r.width) +
+                   " type " + std::to_string(r.type) + " flags " + std::to_string(r.flags) + " name \"" + shown(name) +
+                   "\"";
+        });
     }
     void onMark(int soId) override {
-        line("  SO " + std::to_string(soId) +
-             (soId == SO_FIELDS_BEGIN ? " field definitions begin" : " field definitions end"));
+        put([&] {
+            return "  SO " + std::to_string(soId) +
+                   (soId == SO_FIELDS_BEGIN ? " field definitions begin" : " field definitions end");
+        });
     }
     void onSectionKind(int32_t a, int32_t b, int32_t c) override {
-        line("  SO 18 section (" + std::to_string(a) + ", " + std::to_string(b) + ", " + std::to_string(c) + ")");
+        put([&] {
+            return "  SO 18 section (" + std::to_string(a) + ", " + std::to_string(b) + ", " + std::to_string(c) + ")";
+        });
     }
     void onSectionDates(int32_t a, int32_t b, int32_t c, int32_t d) override {
-        line("  SO 99 dates (" + std::to_string(a) + ", " + std::to_string(b) + ", " + std::to_string(c) + ", " +
-             std::to_string(d) + ")");
+        put([&] {
+            return "  SO 99 dates (" + std::to_string(a) + ", " + std::to_string(b) + ", " + std::to_string(c) + ", " +
+                   std::to_string(d) + ")";
+        });
     }
 
+    // The command's own lines.
     void line(const std::string &s) { out_.write(s + "\n"); }
 
+    // A line that could not be made or written, kept until the session is done.
+    bool failed() const { return static_cast<bool>(failure_); }
+    void rethrowFailure() const {
+        if (failure_) std::rethrow_exception(failure_);
+    }
+
 private:
+    // The observer's lines are made while the filter works, and the last ones in the session's
+    // destructor, where an exception ends the process: so none leaves here. The first failure
+    // (memory, or a write that failed) is kept, later lines are dropped, and the command throws
+    // it once the session is done.
+    template <class Make>
+    void put(Make make) noexcept {
+        if (failure_) return;
+        try {
+            out_.write(make() + "\n");
+        } catch (...) {
+            failure_ = std::current_exception();
+        }
+    }
+
     // Decoded text with quotes, backslashes and control characters escaped.
     std::string shown(const std::string &bytes) {
         std::string u = decoder_.toUtf8(bytes), s;
@@ -85,6 +124,7 @@ private:
 
     OutputFile &out_;
     TextDecoder &decoder_;
+    std::exception_ptr failure_;
 };
 
 } // namespace
@@ -127,18 +167,21 @@ void registerTraceCommand(CLI::App &app, AppContext &ctx) {
         int records = 0;
         HeaderFacts header;
         auto traceSession = [&](std::shared_ptr<const FileBytes> file, int limit, const char *warning) {
-            FilterSession session(lib, std::move(file), &trace);
-            try {
-                openSession(session);
-                if (limit >= 0) session.limitRecords(limit, warning);
-                RawRecord r;
-                while ((args->limit < 0 || records < args->limit) && session.next(r)) ++records;
-                mismatch = session.countMismatch();
-                if (session.atEnd()) warnings = sessionWarnings(session);
-            } catch (const FileError &e) {
-                failure = e;
+            {
+                FilterSession session(lib, std::move(file), &trace);
+                try {
+                    openSession(session);
+                    if (limit >= 0) session.limitRecords(limit, warning);
+                    RawRecord r;
+                    while (!trace.failed() && (args->limit < 0 || records < args->limit) && session.next(r)) ++records;
+                    mismatch = session.countMismatch();
+                    if (session.atEnd()) warnings = sessionWarnings(session);
+                } catch (const FileError &e) {
+                    failure = e;
+                }
+                header = session.header();
             }
-            header = session.header();
+            trace.rethrowFailure(); // the session's last lines, from its destructor, included
         };
         traceSession(bytes, -1, nullptr);
         // The filter refuses a database of no records, which every other command reads through a

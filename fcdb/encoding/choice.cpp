@@ -77,10 +77,11 @@ void putChoice(Json &j, const EncodingChoice &choice) {
     j["runner_up"] = g.runnerUp ? Json(*g.runnerUp) : Json(nullptr);
     j["language"] = g.language.empty() ? Json(nullptr) : Json(g.language);
     j["fell_back"] = g.fellBack;
-    Json &same = j["same_text"];
-    same = Json::array();
-    for (const std::string &name : g.sameText) same.push_back(name);
+    j["same_text"] = Json::array();
     j["warning"] = g.warning ? Json(*g.warning) : Json(nullptr);
+    // Filled once the last key is in: in an ordered object a later key could move it.
+    Json &same = j["same_text"];
+    for (const std::string &name : g.sameText) same.push_back(name);
 }
 
 } // namespace
@@ -92,5 +93,7 @@ nlohmann::ordered_json choiceJson(const EncodingChoice &choice) {
 }
 
 void putChoiceJson(nlohmann::json &out, const EncodingChoice &choice) { putChoice(out, choice); }
+
+void putChoiceJson(nlohmann::ordered_json &out, const EncodingChoice &choice) { putChoice(out, choice); }
 
 } // namespace fcdb

@@ -36,5 +36,6 @@ std::string describeChoice(const EncodingChoice &choice);
 nlohmann::ordered_json choiceJson(const EncodingChoice &choice);
 // The same object written into out, in place (for a report freed with releaseJson).
 void putChoiceJson(nlohmann::json &out, const EncodingChoice &choice);
+void putChoiceJson(nlohmann::ordered_json &out, const EncodingChoice &choice);
 
 } // namespace fcdb
