@@ -155,6 +155,35 @@ int moreValuesThan(Findings &f, Walker &w, long first, int named) {
     return std::min(held[held.size() / 2], kMostFields);
 }
 
+// How many values the records among the blocks no object has claimed hold, as the chains that
+// end well show it, and how many chains show that count. A chain holds the fewest values after
+// which it reads as a whole record (an empty item in its last block there, or its data ending
+// after an empty item): slack after a record's closing item may read as further items. Taken is
+// the most that any chain holds: a record ending in empty values holds fewer.
+struct Shown {
+    int fields = 0, by = 0;
+};
+Shown valuesShown(Findings &f, Walker &w, const std::vector<bool> &linkTarget) {
+    Shown shown;
+    for (long b = 1; b < f.wholeBlocks; ++b) {
+        if (linkTarget[static_cast<std::size_t>(b)] || f.use[static_cast<std::size_t>(b)] != Use::Free) continue;
+        const Chain c = w.follow(b);
+        if (c.end != ChainEnd::End) continue;
+        const ItemScan scan = scanChain(f, c, kMostFields + 1);
+        const std::size_t last = c.blocks.size() - 1;
+        int held = -1;
+        for (std::size_t i = 0; i < scan.items.size() && held < 0; ++i)
+            if (scan.items[i].length == 0 && blockOfOffset(scan.items[i].end - 1, FC_RECORD_DATA) == last)
+                held = static_cast<int>(i);
+        if (held < 0 && scan.stop == ItemScan::Stop::DataEnd && !scan.items.empty() && scan.items.back().length == 0)
+            held = static_cast<int>(scan.items.size()) - 1;
+        if (held <= 0) continue;
+        if (held > shown.fields) shown = {held, 0};
+        if (held == shown.fields) ++shown.by;
+    }
+    return shown;
+}
+
 // Old variant, header destroyed: the chain whose data reads best as a form definition (items
 // holding name-marked characters), or -1.
 long findForm(Findings &f, Walker &w, const std::vector<bool> &linkTarget) {
@@ -255,10 +284,17 @@ void scanOldVariant(Findings &f) {
         facts.formBlock = static_cast<int>(formBlock);
         const int named = formFieldCount(f.file, facts);
         const FormItems items = scanFormItems(f.form->data, false);
-        const int held = std::max(header ? moreValuesThan(f, w, f.header.firstRecordBlock, named) : 0,
-                                  leading > named ? leading : 0);
+        int held = std::max(header ? moreValuesThan(f, w, f.header.firstRecordBlock, named) : 0,
+                            leading > named ? leading : 0);
+        if (!header) {
+            // The chain taken for the form is a guess: when the records show more values than it
+            // names, it may be the last blocks of a form whose first ones are lost.
+            const Shown shown = valuesShown(f, w, linkTarget);
+            if (shown.fields > named && shown.by >= 2) held = shown.fields;
+        }
         moreThanNamed = held;
-        if (items.firstBlockControls >= kOddControls || named < 1 || (held > 0 && items.firstBlockControls > 0)) {
+        if (items.firstBlockControls >= kOddControls || named < 1 ||
+            (held > 0 && (items.firstBlockControls > 0 || !header))) {
             f.damage(formBlock,
                      held > 0 ? "the form definition starting here names " + std::to_string(named) +
                                     " fields, fewer than the records hold (" + std::to_string(held) + ")"
@@ -300,32 +336,9 @@ void scanOldVariant(Findings &f) {
         // the form's names without a name.
         f.fields = std::max(f.fields, moreThanNamed);
     } else {
-        // A chain that ends well holds the fewest values after which it reads as a whole record
-        // (an empty item in its last block there, or its data ending after an empty item): slack
-        // after a record's closing item may read as further items. Taken is the most that any
-        // chain holds: a record ending in empty values holds fewer.
-        auto consider = [&](long b) {
-            const Chain c = w.follow(b);
-            if (c.end != ChainEnd::End) return;
-            const ItemScan scan = scanChain(f, c, kMostFields + 1);
-            const std::size_t last = c.blocks.size() - 1;
-            int held = -1;
-            for (std::size_t i = 0; i < scan.items.size() && held < 0; ++i)
-                if (scan.items[i].length == 0 && blockOfOffset(scan.items[i].end - 1, FC_RECORD_DATA) == last)
-                    held = static_cast<int>(i);
-            if (held < 0 && scan.stop == ItemScan::Stop::DataEnd && !scan.items.empty() &&
-                scan.items.back().length == 0)
-                held = static_cast<int>(scan.items.size()) - 1;
-            if (held <= 0) return;
-            if (held > f.fields) {
-                f.fields = held;
-                shownBy = 0;
-            }
-            if (held == f.fields) ++shownBy;
-        };
-        for (long b = 1; b < f.wholeBlocks; ++b)
-            if (!linkTarget[static_cast<std::size_t>(b)] && f.use[static_cast<std::size_t>(b)] == Use::Free)
-                consider(b);
+        const Shown shown = valuesShown(f, w, linkTarget);
+        f.fields = shown.fields;
+        shownBy = shown.by;
     }
     // Without a form, a field count that a single chain shows may come from a further block read
     // as a record's first: a partial record is then not given the shape of a record.

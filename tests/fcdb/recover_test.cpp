@@ -237,6 +237,20 @@ std::vector<DamageCase> damageCases() {
         {"old: the header destroyed", false, [](fcw::Database &db) { db.shuffleSeed = 11; },
          [](fcw::Written &w) { zeroBlock(w.bytes, 0); }, kAll, std::vector<std::string>(6, "found"), "form", 0, 0,
          true},
+        // The form takes two blocks, its fourth item starting where the second block's data
+        // would start if it were a first block: with the first one lost, the second reads as a
+        // form of one name.
+        {"old: the header and the form's first block destroyed", false,
+         [](fcw::Database &db) {
+             db.shuffleSeed = 11;
+             for (fcw::Bytes &item : db.formItems) item = fcw::Cat({item, fcw::Plain(std::string(27, '_'))});
+         },
+         [](fcw::Written &w) {
+             ASSERT_EQ(w.formBlocks.size(), 2u);
+             zeroBlock(w.bytes, 0);
+             zeroBlock(w.bytes, w.formBlocks[0]);
+         },
+         kAll, std::vector<std::string>(6, "found"), "numbered", 0, 0, true},
         {"old: the form destroyed",
          false,
          none,
