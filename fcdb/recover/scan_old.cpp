@@ -226,9 +226,11 @@ void scanOldVariant(Findings &f) {
         linkTarget[static_cast<std::size_t>(t)] = true;
         linkedFrom[static_cast<std::size_t>(t)] = static_cast<int>(b);
     }
+    OddText oddText; // judged from the header chain's whole records, once they are read
     // Whether the other chain into block `at` (than the one through `from`) comes from a block no
-    // block links to whose chain reads as a whole record: a deleted record, say, whose last blocks
-    // a changed link glued to another record.
+    // block links to whose chain reads as a whole record of the file's kind of text: a deleted
+    // record, say, whose last blocks a changed link glued to another record (and not a block
+    // overwritten with random bytes whose link names `at` by chance).
     auto otherWholeChainInto = [&](int at, int from) {
         long b = -1;
         for (long k = 1; k < f.wholeBlocks && b < 0; ++k)
@@ -239,7 +241,8 @@ void scanOldVariant(Findings &f) {
         }
         if (b < 0) return false;
         const Chain c = w.follow(b);
-        return c.end == ChainEnd::End && wholeRecord(f, c, f.fields);
+        return c.end == ChainEnd::End && wholeRecord(f, c, f.fields, oddText.tells ? &f.chainControls : nullptr) &&
+               !oddText.shows(f.chainControls);
     };
 
     // The form definition.
@@ -358,7 +361,6 @@ void scanOldVariant(Findings &f) {
     std::vector<bool> named(static_cast<std::size_t>(f.blocks), false);
     std::vector<uint8_t> uses(static_cast<std::size_t>(f.blocks), 0); // whole records' chains through each block
     std::vector<std::size_t> doubtful;                                // records of the chain that it cannot vouch for
-    OddText oddText;                                                  // judged from the chain's whole records
     if (header) {
         std::vector<long> heads;
         long r = f.header.firstRecordBlock;
