@@ -1,6 +1,7 @@
-# The longer fault sweep: fcdb's exports and conversions with the N-th call of write, pwrite,
-# fsync, rename, link, open, mmap, malloc or thread creation failing (tests/faults/sweep.py),
-# more indices than the default suite's sweep, every later call failing too, and larger inputs.
+# The longer fault sweep: fcdb's commands (exports, conversions, recoveries, and info, schema,
+# show and trace) with the N-th call of write, pwrite, fsync, rename, link, open, mmap, malloc or
+# thread creation failing (tests/faults/sweep.py), more indices than the default suite's sweep,
+# every later call failing too, and larger inputs.
 # FAULT_JOBS: runs at once (default 12).
 set -euo pipefail
 cd "$(dirname "$0")/../.."

@@ -1,7 +1,8 @@
 // make_fault_files.cpp: the databases the fault sweeps read: the contact list in both variants
 // (small: every call an export makes is a few dozen) and a database whose CSV is over a megabyte,
 // so that an output is written out in more than one piece, and the new-variant contact list with
-// one record's block zeroed, which the reading commands refuse and report the damage of.
+// one record's block zeroed, which the reading commands refuse and report the damage of, and
+// without its records, which they read through a repaired image of its fields.
 // Usage: make_fault_files DIR.
 #include "fcwriter.h"
 #include "generators.h"
@@ -40,5 +41,8 @@ int main(int argc, char **argv) {
     const auto block = static_cast<std::ptrdiff_t>(damaged.recordBlocks[4][0]) * kBlock;
     std::fill(damaged.bytes.begin() + block, damaged.bytes.begin() + block + kBlock, 0);
     put(dir / "damaged.fcdb", damaged.bytes);
+    fcw::Database empty = fcw::ContactList(true);
+    empty.records.clear();
+    put(dir / "empty.fcdb", empty);
     return 0;
 }

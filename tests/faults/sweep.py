@@ -288,9 +288,10 @@ def cases(depth):
                     inputs[:1], ["out.csv", "map.html"]))
     out.append(Case("convert-recover", ["convert", "-q", "-j", "2", "--recover", "--to", "out"] + inputs, inputs,
                     ["out/contacts-new.csv", "out/contacts-old.csv"]))
-    # The commands that only read, over both variants and over a damaged file, whose damage they
-    # report (exit 1). Their output is standard output (a pipe, so show prints and pages nothing),
-    # but trace's -o file, written like an export's.
+    # The commands that only read, over both variants, over a damaged file, whose damage they
+    # report (exit 1), and over a file of no records, which they read through a repaired image of
+    # its fields. Their output is standard output (a pipe, so show prints and pages nothing), but
+    # trace's -o file, written like an export's.
     damaged = ["contacts-new.fcdb", "damaged.fcdb"]
     out.append(Case("info-text", ["info"] + inputs, inputs, stdout=True))
     out.append(Case("info-json", ["info", "--json"] + inputs, inputs, stdout=True))
@@ -305,11 +306,15 @@ def cases(depth):
                     ["contacts-new.fcdb", "notes.txt"], expect=1))
     out.append(Case("schema", ["schema", "contacts-old.fcdb"], inputs[1:], stdout=True))
     out.append(Case("schema-damaged", ["schema", "damaged.fcdb"], damaged[1:], expect=1))
+    out.append(Case("info-json-empty", ["info", "--json", "empty.fcdb"], ["empty.fcdb"], stdout=True))
     out.append(Case("show", ["show", "contacts-new.fcdb"], inputs[:1], stdout=True))
+    out.append(Case("show-range", ["show", "--from", "5", "--limit", "3", "contacts-old.fcdb"], inputs[1:],
+                    stdout=True))
     out.append(Case("show-damaged", ["show", "--no-pager", "damaged.fcdb"], damaged[1:], expect=1))
     out.append(Case("trace", ["trace", "-o", "calls.trace", "contacts-old.fcdb"], inputs[1:], ["calls.trace"],
                     old={"calls.trace": "text"}))
     out.append(Case("trace-damaged", ["trace", "damaged.fcdb"], damaged[1:], expect=1))
+    out.append(Case("trace-empty", ["trace", "empty.fcdb"], ["empty.fcdb"], stdout=True))
     if depth == "long":
         out.append(Case("export-csv-large", ["export", "-f", "csv", "-o", "out.csv", "many.fcdb"], ["many.fcdb"],
                         ["out.csv"], old={"out.csv": "text"}))
