@@ -33,6 +33,10 @@ struct Object {
     std::vector<unsigned char> data;
     Status status = Status::Intact;
     int firstMissing = -1; // a partial record: its fields from this one on (0-based) are unreadable
+    // Old variant, a whole record: its further blocks whose values hold no plain control
+    // character and those that hold kOddControls or more, and the first block (of the file) of
+    // the latter kind, or -1.
+    int plainBlocks = 0, oddBlocks = 0, firstOddBlock = -1;
 
     Object() = default;
     Object(std::vector<int> b, std::vector<unsigned char> d, Status s = Status::Intact)

@@ -108,16 +108,74 @@ bool wholeRecord(const Findings &f, const Chain &c, int fields, std::vector<int>
     return scan.stop == ItemScan::Stop::DataEnd && !scan.items.empty() && scan.items.back().length == 0;
 }
 
-// Whether a record whose values hold `controls` plain control characters per block runs through
-// a block of text the file's records do not hold (kOddControls of them: typed text holds none),
-// when the file's records show such blocks rarely enough for one to tell (see OddText).
+// Text the file's records do not hold: kOddControls or more plain control characters (other
+// than line breaks) in a block's values. Typed text holds none; a block overwritten with random
+// bytes holds a dozen or so, and so do another object's link words, item heads and padding that
+// a changed link led a chain into. It tells only where the file's records show such blocks
+// rarely: at most one further block in five, with two or more plain ones.
+bool oddText(int controls) { return controls >= kOddControls; }
+bool oddIsRare(long plainBlocks, long oddBlocks) { return plainBlocks >= 2 && oddBlocks * 4 <= plainBlocks; }
+
+// Notes on a whole record what its blocks' values show (`controls` as wholeRecord counts them).
+void noteText(Object &o, const std::vector<int> &controls) {
+    for (std::size_t k = 0; k < controls.size() && k < o.blocks.size(); ++k) {
+        const bool odd = oddText(controls[k]);
+        if (odd && o.firstOddBlock < 0) o.firstOddBlock = o.blocks[k];
+        if (k > 0 && controls[k] == 0) ++o.plainBlocks;
+        if (k > 0 && odd) ++o.oddBlocks;
+    }
+}
+
+// Whether the chain through the blocks whose values hold `controls` shows odd text, where the
+// header chain's whole records tell.
 struct OddText {
-    bool tells = false; // at most one further block in five of the chain's whole records is odd
-    static bool odd(int controls) { return controls >= kOddControls; }
+    bool tells = false;
     bool shows(const std::vector<int> &controls) const {
-        return tells && std::any_of(controls.begin(), controls.end(), odd);
+        return tells && std::any_of(controls.begin(), controls.end(), oddText);
     }
 };
+
+// The whole records that show odd text where the other records' blocks tell are left out: a
+// changed link led the chain into another object's blocks, or a block overwritten with random
+// bytes kept it going by chance. The records kept must stand that judgement among themselves,
+// as the repaired image, which holds just them, is judged alike. A record is left out when, with
+// P and O the plain and odd further blocks of the records kept, 4 (O - o) <= P - p for its own
+// o and p, that is when 4o - p >= 4O - P: taken from the highest 4o - p down, leaving one out
+// lowers 4O - P by its 4o - p, so none passed over earlier would be left out later, and one pass
+// gives records that all stand.
+void leaveOutOddRecords(Findings &f) {
+    long plain = 0, odd = 0;
+    std::vector<std::size_t> showing;
+    for (std::size_t i = 0; i < f.records.size(); ++i) {
+        const Object &o = f.records[i];
+        if (o.status == Status::Partial) continue;
+        plain += o.plainBlocks;
+        odd += o.oddBlocks;
+        if (o.firstOddBlock >= 0) showing.push_back(i);
+    }
+    if (showing.empty()) return;
+    auto weight = [&](std::size_t i) { return 4L * f.records[i].oddBlocks - f.records[i].plainBlocks; };
+    std::stable_sort(showing.begin(), showing.end(),
+                     [&](std::size_t a, std::size_t b) { return weight(a) > weight(b); });
+    std::vector<bool> out(f.records.size(), false);
+    for (std::size_t i : showing) {
+        const Object &o = f.records[i];
+        if (!oddIsRare(plain - o.plainBlocks, odd - o.oddBlocks)) continue;
+        plain -= o.plainBlocks;
+        odd -= o.oddBlocks;
+        out[i] = true;
+        for (int b : o.blocks) f.use[static_cast<std::size_t>(b)] = Use::Free;
+        f.damage(o.firstOddBlock, "the record starting at block " + std::to_string(o.blocks[0]) +
+                                      " runs through this block, whose text does not read as the file's records' does");
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < f.records.size(); ++i)
+        if (!out[i]) {
+            if (kept != i) f.records[kept] = std::move(f.records[i]);
+            ++kept;
+        }
+    f.records.erase(f.records.begin() + static_cast<long>(kept), f.records.end());
+}
 
 // Whether the first records of the header's record chain hold more values than `named`: most of
 // those that read as whole records do not read as whole with `named` values (a value, not the
@@ -226,7 +284,7 @@ void scanOldVariant(Findings &f) {
         linkTarget[static_cast<std::size_t>(t)] = true;
         linkedFrom[static_cast<std::size_t>(t)] = static_cast<int>(b);
     }
-    OddText oddText; // judged from the header chain's whole records, once they are read
+    OddText chainText; // judged from the header chain's whole records, once they are read
     // Whether the other chain into block `at` (than the one through `from`) comes from a block no
     // block links to whose chain reads as a whole record of the file's kind of text: a deleted
     // record, say, whose last blocks a changed link glued to another record (and not a block
@@ -241,8 +299,8 @@ void scanOldVariant(Findings &f) {
         }
         if (b < 0) return false;
         const Chain c = w.follow(b);
-        return c.end == ChainEnd::End && wholeRecord(f, c, f.fields, oddText.tells ? &f.chainControls : nullptr) &&
-               !oddText.shows(f.chainControls);
+        return c.end == ChainEnd::End && wholeRecord(f, c, f.fields, chainText.tells ? &f.chainControls : nullptr) &&
+               !chainText.shows(f.chainControls);
     };
 
     // The form definition.
@@ -374,22 +432,20 @@ void scanOldVariant(Findings &f) {
         // block, which is no head.
         std::vector<Chain> chains;
         std::vector<bool> whole;
-        std::vector<int> oddAt;             // per head: the first block of its whole record's chain of odd text, or -1
-        int plainBlocks = 0, oddBlocks = 0; // further blocks of whole records: with no control, odd
+        std::vector<Object> text;            // per head: what its whole record's blocks show
+        long plainBlocks = 0, oddBlocks = 0; // over the whole records' further blocks
         for (long h : heads) {
             chains.push_back(w.follow(h));
             whole.push_back(chains.back().end == ChainEnd::End &&
                             wholeRecord(f, chains.back(), f.fields, &f.chainControls));
-            oddAt.push_back(-1);
+            text.emplace_back();
             if (!whole.back()) continue;
-            for (std::size_t k = 0; k < f.chainControls.size(); ++k) {
-                const bool odd = OddText::odd(f.chainControls[k]);
-                if (odd && oddAt.back() < 0) oddAt.back() = chains.back().blocks[k];
-                if (k > 0 && f.chainControls[k] == 0) ++plainBlocks;
-                if (k > 0 && odd) ++oddBlocks;
-            }
+            text.back().blocks = chains.back().blocks;
+            noteText(text.back(), f.chainControls);
+            plainBlocks += text.back().plainBlocks;
+            oddBlocks += text.back().oddBlocks;
         }
-        oddText.tells = plainBlocks >= 2 && oddBlocks * 4 <= plainBlocks;
+        chainText.tells = oddIsRare(plainBlocks, oddBlocks);
         // The last head naming, as the next record, a block no file of this size holds (when the
         // file is not cut short) is a further block that a changed link named: text read as a link.
         const bool cutShort = f.file.size() % FC_BLOCK_SIZE != 0 || (r >= f.wholeBlocks && r < 2 * f.wholeBlocks + 16);
@@ -457,15 +513,6 @@ void scanOldVariant(Findings &f) {
                          false);
                 break;
             }
-            if (oddText.tells && oddAt[i] >= 0) {
-                // A changed link may have led the chain into another object's blocks, or a
-                // block overwritten with random bytes kept the chain going by chance.
-                f.damage(oddAt[i],
-                         "the record starting at block " + std::to_string(h) +
-                             " runs through this block, whose text does not read as the file's records' does",
-                         false);
-                break;
-            }
             const auto shared = std::find_if(c.blocks.begin(), c.blocks.end(),
                                              [&](int b) { return uses[static_cast<std::size_t>(b)] > 1; });
             if (shared != c.blocks.end()) {
@@ -484,7 +531,7 @@ void scanOldVariant(Findings &f) {
             }
             f.claim(c.blocks, Use::Record);
             if (twice != c.blocks.end()) doubtful.push_back(intact.size());
-            intact.push_back(Object{c.blocks, {}}); // whole: the image copies its blocks
+            intact.push_back(std::move(text[i])); // whole: the image copies its blocks
         }
         if (i < heads.size()) {
             broken = heads[i];
@@ -551,10 +598,11 @@ void scanOldVariant(Findings &f) {
                                     return (k != b && named[static_cast<std::size_t>(k)]) ||
                                            uses[static_cast<std::size_t>(k)] > 1;
                                 }) ||
-                    !wholeRecord(f, c, f.fields, oddText.tells ? &f.chainControls : nullptr) ||
-                    oddText.shows(f.chainControls) || !anyValue(f.chainScan, static_cast<std::size_t>(f.fields)) ||
-                    textAsNextRecord(b))
+                    !wholeRecord(f, c, f.fields, &f.chainControls) ||
+                    !anyValue(f.chainScan, static_cast<std::size_t>(f.fields)) || textAsNextRecord(b))
                     continue;
+                Object o{c.blocks, {}, Status::Found}; // whole: the image copies its blocks
+                noteText(o, f.chainControls);
                 const auto twice = std::find_if(c.blocks.begin() + 1, c.blocks.end(),
                                                 [&](int k) { return twoLinks[static_cast<std::size_t>(k)]; });
                 if (twice != c.blocks.end() && otherWholeChainInto(*twice, *(twice - 1))) {
@@ -562,8 +610,6 @@ void scanOldVariant(Findings &f) {
                     continue;
                 }
                 f.claim(c.blocks, Use::Record);
-                Object o{c.blocks, {}}; // whole: the image copies its blocks
-                o.status = Status::Found;
                 found.push_back(std::move(o));
             }
         }
@@ -666,6 +712,7 @@ void scanOldVariant(Findings &f) {
     f.records = std::move(intact);
     if (partial) f.records.push_back(std::move(*partial));
     for (auto &o : found) f.records.push_back(std::move(o));
+    leaveOutOddRecords(f);
     for (std::size_t i = 0; i < f.records.size(); ++i) f.claim(f.records[i].blocks, Use::Record, static_cast<int>(i));
 
     if (header && f.header.recordCount > static_cast<int>(f.records.size()))

@@ -574,8 +574,8 @@ TEST(Recover, OldVariantChainsLedAstrayByOneLink) {
 
 // Old variant: a block link changed to name a deleted record's first block, where a long value
 // runs on through that block's link word, item heads and padding and the record then reads as
-// whole. Those bytes are no text the file's records hold: the record is not vouched for, and the
-// deleted record is found.
+// whole. Those bytes are no text the file's records hold: the record is left out, the rest of the
+// chain stands, and the report names the block.
 TEST(Recover, OldVariantChainLedIntoADeletedRecordsFirstBlock) {
     fcw::Database db = sample(false);
     Rows all = sampleRows(kAll);
@@ -591,15 +591,11 @@ TEST(Recover, OldVariantChainLedIntoADeletedRecordsFirstBlock) {
     const Recovered r = recover(w.bytes);
     Rows expected = all;
     expected.erase(expected.begin() + 2);
-    expected.push_back({"gone 1", "gone 2", "gone 3", ""});
-    Rows got = r.rows;
-    std::sort(got.begin(), got.end());
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(got, expected);
-    for (std::size_t i = 0; i < r.rows.size(); ++i)
-        if (r.rows[i][0] == "gone 1") {
-            EXPECT_EQ(r.result.report["rows"][i]["status"], "found");
-        }
+    EXPECT_EQ(r.rows, expected);
+    EXPECT_EQ(statuses(r.result.report), std::vector<std::string>(5, "intact"));
+    ASSERT_EQ(r.result.report["damaged"].size(), 1u);
+    EXPECT_EQ(r.result.report["damaged"][0]["block"], w.deletedBlocks[0][0]);
+    EXPECT_EQ(r.result.report["records"]["lost"], 1);
 }
 
 // Old variant: the filter counts the fields of the first record up to its first empty value;
