@@ -146,7 +146,9 @@ struct OddText {
 void leaveOutOddRecords(Findings &f) {
     long plain = 0, odd = 0;
     std::vector<std::size_t> showing;
-    for (std::size_t i = 0; i < f.records.size(); ++i) {
+    // The first record is neither judged nor counted: the image lays it out anew when it holds an
+    // empty value (see image.cpp), so its blocks there show its text otherwise divided.
+    for (std::size_t i = 1; i < f.records.size(); ++i) {
         const Object &o = f.records[i];
         if (o.status == Status::Partial) continue;
         plain += o.plainBlocks;
