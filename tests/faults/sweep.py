@@ -59,7 +59,7 @@ class Case:
     """One command over a folder: what is there before, what it makes."""
 
     def __init__(self, name, args, inputs, outputs=(), old=None, sqlite_outputs=(), expect=0, stdout=False,
-                 persist=True):
+                 persist=True, stdin=None):
         self.name = name
         self.args = args                # fcdb's arguments, paths relative to the folder
         self.inputs = inputs            # file names copied in from the data folder
@@ -69,6 +69,7 @@ class Case:
         self.expect = expect            # the exit without a fault: 1 for a damaged file
         self.stdout = stdout            # standard output is an output (compared on exit 0)
         self.persist = persist          # also swept with every later call failing too
+        self.stdin = stdin              # an input given on standard input, else none
 
     def prepare(self, data, folder):
         os.makedirs(folder)
@@ -159,12 +160,16 @@ class Sweep:
             env.update(FCFAULT_CALL=kind, FCFAULT_N=str(index))
             if persist:
                 env["FCFAULT_PERSIST"] = "1"
+        stdin = open(os.path.join(folder, case.stdin), "rb") if case.stdin else subprocess.DEVNULL
         try:
-            p = subprocess.run([self.opts.fcdb] + case.args, cwd=folder, env=env, stdin=subprocess.DEVNULL,
+            p = subprocess.run([self.opts.fcdb] + case.args, cwd=folder, env=env, stdin=stdin,
                                capture_output=True, timeout=120)
             rc, out, err = p.returncode, p.stdout, p.stderr.decode("utf-8", "replace")
         except subprocess.TimeoutExpired:
             rc, out, err = "timeout", b"", ""
+        finally:
+            if case.stdin:
+                stdin.close()
         calls = {}
         if os.path.exists(report):
             with open(report) as f:
@@ -306,6 +311,8 @@ def cases(depth):
                     ["contacts-new.fcdb", "notes.txt"], expect=1))
     out.append(Case("schema", ["schema", "contacts-old.fcdb"], inputs[1:], stdout=True))
     out.append(Case("schema-damaged", ["schema", "damaged.fcdb"], damaged[1:], expect=1))
+    # A database on standard input is read into memory in growing pieces, not mapped.
+    out.append(Case("info-json-stdin", ["info", "--json", "-"], inputs[1:], stdout=True, stdin=inputs[1]))
     out.append(Case("info-json-empty", ["info", "--json", "empty.fcdb"], ["empty.fcdb"], stdout=True))
     out.append(Case("show", ["show", "contacts-new.fcdb"], inputs[:1], stdout=True))
     out.append(Case("show-range", ["show", "--from", "5", "--limit", "3", "contacts-old.fcdb"], inputs[1:],
