@@ -116,14 +116,25 @@ bool wholeRecord(const Findings &f, const Chain &c, int fields, std::vector<int>
 bool oddText(int controls) { return controls >= kOddControls; }
 bool oddIsRare(long plainBlocks, long oddBlocks) { return plainBlocks >= 2 && oddBlocks * 4 <= plainBlocks; }
 
-// Notes on a whole record what its blocks' values show (`controls` as wholeRecord counts them).
-void noteText(Object &o, const std::vector<int> &controls) {
-    for (std::size_t k = 0; k < controls.size() && k < o.blocks.size(); ++k) {
-        const bool odd = oddText(controls[k]);
-        if (odd && o.firstOddBlock < 0) o.firstOddBlock = o.blocks[k];
-        if (k > 0 && controls[k] == 0) ++o.plainBlocks;
-        if (k > 0 && odd) ++o.oddBlocks;
+// What a whole record's blocks' values show (`controls` as wholeRecord counts them), noted on
+// its Object.
+struct TextShown {
+    int plainBlocks = 0, oddBlocks = 0, firstOddBlock = -1;
+    void noteOn(Object &o) const {
+        o.plainBlocks = plainBlocks;
+        o.oddBlocks = oddBlocks;
+        o.firstOddBlock = firstOddBlock;
     }
+};
+TextShown textShown(const std::vector<int> &blocks, const std::vector<int> &controls) {
+    TextShown t;
+    for (std::size_t k = 0; k < controls.size() && k < blocks.size(); ++k) {
+        const bool odd = oddText(controls[k]);
+        if (odd && t.firstOddBlock < 0) t.firstOddBlock = blocks[k];
+        if (k > 0 && controls[k] == 0) ++t.plainBlocks;
+        if (k > 0 && odd) ++t.oddBlocks;
+    }
+    return t;
 }
 
 // Whether the chain through the blocks whose values hold `controls` shows odd text, where the
@@ -434,7 +445,7 @@ void scanOldVariant(Findings &f) {
         // block, which is no head.
         std::vector<Chain> chains;
         std::vector<bool> whole;
-        std::vector<Object> text;            // per head: what its whole record's blocks show
+        std::vector<TextShown> text;         // per head: what its whole record's blocks show
         long plainBlocks = 0, oddBlocks = 0; // over the whole records' further blocks
         for (long h : heads) {
             chains.push_back(w.follow(h));
@@ -442,8 +453,7 @@ void scanOldVariant(Findings &f) {
                             wholeRecord(f, chains.back(), f.fields, &f.chainControls));
             text.emplace_back();
             if (!whole.back()) continue;
-            text.back().blocks = chains.back().blocks;
-            noteText(text.back(), f.chainControls);
+            text.back() = textShown(chains.back().blocks, f.chainControls);
             plainBlocks += text.back().plainBlocks;
             oddBlocks += text.back().oddBlocks;
         }
@@ -533,7 +543,8 @@ void scanOldVariant(Findings &f) {
             }
             f.claim(c.blocks, Use::Record);
             if (twice != c.blocks.end()) doubtful.push_back(intact.size());
-            intact.push_back(std::move(text[i])); // whole: the image copies its blocks
+            intact.push_back(Object{c.blocks, {}}); // whole: the image copies its blocks
+            text[i].noteOn(intact.back());
         }
         if (i < heads.size()) {
             broken = heads[i];
@@ -603,8 +614,7 @@ void scanOldVariant(Findings &f) {
                     !wholeRecord(f, c, f.fields, &f.chainControls) ||
                     !anyValue(f.chainScan, static_cast<std::size_t>(f.fields)) || textAsNextRecord(b))
                     continue;
-                Object o{c.blocks, {}, Status::Found}; // whole: the image copies its blocks
-                noteText(o, f.chainControls);
+                const TextShown shown = textShown(c.blocks, f.chainControls);
                 const auto twice = std::find_if(c.blocks.begin() + 1, c.blocks.end(),
                                                 [&](int k) { return twoLinks[static_cast<std::size_t>(k)]; });
                 if (twice != c.blocks.end() && otherWholeChainInto(*twice, *(twice - 1))) {
@@ -612,7 +622,8 @@ void scanOldVariant(Findings &f) {
                     continue;
                 }
                 f.claim(c.blocks, Use::Record);
-                found.push_back(std::move(o));
+                found.push_back(Object{c.blocks, {}, Status::Found}); // whole: the image copies its blocks
+                shown.noteOn(found.back());
             }
         }
         if (w.budget < 0)
