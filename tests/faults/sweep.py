@@ -309,11 +309,11 @@ def cases(depth):
     # A file that is no database keeps its place in info --json's list too, with no damage.
     out.append(Case("info-json-refused", ["info", "--json", "contacts-new.fcdb", "notes.txt"],
                     ["contacts-new.fcdb", "notes.txt"], expect=1))
-    out.append(Case("schema", ["schema", "contacts-old.fcdb"], inputs[1:], stdout=True))
-    out.append(Case("schema-damaged", ["schema", "damaged.fcdb"], damaged[1:], expect=1))
     # A database on standard input is read into memory in growing pieces, not mapped.
     out.append(Case("info-json-stdin", ["info", "--json", "-"], inputs[1:], stdout=True, stdin=inputs[1]))
     out.append(Case("info-json-empty", ["info", "--json", "empty.fcdb"], ["empty.fcdb"], stdout=True))
+    out.append(Case("schema", ["schema", "contacts-old.fcdb"], inputs[1:], stdout=True))
+    out.append(Case("schema-damaged", ["schema", "damaged.fcdb"], damaged[1:], expect=1))
     out.append(Case("show", ["show", "contacts-new.fcdb"], inputs[:1], stdout=True))
     out.append(Case("show-range", ["show", "--from", "5", "--limit", "3", "contacts-old.fcdb"], inputs[1:],
                     stdout=True))
