@@ -301,9 +301,15 @@ nlohmann::json firstDamage(const FileBytes &input) {
     if (f.damaged.empty()) return nullptr;
     const Damage &d = f.damaged.front();
     nlohmann::json j = nlohmann::json::object();
-    j["block"] = d.block;
-    putBlockBytes(j["bytes"], d.block, static_cast<long>(input.size()));
-    j["problem"] = d.problem;
+    try {
+        j["block"] = d.block;
+        putBlockBytes(j["bytes"], d.block, static_cast<long>(input.size()));
+        j["problem"] = d.problem;
+    } catch (...) {
+        // Half filled, its destructor would allocate.
+        releaseJson(j);
+        throw;
+    }
     return j;
 }
 

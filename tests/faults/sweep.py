@@ -301,11 +301,7 @@ def cases(depth):
     out.append(Case("info-text", ["info"] + inputs, inputs, stdout=True))
     out.append(Case("info-json", ["info", "--json"] + inputs, inputs, stdout=True))
     out.append(Case("info-text-damaged", ["info"] + damaged, damaged, expect=1))
-    # Not with every later call failing too, for now: the damage's object comes from
-    # recover/recover.cpp's firstDamage, built in a local that such a failure abandons filled, and
-    # the destructor of a filled JSON container allocates (core/json_release.h): the process
-    # ends. Built in place, as recovery's report is, it would not.
-    out.append(Case("info-json-damaged", ["info", "--json"] + damaged, damaged, expect=1, persist=False))
+    out.append(Case("info-json-damaged", ["info", "--json"] + damaged, damaged, expect=1))
     # A file that is no database keeps its place in info --json's list too, with no damage.
     out.append(Case("info-json-refused", ["info", "--json", "contacts-new.fcdb", "notes.txt"],
                     ["contacts-new.fcdb", "notes.txt"], expect=1))
