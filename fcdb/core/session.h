@@ -137,6 +137,7 @@ public:
         recordLimit_ = rows;
         leadingWarning_ = std::move(warning);
     }
+    int recordLimit() const { return recordLimit_; } // -1: none
 
     // Position of the first record (captured right after the open).
     Position start() const { return start_; }

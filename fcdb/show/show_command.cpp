@@ -59,6 +59,8 @@ void warnAsExportDoes(AppContext &ctx, const FilterSession &shown, const ColumnC
     if (ctx.quiet) return;
     FilterSession all(ctx.filter(), shown.sharedFile());
     openSession(all);
+    // An empty database is shown through an image with a stand-in record, which it leaves out.
+    if (shown.recordLimit() >= 0) all.limitRecords(shown.recordLimit(), shown.leadingWarning());
     RawRecord record;
     while (all.next(record)) {}
     for (const auto &w : sessionWarnings(all)) ctx.warn(shown.file().name() + ": " + w);

@@ -224,6 +224,20 @@ TEST(Trace, AnEmptyDatabaseShowsTheRefusalThenTheImageExportReads) {
     }
 }
 
+// show of a database of no records: its columns, no row, and export's warning.
+TEST(Show, AnEmptyDatabaseGivesItsColumnsAndExportsWarning) {
+    TempDir dir;
+    for (bool newVariant : {true, false}) {
+        fcw::Database db = fcw::ManyRecords(newVariant, 1, 3);
+        db.records.clear();
+        const auto file = writeDatabase(dir / "empty.fcdb", db).string();
+        const auto r = run({fcdbPath(), "show", file, "--no-pager"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.out.find("Field 3"), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find("holds no records"), std::string::npos) << r.err;
+    }
+}
+
 TEST(Text, EncodingsAndStandardInput) {
     TempDir dir;
     const auto file = writeDatabase(dir / "t.fcdb", trickyDatabase(true)).string();
