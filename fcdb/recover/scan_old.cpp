@@ -431,7 +431,8 @@ void scanOldVariant(Findings &f) {
     bool chainSound = header;
     std::vector<bool> named(static_cast<std::size_t>(f.blocks), false);
     std::vector<uint8_t> uses(static_cast<std::size_t>(f.blocks), 0); // whole records' chains through each block
-    std::vector<std::size_t> doubtful;                                // records of the chain that it cannot vouch for
+    long chainEnd = FC_NO_BLOCK;       // the block the header chain's last head names as the next record
+    std::vector<std::size_t> doubtful; // records of the chain that it cannot vouch for
     if (header) {
         std::vector<long> heads;
         long r = f.header.firstRecordBlock;
@@ -462,6 +463,7 @@ void scanOldVariant(Findings &f) {
         // file is not cut short) is a further block that a changed link named: text read as a link.
         const bool cutShort = f.file.size() % FC_BLOCK_SIZE != 0 || (r >= f.wholeBlocks && r < 2 * f.wholeBlocks + 16);
         const bool nextOutside = r != FC_NO_BLOCK && (r < 0 || r >= f.wholeBlocks) && !cutShort;
+        chainEnd = r;
         if (nextOutside && !heads.empty()) whole.back() = false;
         for (std::size_t i = 0; i < heads.size(); ++i)
             if (!whole[i]) named[static_cast<std::size_t>(heads[i])] = false;
@@ -588,10 +590,16 @@ void scanOldVariant(Findings &f) {
     // and the word within what its links show it held.
     const bool looksCut = f.file.size() % FC_BLOCK_SIZE != 0 || linksOut * 10 > f.wholeBlocks;
     const long cutBound = std::max(2 * f.wholeBlocks + 16, 4 * mostOut + 16);
-    auto textAsNextRecord = [&](long head) {
+    // A file with its header whose record chain runs on past its end may be cut short too; one
+    // that shows no sign of it holds every block a record names, and a word naming one well past
+    // its end, text or not, is no next-record link.
+    const bool wholeFile = header && !looksCut && !(chainEnd >= f.wholeBlocks && chainEnd < FC_MAX_BLOCKS);
+    auto namesNoBlock = [&](long head) {
         const long n = blockWord(f.file, head, FC_CHAIN_NEXT_RECORD);
+        if (n == FC_NO_BLOCK || n < f.wholeBlocks) return false;
+        if (wholeFile && n >= 2 * f.wholeBlocks + 16) return true;
         return isText(static_cast<unsigned char>(n & 0xFF)) && isText(static_cast<unsigned char>((n >> 8) & 0xFF)) &&
-               n >= f.wholeBlocks && !(looksCut && n < cutBound);
+               !(looksCut && n < cutBound);
     };
 
     // Where the chain breaks: record heads among the blocks no object has claimed, first those
@@ -612,7 +620,7 @@ void scanOldVariant(Findings &f) {
                                            uses[static_cast<std::size_t>(k)] > 1;
                                 }) ||
                     !wholeRecord(f, c, f.fields, &f.chainControls) ||
-                    !anyValue(f.chainScan, static_cast<std::size_t>(f.fields)) || textAsNextRecord(b))
+                    !anyValue(f.chainScan, static_cast<std::size_t>(f.fields)) || namesNoBlock(b))
                     continue;
                 const TextShown shown = textShown(c.blocks, f.chainControls);
                 const auto twice = std::find_if(c.blocks.begin() + 1, c.blocks.end(),
