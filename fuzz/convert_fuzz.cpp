@@ -180,6 +180,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         } catch (const fcoutput::MalformedOutput &e) {
             Violation(e.what());
         }
+        // A table of no columns is a header line and a line per record, all of them empty; a
+        // delimited reader takes an empty line for one empty value, which TSV writes so too.
+        if (info.columns.empty() && (format == fcdb::Format::Csv || format == fcdb::Format::Tsv))
+            for (auto &row : t)
+                if (row.size() == 1 && row[0].empty()) row.clear();
         // TSV writes a tab or a line break as a space: what it is held to is changed so.
         const bool tsv = format == fcdb::Format::Tsv;
         auto asTsv = [](Table table) {
