@@ -190,13 +190,22 @@ void leaveOutOddRecords(Findings &f) {
     f.records.erase(f.records.begin() + static_cast<long>(kept), f.records.end());
 }
 
+// How many values the record of chain c, whose items are scan's, holds, counting from the item
+// `from` on: the fewest after which it reads as whole, an empty item in its last block there
+// (slack after a record's closing item may read as further items); -1 when no such item follows.
+int valuesHeld(const ItemScan &scan, const Chain &c, int from = 0) {
+    const std::size_t last = c.blocks.size() - 1;
+    for (std::size_t i = static_cast<std::size_t>(from); i < scan.items.size(); ++i)
+        if (scan.items[i].length == 0 && blockOfOffset(scan.items[i].end - 1, FC_RECORD_DATA) == last)
+            return static_cast<int>(i);
+    return -1;
+}
+
 // Whether the first records of the header's record chain hold more values than `named`: most of
 // those that read as whole records do not read as whole with `named` values (a value, not the
 // closing empty item, where that item would be). Gives how many values those records hold (their
-// median), or 0 when most records agree or none reads as a whole record. A record holds the
-// fewest values after which it reads as whole: slack after its closing item, in its last block,
-// may read as further items, and a count taken past them would differ between two copies of the
-// same record.
+// median, as valuesHeld counts them), or 0 when most records agree or none reads as a whole
+// record.
 int moreValuesThan(Findings &f, Walker &w, long first, int named) {
     std::vector<int> held;
     int agree = 0;
@@ -207,15 +216,8 @@ int moreValuesThan(Findings &f, Walker &w, long first, int named) {
         if (named > 0 && wholeRecord(f, c, named)) {
             ++agree;
         } else {
-            const ItemScan scan = scanChain(f, c, kMostFields + 1);
-            const std::size_t last = c.blocks.size() - 1;
-            for (std::size_t i = static_cast<std::size_t>(std::max(named, 0)) + 1; i < scan.items.size(); ++i) {
-                const ItemSpan &item = scan.items[i];
-                if (item.length == 0 && blockOfOffset(item.end - 1, FC_RECORD_DATA) == last) {
-                    held.push_back(static_cast<int>(i));
-                    break;
-                }
-            }
+            const int values = valuesHeld(scanChain(f, c, kMostFields + 1), c, std::max(named, 0) + 1);
+            if (values >= 0) held.push_back(values);
         }
         const long next = blockWord(f.file, r, FC_CHAIN_NEXT_RECORD);
         if (next == r) break;
@@ -227,10 +229,10 @@ int moreValuesThan(Findings &f, Walker &w, long first, int named) {
 }
 
 // How many values the records among the blocks no object has claimed hold, as the chains that
-// end well show it, and how many chains show that count. A chain holds the fewest values after
-// which it reads as a whole record (an empty item in its last block there, or its data ending
-// after an empty item): slack after a record's closing item may read as further items. Taken is
-// the most that any chain holds: a record ending in empty values holds fewer.
+// end well show it, and how many chains show that count. A chain holds what valuesHeld counts,
+// or, with no empty item in its last block, as many as its data holds when it ends after an
+// empty item. Taken is the most that any chain holds: a record ending in empty values holds
+// fewer.
 struct Shown {
     int fields = 0, by = 0;
 };
@@ -241,11 +243,7 @@ Shown valuesShown(Findings &f, Walker &w, const std::vector<bool> &linkTarget) {
         const Chain c = w.follow(b);
         if (c.end != ChainEnd::End) continue;
         const ItemScan scan = scanChain(f, c, kMostFields + 1);
-        const std::size_t last = c.blocks.size() - 1;
-        int held = -1;
-        for (std::size_t i = 0; i < scan.items.size() && held < 0; ++i)
-            if (scan.items[i].length == 0 && blockOfOffset(scan.items[i].end - 1, FC_RECORD_DATA) == last)
-                held = static_cast<int>(i);
+        int held = valuesHeld(scan, c);
         if (held < 0 && scan.stop == ItemScan::Stop::DataEnd && !scan.items.empty() && scan.items.back().length == 0)
             held = static_cast<int>(scan.items.size()) - 1;
         if (held <= 0) continue;
