@@ -27,6 +27,22 @@ void Findings::claim(long first, long count, Use u, int recordIndex) {
     }
 }
 
+namespace {
+
+// Appends the data stream of an object of these blocks to out.
+void appendData(std::span<const unsigned char> file, std::span<const int> list, int firstDataOffset,
+                std::vector<unsigned char> &out) {
+    for (std::size_t k = 0; k < list.size(); ++k) {
+        const std::size_t base = static_cast<std::size_t>(list[k]) * FC_BLOCK_SIZE;
+        const std::size_t from = base + static_cast<std::size_t>(k == 0 ? firstDataOffset : FC_FURTHER_DATA);
+        const std::size_t to = std::min(base + FC_BLOCK_SIZE, file.size());
+        if (from < to)
+            out.insert(out.end(), file.begin() + static_cast<long>(from), file.begin() + static_cast<long>(to));
+    }
+}
+
+} // namespace
+
 std::span<const unsigned char> objectData(std::span<const unsigned char> file, std::span<const int> list,
                                           int firstDataOffset, std::vector<unsigned char> &scratch) {
     if (list.size() == 1) {
@@ -36,13 +52,7 @@ std::span<const unsigned char> objectData(std::span<const unsigned char> file, s
         return from < to ? file.subspan(from, to - from) : std::span<const unsigned char>();
     }
     scratch.clear();
-    for (std::size_t k = 0; k < list.size(); ++k) {
-        const std::size_t base = static_cast<std::size_t>(list[k]) * FC_BLOCK_SIZE;
-        const std::size_t from = base + static_cast<std::size_t>(k == 0 ? firstDataOffset : FC_FURTHER_DATA);
-        const std::size_t to = std::min(base + FC_BLOCK_SIZE, file.size());
-        if (from < to)
-            scratch.insert(scratch.end(), file.begin() + static_cast<long>(from), file.begin() + static_cast<long>(to));
-    }
+    appendData(file, list, firstDataOffset, scratch);
     return scratch;
 }
 
@@ -51,13 +61,7 @@ std::vector<unsigned char> gatherData(std::span<const unsigned char> file, const
     std::vector<unsigned char> data;
     if (list.empty()) return data;
     data.reserve(static_cast<std::size_t>(firstDataSize(firstDataOffset)) + (list.size() - 1) * kFurtherData);
-    for (std::size_t k = 0; k < list.size(); ++k) {
-        const std::size_t base = static_cast<std::size_t>(list[k]) * FC_BLOCK_SIZE;
-        const std::size_t from = base + static_cast<std::size_t>(k == 0 ? firstDataOffset : FC_FURTHER_DATA);
-        const std::size_t to = std::min(base + FC_BLOCK_SIZE, file.size());
-        if (from < to)
-            data.insert(data.end(), file.begin() + static_cast<long>(from), file.begin() + static_cast<long>(to));
-    }
+    appendData(file, list, firstDataOffset, data);
     return data;
 }
 
