@@ -9,43 +9,33 @@
 // before any of its containers is filled.
 #pragma once
 
+#include <iterator>
+
 #include <nlohmann/json.hpp>
 
 namespace fcdb {
 
-// Leaves j null or an empty container. Recursion goes as deep as the value, which for the
-// values fcdb builds itself (reports, info) is a handful of levels.
-inline void releaseJson(nlohmann::json &j) noexcept {
+// Leaves j null or an empty container, for nlohmann::json and nlohmann::ordered_json alike.
+// Recursion goes as deep as the value, which for the values fcdb builds itself (reports, info)
+// is a handful of levels. Members go from the last: in an ordered object erasing one before
+// others moves those, and moving a pair with a const key copies the key.
+template <class Json>
+void releaseJson(Json &j) noexcept {
     if (j.is_array()) {
-        auto &items = j.get_ref<nlohmann::json::array_t &>();
+        auto &items = j.template get_ref<typename Json::array_t &>();
         while (!items.empty()) {
             releaseJson(items.back());
             items.pop_back();
         }
     } else if (j.is_object()) {
-        auto &members = j.get_ref<nlohmann::json::object_t &>();
+        auto &members = j.template get_ref<typename Json::object_t &>();
         while (!members.empty()) {
-            auto first = members.begin();
-            releaseJson(first->second);
-            members.erase(first);
-        }
-    }
-}
-
-// The same for an ordered value. Its members go from the last: erasing one before others moves
-// those, and moving a pair with a const key copies the key.
-inline void releaseJson(nlohmann::ordered_json &j) noexcept {
-    if (j.is_array()) {
-        auto &items = j.get_ref<nlohmann::ordered_json::array_t &>();
-        while (!items.empty()) {
-            releaseJson(items.back());
-            items.pop_back();
-        }
-    } else if (j.is_object()) {
-        auto &members = j.get_ref<nlohmann::ordered_json::object_t &>();
-        while (!members.empty()) {
-            releaseJson(members.back().second);
-            members.pop_back();
+            const auto last = std::prev(members.end());
+            releaseJson(last->second);
+            if constexpr (requires { members.pop_back(); })
+                members.pop_back();
+            else
+                members.erase(last);
         }
     }
 }
