@@ -123,6 +123,23 @@ struct DamageCase {
 const std::vector<int> kAll = {0, 1, 2, 3, 4, 5};
 const std::vector<std::string> kSix(6, "intact");
 
+// Old variant: record 3 of two blocks, its note `noteLength` characters long, its first block
+// zeroed: what its second block reads as gives no row.
+DamageCase recordThreeCutOff(const char *name, std::size_t noteLength) {
+    return {name,
+            false,
+            [noteLength](fcw::Database &db) { db.records[3][2] = fcw::Plain(std::string(noteLength, 'n')); },
+            [](fcw::Written &w) {
+                ASSERT_EQ(w.recordBlocks[3].size(), 2u);
+                zeroBlock(w.bytes, w.recordBlocks[3][0]);
+            },
+            {0, 1, 2, 4, 5},
+            {"intact", "intact", "intact", "found", "found"},
+            "form",
+            0,
+            1};
+}
+
 std::vector<DamageCase> damageCases() {
     auto none = [](fcw::Database &) {};
     return {
@@ -274,32 +291,10 @@ std::vector<DamageCase> damageCases() {
          0},
         // Record 3's values fill its first block, its closing item alone in the second: that
         // block, its first one zeroed, reads as a record of no value, which is no row.
-        {"old: a record's first block zeroed, its last one holding only padding",
-         false,
-         [](fcw::Database &db) { db.records[3][2] = fcw::Plain(std::string(99, 'n')); },
-         [](fcw::Written &w) {
-             ASSERT_EQ(w.recordBlocks[3].size(), 2u);
-             zeroBlock(w.bytes, w.recordBlocks[3][0]);
-         },
-         {0, 1, 2, 4, 5},
-         {"intact", "intact", "intact", "found", "found"},
-         "form",
-         0,
-         1},
+        recordThreeCutOff("old: a record's first block zeroed, its last one holding only padding", 99),
         // Record 3's second block starts with the note's last two characters, then the tag: that
         // block, its first one zeroed, reads as a record whose next-record link is text.
-        {"old: a record's first block zeroed, its second one starting with text",
-         false,
-         [](fcw::Database &db) { db.records[3][2] = fcw::Plain(std::string(108, 'n')); },
-         [](fcw::Written &w) {
-             ASSERT_EQ(w.recordBlocks[3].size(), 2u);
-             zeroBlock(w.bytes, w.recordBlocks[3][0]);
-         },
-         {0, 1, 2, 4, 5},
-         {"intact", "intact", "intact", "found", "found"},
-         "form",
-         0,
-         1},
+        recordThreeCutOff("old: a record's first block zeroed, its second one starting with text", 108),
         {"old: the form's first block overwritten, its chain still ending well",
          false,
          none,
