@@ -109,7 +109,7 @@ std::vector<std::size_t> spreadOrder(std::size_t n) {
 TextProfile profileDatabase(std::span<const unsigned char> file, const HeaderFacts &h,
                             const std::function<bool(const TextProfile &)> &sure) {
     TextProfile profile;
-    const long blocks = fileBlocks(file);
+    const long blocks = databaseBlocks(file);
     const long form = h.formBlock;
     if (form >= 0 && form < blocks) {
         const int last = h.newVariant ? static_cast<int>(form + std::max(blockWord(file, form, FC_RUN_COUNT), 1) - 1)

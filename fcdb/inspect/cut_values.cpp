@@ -91,7 +91,7 @@ bool readCut(ObjectStream &s) {
 int countCutValues(std::span<const unsigned char> file, const HeaderFacts &h, int32_t position,
                    std::span<const int> fields) {
     if (position < 0 || fields.empty() || fields.front() < 0) return 0;
-    const long blocks = fileBlocks(file);
+    const long blocks = databaseBlocks(file);
     long block = position / static_cast<long>(kBlock);
     int lastBlock = FC_LAST_BLOCK;
     if (h.newVariant) {

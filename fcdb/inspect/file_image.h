@@ -27,4 +27,12 @@ inline long fileBlocks(std::span<const unsigned char> file) {
     return static_cast<long>((file.size() + FC_BLOCK_SIZE - 1) / FC_BLOCK_SIZE);
 }
 
+// The blocks a database's objects can lie in: block numbers are signed 16-bit, so whatever a
+// longer file holds past block FC_LAST_BLOCK belongs to no object the filter reads. Every walk
+// that mirrors the filter's reading stops there, whatever the file's size.
+inline long databaseBlocks(std::span<const unsigned char> file) {
+    const long blocks = fileBlocks(file);
+    return blocks < FC_MAX_BLOCKS ? blocks : FC_MAX_BLOCKS;
+}
+
 } // namespace fcdb

@@ -12,7 +12,7 @@ namespace fcdb {
 
 ObjectStream::ObjectStream(std::span<const unsigned char> file, bool newVariant, int firstBlock, int firstDataOffset,
                            int lastBlock)
-    : file_(file), newVariant_(newVariant), blocks_(fileBlocks(file)), lastBlock_(lastBlock) {
+    : file_(file), newVariant_(newVariant), blocks_(databaseBlocks(file)), lastBlock_(lastBlock) {
     if (!newVariant_) passed_.assign(static_cast<std::size_t>(blocks_), false);
     if (!enter(firstBlock, firstDataOffset)) ended_ = true;
 }

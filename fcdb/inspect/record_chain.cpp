@@ -40,7 +40,7 @@ struct RecordCounter {
 
 int oldChainRecordCount(std::span<const unsigned char> file, const HeaderFacts &h) {
     if (h.newVariant) return 0;
-    RecordCounter counter{file, std::vector<bool>(static_cast<std::size_t>(fileBlocks(file)), false)};
+    RecordCounter counter{file, std::vector<bool>(static_cast<std::size_t>(databaseBlocks(file)), false)};
     FcWalkOldChains(counter, FC_NO_BLOCK, static_cast<int16_t>(h.firstRecordBlock));
     return counter.records;
 }
