@@ -1,6 +1,8 @@
 // Generators for the bundled example database and for large regular databases.
 #include "generators.h"
 
+#include "fcformat.h"
+
 #include <array>
 #include <stdexcept>
 #include <string>
@@ -177,6 +179,14 @@ Database WideRecords(bool newVariant, int records, int fields, int valueLength) 
         db.records.push_back(std::move(rec));
     }
     return db;
+}
+
+Bytes PastTheLastBlock(bool newVariant, int records) {
+    const Bytes db = Write(ManyRecords(newVariant, records, 3)).bytes;
+    Bytes file = db;
+    file.resize(size_t{FC_MAX_BLOCKS} * FC_BLOCK_SIZE, 0);
+    file.insert(file.end(), db.begin(), db.end());
+    return file;
 }
 
 } // namespace fcw

@@ -20,4 +20,10 @@ Database ManyRecords(bool newVariant, int records, int fields);
 // and ending with a visible character (valueLength >= 1).
 Database WideRecords(bool newVariant, int records, int fields, int valueLength);
 
+// A file longer than the blocks a block number can name, as a padded file or two run together
+// are: ManyRecords(newVariant, records, 3), zeros up to block 32768, then a second copy of that
+// database's blocks, whose record runs or chains lie at block 32768 and beyond. A reader gives
+// the first copy's records and stops.
+Bytes PastTheLastBlock(bool newVariant, int records);
+
 } // namespace fcw

@@ -307,3 +307,38 @@ TEST(Convert, DrawsAProgressBarOnlyOnATerminal) {
     EXPECT_EQ(r.err.find('['), std::string::npos) << r.err;
     EXPECT_EQ(r.err.rfind("fcdb: converted 4 of 4 files (20000 records) to ", 0), 0u) << r.err;
 }
+
+// Blocks past the last one a block number can name (a padded file, two run together) end every
+// command with the first database's records: no walk may take a run or chain there for one of
+// the file's objects, nor loop on it.
+TEST(LargeFiles, BlocksPastTheLastNumberedOneEndEveryCommand) {
+    for (const bool newVariant : {true, false}) {
+        SCOPED_TRACE(newVariant ? "new" : "old");
+        TempDir dir;
+        const auto small = writeDatabase(dir / "small.fcdb", fcw::ManyRecords(newVariant, 30, 3)).string();
+        const auto large = (dir / "large.fcdb").string();
+        writeBytes(large, fcw::PastTheLastBlock(newVariant, 30));
+        const auto expected = run({fcdbPath(), "-q", "export", small});
+        ASSERT_EQ(expected.exitCode, 0) << expected.err;
+        const std::vector<std::vector<std::string>> commands = {
+            {"info", large},
+            {"info", "--json", large},
+            {"export", "-f", "json", large},
+            {"schema", large},
+            {"show", large},
+            {"trace", large},
+            {"convert", "--to", (dir / "out").string(), large},
+            {"export", large},
+        };
+        for (auto args : commands) {
+            SCOPED_TRACE(args.front());
+            args.insert(args.begin(), {fcdbPath(), "-q"});
+            const auto r = run(args);
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            if (args[2] == "export" && args.size() == 4) {
+                EXPECT_EQ(r.out, expected.out);
+            }
+        }
+        EXPECT_EQ(readText(dir / "out" / "large.csv"), expected.out);
+    }
+}

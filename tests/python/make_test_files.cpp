@@ -6,7 +6,8 @@
 // many, and too few for the record chain (which all_records reads on), and fields that have no
 // name and are empty in every record: two in a form (and a file of that form that fills one of
 // them), 32,765 more than the form names in a header counting 32,767 fields (which all_columns
-// keeps). Usage: make_test_files DIR.
+// keeps), and a file going on past the last block a block number can name. Usage: make_test_files
+// DIR.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "fcwriter.h"
+#include "generators.h"
 
 namespace fs = std::filesystem;
 using fcw::Bytes;
@@ -121,6 +123,7 @@ int main(int argc, char **argv) {
         fcw::Database longValues = Long(nv);
         if (!nv) longValues.recordCount = 3;
         Put(dir / ("long" + v), fcw::Write(longValues).bytes);
+        Put(dir / ("past-last-block" + v), fcw::PastTheLastBlock(nv, 30));
     }
     fcw::Database shortCount = CodePage(false);
     shortCount.records.push_back({fcw::Plain("third"), fcw::Plain("record")});

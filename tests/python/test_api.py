@@ -26,7 +26,9 @@ from conftest import (
     seed_paths,
 )
 
-GENERATED = [f"{kind}-{v}.fcdb" for kind in ("strings", "codepage", "danish", "long") for v in ("new", "old")]
+GENERATED = [
+    f"{kind}-{v}.fcdb" for kind in ("strings", "codepage", "danish", "long", "past-last-block") for v in ("new", "old")
+]
 
 
 def read_all(path, encoding="auto", all_columns=False):

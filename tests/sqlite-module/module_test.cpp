@@ -72,6 +72,16 @@ TEST_P(ModuleQuery, GivesWhatTheSqliteExportStores) {
     EXPECT_EQ(r.out, manyValue(2999, 2) + "\n0\n100|199\n") << r.err;
 }
 
+// A file going on past the last block a block number can name gives the records of the database
+// its numbered blocks hold, and the query ends.
+TEST_P(ModuleQuery, AFilePastTheLastNumberedBlockGivesItsDatabase) {
+    TempDir dir;
+    writeBytes(dir / "large.fcdb", fcw::PastTheLastBlock(GetParam(), 30));
+    const auto r = shell(dir.path(), {":memory:", ".load " + kModule, "CREATE VIRTUAL TABLE t USING fcdb('large.fcdb')",
+                                      "SELECT count(*), (SELECT \"Field 3\" FROM t WHERE rowid = 30) FROM t"});
+    EXPECT_EQ(r.out, "30|" + manyValue(30, 3) + "\n") << r.err;
+}
+
 INSTANTIATE_TEST_SUITE_P(Variants, ModuleQuery, ::testing::Values(true, false),
                          [](const auto &info) { return info.param ? "New" : "Old"; });
 
