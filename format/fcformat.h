@@ -10,6 +10,9 @@
 /* The media type these files are known by (fcdb-mime.xml and fcdb.magic, beside this file, tell
  * file(1) and the desktop how to recognise them). */
 #define FC_MIME_TYPE "application/x-first-choice-database"
+/* Its identifier in the preservation community's registry of file formats, which archives'
+ * tools record for each file they identify and validate. */
+#define FC_PUID "fmt/1284"
 
 /* Blocks: the file is a sequence of fixed-size blocks; block b starts at byte b * FC_BLOCK_SIZE. */
 #define FC_BLOCK_SIZE        128

@@ -78,6 +78,7 @@ void putFacts(nlohmann::ordered_json &j, const Facts &f) {
     j["file"] = f.file;
     j["format"] = FCFILTER_FORMAT_NAME;
     j["mime_type"] = FC_MIME_TYPE;
+    j["puid"] = FC_PUID;
     j["variant"] = f.variant;
     j["size"] = f.size;
     j["records"] = f.delivered;

@@ -247,6 +247,7 @@ RecoveryResult recoverDatabase(const FileBytes &input, const RecoverOptions &opt
     nlohmann::json &j = r.report;
     j["schema"] = "fcdb-recovery-report/1";
     j["file"] = input.name();
+    j["puid"] = FC_PUID;
     j["size"] = input.size();
     j["variant"] = f.newVariant ? "new" : "old";
     j["variantGuessed"] = f.variantGuessed;

@@ -331,6 +331,13 @@ PYBIND11_MODULE(_fcfilter, m) {
             },
             "The media type of the file's format, as file(1) and the desktop name it.")
         .def_property_readonly(
+            "puid",
+            [](fcpy::Database &db) {
+                live(db);
+                return FC_PUID;
+            },
+            "The format's identifier in the archives' registry of file formats: 'fmt/1284'.")
+        .def_property_readonly(
             "record_count", [](fcpy::Database &db) { return live(db).recordCount(); },
             "The record count the header claims (the records delivered may differ: see warnings, len()).")
         .def_property_readonly(

@@ -27,6 +27,7 @@ TEST(Info, DescribesBothBundledVariants) {
     for (const auto &f : j) {
         EXPECT_EQ(f.at("format"), "First Choice (Database)");
         EXPECT_EQ(f.at("mime_type"), "application/x-first-choice-database");
+        EXPECT_EQ(f.at("puid"), "fmt/1284");
         EXPECT_EQ(f.at("records"), 12);
         EXPECT_EQ(f.at("header_records"), 12);
         ASSERT_EQ(f.at("fields").size(), 12u);

@@ -78,6 +78,7 @@ TEST(Recover, ADamagedFileGivesItsSummaryReportAndRepairedFile) {
         << r.err;
     const auto json = nlohmann::json::parse(readText(report));
     EXPECT_EQ(json["schema"], "fcdb-recovery-report/1");
+    EXPECT_EQ(json["puid"], "fmt/1284");
     EXPECT_EQ(json["records"]["intact"], 19);
     EXPECT_EQ(json["rows"].size(), 19u);
     EXPECT_EQ(parseCsv(readText(out)).size(), 20u); // the header row and 19 records

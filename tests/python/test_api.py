@@ -275,6 +275,7 @@ CLOSED_USES = {
     "columns": lambda db, it: db.columns,
     "variant": lambda db, it: db.variant,
     "mime_type": lambda db, it: db.mime_type,
+    "puid": lambda db, it: db.puid,
     "record_count": lambda db, it: db.record_count,
     "encoding": lambda db, it: db.encoding,
     "encoding_guess": lambda db, it: db.encoding_guess,
@@ -503,9 +504,10 @@ def test_the_package_ships_its_types():
         assert all(p.annotation is not inspect.Parameter.empty for p in sig.parameters.values()), fn.__qualname__
 
 
-def test_media_type():
+def test_media_type_and_format_identifier():
     with fcfilter.open(example_paths()[0]) as db:
         assert db.mime_type == "application/x-first-choice-database"
+        assert db.puid == "fmt/1284"
 
 
 def test_recover_reads_what_fcdb_recover_writes(tmp_path):
