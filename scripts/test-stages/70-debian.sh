@@ -59,7 +59,7 @@ echo "70-debian: installed with apt"
 apt-get purge -y -q "${packages[@]}" >/dev/null 2>&1 || true
 DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${debs[@]}" >"$work/install.log" 2>&1 ||
   { cat "$work/install.log"; fail "apt-get install failed"; }
-for t in fcdb-export c-host python sqlite-module file-type; do
+for t in fcdb-export c-host python sqlite-module odbc recoll file-type; do
   (cd "$work/src" && AUTOPKGTEST_TMP=$(mktemp -d "$work/t.XXXXXX") "debian/tests/$t") || fail "$t failed on the installed packages"
 done
 [ "$(command -v fcdb)" = /usr/bin/fcdb ] || fail "fcdb is not the installed one"
