@@ -79,6 +79,28 @@ fcw::Database Many(bool newVariant, int records) {
     return db;
 }
 
+// A value's text with u, a and o as attributed umlauts; every other character plain.
+fcw::Bytes Umlauts(const std::string &text) {
+    fcw::Bytes out;
+    for (const char c : text) {
+        const uint8_t umlaut = c == 'u' ? 0x81 : c == 'a' ? 0x84 : c == 'o' ? 0x94 : 0;
+        const fcw::Bytes one = umlaut ? fcw::Attributed(umlaut, 0x08) : fcw::Plain(std::string(1, c));
+        out.insert(out.end(), one.begin(), one.end());
+    }
+    return out;
+}
+
+fcw::Database Accented(bool newVariant, int records) {
+    fcw::Database db = Form(newVariant, kManyFields, "W12");
+    db.records.reserve(static_cast<size_t>(records));
+    for (int r = 0; r < records; ++r) {
+        std::vector<fcw::Bytes> rec;
+        for (int f = 0; f < kManyFields; ++f) rec.push_back(Umlauts(ShortValue(r, f)));
+        db.records.push_back(std::move(rec));
+    }
+    return db;
+}
+
 fcw::Database Wide(bool newVariant, int records, int valueLength) {
     fcw::Database db = Form(newVariant, kWideFields, "W40");
     for (int r = 0; r < records; ++r) {
@@ -155,6 +177,17 @@ BenchDatabase OneRecordDatabase(bool newVariant) {
 }
 
 BenchDatabase MaximalDatabase(Shape shape, bool newVariant) { return SizedDatabase(shape, newVariant, 32768); }
+
+BenchDatabase AccentedDatabase(bool newVariant) {
+    BenchDatabase db;
+    db.shape = Shape::Many;
+    db.newVariant = newVariant;
+    db.name = std::string("accented-") + (newVariant ? "new" : "old");
+    db.fields = kManyFields;
+    db.bytes = Largest(
+        1, kMaxRecords, 32768, [&](int n) { return Accented(newVariant, n); }, &db.records);
+    return db;
+}
 
 std::vector<BenchDatabase> MaximalDatabases() {
     std::vector<BenchDatabase> all;

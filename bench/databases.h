@@ -32,6 +32,11 @@ BenchDatabase MaximalDatabase(Shape shape, bool newVariant);
 // All four: both shapes in both variants.
 std::vector<BenchDatabase> MaximalDatabases();
 
+// The many shape at its largest, its words' vowels stored as the attributed characters of
+// umlauts (CP437's 0x81, 0x84 and 0x94: ü, ä, ö), as European text is: the same values byte for
+// byte apart from those, named "accented-new" or "accented-old".
+BenchDatabase AccentedDatabase(bool newVariant);
+
 // A smaller database of the shape, for batches of many files: about `blocks` blocks.
 BenchDatabase SizedDatabase(Shape shape, bool newVariant, int blocks);
 

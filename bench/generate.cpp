@@ -1,6 +1,7 @@
 // generate.cpp: fcbench-gen writes benchmark databases to disk for bench/compare.
 //   fcbench-gen DIR             the four largest databases: many-new, many-old, wide-new,
-//                               wide-old (.fcdb)
+//                               wide-old (.fcdb), and the many shape's accented-new and
+//                               accented-old, whose vowels are umlauts
 //   fcbench-gen --batch N DIR   N smaller databases (about 1 MiB each, shapes and variants
 //                               taken in turn), named batch-0001.fcdb onwards
 //   fcbench-gen --one N DIR     N databases of one record each (both variants in turn), named
@@ -24,7 +25,7 @@ constexpr const char *kUsage =
     "       fcbench-gen --batch N DIR\n"
     "       fcbench-gen --one N DIR\n"
     "Writes benchmark databases into DIR (created when missing): the four largest (many-new, many-old,\n"
-    "wide-new, wide-old .fcdb), or with --batch N (1 to 100000) N databases of about 1 MiB each,\n"
+    "wide-new, wide-old .fcdb) and the accented ones (accented-new, accented-old), or with --batch N (1 to 100000) N databases of about 1 MiB each,\n"
     "batch-0001.fcdb onwards, or with --one N N databases of one record each, one-00001.fcdb onwards.\n";
 
 int Usage() {
@@ -77,6 +78,10 @@ int main(int argc, char **argv) {
     if (batch == 0) {
         for (const fcbench::BenchDatabase &db : fcbench::MaximalDatabases())
             if (!Save(std::filesystem::path(dir) / (db.name + ".fcdb"), db.bytes)) return 1;
+        for (const bool newVariant : {true, false}) {
+            const fcbench::BenchDatabase db = fcbench::AccentedDatabase(newVariant);
+            if (!Save(std::filesystem::path(dir) / (db.name + ".fcdb"), db.bytes)) return 1;
+        }
         return 0;
     }
     if (one) {

@@ -1,5 +1,5 @@
-// encoding.cpp: code page to UTF-8 through iconv, and the UTF-8 checks behind the promise that
-// fcdb never writes invalid UTF-8.
+// encoding.cpp: code page to UTF-8 through iconv (or through the table of its answers for each
+// byte), and the UTF-8 checks behind the promise that fcdb never writes invalid UTF-8.
 #include "core/encoding.h"
 
 #include "core/error.h"
@@ -128,13 +128,48 @@ TextDecoder::TextDecoder(std::string encoding) : encoding_(std::move(encoding)) 
     if (cd == reinterpret_cast<iconv_t>(-1))
         throw UsageError("unknown encoding '" + encoding_ + "' (try CP437, CP850, CP865 or raw; `iconv -l` lists all)");
     cd_ = cd;
+    tabled_ = makeTable();
+}
+
+// Asks iconv for each byte value alone. A code page in which every byte is a character of its
+// own (or no character: U+FFFD) converts a text byte by byte to exactly what iconv gives for the
+// whole, so the table stands in for it; a byte that starts a longer sequence (a code page of
+// several bytes a character), or one that converts to nothing (a shift of a stateful encoding),
+// leaves the text to iconv. Each answer is checked as UTF-8 once here, not in every text.
+bool TextDecoder::makeTable() {
+    auto cd = static_cast<iconv_t>(cd_);
+    for (int b = 0; b < 256; ++b) {
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        char byte = static_cast<char>(b);
+        char *in = &byte;
+        std::size_t inLeft = 1;
+        char converted[16];
+        char *dst = converted;
+        std::size_t outLeft = sizeof converted;
+        std::string text;
+        if (iconv(cd, &in, &inLeft, &dst, &outLeft) != static_cast<std::size_t>(-1)) {
+            // A stateful encoding may hold the byte back until the end of the input.
+            iconv(cd, nullptr, nullptr, &dst, &outLeft);
+            text = sanitizeUtf8(std::string_view(converted, static_cast<std::size_t>(dst - converted)));
+        } else if (errno == EILSEQ) {
+            text = kReplacement;
+        } else {
+            return false; // EINVAL: the byte begins a sequence of several; E2BIG: a long answer
+        }
+        if (text.empty() || text.size() > kMostBytes) return false;
+        table_[static_cast<std::size_t>(b)].length = static_cast<uint8_t>(text.size());
+        std::memcpy(table_[static_cast<std::size_t>(b)].text, text.data(), text.size());
+    }
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    return true;
 }
 
 TextDecoder::~TextDecoder() {
     if (cd_) iconv_close(static_cast<iconv_t>(cd_));
 }
 
-TextDecoder::TextDecoder(TextDecoder &&other) noexcept : encoding_(std::move(other.encoding_)), cd_(other.cd_) {
+TextDecoder::TextDecoder(TextDecoder &&other) noexcept
+    : encoding_(std::move(other.encoding_)), cd_(other.cd_), tabled_(other.tabled_), table_(other.table_) {
     other.cd_ = nullptr;
 }
 
@@ -143,15 +178,47 @@ TextDecoder &TextDecoder::operator=(TextDecoder &&other) noexcept {
         if (cd_) iconv_close(static_cast<iconv_t>(cd_));
         encoding_ = std::move(other.encoding_);
         cd_ = other.cd_;
+        tabled_ = other.tabled_;
+        table_ = other.table_;
         other.cd_ = nullptr;
     }
     return *this;
 }
 
 std::string TextDecoder::toUtf8(std::string_view bytes) {
-    if (!cd_) return sanitizeUtf8(bytes);
-    bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (ascii) return std::string(bytes);
+    std::string out;
+    appendUtf8(out, bytes);
+    return out;
+}
+
+void TextDecoder::appendUtf8(std::string &out, std::string_view bytes) {
+    if (!cd_) {
+        out += sanitizeUtf8(bytes);
+        return;
+    }
+    // ASCII is the same in every code page the decoder is made for and in UTF-8.
+    if (isAscii(bytes)) {
+        out.append(bytes);
+        return;
+    }
+    if (!tabled_) {
+        appendThroughIconv(out, bytes);
+        return;
+    }
+    const std::size_t start = out.size();
+    out.resize(start + bytes.size() * kMostBytes);
+    char *dst = out.data() + start;
+    for (const char c : bytes) {
+        const ByteText &t = table_[static_cast<unsigned char>(c)];
+        // Copies the whole slot (the table keeps it in bounds) and moves on by the character's
+        // length: one fixed-size copy in place of a call per character.
+        std::memcpy(dst, t.text, kMostBytes);
+        dst += t.length;
+    }
+    out.resize(static_cast<std::size_t>(dst - out.data()));
+}
+
+void TextDecoder::appendThroughIconv(std::string &result, std::string_view bytes) {
     auto cd = static_cast<iconv_t>(cd_);
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
     std::string out;
@@ -184,7 +251,7 @@ std::string TextDecoder::toUtf8(std::string_view bytes) {
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
     out.resize(static_cast<std::size_t>(dst - out.data()));
-    return sanitizeUtf8(out);
+    result += sanitizeUtf8(out);
 }
 
 bool isAscii(std::string_view s) {

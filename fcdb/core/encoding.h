@@ -1,9 +1,13 @@
-// encoding.h: turns the bytes a file holds into UTF-8. DOS code pages go through iconv;
-// "raw" keeps the bytes, except that a byte which would make invalid UTF-8 becomes U+FFFD.
+// encoding.h: turns the bytes a file holds into UTF-8. DOS code pages go through iconv, once per
+// byte value when the decoder is made for a code page of one byte a character (every DOS code page
+// is), and through a table of those 256 answers from then on; "raw" keeps the bytes, except that
+// a byte which would make invalid UTF-8 becomes U+FFFD.
 // Whatever the input, the result is valid UTF-8. "auto", the default, is resolved to a code page
 // from the file's own texts before a decoder is made (encoding/choice.h).
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -29,11 +33,24 @@ public:
 
     // Not thread-safe: one decoder per thread.
     std::string toUtf8(std::string_view bytes);
+    // The same text, appended to out.
+    void appendUtf8(std::string &out, std::string_view bytes);
     const std::string &encoding() const { return encoding_; }
 
 private:
+    // Each byte's UTF-8 (U+FFFD for a byte the code page does not define), at most kMostBytes.
+    static constexpr std::size_t kMostBytes = 7;
+    struct ByteText {
+        uint8_t length = 0;
+        char text[kMostBytes] = {};
+    };
+    bool makeTable();
+    void appendThroughIconv(std::string &out, std::string_view bytes);
+
     std::string encoding_;
     void *cd_ = nullptr; // iconv_t; null for raw
+    bool tabled_ = false;
+    std::array<ByteText, 256> table_{};
 };
 
 // Replaces every byte that is not part of a well-formed UTF-8 sequence with U+FFFD.

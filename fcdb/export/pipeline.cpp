@@ -61,6 +61,7 @@ ExportResult exportRecords(FilterSession &session, OutputFile &out, const Writer
     ExportResult result;
     result.headerCount = session.header().recordCount;
     RecordText raw, picked, decoded;
+    std::string utf8; // one value's text, its buffer kept from value to value
     while (session.next(raw)) {
         const RecordText *record = &raw;
         if (choice.leftOut) {
@@ -75,10 +76,13 @@ ExportResult exportRecords(FilterSession &session, OutputFile &out, const Writer
             decoded.clear();
             for (std::size_t i = 0; i < source.size(); ++i) {
                 const std::string_view value = source[i];
-                if (isAscii(value))
+                if (isAscii(value)) {
                     decoded.append(value);
-                else
-                    decoded.append(decoder.toUtf8(value));
+                } else {
+                    utf8.clear();
+                    decoder.appendUtf8(utf8, value);
+                    decoded.append(utf8);
+                }
             }
             record = &decoded;
         }

@@ -7,6 +7,7 @@
 #include "core/output.h"
 #include "core/record_text.h"
 #include "core/session.h"
+#include "encoding/language_tables.h"
 #include "export/pipeline.h"
 #include "formats/writer.h"
 #include "generators.h"
@@ -138,6 +139,53 @@ TEST(Encoding, NeverEmitsInvalidUtf8) {
     // A code page with undefined bytes: those become U+FFFD, the rest converts.
     TextDecoder d("CP1252");
     EXPECT_EQ(d.toUtf8("a\x81z"), "a\xEF\xBF\xBDz");
+}
+
+namespace {
+
+std::string utf8Of(char32_t c) {
+    std::string s;
+    if (c < 0x80) {
+        s += static_cast<char>(c);
+    } else if (c < 0x800) {
+        s += static_cast<char>(0xC0 | (c >> 6));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        s += static_cast<char>(0xE0 | (c >> 12));
+        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return s;
+}
+
+} // namespace
+
+// Every code page the detector knows decodes each byte from 0x80 on to what its generated table
+// says iconv makes of it, alone and inside a text; encodings of several bytes a character still
+// convert as wholes.
+TEST(Encoding, EveryByteOfEveryKnownCodePageAndEncodingsOfSeveralBytes) {
+    for (std::size_t p = 0; p < fcdb::detect::kCodePageCount; ++p) {
+        const auto &page = fcdb::detect::kCodePageTables[p];
+        SCOPED_TRACE(page.name);
+        TextDecoder d(page.name);
+        std::string all, expected;
+        for (int b = 0x80; b < 0x100; ++b) {
+            const std::string one = utf8Of(page.upper[b - 0x80]);
+            EXPECT_EQ(d.toUtf8(std::string(1, static_cast<char>(b))), one) << b;
+            all += "a";
+            all += static_cast<char>(b);
+            expected += "a" + one;
+        }
+        EXPECT_EQ(d.toUtf8(all), expected);
+    }
+    const std::pair<std::string, std::string> wholes[] = {
+        {"SHIFT_JIS", "\x82\xA0x"},                       // a two-byte character, then x
+        {"UTF-16LE", std::string("\xE9\x00\x41\x00", 4)}, // e acute, A
+    };
+    const std::string wanted[] = {"\xE3\x81\x82x", "\xC3\xA9"
+                                                   "A"};
+    for (std::size_t i = 0; i < std::size(wholes); ++i)
+        EXPECT_EQ(TextDecoder(wholes[i].first).toUtf8(wholes[i].second), wanted[i]) << wholes[i].first;
 }
 
 TEST(Encoding, UnknownNameIsAUsageError) { EXPECT_THROW(TextDecoder("no-such-code-page"), UsageError); }
