@@ -25,7 +25,8 @@ constexpr const char *kUsage =
     "       fcbench-gen --batch N DIR\n"
     "       fcbench-gen --one N DIR\n"
     "Writes benchmark databases into DIR (created when missing): the four largest (many-new, many-old,\n"
-    "wide-new, wide-old .fcdb) and the accented ones (accented-new, accented-old), or with --batch N (1 to 100000) N databases of about 1 MiB each,\n"
+    "wide-new, wide-old .fcdb) and the accented ones (accented-new, accented-old), or with --batch N (1 to 100000) N "
+    "databases of about 1 MiB each,\n"
     "batch-0001.fcdb onwards, or with --one N N databases of one record each, one-00001.fcdb onwards.\n";
 
 int Usage() {
