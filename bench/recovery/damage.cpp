@@ -79,7 +79,7 @@ namespace {
 class Edit {
 public:
     explicit Edit(const fcw::Bytes &original) : original_(original), bytes_(original), from_(original.size()) {
-        for (size_t i = 0; i < from_.size(); ++i) from_[i] = static_cast<int64_t>(i);
+        for (size_t i = 0; i < from_.size(); ++i) from_[i] = static_cast<int32_t>(i);
     }
     size_t size() const { return bytes_.size(); }
     const fcw::Bytes &bytes() const { return bytes_; }
@@ -107,7 +107,7 @@ public:
     template <class Keep, class Before>
     void rewrite(Keep keep, Before before) {
         fcw::Bytes bytes;
-        std::vector<int64_t> from;
+        std::vector<int32_t> from;
         bytes.reserve(bytes_.size() + bytes_.size() / 16);
         from.reserve(bytes.capacity());
         for (size_t i = 0; i < bytes_.size(); ++i) {
@@ -127,9 +127,9 @@ public:
     // before a 0x0A inside a block does not split it.
     Damaged finish(bool allowTextMode) && {
         Damaged d;
-        std::vector<int64_t> where(original_.size(), -1);
+        std::vector<int32_t> where(original_.size(), -1);
         for (size_t j = 0; j < from_.size(); ++j)
-            if (from_[j] >= 0) where[static_cast<size_t>(from_[j])] = static_cast<int64_t>(j);
+            if (from_[j] >= 0) where[static_cast<size_t>(from_[j])] = static_cast<int32_t>(j);
         size_t blocks = original_.size() / FC_BLOCK_SIZE;
         d.blockAt.assign(blocks, -1);
         d.touched.assign(blocks, true);
@@ -137,7 +137,7 @@ public:
             size_t first = b * FC_BLOCK_SIZE;
             bool whole = where[first] >= 0;
             for (size_t i = first + 1; whole && i < first + FC_BLOCK_SIZE; ++i) {
-                int64_t step = where[i] - where[i - 1];
+                int32_t step = where[i] - where[i - 1];
                 whole = where[i] >= 0 && (step == 1 || (allowTextMode && step == 2 && original_[i] == 0x0A &&
                                                         bytes_[static_cast<size_t>(where[i]) - 1] == 0x0D));
             }
@@ -153,7 +153,7 @@ public:
 private:
     const fcw::Bytes &original_;
     fcw::Bytes bytes_;
-    std::vector<int64_t> from_;
+    std::vector<int32_t> from_;
 };
 
 fcw::Bytes RandomBytes(Random &rnd, size_t count) {

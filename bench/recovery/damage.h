@@ -59,12 +59,12 @@ Sample SampleFor(Damage damage, bool newVariant, uint64_t seed);
 struct Damaged {
     fcw::Bytes bytes;
     // Per damaged byte: the original byte it is (unchanged), or -1 for a byte the damage put there.
-    std::vector<int64_t> from;
+    std::vector<int32_t> from;
     // Per block of the undamaged file: where its 128 bytes lie, whole and in order, in the damaged
     // file; -1 when any of them was changed, cut off or split from the others. For a text-mode
     // transfer, a block whose bytes were split only by the 0x0D's it inserted counts as whole:
     // undoing the transfer restores it.
-    std::vector<int64_t> blockAt;
+    std::vector<int32_t> blockAt;
     // blockAt < 0, for the scoring.
     std::vector<bool> touched;
 };

@@ -55,7 +55,7 @@ constexpr const char *kUsage =
     "  --check       exit 1 unless the targets are met: no precision error; recall 100% in the\n"
     "                new variant, 99% in the old (95% with its header destroyed); for the damage\n"
     "                to the frame (the header's words onwards) recall 99% in both and at most\n"
-    "                0.5% of found rows no record\n";
+    "                0.5% of found rows no record; never no row while a record survived\n";
 
 constexpr int kKinds = static_cast<int>(std::size(kAllDamage));
 constexpr int kKeepAtMost = 40;
@@ -166,20 +166,22 @@ double Share(long part, long whole) {
 }
 
 // Wrong rows: intact or partial rows equal to no record (not records, and glued ones not
-// given as found); found, no record: found rows equal to none, glued ones included.
+// given as found); found, no record: found rows equal to none, glued ones included; files, no
+// row: files that gave nothing while a record survived whole.
 void Print(bool newVariant, const Tally (&tallies)[kKinds], const std::vector<bool> &chosen) {
     std::printf("\n%s variant\n\n", newVariant ? "New" : "Old");
     std::printf("| damage | files | untouched records | recall | rows intact / found / partial | not records | glued | "
                 "deleted not found | found, no record | twice | report mismatch | failed | wrong rows | "
-                "found rows no record |\n");
-    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+                "found rows no record | files, no row |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     for (int k = 0; k < kKinds; ++k) {
         if (!chosen[static_cast<size_t>(k)] || !Applies(kAllDamage[k], newVariant)) continue;
         const Tally &t = tallies[k];
-        std::printf("| %s | %ld | %ld | %s | %ld / %ld / %ld | %ld | %ld | %ld | %ld | %ld | %ld | %ld | %ld | %s |\n",
-                    DamageName(kAllDamage[k]), t.files, t.untouched, Percent(t.delivered, t.untouched).c_str(),
-                    t.intact, t.found, t.partial, t.notRecords, t.glued, t.deletedNotFound, t.foundWrong, t.duplicates,
-                    t.reportMismatch, t.failures, t.wrongRows(), Percent(t.foundNoRecord(), t.found).c_str());
+        std::printf(
+            "| %s | %ld | %ld | %s | %ld / %ld / %ld | %ld | %ld | %ld | %ld | %ld | %ld | %ld | %ld | %s | %ld |\n",
+            DamageName(kAllDamage[k]), t.files, t.untouched, Percent(t.delivered, t.untouched).c_str(), t.intact,
+            t.found, t.partial, t.notRecords, t.glued, t.deletedNotFound, t.foundWrong, t.duplicates, t.reportMismatch,
+            t.failures, t.wrongRows(), Percent(t.foundNoRecord(), t.found).c_str(), t.nothing);
     }
 }
 
@@ -320,7 +322,8 @@ int main(int argc, char **argv) {
             const Tally &t = total[v][k];
             double recall = t.untouched == 0 ? 1.0 : Share(t.delivered, t.untouched);
             bool foundOk = !FrameDamage(kAllDamage[k]) || Share(t.foundNoRecord(), t.found) <= kFoundNoRecordAtMost;
-            if (t.precisionErrors() > 0 || recall < Target(v == 0, kAllDamage[k]) || t.failures > 0 || !foundOk) {
+            if (t.precisionErrors() > 0 || recall < Target(v == 0, kAllDamage[k]) || t.failures > 0 || !foundOk ||
+                t.nothing > 0) {
                 std::fprintf(stderr, "fcbench-recover: %s variant, %s: target not met\n", v == 0 ? "new" : "old",
                              DamageName(kAllDamage[k]));
                 met = false;

@@ -23,6 +23,7 @@ void Tally::add(const Tally &o) {
     reportMismatch += o.reportMismatch;
     failures += o.failures;
     gluedFound += o.gluedFound;
+    nothing += o.nothing;
 }
 
 namespace {
@@ -90,7 +91,7 @@ bool Score(const Sample &s, const Expected &e, const Damaged &d, const Outcome &
     // the report's block numbers of moved records are the damaged file's, and would name others.
     std::map<int, std::pair<bool, int>> firstBlocks;
     auto unmoved = [&](int block) {
-        return d.blockAt[static_cast<size_t>(block)] == static_cast<int64_t>(block) * FC_BLOCK_SIZE;
+        return d.blockAt[static_cast<size_t>(block)] == static_cast<int32_t>(block) * FC_BLOCK_SIZE;
     };
     for (size_t r = 0; r < s.written.recordBlocks.size(); ++r)
         if (unmoved(s.written.recordBlocks[r].front()))
@@ -183,6 +184,7 @@ bool Score(const Sample &s, const Expected &e, const Damaged &d, const Outcome &
             findings->push_back("record " + std::to_string(r) + " (first block " + std::to_string(blocks[r].front()) +
                                 ") is untouched but not delivered");
     }
+    if (mine.untouched > 0 && o.rows.empty()) ++mine.nothing;
     t.add(mine);
     return mine.precisionErrors() == 0 && mine.delivered == mine.untouched;
 }

@@ -29,6 +29,7 @@ struct Tally {
     // whose rows do not match the rows, recoveries that threw.
     long foundWrong = 0, duplicates = 0, reportMismatch = 0, failures = 0;
     long gluedFound = 0; // of the glued rows, those given as found
+    long nothing = 0;    // files that gave no row while a record's blocks survived whole
 
     long precisionErrors() const { return notRecords + glued + deletedNotFound; }
     // Rows given as intact or partial that equal no record, and rows given as found that do not.

@@ -29,16 +29,16 @@ fcw::Bytes WithoutCrBeforeLf(const fcw::Bytes &b) {
 // What every kind keeps: a byte mapped to an original one equals it, in the original's order, and
 // a block said to be whole lies there (text-mode transfers aside, whose blocks hold 0x0D's).
 std::string Mapping(const fcw::Bytes &orig, const Damaged &d, bool textMode) {
-    int64_t last = -1;
+    int32_t last = -1;
     for (size_t j = 0; j < d.bytes.size(); ++j) {
-        int64_t f = d.from[j];
+        int32_t f = d.from[j];
         if (f < 0) continue;
         if (f <= last) return "bytes out of order at " + std::to_string(j);
         if (d.bytes[j] != orig[static_cast<size_t>(f)]) return "byte " + std::to_string(j) + " is not its original";
         last = f;
     }
     for (size_t b = 0; b < d.blockAt.size() && !textMode; ++b) {
-        int64_t at = d.blockAt[b];
+        int32_t at = d.blockAt[b];
         if (at >= 0 &&
             (static_cast<size_t>(at) + FC_BLOCK_SIZE > d.bytes.size() ||
              !std::equal(orig.begin() + static_cast<std::ptrdiff_t>(b * FC_BLOCK_SIZE),
@@ -66,8 +66,7 @@ std::string Kind(const Sample &s, Damage k, const Damaged &d) {
         return Touched(d) == 1 && d.touched[0] ? "" : "not just block 0 touched";
     };
     switch (k) {
-    case Damage::None:
-        return d.bytes == o && Touched(d) == 0 ? "" : "the undamaged copy differs";
+    case Damage::None: return d.bytes == o && Touched(d) == 0 ? "" : "the undamaged copy differs";
     case Damage::Truncate:
         if (!StartsWith(o, d.bytes) || grown >= 0) return "not a cut";
         return Touched(d) == blocks - static_cast<long>(d.bytes.size() / FC_BLOCK_SIZE) ? "" : "wrong blocks cut";
