@@ -60,8 +60,9 @@ int ValueLength(Random &rnd) {
     return rnd.between(200, 900);
 }
 
-std::vector<fcw::Bytes> Record(Random &rnd, char kind, int r, int fields) {
+std::vector<fcw::Bytes> Record(Random &rnd, char kind, int r, int fields, double emptyShare = 0) {
     std::vector<fcw::Bytes> items;
+    if (emptyShare > 0 && r > 0 && rnd.chance(emptyShare)) return std::vector<fcw::Bytes>(static_cast<size_t>(fields));
     for (int f = 0; f < fields; ++f)
         items.push_back(Value(rnd, kind + std::to_string(r) + "." + std::to_string(f), ValueLength(rnd)));
     return items;
@@ -69,11 +70,12 @@ std::vector<fcw::Bytes> Record(Random &rnd, char kind, int r, int fields) {
 
 } // namespace
 
-Sample MakeSample(bool newVariant, uint64_t seed) {
+Sample MakeSample(bool newVariant, uint64_t seed, const Shape &shape) {
     Random rnd(seed * 0x2545F4914F6CDD1Dull + (newVariant ? 1 : 2));
     Sample s;
     s.newVariant = newVariant;
     s.fields = rnd.between(1, 16);
+    if (shape.fields > 0) s.fields = shape.fields;
     fcw::Database db;
     db.newVariant = newVariant;
     for (int f = 0; f < s.fields; ++f)
@@ -81,14 +83,15 @@ Sample MakeSample(bool newVariant, uint64_t seed) {
     if (newVariant && rnd.chance(0.5))
         db.columnSpec = std::vector<fcw::Bytes>(static_cast<size_t>(s.fields), fcw::Plain("W12"));
     int records = rnd.between(1, 120);
-    for (int r = 0; r < records; ++r) db.records.push_back(Record(rnd, 'R', r, s.fields));
+    for (int r = 0; r < records; ++r) db.records.push_back(Record(rnd, shape.liveTag, r, s.fields, shape.emptyShare));
     int loose = rnd.between(0, 3);
     for (int i = 0; i < loose; ++i) db.looseBlocks.push_back(0);
     if (!newVariant) {
         db.shuffleSeed = static_cast<uint32_t>(rnd.next() | 1);
         s.deleted = rnd.between(0, records / 8 + 1);
         for (int d = 0; d < s.deleted; ++d)
-            db.deletedRecords.push_back({Record(rnd, 'D', d, s.fields), static_cast<size_t>(rnd.between(0, records))});
+            db.deletedRecords.push_back(
+                {Record(rnd, shape.deletedTag, d, s.fields), static_cast<size_t>(rnd.between(0, records))});
     }
     s.written = fcw::Write(db);
     s.database = std::move(db);

@@ -34,11 +34,20 @@ struct Sample {
     int deleted = 0;
 };
 
+// What may differ from the common sample: the tag letters (a second database appended to the
+// first must not name its records), a fixed field count, and a share of records of empty values
+// (never the first: an old-variant file counts its fields from it).
+struct Shape {
+    char liveTag = 'R', deletedTag = 'D';
+    int fields = 0; // 0: 1 to 16 at random
+    double emptyShare = 0;
+};
+
 // A database of 1 to 120 records of 1 to 16 fields, values of 1 to 900 characters (some over
 // several lines), loose blocks, and in the old variant blocks in shuffled order with deleted
 // records left among them. Live record r's value of field f starts with "R<r>.<f>", a deleted
-// record's with "D<d>.<f>" (both counted from 0).
-Sample MakeSample(bool newVariant, uint64_t seed);
+// record's with "D<d>.<f>" (both counted from 0), unless the shape says otherwise.
+Sample MakeSample(bool newVariant, uint64_t seed, const Shape &shape = {});
 
 // The deleted records of an old-variant sample as live records of a file of their own, whose
 // export is what each of them holds.

@@ -4,7 +4,9 @@
 // (score.h). It prints one table per variant; see docs/performance.md.
 //
 //   fcbench-recover [--files N] [--threads T] [--seed S] [--baseline] [--no-partial]
-//                   [--keep DIR] [--explain] [--only KIND] [--variant new|old] [--check]
+//                   [--keep DIR] [--explain] [--damage KINDS] [--variant new|old] [--check]
+//   fcbench-recover --kinds | --self-check
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -27,11 +29,16 @@ using namespace fcrecbench;
 
 constexpr const char *kUsage =
     "usage: fcbench-recover [--files N] [--threads T] [--seed S] [--baseline] [--no-partial]\n"
-    "                       [--keep DIR] [--explain] [--only KIND] [--variant new|old] [--check]\n"
+    "                       [--keep DIR] [--explain] [--damage KINDS] [--variant new|old] [--check]\n"
+    "       fcbench-recover --kinds | --self-check\n"
     "Makes N databases of each variant (default 10000), damages a copy of each in every way\n"
     "(none, truncation, 1/3/5% of the blocks zeroed or random, one record's links or run count, the\n"
-    "header, the form's first block), recovers each copy and scores it against the undamaged\n"
-    "file's export: recall of the records whose blocks are untouched, and precision errors.\n"
+    "header, the form's first block; the header's variant byte, field count and record count, bytes\n"
+    "in front, bytes put in or taken out in the middle, a text-mode transfer and its reverse, a\n"
+    "second database appended, a cut at the first 0x1A, padding at the end, a one-field file with\n"
+    "empty records and a broken chain), recovers each copy and scores it against the undamaged\n"
+    "file's export: recall of the records whose blocks survive whole (where they lay or moved),\n"
+    "precision errors, and rows given as found that are no record.\n"
     "  --threads T   worker threads (default 6)\n"
     "  --seed S      first sample's seed (default 1); sample i uses S + i\n"
     "  --baseline    score the plain export of each damaged file instead of recovery\n"
@@ -40,10 +47,15 @@ constexpr const char *kUsage =
     "                (SEED-VARIANT-KIND.fcdb and the undamaged SEED-VARIANT.fcdb) into DIR\n"
     "  --explain     say, on standard error, what is wrong with each of the first rows that miss\n"
     "                or err\n"
-    "  --only KIND   only this way of damage, named as in the table (\"5% random\")\n"
+    "  --damage KINDS  only these ways of damage, comma-separated, each by its short name or\n"
+    "                as named in the table (\"random5\" or \"5% random\"); --only is the same\n"
+    "  --kinds       list the ways of damage (short name, table name, variants) and exit\n"
+    "  --self-check  check that each way of damage does to a few files what it should; exit 1 if not\n"
     "  --variant V   only the new or only the old variant's databases\n"
     "  --check       exit 1 unless the targets are met: no precision error; recall 100% in the\n"
-    "                new variant, 99% in the old (95% with its header destroyed)\n";
+    "                new variant, 99% in the old (95% with its header destroyed); for the damage\n"
+    "                to the frame (the header's words onwards) recall 99% in both and at most\n"
+    "                0.5% of found rows no record; never no row while a record survived\n";
 
 constexpr int kKinds = static_cast<int>(std::size(kAllDamage));
 constexpr int kKeepAtMost = 40;
@@ -55,7 +67,7 @@ struct Options {
     bool baseline = false, partial = true, check = false, explain = false;
     std::string keep;
     std::string filter;
-    std::string only; // --only: one way of damage (its name in the table)
+    std::vector<bool> chosen = std::vector<bool>(std::size(kAllDamage), true); // --damage
     int variants = 3; // --variant: bit 0 the new variant, bit 1 the old
 };
 
@@ -66,6 +78,25 @@ bool Number(const char *text, long lo, long hi, long &out) {
     if (errno != 0 || *end != '\0' || end == text || n < lo || n > hi) return false;
     out = n;
     return true;
+}
+
+// Each comma-separated name, short or as in the table, picks its kind; false on a name of none.
+bool Choose(const std::string &list, std::vector<bool> &chosen) {
+    std::fill(chosen.begin(), chosen.end(), false);
+    size_t start = 0;
+    for (;;) {
+        size_t end = list.find(',', start);
+        std::string name = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        bool known = false;
+        for (int k = 0; k < kKinds; ++k)
+            if (name == DamageKey(kAllDamage[k]) || name == DamageName(kAllDamage[k])) known = chosen[k] = true;
+        if (!known) {
+            std::fprintf(stderr, "fcbench-recover: no way of damage is named \"%s\" (see --kinds)\n", name.c_str());
+            return false;
+        }
+        if (end == std::string::npos) return true;
+        start = end + 1;
+    }
 }
 
 bool Parse(int argc, char **argv, Options &o) {
@@ -91,10 +122,10 @@ bool Parse(int argc, char **argv, Options &o) {
             o.check = true;
         else if (a == "--explain")
             o.explain = true;
-        else if (a == "--only" && hasValue)
-            o.only = argv[++i];
-        else if (a == "--variant" && hasValue &&
-                 (std::strcmp(argv[i + 1], "new") == 0 || std::strcmp(argv[i + 1], "old") == 0))
+        else if ((a == "--damage" || a == "--only") && hasValue) {
+            if (!Choose(argv[++i], o.chosen)) return false;
+        } else if (a == "--variant" && hasValue &&
+                   (std::strcmp(argv[i + 1], "new") == 0 || std::strcmp(argv[i + 1], "old") == 0))
             o.variants = std::strcmp(argv[++i], "new") == 0 ? 1 : 2;
         else
             return false;
@@ -118,22 +149,39 @@ std::string Percent(long part, long whole) {
     return text;
 }
 
+// The damage to the frame: the kinds from the header's words onwards.
+bool FrameDamage(Damage kind) { return static_cast<int>(kind) >= static_cast<int>(Damage::VariantBit); }
+
 double Target(bool newVariant, Damage kind) {
-    if (newVariant || kind == Damage::None) return 1.0;
+    if (kind == Damage::None) return 1.0;
+    if (FrameDamage(kind)) return 0.99;
+    if (newVariant) return 1.0;
     return kind == Damage::Header ? 0.95 : 0.99;
 }
 
-void Print(bool newVariant, const Tally (&tallies)[kKinds]) {
+constexpr double kFoundNoRecordAtMost = 0.005; // of the found rows, in the damage to the frame
+
+double Share(long part, long whole) {
+    return whole == 0 ? 0.0 : static_cast<double>(part) / static_cast<double>(whole);
+}
+
+// Wrong rows: intact or partial rows equal to no record (not records, and glued ones not
+// given as found); found, no record: found rows equal to none, glued ones included; files, no
+// row: files that gave nothing while a record survived whole.
+void Print(bool newVariant, const Tally (&tallies)[kKinds], const std::vector<bool> &chosen) {
     std::printf("\n%s variant\n\n", newVariant ? "New" : "Old");
     std::printf("| damage | files | untouched records | recall | rows intact / found / partial | not records | glued | "
-                "deleted not found | found, no record | twice | report mismatch | failed |\n");
-    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+                "deleted not found | found, no record | twice | report mismatch | failed | wrong rows | "
+                "found rows no record | files, no row |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     for (int k = 0; k < kKinds; ++k) {
+        if (!chosen[static_cast<size_t>(k)] || !Applies(kAllDamage[k], newVariant)) continue;
         const Tally &t = tallies[k];
-        std::printf("| %s | %ld | %ld | %s | %ld / %ld / %ld | %ld | %ld | %ld | %ld | %ld | %ld | %ld |\n",
-                    DamageName(kAllDamage[k]), t.files, t.untouched, Percent(t.delivered, t.untouched).c_str(),
-                    t.intact, t.found, t.partial, t.notRecords, t.glued, t.deletedNotFound, t.foundWrong, t.duplicates,
-                    t.reportMismatch, t.failures);
+        std::printf(
+            "| %s | %ld | %ld | %s | %ld / %ld / %ld | %ld | %ld | %ld | %ld | %ld | %ld | %ld | %ld | %s | %ld |\n",
+            DamageName(kAllDamage[k]), t.files, t.untouched, Percent(t.delivered, t.untouched).c_str(), t.intact,
+            t.found, t.partial, t.notRecords, t.glued, t.deletedNotFound, t.foundWrong, t.duplicates, t.reportMismatch,
+            t.failures, t.wrongRows(), Percent(t.foundNoRecord(), t.found).c_str(), t.nothing);
     }
 }
 
@@ -144,6 +192,18 @@ int main(int argc, char **argv) {
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(kUsage, stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--kinds") == 0) {
+        for (Damage k : kAllDamage)
+            std::printf("%-16s %-26s %s\n", DamageKey(k), DamageName(k),
+                        Applies(k, true) && Applies(k, false) ? "both" : (Applies(k, true) ? "new" : "old"));
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--self-check") == 0) {
+        std::vector<std::string> wrong = SelfCheck(40);
+        for (const std::string &w : wrong) std::fprintf(stderr, "fcbench-recover: self-check: %s\n", w.c_str());
+        std::printf("self-check of %d ways of damage: %s\n", kKinds, wrong.empty() ? "all well" : "FAILED");
+        return wrong.empty() ? 0 : 1;
     }
     if (!Parse(argc, argv, o)) {
         std::fputs(kUsage, stderr);
@@ -193,24 +253,42 @@ int main(int argc, char **argv) {
                     return;
                 }
                 for (int k = 0; k < kKinds; ++k) {
-                    if (!o.only.empty() && o.only != DamageName(kAllDamage[k])) continue;
-                    Damaged damaged = Apply(sample, kAllDamage[k], seed);
+                    Damage kind = kAllDamage[k];
+                    if (!o.chosen[static_cast<size_t>(k)] || !Applies(kind, newVariant)) continue;
+                    // A kind with a sample of its own is scored against that sample's export.
+                    Sample own;
+                    Expected ownExpected;
+                    if (OwnSample(kind)) {
+                        own = SampleFor(kind, newVariant, seed);
+                        try {
+                            ownExpected.live = runner->exportRows(own.written.bytes);
+                            if (own.deleted > 0) ownExpected.deleted = runner->exportRows(DeletedAsLive(own));
+                        } catch (const std::exception &e) {
+                            std::lock_guard lock(mutex);
+                            brokenWhy = "the undamaged sample " + std::to_string(seed) + " of " + DamageKey(kind) +
+                                        " is refused: " + e.what();
+                            broken = true;
+                            return;
+                        }
+                    }
+                    const Sample &used = OwnSample(kind) ? own : sample;
+                    const Expected &wanted = OwnSample(kind) ? ownExpected : expected;
+                    Damaged damaged = Apply(used, kind, seed);
                     Outcome outcome = runner->recover(damaged.bytes);
                     std::vector<std::string> findings;
-                    bool clean = Score(sample, expected, damaged, outcome, mine[v][k], o.explain ? &findings : nullptr);
+                    bool clean = Score(used, wanted, damaged, outcome, mine[v][k], o.explain ? &findings : nullptr);
                     if (!clean && o.explain && explained.fetch_add(1) < kKeepAtMost) {
                         std::lock_guard lock(mutex);
                         std::fprintf(stderr, "seed %llu, %s variant, %s:\n", static_cast<unsigned long long>(seed),
-                                     newVariant ? "new" : "old", DamageName(kAllDamage[k]));
+                                     newVariant ? "new" : "old", DamageName(kind));
                         for (const std::string &f : findings) std::fprintf(stderr, "  %s\n", f.c_str());
                     }
                     if (!clean && !o.keep.empty() && kept.fetch_add(1) < kKeepAtMost) {
                         std::string stem = std::to_string(seed) + (newVariant ? "-new" : "-old");
-                        std::string kind = DamageName(kAllDamage[k]);
-                        for (char &c : kind)
-                            if (c == ' ' || c == '%' || c == '/') c = '_';
-                        Save(std::filesystem::path(o.keep) / (stem + ".fcdb"), sample.written.bytes);
-                        Save(std::filesystem::path(o.keep) / (stem + "-" + kind + ".fcdb"), damaged.bytes);
+                        std::string key = DamageKey(kind);
+                        Save(std::filesystem::path(o.keep) / (stem + (OwnSample(kind) ? "-" + key : "") + ".fcdb"),
+                             used.written.bytes);
+                        Save(std::filesystem::path(o.keep) / (stem + "-" + key + ".fcdb"), damaged.bytes);
                     }
                 }
             }
@@ -227,21 +305,25 @@ int main(int argc, char **argv) {
         return 1;
     }
 
-    std::printf("%s of %ld databases per variant (seeds %llu to %llu), each damaged in %d ways%s\n",
+    std::printf("%s of %ld databases per variant (seeds %llu to %llu), each damaged in %ld ways%s\n",
                 o.baseline ? "Plain export" : "Recovery", o.files, static_cast<unsigned long long>(o.seed),
-                static_cast<unsigned long long>(o.seed + static_cast<uint64_t>(o.files) - 1), kKinds,
+                static_cast<unsigned long long>(o.seed + static_cast<uint64_t>(o.files) - 1),
+                static_cast<long>(std::count(o.chosen.begin(), o.chosen.end(), true)),
                 o.baseline || !o.partial ? "" : ", partial records written");
-    if (o.variants & 1) Print(true, total[0]);
-    if (o.variants & 2) Print(false, total[1]);
+    if (o.variants & 1) Print(true, total[0], o.chosen);
+    if (o.variants & 2) Print(false, total[1], o.chosen);
 
     if (!o.check) return 0;
     bool met = true;
     for (int v = 0; v < 2; ++v)
         for (int k = 0; k < kKinds; ++k) {
+            if (!(o.variants & (1 << v)) || !o.chosen[static_cast<size_t>(k)] || !Applies(kAllDamage[k], v == 0))
+                continue;
             const Tally &t = total[v][k];
-            double recall =
-                t.untouched == 0 ? 1.0 : static_cast<double>(t.delivered) / static_cast<double>(t.untouched);
-            if (t.precisionErrors() > 0 || recall < Target(v == 0, kAllDamage[k]) || t.failures > 0) {
+            double recall = t.untouched == 0 ? 1.0 : Share(t.delivered, t.untouched);
+            bool foundOk = !FrameDamage(kAllDamage[k]) || Share(t.foundNoRecord(), t.found) <= kFoundNoRecordAtMost;
+            if (t.precisionErrors() > 0 || recall < Target(v == 0, kAllDamage[k]) || t.failures > 0 || !foundOk ||
+                t.nothing > 0) {
                 std::fprintf(stderr, "fcbench-recover: %s variant, %s: target not met\n", v == 0 ? "new" : "old",
                              DamageName(kAllDamage[k]));
                 met = false;

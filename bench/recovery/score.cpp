@@ -1,6 +1,8 @@
 // score.cpp: one damaged file's rows held against the records they name.
 #include "score.h"
 
+#include "fcformat.h"
+
 #include <map>
 #include <set>
 
@@ -20,6 +22,8 @@ void Tally::add(const Tally &o) {
     duplicates += o.duplicates;
     reportMismatch += o.reportMismatch;
     failures += o.failures;
+    gluedFound += o.gluedFound;
+    nothing += o.nothing;
 }
 
 namespace {
@@ -83,11 +87,26 @@ bool Score(const Sample &s, const Expected &e, const Damaged &d, const Outcome &
     if (!o.failure.empty()) ++mine.failures;
     if (o.reportMismatch) ++mine.reportMismatch;
     std::vector<int> deliveredTimes(e.live.size(), 0);
-    std::map<int, std::pair<bool, int>> firstBlocks; // first block -> (deleted, index)
+    // First block -> (deleted, index), of the records whose first block still lies where it did:
+    // the report's block numbers of moved records are the damaged file's, and would name others.
+    std::map<int, std::pair<bool, int>> firstBlocks;
+    auto unmoved = [&](int block) {
+        return d.blockAt[static_cast<size_t>(block)] == static_cast<int32_t>(block) * FC_BLOCK_SIZE;
+    };
     for (size_t r = 0; r < s.written.recordBlocks.size(); ++r)
-        firstBlocks[s.written.recordBlocks[r].front()] = {false, static_cast<int>(r)};
+        if (unmoved(s.written.recordBlocks[r].front()))
+            firstBlocks[s.written.recordBlocks[r].front()] = {false, static_cast<int>(r)};
     for (size_t r = 0; r < s.written.deletedBlocks.size(); ++r)
-        firstBlocks[s.written.deletedBlocks[r].front()] = {true, static_cast<int>(r)};
+        if (unmoved(s.written.deletedBlocks[r].front()))
+            firstBlocks[s.written.deletedBlocks[r].front()] = {true, static_cast<int>(r)};
+    // Live records without a tag (all their values empty): a row equal to one is the first of
+    // them not yet delivered.
+    std::map<Values, std::vector<size_t>> untagged;
+    for (size_t r = 0; r < e.live.size(); ++r) {
+        bool tagged = false;
+        for (const std::string &v : e.live[r]) tagged = tagged || ParseTag(v).valid;
+        if (!tagged) untagged[e.live[r]].push_back(r);
+    }
 
     for (const Row &row : o.rows) {
         bool partial = row.status == "partial", found = row.status == "found";
@@ -108,8 +127,20 @@ bool Score(const Sample &s, const Expected &e, const Damaged &d, const Outcome &
         // value, and a row whose values name one record while it starts at another's first
         // block is glued too.
         if (auto it = firstBlocks.find(row.block); it != firstBlocks.end()) named.insert(it->second);
+        if (named.empty()) {
+            if (auto it = untagged.find(row.values); it != untagged.end()) {
+                size_t pick = it->second.front();
+                for (size_t r : it->second)
+                    if (deliveredTimes[r] == 0) {
+                        pick = r;
+                        break;
+                    }
+                named.insert({false, static_cast<int>(pick)});
+            }
+        }
         if (named.size() > 1) {
             ++mine.glued;
+            if (found) ++mine.gluedFound;
             std::string names;
             for (auto [isDeleted, index] : named) names += std::string(isDeleted ? " D" : " R") + std::to_string(index);
             note(row, "glued from" + names);
@@ -153,6 +184,7 @@ bool Score(const Sample &s, const Expected &e, const Damaged &d, const Outcome &
             findings->push_back("record " + std::to_string(r) + " (first block " + std::to_string(blocks[r].front()) +
                                 ") is untouched but not delivered");
     }
+    if (mine.untouched > 0 && o.rows.empty()) ++mine.nothing;
     t.add(mine);
     return mine.precisionErrors() == 0 && mine.delivered == mine.untouched;
 }

@@ -21,4 +21,6 @@ python3 bench/interleave 1 -- /bin/true >/dev/null
 cmake --build "$build" --target fcbench-recover
 "$build/bench/fcbench-recover" --help | grep -q "^usage: fcbench-recover"
 "$build/bench/fcbench-recover" --files 100 --threads 4 >/dev/null
+# What each way of damage does to a file, bytes moved included, checked over a few files.
+"$build/bench/fcbench-recover" --self-check >/dev/null
 bash -n bench/recover-score
