@@ -1,0 +1,145 @@
+// column_types.cpp: inferring a column's type from its values, and each value in that type.
+#include "types/column_types.h"
+
+namespace fcdb {
+
+namespace {
+
+bool isEmpty(std::string_view value) { return value.find_first_not_of(' ') == std::string_view::npos; }
+
+// A column is left text, with a note, when its nearest type misses at most one value in this
+// many: a typing slip in a column of amounts, not a column of words.
+constexpr std::size_t kNoteAtMostOneIn = 20;
+
+const char *formName(ColumnType type) {
+    switch (type) {
+    case ColumnType::Integer: return "integers";
+    case ColumnType::Decimal: return "numbers";
+    case ColumnType::YesNo: return "yes/no values";
+    case ColumnType::Date: return "dates";
+    case ColumnType::Time: return "times";
+    case ColumnType::Text: break;
+    }
+    return "text";
+}
+
+} // namespace
+
+const char *columnTypeName(ColumnType type) {
+    switch (type) {
+    case ColumnType::Integer: return "integer";
+    case ColumnType::Decimal: return "decimal";
+    case ColumnType::YesNo: return "boolean";
+    case ColumnType::Date: return "date";
+    case ColumnType::Time: return "time";
+    case ColumnType::Text: break;
+    }
+    return "text";
+}
+
+void ColumnInference::Fit::miss(std::string_view value, const std::string &reason) {
+    if (misfits++ == 0) {
+        first = std::string(value);
+        why = reason;
+    }
+}
+
+void ColumnInference::add(std::string_view value) {
+    ++values_;
+    if (isEmpty(value)) {
+        ++empty_;
+        return;
+    }
+    std::string why;
+    if (!readInteger(value, &why)) integer_.miss(value, why);
+    if (!readDecimal(value, &why)) decimal_.miss(value, why);
+    if (!readYesNo(value, &why)) yesNo_.miss(value, why);
+    if (!readTime(value, &why)) time_.miss(value, why);
+    const std::optional<DateParts> parts = readDateParts(value, options_.yearPivot, &why);
+    if (!parts) {
+        monthFirst_.miss(value, why);
+        dayFirst_.miss(value, why);
+        return;
+    }
+    const auto monthFirst = readDate(*parts, DateOrder::MonthFirst, &why);
+    if (!monthFirst) monthFirst_.miss(value, why);
+    const auto dayFirst = readDate(*parts, DateOrder::DayFirst, &why);
+    if (!dayFirst) dayFirst_.miss(value, why);
+    if (monthFirst && dayFirst && *monthFirst != *dayFirst) ordersDiffer_ = true;
+}
+
+ColumnGuess ColumnInference::guess() const {
+    ColumnGuess g;
+    g.values = values_;
+    g.empty = empty_;
+    const std::size_t filled = values_ - empty_;
+    if (filled == 0) return g; // nothing to judge by: text
+    struct Candidate {
+        ColumnType type;
+        const Fit *fit;
+        DateOrder order;
+    };
+    // In order of narrowness: the first that every value fits is the column's type.
+    const Candidate candidates[] = {
+        {ColumnType::Integer, &integer_, DateOrder::MonthFirst}, {ColumnType::Decimal, &decimal_, DateOrder::MonthFirst},
+        {ColumnType::YesNo, &yesNo_, DateOrder::MonthFirst},     {ColumnType::Date, &monthFirst_, DateOrder::MonthFirst},
+        {ColumnType::Date, &dayFirst_, DateOrder::DayFirst},     {ColumnType::Time, &time_, DateOrder::MonthFirst},
+    };
+    if (monthFirst_.misfits == 0 && dayFirst_.misfits == 0 && ordersDiffer_) {
+        g.orderUndecided = true; // every date reads either way, and the two readings differ
+    } else {
+        for (const Candidate &c : candidates)
+            if (c.fit->misfits == 0) {
+                g.type = c.type;
+                g.order = c.order;
+                return g;
+            }
+    }
+    if (g.orderUndecided) {
+        g.nearest = ColumnType::Date;
+        return g;
+    }
+    const Candidate *nearest = nullptr;
+    for (const Candidate &c : candidates)
+        if (!nearest || c.fit->misfits < nearest->fit->misfits) nearest = &c;
+    if (nearest->fit->misfits * kNoteAtMostOneIn <= filled) {
+        g.nearest = nearest->type;
+        g.misfit = nearest->fit->first;
+        g.why = nearest->fit->why;
+        g.misfits = nearest->fit->misfits;
+    }
+    return g;
+}
+
+std::string ColumnGuess::note(std::string_view column) const {
+    const std::string name = "column '" + std::string(column) + "'";
+    if (orderUndecided)
+        return name + " stays text: its dates read as well day first as month first";
+    if (type != ColumnType::Text || nearest == ColumnType::Text) return "";
+    return name + " stays text: '" + misfit + "' " + why + " (" + std::to_string(misfits) + " of " +
+           std::to_string(values - empty) + " values are not " + formName(nearest) + ")";
+}
+
+std::optional<std::string> typedValue(const ColumnGuess &column, std::string_view value, TypeOptions options) {
+    if (column.type == ColumnType::Text) return std::string(value);
+    if (isEmpty(value)) return std::nullopt;
+    switch (column.type) {
+    case ColumnType::Integer: return readInteger(value);
+    case ColumnType::Decimal: return readDecimal(value);
+    case ColumnType::YesNo: {
+        const auto yes = readYesNo(value);
+        if (!yes) return std::nullopt;
+        return std::string(*yes ? "true" : "false");
+    }
+    case ColumnType::Date: {
+        const auto parts = readDateParts(value, options.yearPivot);
+        if (!parts) return std::nullopt;
+        return readDate(*parts, column.order);
+    }
+    case ColumnType::Time: return readTime(value);
+    case ColumnType::Text: break;
+    }
+    return std::string(value);
+}
+
+} // namespace fcdb

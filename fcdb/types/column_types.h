@@ -1,0 +1,66 @@
+// column_types.h: the type of a column, inferred from every value it holds: the narrowest of
+// integer, decimal, yes/no, date and time that each non-empty value fits (a date column's order of
+// day and month decided from its values), else text. A column that would have a type but for a
+// few values, and a column of dates whose order cannot be decided, stay text with a note that
+// says which value and why; no value changes unless its column's type says so.
+#pragma once
+
+#include "types/value_forms.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace fcdb {
+
+enum class ColumnType { Text, Integer, Decimal, YesNo, Date, Time };
+
+// "text", "integer", "decimal", "boolean", "date", "time": the names info --json and the
+// outputs' declarations give.
+const char *columnTypeName(ColumnType type);
+
+struct TypeOptions {
+    int yearPivot = kDefaultYearPivot;
+};
+
+struct ColumnGuess {
+    ColumnType type = ColumnType::Text;
+    DateOrder order = DateOrder::MonthFirst; // a date column's, when its dates are slashed
+    std::size_t values = 0, empty = 0;       // values seen, and how many of them were empty
+    // A column left text although nearly every value fitted `nearest`: the first that did not,
+    // why, and how many did not.
+    ColumnType nearest = ColumnType::Text;
+    std::string misfit, why;
+    std::size_t misfits = 0;
+    bool orderUndecided = false; // dates that read as well day first as month first
+
+    // What the report says of the column: "" when it has its type or is plainly text;
+    // "column 'Amount' stays text: 'n/a' is not a number (1 of 340 values)".
+    std::string note(std::string_view column) const;
+};
+
+class ColumnInference {
+public:
+    explicit ColumnInference(TypeOptions options = {}) : options_(options) {}
+    void add(std::string_view value);
+    ColumnGuess guess() const;
+
+private:
+    struct Fit {
+        std::size_t misfits = 0;
+        std::string first, why; // the first value that did not fit, and why
+        void miss(std::string_view value, const std::string &reason);
+    };
+    TypeOptions options_;
+    std::size_t values_ = 0, empty_ = 0;
+    Fit integer_, decimal_, yesNo_, time_, monthFirst_, dayFirst_;
+    bool ordersDiffer_ = false; // a slashed date whose day and month read differently either way
+};
+
+// The value as its column's type stores it: the canonical text of readInteger, readDecimal,
+// readDate ("1989-03-15"), readTime or "true"/"false"; the value itself in a text column;
+// nothing for an empty value of a typed column (a null).
+std::optional<std::string> typedValue(const ColumnGuess &column, std::string_view value, TypeOptions options = {});
+
+} // namespace fcdb
