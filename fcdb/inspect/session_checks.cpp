@@ -29,6 +29,12 @@ void openSession(FilterSession &session) {
     }
 }
 
+void refuseWarnings(const FileBytes &file, const std::vector<std::string> &warnings) {
+    std::string all;
+    for (const auto &w : warnings) all += (all.empty() ? "" : "; ") + w;
+    throw FileError(FileSide::Input, FileFault::Refused, file.name(), all);
+}
+
 std::vector<std::string> sessionWarnings(const FilterSession &session) {
     const FileBytes &file = session.file();
     const HeaderFacts &header = session.header();

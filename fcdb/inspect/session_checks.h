@@ -29,4 +29,7 @@ void openSession(FilterSession &session);
 //   "3 values hold more than 1024 characters; each is delivered cut at 1024"
 std::vector<std::string> sessionWarnings(const FilterSession &session);
 
+// What --strict makes of warnings: FileError "FILE: TEXT; TEXT".
+[[noreturn]] void refuseWarnings(const FileBytes &file, const std::vector<std::string> &warnings);
+
 } // namespace fcdb
