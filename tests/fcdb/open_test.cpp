@@ -5,6 +5,7 @@
 #include "generators.h"
 #include "inspect/session_checks.h"
 #include "open/open.h"
+#include "filter_library.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -16,11 +17,6 @@ using fcw::Name;
 using fcw::Plain;
 
 namespace {
-
-std::shared_ptr<const FilterLibrary> library() {
-    static auto lib = FilterLibrary::load(FCFILTER_LIBRARY_PATH);
-    return lib;
-}
 
 OpenRequest requestFor(const fcw::Bytes &bytes, Recovery recovery = Recovery::Off) {
     OpenRequest r;

@@ -4,6 +4,7 @@
 #include "core/error.h"
 #include "open/open.h"
 #include "recover/recover.h"
+#include "filter_library.h"
 #include "support.h"
 #include "inspect/session_checks.h"
 
@@ -17,11 +18,6 @@ using namespace fcdb;
 using namespace fcdbtest;
 
 namespace {
-
-std::shared_ptr<const FilterLibrary> library() {
-    static auto lib = FilterLibrary::load(FCFILTER_LIBRARY_PATH);
-    return lib;
-}
 
 using Rows = std::vector<std::vector<std::string>>;
 
