@@ -2,6 +2,7 @@
 #include "open/open.h"
 
 #include "core/error.h"
+#include "inspect/refusal.h"
 #include "inspect/session_checks.h"
 
 namespace fcdb {
@@ -28,6 +29,16 @@ std::optional<RecoveryResult> standInFor(const FileBytes &input, const HeaderFac
 }
 
 } // namespace
+
+void openSession(FilterSession &session) {
+    try {
+        session.open();
+    } catch (const OpenRefused &e) {
+        const FileBytes &file = session.file();
+        const OpenRefusal refusal = describeOpenFailure(file.bytes(), e.failure());
+        throw FileError(FileSide::Input, refusal.fault, file.name(), refusal.reason + recoveryHint(file));
+    }
+}
 
 EncodingChoice chooseEncodingFor(const FileBytes &file, const EncodingOption &option) {
     return chooseEncoding(option, file.bytes(), readHeader(file.bytes()));

@@ -92,6 +92,12 @@ private:
 // the header or the form shows), UsageError for a code page iconv does not know.
 OpenedDatabase openDatabase(std::shared_ptr<const FilterLibrary> filter, const OpenRequest &request);
 
+// session.open(), with a refusal told in full: FileError naming the file and what is wrong with
+// it ("empty file", "not a First Choice database", "truncated ...", "damaged ..."), and where
+// the blocks show damage, that `fcdb recover` gets out what is intact. openDatabase's own step,
+// for the tests and fuzz targets that drive a session over bytes of their own.
+void openSession(FilterSession &session);
+
 // The code page a database's texts are read in, for the bytes a session reads (a repaired
 // image's when recovered): the one asked for, or auto's choice from those texts.
 EncodingChoice chooseEncodingFor(const FileBytes &file, const EncodingOption &option);

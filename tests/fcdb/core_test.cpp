@@ -13,7 +13,7 @@
 #include "generators.h"
 #include "filter_library.h"
 #include "support.h"
-#include "inspect/session_checks.h"
+#include "open/open.h"
 
 #include <gtest/gtest.h>
 

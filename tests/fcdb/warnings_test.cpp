@@ -14,6 +14,7 @@
 #include "filter_library.h"
 #include "support.h"
 #include "inspect/session_checks.h"
+#include "open/open.h"
 
 #include <gtest/gtest.h>
 
