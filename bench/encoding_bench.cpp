@@ -16,7 +16,7 @@
 #include "encoding/database_text.h"
 #include "export/pipeline.h"
 #include "fcwriter.h"
-#include "inspect/session_checks.h"
+#include "open/open.h"
 
 #include <algorithm>
 #include <ctime>
@@ -122,10 +122,12 @@ Sample makeSample(const Words &words, std::mt19937 &rng, bool symbols) {
 
 // Whether the filter and the chosen code page give back exactly the words written.
 bool readsRight(const std::shared_ptr<const fcdb::FilterLibrary> &lib, const Sample &s, const std::string &encoding) {
-    auto bytes = fcdb::FileBytes::fromBytes(std::vector<unsigned char>(s.file.begin(), s.file.end()), "sample");
-    fcdb::FilterSession session(lib, bytes);
-    fcdb::openSession(session);
-    fcdb::TextDecoder decoder(encoding);
+    fcdb::OpenRequest request;
+    request.bytes = fcdb::FileBytes::fromBytes(std::vector<unsigned char>(s.file.begin(), s.file.end()), "sample");
+    request.encoding = fcdb::EncodingOption::resolved(encoding);
+    fcdb::OpenedDatabase db = fcdb::openDatabase(lib, request);
+    fcdb::FilterSession &session = *db.session;
+    fcdb::TextDecoder &decoder = db.decoder;
     if (session.fields().size() != s.names.size()) return false;
     for (std::size_t f = 0; f < s.names.size(); ++f)
         if (decoder.toUtf8(session.fields()[f].name) != s.names[f]) return false;
@@ -165,9 +167,9 @@ int accuracy(const std::string &filterPath, int perLanguage, const std::string &
         Tally t;
         for (int i = 0; i < perLanguage; ++i) {
             const Sample s = makeSample(words, rng, language == "en");
-            const auto choice =
-                fcdb::chooseEncoding("auto", std::span<const unsigned char>(s.file.data(), s.file.size()),
-                                     fcdb::readHeader(std::span<const unsigned char>(s.file.data(), s.file.size())));
+            const auto choice = fcdb::chooseEncoding(
+                fcdb::EncodingOption(), std::span<const unsigned char>(s.file.data(), s.file.size()),
+                fcdb::readHeader(std::span<const unsigned char>(s.file.data(), s.file.size())));
             const bool right = readsRight(lib, s, choice.encoding);
             ++t.files;
             if (s.nonAscii >= 20) {
@@ -251,14 +253,15 @@ void measure(const std::shared_ptr<const fcdb::FilterLibrary> &lib, const std::s
     const auto bytes = fcdb::FileBytes::fromBytes(std::vector<unsigned char>(file.begin(), file.end()), "f");
     const fcdb::HeaderFacts header = fcdb::readHeader(bytes->bytes());
     std::string chosen;
-    const double detect =
-        medianSeconds(21, [&] { chosen = fcdb::chooseEncoding("auto", bytes->bytes(), header).encoding; });
+    const double detect = medianSeconds(
+        21, [&] { chosen = fcdb::chooseEncoding(fcdb::EncodingOption(), bytes->bytes(), header).encoding; });
     const double exported = medianSeconds(7, [&] {
-        fcdb::FilterSession session(lib, bytes);
-        fcdb::openSession(session);
-        fcdb::TextDecoder decoder(page);
+        fcdb::OpenRequest request;
+        request.bytes = bytes;
+        request.encoding = fcdb::EncodingOption::parse(page);
+        fcdb::OpenedDatabase db = fcdb::openDatabase(lib, request);
         fcdb::OutputFile out("/dev/null");
-        fcdb::exportRecords(session, out, fcdb::WriterOptions{}, decoder, false);
+        fcdb::exportRecords(*db.session, out, fcdb::WriterOptions{}, db.decoder, false);
     });
     std::printf("| %s (read as %s) | %.2f MB | %zu | %.2f ms | %.2f ms | %.1f %% |\n", what.c_str(), chosen.c_str(),
                 static_cast<double>(file.size()) / 1e6, records, detect * 1e3, exported * 1e3,

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,7 @@
 #include "export/pipeline.h"
 #include "formats/writer.h"
 #include "output_readers.h"
-#include "inspect/session_checks.h"
+#include "open/open.h"
 
 namespace fs = std::filesystem;
 
@@ -140,15 +141,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (fcdb::Format format : formats) {
         const fs::path target = WorkDir() / (std::string("out.") + fcdb::formatExtension(format));
         fs::remove(target);
-        fcdb::FilterSession session(Filter(), file);
+        // Opened as every front end opens it ("auto": the code page chosen from the file's own texts).
+        fcdb::OpenRequest request;
+        request.bytes = file;
+        request.encoding = fcdb::EncodingOption::parse(encoding);
+        std::optional<fcdb::OpenedDatabase> db;
         try {
-            fcdb::openSession(session);
+            db = fcdb::openDatabase(Filter(), request);
         } catch (const fcdb::FileError &e) {
             Require(std::string(e.what()).size() > 0, "empty error message");
             return 0; // refused: the same for every format
         }
-        // "auto": the code page chosen from the file's own texts, as export chooses it.
-        fcdb::TextDecoder decoder(fcdb::chooseEncoding(encoding, session.file().bytes(), session.header()).encoding);
+        fcdb::FilterSession &session = *db->session;
+        fcdb::TextDecoder &decoder = db->decoder;
         fcdb::WriterOptions options;
         options.format = format;
         options.table = "t \"x\"; DROP TABLE y; --";

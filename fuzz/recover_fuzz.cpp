@@ -16,7 +16,7 @@
 #include "core/session.h"
 #include "fcformat.h"
 #include "recover/recover.h"
-#include "inspect/session_checks.h"
+#include "open/open.h"
 
 namespace {
 

@@ -5,8 +5,7 @@
 #include "core/columns.h"
 #include "core/error.h"
 #include "core/input.h"
-#include "recover/recover.h"
-#include "inspect/session_checks.h"
+#include "open/open.h"
 
 #include <dlfcn.h>
 
@@ -62,7 +61,7 @@ TableOptions parseArguments(const std::vector<std::string_view> &args) {
         const auto eq = option.find('=');
         const std::string key = option.substr(0, eq), value = eq == std::string::npos ? "" : option.substr(eq + 1);
         if (key == "encoding" && !value.empty())
-            options.encoding = value;
+            options.encoding = fcdb::EncodingOption::parse(value);
         else if (key == "filter" && !value.empty())
             options.filter = value;
         else if (key == "layout" && (value == "wide" || value == "long"))
@@ -77,19 +76,27 @@ TableOptions parseArguments(const std::vector<std::string_view> &args) {
 }
 
 TableSource::TableSource(TableOptions options) : options_(std::move(options)) {
-    fcdb::TextDecoder decoder(options_.encoding); // an unknown encoding is refused here
     filter_ = fcdb::FilterLibrary::load(locateFilter(options_.filter));
-    const auto session = openSession();
     // "auto" resolved once, from the texts of what a scan reads (a recovered image, with recover),
     // as fcdb export chooses; every scan reads in the code page chosen.
-    choice_ = fcdb::chooseEncoding(options_.encoding, session->file().bytes(), session->header());
-    if (choice_.guess) decoder = fcdb::TextDecoder(choice_.encoding);
+    fcdb::OpenedDatabase db = open(options_.encoding);
+    choice_ = db.choice;
     std::vector<std::string> names;
-    for (const auto &f : session->fields()) names.push_back(decoder.toUtf8(f.name));
+    for (const auto &f : db.session->fields()) names.push_back(db.decoder.toUtf8(f.name));
     if (names.empty())
         throw fcdb::FileError(fcdb::FileSide::Input, fcdb::FileFault::Other, options_.path,
                               "delivers no fields, so there are no columns to declare");
     columns_ = fcdb::columnNames(names);
+}
+
+fcdb::OpenedDatabase TableSource::open(const fcdb::EncodingOption &encoding) const {
+    fcdb::OpenRequest request;
+    request.path = options_.path;
+    request.encoding = encoding;
+    // Recovered on every scan, as a plain table reads the file again: a file mended or damaged
+    // since gives what it holds now. The table needs only the rows, not the report.
+    request.recovery = options_.recover ? fcdb::Recovery::Always : fcdb::Recovery::Off;
+    return fcdb::openDatabase(filter_, request);
 }
 
 std::string TableSource::encodingDoubt() const {
@@ -97,21 +104,7 @@ std::string TableSource::encodingDoubt() const {
 }
 
 std::unique_ptr<fcdb::FilterSession> TableSource::openSession() const {
-    auto file = fcdb::FileBytes::open(options_.path);
-    int rows = -1;
-    if (options_.recover) {
-        // Recovered on every scan, as a plain table reads the file again: a file mended or
-        // damaged since gives what it holds now.
-        fcdb::RecoverOptions recovery;
-        recovery.report = false; // the table needs only the rows
-        fcdb::RecoveryResult r = fcdb::recoverDatabase(*file, recovery);
-        if (!r.image) throw fcdb::FileError(fcdb::FileSide::Input, fcdb::FileFault::Damaged, options_.path, r.summary);
-        file = r.image;
-        rows = r.rows;
-    }
-    auto session = std::make_unique<fcdb::FilterSession>(filter_, std::move(file));
-    fcdb::openSession(*session);
-    if (rows >= 0) session->limitRecords(rows);
+    auto session = std::move(open(fcdb::EncodingOption::resolved(choice_.encoding)).session);
     if (!columns_.empty() && session->fields().size() != columns_.size())
         throw fcdb::FileError(fcdb::FileSide::Input, fcdb::FileFault::Other, options_.path,
                               "now has " + std::to_string(session->fields().size()) +

@@ -6,7 +6,9 @@
 #include "core/encoding.h"
 #include "core/plugin.h"
 #include "core/session.h"
+#include "open/open.h"
 #include "encoding/choice.h"
+#include "encoding/option.h"
 #include "formats/writer.h"
 
 #include <memory>
@@ -18,15 +20,15 @@
 namespace fcsqlite {
 
 struct TableOptions {
-    std::string path;                              // the database file, as given (relative to the working folder)
-    std::string encoding = fcdb::kDefaultEncoding; // encoding=NAME, as fcdb's --encoding
-    std::optional<std::string> filter;             // filter=PATH, as fcdb's --filter
-    fcdb::Layout layout = fcdb::Layout::Wide;      // layout=long: one row per value, as --layout long
-    bool recover = false;                          // recover: the records fcdb recover gets out of the file
+    std::string path;                         // the database file, as given (relative to the working folder)
+    fcdb::EncodingOption encoding;            // encoding=NAME, as fcdb's --encoding
+    std::optional<std::string> filter;        // filter=PATH, as fcdb's --filter
+    fcdb::Layout layout = fcdb::Layout::Wide; // layout=long: one row per value, as --layout long
+    bool recover = false;                     // recover: the records fcdb recover gets out of the file
 };
 
 // The module's arguments as SQLite hands them over (raw text, quotes included). Throws
-// fcdb::UsageError for a missing file name or an unknown option.
+// fcdb::UsageError for a missing file name, an unknown option or a code page iconv does not know.
 TableOptions parseArguments(const std::vector<std::string_view> &args);
 
 class TableSource {
@@ -45,11 +47,14 @@ public:
     const fcdb::EncodingChoice &choice() const { return choice_; }
     // A doubt about that choice, as fcdb warns of it; empty when there is none.
     std::string encodingDoubt() const;
-    // A new session on the file (with recover, on the image recovered from it afresh), opened
-    // and checked to deliver the fields the table declares.
+    // A new session on the file, opened as every front end opens it (an empty database through
+    // its stand-in; with recover, on the image recovered from it afresh), and checked to deliver
+    // the fields the table declares.
     std::unique_ptr<fcdb::FilterSession> openSession() const;
 
 private:
+    fcdb::OpenedDatabase open(const fcdb::EncodingOption &encoding) const;
+
     TableOptions options_;
     std::shared_ptr<const fcdb::FilterLibrary> filter_;
     std::vector<std::string> columns_;

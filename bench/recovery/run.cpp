@@ -1,12 +1,10 @@
 // run.cpp: sessions over the undamaged file, and recovery over the damaged one.
 #include "run.h"
 
-#include "commands/context.h"
 #include "core/error.h"
 #include "core/input.h"
 #include "core/session.h"
-#include "recover/recover.h"
-#include "inspect/session_checks.h"
+#include "open/open.h"
 
 #include <stdexcept>
 
@@ -23,38 +21,38 @@ std::vector<Values> Read(fcdb::FilterSession &session) {
 
 } // namespace
 
-Runner::Runner(const std::string &filterPath, bool baseline, bool partial) : baseline_(baseline), partial_(partial) {
-    context_.filterPath = filterPath;
-    context_.quiet = true;
-    filter_ = context_.filter();
-}
+Runner::Runner(const std::string &filterPath, bool baseline, bool partial)
+    : filter_(fcdb::FilterLibrary::load(filterPath)), baseline_(baseline), partial_(partial) {}
 
 std::vector<Values> Runner::exportRows(const fcw::Bytes &bytes) const {
-    fcdb::FilterSession session(filter_, fcdb::FileBytes::fromBytes(bytes, "undamaged.fcdb"));
-    fcdb::openSession(session);
-    return Read(session);
+    fcdb::OpenRequest request;
+    request.bytes = fcdb::FileBytes::fromBytes(bytes, "undamaged.fcdb");
+    return Read(*fcdb::openDatabase(filter_, request).session);
 }
 
 Outcome Runner::recover(const fcw::Bytes &bytes) {
     Outcome out;
-    auto file = fcdb::FileBytes::fromBytes(bytes, "damaged.fcdb");
+    fcdb::OpenRequest request;
+    request.bytes = fcdb::FileBytes::fromBytes(bytes, "damaged.fcdb");
     if (baseline_) {
         try {
-            fcdb::FilterSession session(filter_, file);
-            fcdb::openSession(session);
-            for (Values &v : Read(session)) out.rows.push_back({"intact", -1, std::move(v)});
+            for (Values &v : Read(*fcdb::openDatabase(filter_, request).session))
+                out.rows.push_back({"intact", -1, std::move(v)});
         } catch (const fcdb::FileError &) {
             // refused: nothing delivered, as export has it without recovery
         }
         return out;
     }
     try {
-        fcdb::RecoverOptions options;
-        options.partial = partial_;
-        fcdb::RecoveryResult result = fcdb::recoverDatabase(*file, options);
-        if (!result.image) return out; // nothing could be had
-        std::unique_ptr<fcdb::FilterSession> session = context_.openRecovered(result);
-        std::vector<Values> values = Read(*session);
+        // As the front ends open it: recovery, then a session over its image.
+        request.recovery = fcdb::Recovery::Always;
+        request.partial = partial_;
+        request.report = true;
+        request.openWhenNothingRecovered = true;
+        fcdb::OpenedDatabase db = fcdb::openDatabase(filter_, request);
+        if (!db.session) return out; // nothing could be had
+        const fcdb::RecoveryResult &result = *db.recovery;
+        std::vector<Values> values = Read(*db.session);
         const nlohmann::json &rows = result.report["rows"];
         out.reportMismatch =
             !rows.is_array() || rows.size() != values.size() || static_cast<int>(values.size()) != result.rows;

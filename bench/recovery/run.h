@@ -3,11 +3,12 @@
 // every front end calls it; or, for comparison, the plain export a damaged file gets without it.
 #pragma once
 
+#include "core/plugin.h"
+
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "commands/context.h"
 #include "fcwriter.h"
 
 namespace fcrecbench {
@@ -36,7 +37,6 @@ public:
     Outcome recover(const fcw::Bytes &bytes);
 
 private:
-    fcdb::AppContext context_; // the front ends' way to a session over a recovered image
     std::shared_ptr<const fcdb::FilterLibrary> filter_;
     bool baseline_, partial_;
 };

@@ -1,10 +1,5 @@
-// context.cpp: the shared filter library, sessions over files and over repaired images, the
-// code page of each file, and warnings.
+// context.cpp: the shared filter library, the commands' way into the open service, and warnings.
 #include "commands/context.h"
-
-#include "core/error.h"
-#include "recover/recover.h"
-#include "inspect/session_checks.h"
 
 #include <iostream>
 
@@ -16,54 +11,23 @@ std::shared_ptr<const FilterLibrary> AppContext::filter() {
     return filter_;
 }
 
-std::unique_ptr<FilterSession> AppContext::openDatabase(const std::string &path, SessionObserver *observer) {
-    auto lib = filter();
-    auto bytes = FileBytes::open(path);
-    auto session = std::make_unique<FilterSession>(lib, bytes, observer);
-    try {
-        openSession(*session);
-    } catch (const FileError &) {
-        // The filter refuses a database of no records; its fields are still worth having.
-        if (!session->header().hasSignature || session->header().recordCount != 0) throw;
-        RecoverOptions options;
-        options.report = false;
-        RecoveryResult r = recoverDatabase(*bytes, options);
-        if (!r.standIn) throw;
-        session.reset();
-        auto empty = openRecovered(r, observer);
-        empty->limitRecords(0, kNoRecordsWarning);
-        return empty;
-    }
-    return session;
+const EncodingOption &AppContext::encodingOption() {
+    if (!encodingOption_) encodingOption_ = EncodingOption::parse(encoding);
+    return *encodingOption_;
 }
 
-std::unique_ptr<FilterSession> AppContext::openRecovered(RecoveryResult &result, SessionObserver *observer) {
-    if (!result.image)
-        throw FileError(FileSide::Input, FileFault::Damaged, result.report.value("file", std::string("<memory>")),
-                        "nothing could be recovered");
-    auto session = std::make_unique<FilterSession>(filter(), result.image, observer);
-    openSession(*session);
-    session->limitRecords(result.rows);
-    if (result.report.is_null()) return session;
-    // The code page as for any file, from the repaired image's texts; the command warns of a doubt.
-    const EncodingChoice choice =
-        fcdb::chooseEncoding(encoding, result.image->bytes(), readHeader(result.image->bytes()));
-    TextDecoder decoder(choice.encoding);
-    // In place, as the rest of the report is built (core/json_release.h).
-    nlohmann::json &names = result.report["fields"];
-    names = nlohmann::json::array();
-    for (const auto &f : session->fields()) names.push_back(decoder.toUtf8(f.name));
-    putChoiceJson(result.report["encoding"], choice); // as info --json gives it
-    return session;
+OpenRequest AppContext::request(const std::string &path) {
+    OpenRequest r;
+    r.path = path;
+    r.encoding = encodingOption();
+    return r;
 }
 
-EncodingChoice AppContext::chooseEncoding(const FileBytes &file) {
-    EncodingChoice choice = fcdb::chooseEncoding(encoding, file.bytes(), readHeader(file.bytes()));
-    if (choice.guess && choice.guess->warning) warn(file.name() + ": " + *choice.guess->warning);
-    return choice;
+OpenedDatabase AppContext::open(const OpenRequest &request) {
+    OpenedDatabase db = openDatabase(filter(), request);
+    for (const auto &w : db.warnings) warn(db.name() + ": " + w);
+    return db;
 }
-
-TextDecoder AppContext::decoderFor(const FileBytes &file) { return TextDecoder(chooseEncoding(file).encoding); }
 
 void AppContext::warn(const std::string &text) {
     if (quiet) return;

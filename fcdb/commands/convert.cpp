@@ -76,10 +76,15 @@ void registerConvertCommand(CLI::App &app, AppContext &ctx) {
                 ctx.warn(args->into + ": --into writes an SQLite database, which " + ext +
                          " does not name (.sqlite, .sqlite3 or .db do)");
         }
-        const WriterOptions options = args->format.finish(ctx);
+        const WriterOptions options = args->format.finish([&ctx](const std::string &w) { ctx.warn(w); });
         if (args->keepExisting && options.replace && options.format == Format::Sqlite)
             throw UsageError("--keep-existing keeps the tables that are there, --replace replaces them: give one");
-        { TextDecoder check(ctx.encoding); }
+        OpenRequest open = ctx.request(""); // each job names its file; an unknown code page fails first
+        open.recovery = args->recover ? Recovery::OnRefusal : Recovery::Off;
+        open.report = args->recover; // what a recovered file lost is counted from the report
+        open.allRecords = args->format.allRecords;
+        open.allColumns = args->format.allColumns;
+        open.strict = args->format.strict;
         auto lib = ctx.filter();
         const unsigned threads = args->jobs ? args->jobs : std::max(1u, std::thread::hardware_concurrency());
         PlanRequest request;
@@ -110,8 +115,7 @@ void registerConvertCommand(CLI::App &app, AppContext &ctx) {
         for (const auto &j : jobs) totalBytes += j.size;
         InterruptGuard interruptGuard;
         Progress progress(jobs.size(), totalBytes, isatty(2) && !ctx.quiet && !jobs.empty());
-        const PoolResult result =
-            runJobs(jobs, ctx, options, args->format.strict, args->format.allRecords, threads, progress, args->recover);
+        const PoolResult result = runJobs(jobs, lib, open, options, threads, progress, ctx.quiet);
         progress.stop();
 
         SummaryFacts facts;

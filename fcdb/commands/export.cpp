@@ -17,16 +17,17 @@ struct ExportArgs {
 };
 
 void exportFile(AppContext &ctx, const ExportArgs &args, const WriterOptions &options) {
-    TextDecoder decoder(ctx.encoding); // an unknown name is a usage error before any file is read
+    OpenRequest request = ctx.request(args.file); // an unknown code page is a usage error before any file is read
+    request.allRecords = args.format.allRecords;
+    request.allColumns = args.format.allColumns;
+    request.strict = args.format.strict;
     if (options.format == Format::Sqlite && (args.output.empty() || args.output == "-"))
         throw UsageError("sqlite output needs a file: give -o FILE.sqlite");
-    auto session = ctx.openDatabase(args.file);
-    session->setAllRecords(args.format.allRecords);
-    refuseInputAsOutput(session->file(), args.output);
-    decoder = ctx.decoderFor(session->file());
+    OpenedDatabase db = ctx.open(request);
+    refuseInputAsOutput(*db.input, args.output);
     OutputFile out(args.output);
-    const ExportResult r = exportRecords(*session, out, options, decoder, args.format.strict);
-    for (const auto &w : r.warnings) ctx.warn(session->file().name() + ": " + w);
+    const ExportResult r = exportRecords(*db.session, out, options, db.decoder, args.format.strict);
+    for (const auto &w : r.warnings) ctx.warn(db.name() + ": " + w);
 }
 
 } // namespace
@@ -40,7 +41,7 @@ void registerExportCommand(CLI::App &app, AppContext &ctx) {
         ->type_name("OUT");
     args->format.add(cmd);
     cmd->callback([&ctx, args] {
-        const WriterOptions options = args->format.finish(ctx, args->output);
+        const WriterOptions options = args->format.finish([&ctx](const std::string &w) { ctx.warn(w); }, args->output);
         try {
             exportFile(ctx, *args, options);
         } catch (const std::bad_alloc &) {

@@ -30,7 +30,8 @@ std::string formatForExtension(const std::string &path) {
     return "";
 }
 
-WriterOptions FormatOptions::finish(AppContext &ctx, const std::string &output) const {
+WriterOptions FormatOptions::finish(const std::function<void(const std::string &)> &warn,
+                                    const std::string &output) const {
     WriterOptions w;
     const std::string named = formatForExtension(output);
     if (format.empty()) {
@@ -43,7 +44,7 @@ WriterOptions FormatOptions::finish(AppContext &ctx, const std::string &output) 
     } else {
         w.format = parseFormat(format);
         if (!named.empty() && named != formatName(w.format))
-            ctx.warn(output + ": the name says " + named + ", but -f " + format + " writes " + formatName(w.format));
+            warn(output + ": the name says " + named + ", but -f " + format + " writes " + formatName(w.format));
     }
     w.header = !noHeader;
     w.bom = bom;

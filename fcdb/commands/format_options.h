@@ -3,9 +3,9 @@
 // command line needs.
 #pragma once
 
-#include "commands/context.h"
 #include "formats/writer.h"
 
+#include <functional>
 #include <string>
 
 namespace CLI {
@@ -36,10 +36,10 @@ struct FormatOptions {
     // option by name cannot report a failed allocation).
     CLI::Option *formatOption = nullptr;
     // output: the file written ("-" or "" for standard output), whose extension names the format
-    // when -f is not given; an -f that contradicts it is warned about through ctx. Throws
+    // when -f is not given; an -f that contradicts it is handed to warn. Throws
     // UsageError for an unknown format, an extension that names none (without -f), or a
     // delimiter that is not one usable character.
-    WriterOptions finish(AppContext &ctx, const std::string &output = "") const;
+    WriterOptions finish(const std::function<void(const std::string &)> &warn, const std::string &output = "") const;
 };
 
 // The format an output file's extension names (".csv" -> "csv", ".db" -> "sqlite"...), compared

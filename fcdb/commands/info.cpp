@@ -32,10 +32,11 @@ struct Facts {
 };
 
 Facts gather(AppContext &ctx, const std::string &path) {
-    auto session = ctx.openDatabase(path);
+    OpenedDatabase db = ctx.open(ctx.request(path));
+    FilterSession *session = db.session.get();
+    TextDecoder &decoder = db.decoder;
     Facts f;
-    f.encoding = ctx.chooseEncoding(session->file());
-    TextDecoder decoder(f.encoding.encoding);
+    f.encoding = db.choice;
     f.file = session->file().name();
     f.variant = variantName(session->header());
     f.size = session->file().size();
@@ -143,7 +144,7 @@ void registerInfoCommand(CLI::App &app, AppContext &ctx) {
     cmd->add_option("FILE", args->files, "Database files ('-' for standard input)")->required()->type_name("");
     cmd->add_flag("--json", args->json, "One JSON array with an object per file, for programs");
     cmd->callback([&ctx, args] {
-        { TextDecoder check(ctx.encoding); } // an unknown name is a usage error before any file is read
+        ctx.encodingOption(); // an unknown code page is a usage error before any file is read
         auto all = nlohmann::ordered_json::array();
         const JsonRelease release(all);
         bool first = true;

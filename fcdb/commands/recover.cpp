@@ -58,24 +58,26 @@ void registerRecoverCommand(CLI::App &app, AppContext &ctx) {
         ->type_name("REPORT.json")
         ->check(nonEmpty("a file name"));
     cmd->callback([&ctx, args] {
-        const WriterOptions options = args->format.finish(ctx, args->output);
-        TextDecoder decoder(ctx.encoding);
+        const WriterOptions options = args->format.finish([&ctx](const std::string &w) { ctx.warn(w); }, args->output);
+        OpenRequest request = ctx.request(args->file);
         if (options.format == Format::Sqlite && (args->output.empty() || args->output == "-"))
             throw UsageError("sqlite output needs a file: give -o FILE.sqlite");
-        auto input = FileBytes::open(args->file);
-        refuseInputAsOutput(*input, args->output);
+        request.bytes = FileBytes::open(args->file);
+        const FileBytes &inputFile = *request.bytes;
+        refuseInputAsOutput(inputFile, args->output);
         for (const std::string *extra : {&args->image, &args->report})
-            if (!extra->empty()) refuseInputAsOutput(*input, *extra);
+            if (!extra->empty()) refuseInputAsOutput(inputFile, *extra);
 
-        RecoverOptions recoverOptions;
-        recoverOptions.partial = args->partial;
-        recoverOptions.report = !args->report.empty();
-        RecoveryResult result = recoverDatabase(*input, recoverOptions);
-        std::unique_ptr<FilterSession> session;
-        if (result.image) {
-            session = ctx.openRecovered(result, nullptr);
-            decoder = ctx.decoderFor(*result.image);
-        }
+        request.recovery = Recovery::Always;
+        request.partial = args->partial;
+        request.report = !args->report.empty();
+        request.openWhenNothingRecovered = true; // the report and the summary still say what was found
+        request.allRecords = args->format.allRecords;
+        // Not strict here: the export refuses what strict refuses, after the report and the image are written.
+        OpenedDatabase db = ctx.open(request);
+        const FileBytes *input = db.input.get();
+        RecoveryResult &result = *db.recovery;
+        std::unique_ptr<FilterSession> &session = db.session;
         if (!ctx.quiet) std::cerr << "fcdb: " << input->name() << ": " << result.summary << std::endl;
 
         if (!args->report.empty()) {
@@ -94,9 +96,8 @@ void registerRecoverCommand(CLI::App &app, AppContext &ctx) {
             ctx.exitCode = 1;
             if (!session) return; // nothing to write: no output at all, not an empty one
         }
-        session->setAllRecords(args->format.allRecords);
         OutputFile out(args->output);
-        const ExportResult r = exportRecords(*session, out, options, decoder, args->format.strict);
+        const ExportResult r = exportRecords(*session, out, options, db.decoder, args->format.strict);
         for (const auto &w : r.warnings) ctx.warn(input->name() + ": " + w);
     });
 }

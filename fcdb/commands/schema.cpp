@@ -36,14 +36,13 @@ void registerSchemaCommand(CLI::App &app, AppContext &ctx) {
         if (args->layout != "wide" && args->layout != "long")
             throw UsageError("--layout must be 'wide' or 'long', not '" + args->layout + "'");
         const Layout layout = args->layout == "long" ? Layout::Long : Layout::Wide;
-        TextDecoder decoder(ctx.encoding); // an unknown name is a usage error before any file is read
-        auto session = ctx.openDatabase(args->file);
-        decoder = ctx.decoderFor(session->file());
+        OpenRequest request = ctx.request(args->file); // an unknown code page is a usage error before any file is read
+        request.allColumns = args->allColumns;
+        OpenedDatabase db = ctx.open(request);
         // The columns export creates: a field without a name that no record fills is left out.
-        const ColumnChoice choice = chooseColumns(*session, args->allColumns);
-        const TableInfo table = describeTable(*session, decoder, choice);
-        if (const std::string leftOut = leftOutWarning(choice); !leftOut.empty())
-            ctx.warn(session->file().name() + ": " + leftOut);
+        const ColumnChoice choice = db.columns();
+        const TableInfo table = describeTable(*db.session, db.decoder, choice);
+        if (const std::string leftOut = leftOutWarning(choice); !leftOut.empty()) ctx.warn(db.name() + ": " + leftOut);
         const std::string name = args->table.empty() ? table.name : args->table;
         if (name.empty()) throw UsageError("the table name must not be empty");
         if (layout == Layout::Wide) checkColumns(table, dialect, columnLimit(dialect));

@@ -8,8 +8,8 @@
 #include "core/encoding.h"
 #include "core/error.h"
 #include "core/output.h"
-#include "recover/recover.h"
 #include "inspect/session_checks.h"
+#include "open/open.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -81,8 +81,12 @@ public:
         });
     }
 
-    // The command's own lines.
+    // The command's own lines; note() for one written between the filter's calls, whose failure
+    // waits as theirs does.
     void line(const std::string &s) { out_.write(s + "\n"); }
+    void note(const std::string &s) {
+        put([&] { return s; });
+    }
 
     // A line that could not be made or written, kept until the session is done.
     bool failed() const { return static_cast<bool>(failure_); }
@@ -150,11 +154,15 @@ void registerTraceCommand(CLI::App &app, AppContext &ctx) {
             ""))
         ->type_name("N");
     cmd->callback([&ctx, args] {
-        TextDecoder decoder(ctx.encoding);
+        const EncodingOption &encoding = ctx.encodingOption(); // a usage error before any file is read
         auto lib = ctx.filter();
         auto bytes = FileBytes::open(args->file);
         refuseInputAsOutput(*bytes, args->output);
-        decoder = ctx.decoderFor(*bytes);
+        // Chosen before the filter's first call, whose texts the trace shows decoded; the open
+        // below then takes the code page as chosen.
+        const EncodingChoice choice = chooseEncodingFor(*bytes, encoding);
+        if (choice.guess && choice.guess->warning) ctx.warn(bytes->name() + ": " + *choice.guess->warning);
+        TextDecoder decoder(choice.encoding);
         OutputFile out(args->output);
         TraceWriter trace(out, decoder);
         trace.line("# filter " + lib->path().string() + ", built " + lib->buildStamp());
@@ -165,41 +173,29 @@ void registerTraceCommand(CLI::App &app, AppContext &ctx) {
         std::optional<FileError> failure;
         std::vector<std::string> warnings;
         int records = 0;
-        HeaderFacts header;
-        auto traceSession = [&](std::shared_ptr<const FileBytes> file, int limit, const char *warning) {
-            {
-                FilterSession session(lib, std::move(file), &trace);
-                try {
-                    openSession(session);
-                    if (limit >= 0) session.limitRecords(limit, warning);
-                    RawRecord r;
-                    while (!trace.failed() && (args->limit < 0 || records < args->limit) && session.next(r)) ++records;
-                    mismatch = session.countMismatch();
-                    if (session.atEnd()) warnings = sessionWarnings(session);
-                } catch (const FileError &e) {
-                    failure = e;
-                }
-                header = session.header();
-            }
-            trace.rethrowFailure(); // the session's last lines, from its destructor, included
-        };
-        traceSession(bytes, -1, nullptr);
-        // The filter refuses a database of no records, which every other command reads through a
+        OpenRequest request;
+        request.bytes = bytes;
+        request.encoding = EncodingOption::resolved(choice.encoding);
+        request.observer = &trace;
+        // The filter refuses a database of no records, which every command reads through a
         // repaired image that gives its fields and no rows: the trace shows the filter's answer,
         // then the filter over that image, so that it shows what export and schema read.
-        if (failure && header.hasSignature && header.recordCount == 0) {
-            RecoverOptions options;
-            options.report = false;
-            const RecoveryResult empty = recoverDatabase(*bytes, options);
-            if (empty.standIn) {
-                trace.line("# refused by the filter: the database holds no records (its header counts 0)");
-                trace.line("# fcdb reads it, as export and schema do, through a repaired image of its fields and "
-                           "a stand-in record that is never delivered; the filter over that image, " +
-                           std::to_string(empty.image->size()) + " bytes:");
-                failure.reset();
-                traceSession(empty.image, 0, kNoRecordsWarning);
-            }
+        request.beforeStandIn = [&](const FileBytes &image) {
+            trace.note("# refused by the filter: the database holds no records (its header counts 0)");
+            trace.note("# fcdb reads it, as export and schema do, through a repaired image of its fields and "
+                       "a stand-in record that is never delivered; the filter over that image, " +
+                       std::to_string(image.size()) + " bytes:");
+        };
+        try {
+            OpenedDatabase db = openDatabase(lib, request);
+            RawRecord r;
+            while (!trace.failed() && (args->limit < 0 || records < args->limit) && db.session->next(r)) ++records;
+            mismatch = db.session->countMismatch();
+            if (db.session->atEnd()) warnings = sessionWarnings(*db.session);
+        } catch (const FileError &e) {
+            failure = e;
         }
+        trace.rethrowFailure(); // the session's last lines, from its destructor, included
         trace.line("# " + std::to_string(records) + " records" + (mismatch ? "; " + *mismatch : std::string()));
         if (failure) trace.line("# refused: " + std::string(failure->what()));
         out.commit();

@@ -7,7 +7,6 @@
 #include "core/error.h"
 #include "core/output.h"
 #include "export/pipeline.h"
-#include "recover/recover.h"
 
 #include <unistd.h>
 
@@ -39,8 +38,9 @@ void printFailure(Progress &progress, Line line) noexcept {
 
 } // namespace
 
-PoolResult runJobs(const std::vector<Job> &jobs, AppContext &ctx, const WriterOptions &options, bool strict,
-                   bool allRecords, unsigned threads, Progress &progress, bool recover) {
+PoolResult runJobs(const std::vector<Job> &jobs, std::shared_ptr<const FilterLibrary> filter,
+                   const OpenRequest &request, const WriterOptions &options, unsigned threads, Progress &progress,
+                   bool quiet) {
     std::atomic<std::size_t> nextJob{0};
     std::atomic<int> failed{0}, converted{0}, recovered{0};
     std::atomic<uint64_t> lost{0};
@@ -65,44 +65,37 @@ PoolResult runJobs(const std::vector<Job> &jobs, AppContext &ctx, const WriterOp
             std::unique_ptr<OutputFile> out;
             try {
                 if (!job.refusal.empty()) throw FileError(FileSide::Output, FileFault::Refused, "", job.refusal);
-                std::unique_ptr<FilterSession> session;
+                OpenRequest jobRequest = request;
+                jobRequest.path = job.input;
+                OpenedDatabase db = openDatabase(filter, jobRequest);
                 int lostHere = -1; // recovered: the records the file lost
-                try {
-                    session = ctx.openDatabase(job.input);
-                } catch (const FileError &) {
-                    if (!recover) throw;
-                    // Refused: what recovery gets out of it instead, as fcdb recover has it.
-                    RecoveryResult r = recoverDatabase(*FileBytes::open(job.input), {});
-                    if (!r.image || !r.recoveredAnything())
-                        throw FileError(FileSide::Input, FileFault::Damaged, job.input, r.summary);
-                    session = ctx.openRecovered(r);
-                    const auto &records = r.report["records"];
+                if (db.recovery) {
+                    const auto &records = db.recovery->report["records"];
                     lostHere = records.value("lost", 0) + records.value("partial", 0);
-                    printFailure(progress, [&] { return "fcdb: " + job.input + ": " + r.summary; });
+                    printFailure(progress, [&] { return "fcdb: " + job.input + ": " + db.recovery->summary; });
                 }
-                session->setAllRecords(allRecords);
+                FilterSession *session = db.session.get();
                 // Each file in its own code page; a doubt about it is printed like the export's warnings.
-                const EncodingChoice choice = chooseEncoding(ctx.encoding, session->file().bytes(), session->header());
-                if (choice.guess && choice.guess->warning && !ctx.quiet)
-                    progress.print("fcdb: warning: " + session->file().name() + ": " + *choice.guess->warning);
-                TextDecoder decoder(choice.encoding);
+                if (!quiet)
+                    for (const auto &w : db.warnings) progress.print("fcdb: warning: " + db.name() + ": " + w);
                 out = std::make_unique<OutputFile>(job.output, &group, static_cast<int>(i));
                 WriterOptions jobOptions = options;
                 if (!job.table.empty()) jobOptions.table = job.table;
-                const ExportResult r = exportRecords(*session, *out, jobOptions, decoder, strict, [&](int n) {
-                    progress.records += static_cast<uint64_t>(n) - counted;
-                    counted = static_cast<uint64_t>(n);
-                    // Thrown out of the export, which then leaves no output file (unless
-                    // it comes after the output was committed: the file is then done).
-                    if (interruptRequested()) throw Interrupted{};
-                });
+                const ExportResult r =
+                    exportRecords(*session, *out, jobOptions, db.decoder, request.strict, [&](int n) {
+                        progress.records += static_cast<uint64_t>(n) - counted;
+                        counted = static_cast<uint64_t>(n);
+                        // Thrown out of the export, which then leaves no output file (unless
+                        // it comes after the output was committed: the file is then done).
+                        if (interruptRequested()) throw Interrupted{};
+                    });
                 jobRecords[i] = static_cast<uint64_t>(r.records);
                 ++converted;
                 if (lostHere >= 0) {
                     ++recovered;
                     lost += static_cast<uint64_t>(lostHere);
                 }
-                if (!ctx.quiet)
+                if (!quiet)
                     for (const auto &w : r.warnings)
                         printFailure(progress, [&] { return "fcdb: warning: " + session->file().name() + ": " + w; });
             } catch (const Interrupted &) {

@@ -4,7 +4,7 @@
 
 #include "convert/plan.h"
 #include "convert/progress.h"
-#include "commands/context.h"
+#include "open/open.h"
 #include "formats/writer.h"
 
 #include <cstdint>
@@ -22,11 +22,14 @@ struct PoolResult {
     uint64_t lost = 0;
 };
 
-// Converts every job (a job with a refusal fails with it) on up to `threads` threads, printing
-// failures and, unless quiet, warnings through progress. With recover, a file the filter refuses
-// is recovered as fcdb recover does it, and what recovery says of it is printed. After SIGINT (interruptRequested) no
-// job is started and those running are given up; what was finished is still named before it returns.
-PoolResult runJobs(const std::vector<Job> &jobs, AppContext &ctx, const WriterOptions &options, bool strict,
-                   bool allRecords, unsigned threads, Progress &progress, bool recover = false);
+// Converts every job (a job with a refusal fails with it) on up to `threads` threads, each file
+// opened by the request given with its own path (with Recovery::OnRefusal a file the filter
+// refuses is recovered as fcdb recover does it, and what recovery says of it is printed),
+// printing failures and, unless quiet, warnings through progress. After SIGINT
+// (interruptRequested) no job is started and those running are given up; what was finished is
+// still named before it returns.
+PoolResult runJobs(const std::vector<Job> &jobs, std::shared_ptr<const FilterLibrary> filter,
+                   const OpenRequest &request, const WriterOptions &options, unsigned threads, Progress &progress,
+                   bool quiet);
 
 } // namespace fcdb

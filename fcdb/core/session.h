@@ -59,7 +59,7 @@ public:
 };
 
 // The filter would not open the file. This error says only that; what is wrong with the file is
-// for fcdb's checks to tell (openSession in inspect/session_checks.h, which callers use).
+// for the open service to tell (openSession in open/open.h, which openDatabase calls).
 class OpenRefused : public FileError {
 public:
     OpenRefused(const std::string &path, OpenFailure failure);

@@ -17,22 +17,16 @@ constexpr double kSureConfidence = 0.999;
 
 } // namespace
 
-bool isAutoEncoding(const std::string &name) {
-    std::string lower = name;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    return lower == "auto";
-}
-
-EncodingChoice chooseEncoding(const std::string &option, const TextProfile &profile) {
-    if (!isAutoEncoding(option)) return {option, std::nullopt};
+EncodingChoice chooseEncoding(const EncodingOption &option, const TextProfile &profile) {
+    if (!option.isAuto()) return {option.name(), std::nullopt};
     EncodingGuess guess = guessEncoding(profile);
     std::string name = guess.codePage;
     return {name, std::move(guess)};
 }
 
-EncodingChoice chooseEncoding(const std::string &option, std::span<const unsigned char> file,
+EncodingChoice chooseEncoding(const EncodingOption &option, std::span<const unsigned char> file,
                               const HeaderFacts &header) {
-    if (!isAutoEncoding(option)) return {option, std::nullopt};
+    if (!option.isAuto()) return {option.name(), std::nullopt};
     // Sure: a clear reading, no doubt to warn of; the rest of the file would not change it.
     const auto sure = [](const TextProfile &p) {
         const EncodingGuess g = guessEncoding(p);

@@ -4,6 +4,7 @@
 
 #include "core/header.h"
 #include "encoding/detector.h"
+#include "encoding/option.h"
 
 #include <nlohmann/json.hpp>
 
@@ -13,20 +14,17 @@
 
 namespace fcdb {
 
-// "auto", in any case.
-bool isAutoEncoding(const std::string &name);
-
 struct EncodingChoice {
     std::string encoding;               // what the texts are decoded with ("CP850", "raw"...)
     std::optional<EncodingGuess> guess; // how it was chosen, when the detector chose it
 };
 
-// For "auto": one pass over the file's texts (database_text.h) and the detector's choice.
-// Any other name is taken as it is (TextDecoder checks it).
-EncodingChoice chooseEncoding(const std::string &option, std::span<const unsigned char> file,
+// For auto: one pass over the file's texts (database_text.h) and the detector's choice.
+// A code page or raw is taken as it is.
+EncodingChoice chooseEncoding(const EncodingOption &option, std::span<const unsigned char> file,
                               const HeaderFacts &header);
 // The same for texts gathered elsewhere (a recovered file's values, say).
-EncodingChoice chooseEncoding(const std::string &option, const TextProfile &profile);
+EncodingChoice chooseEncoding(const EncodingOption &option, const TextProfile &profile);
 
 // One line for info: "CP850 (detected: Danish, confidence 0.99, runner-up CP437)",
 // "CP437 (ASCII only: every code page reads it alike)", "CP852 (given)".

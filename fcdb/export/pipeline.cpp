@@ -45,17 +45,12 @@ ExportResult exportRecords(FilterSession &session, OutputFile &out, const Writer
         refuseInputAsOutput(session.file(), out.target());
     else
         out.refuseToReplace(session.file());
-    auto refuseWarnings = [&](const std::vector<std::string> &warnings) {
-        std::string all;
-        for (const auto &w : warnings) all += (all.empty() ? "" : "; ") + w;
-        throw FileError(FileSide::Input, FileFault::Refused, session.file().name(), all);
-    };
     // What the header and the form say is known before the first record: a strict export of a
     // header claiming thousands of fields fails before it writes gigabytes of empty columns.
-    if (strict && !sessionWarnings(session).empty()) refuseWarnings(sessionWarnings(session));
+    if (strict && !sessionWarnings(session).empty()) refuseWarnings(session.file(), sessionWarnings(session));
     const ColumnChoice choice = chooseColumns(session, options.allColumns);
     const std::string leftOut = leftOutWarning(choice);
-    if (strict && !leftOut.empty()) refuseWarnings({leftOut});
+    if (strict && !leftOut.empty()) refuseWarnings(session.file(), {leftOut});
     auto writer = makeWriter(options, out);
     writer->begin(describeTable(session, decoder, choice));
     ExportResult result;
@@ -94,7 +89,7 @@ ExportResult exportRecords(FilterSession &session, OutputFile &out, const Writer
     result.warnings = sessionWarnings(session);
     for (auto &w : writer->warnings()) result.warnings.push_back(std::move(w));
     if (!leftOut.empty()) result.warnings.push_back(leftOut);
-    if (strict && !result.warnings.empty()) refuseWarnings(result.warnings);
+    if (strict && !result.warnings.empty()) refuseWarnings(session.file(), result.warnings);
     writer->finish();
     out.commit();
     if (progress) progress(result.records);

@@ -1,13 +1,11 @@
-// session_checks.cpp: a refused file's account and a file's warnings, worded from the session's
-// facts and fcdb's own reading of the file's bytes.
+// session_checks.cpp: a file's warnings, worded from the session's facts and fcdb's own reading
+// of the file's bytes.
 #include "inspect/session_checks.h"
 
 #include "core/error.h"
 #include "inspect/cut_values.h"
 #include "inspect/form_fields.h"
 #include "inspect/record_chain.h"
-#include "inspect/refusal.h"
-#include "recover/recover.h"
 
 #include <algorithm>
 
@@ -19,14 +17,10 @@ std::string counted(long n, const char *what) { return std::to_string(n) + " " +
 
 } // namespace
 
-void openSession(FilterSession &session) {
-    try {
-        session.open();
-    } catch (const OpenRefused &e) {
-        const FileBytes &file = session.file();
-        const OpenRefusal refusal = describeOpenFailure(file.bytes(), e.failure());
-        throw FileError(FileSide::Input, refusal.fault, file.name(), refusal.reason + recoveryHint(file));
-    }
+void refuseWarnings(const FileBytes &file, const std::vector<std::string> &warnings) {
+    std::string all;
+    for (const auto &w : warnings) all += (all.empty() ? "" : "; ") + w;
+    throw FileError(FileSide::Input, FileFault::Refused, file.name(), all);
 }
 
 std::vector<std::string> sessionWarnings(const FilterSession &session) {

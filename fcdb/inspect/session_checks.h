@@ -1,6 +1,6 @@
 // session_checks.h: fcdb's own reading of a file beside the filter's, for a session the pipeline
-// drives: what is wrong with a file the filter refused, and what the file holds that the records
-// delivered do not carry. The plug-in session only drives the filter and keeps what these need.
+// drives: what the file holds that the records delivered do not carry, and strict's refusal of
+// it. The plug-in session only drives the filter and keeps what these need.
 #pragma once
 
 #include "core/session.h"
@@ -9,11 +9,6 @@
 #include <vector>
 
 namespace fcdb {
-
-// session.open(), with a refusal told in full: FileError naming the file and what is wrong with
-// it ("empty file", "not a First Choice database", "truncated ...", "damaged ..."), and where
-// the blocks show damage, that `fcdb recover` gets out what is intact.
-void openSession(FilterSession &session);
 
 // The file's warnings, one sentence per finding, complete once next() has returned false. The
 // texts carry no file name; fcdb prints each as "fcdb: warning: FILE: TEXT" (and --strict makes
@@ -28,5 +23,8 @@ void openSession(FilterSession &session);
 //   "the input goes on past the 4 MiB a database can hold; the rest was not read" (a stream)
 //   "3 values hold more than 1024 characters; each is delivered cut at 1024"
 std::vector<std::string> sessionWarnings(const FilterSession &session);
+
+// What --strict makes of warnings: FileError "FILE: TEXT; TEXT".
+[[noreturn]] void refuseWarnings(const FileBytes &file, const std::vector<std::string> &warnings);
 
 } // namespace fcdb

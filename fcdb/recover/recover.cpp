@@ -276,7 +276,7 @@ RecoveryResult recoverDatabase(const FileBytes &input, const RecoverOptions &opt
     records["lost"] = f.lost;
     j["names"] = f.namesFromForm ? "form" : "numbered";
     j["fieldCount"] = f.fields;
-    j["fields"] = nlohmann::json::array(); // filled when the image is opened (AppContext::openRecovered)
+    j["fields"] = nlohmann::json::array(); // filled when the image is opened (open/open.h)
     nlohmann::json &rows = j["rows"];
     rows = nlohmann::json::array();
     for (std::size_t i = 0; i < f.records.size(); ++i) {

@@ -55,25 +55,23 @@ bool hasKeyboard() {
 
 // What export says of the file, from a session of its own that reads every record once: the
 // pager reads back and forth, and only as far as it shows, so its own counts are not the file's.
-void warnAsExportDoes(AppContext &ctx, const FilterSession &shown, const ColumnChoice &choice) {
+void warnAsExportDoes(AppContext &ctx, const OpenedDatabase &db, const ColumnChoice &choice) {
     if (ctx.quiet) return;
-    FilterSession all(ctx.filter(), shown.sharedFile());
-    openSession(all);
-    // An empty database is shown through an image with a stand-in record, which it leaves out.
-    if (shown.recordLimit() >= 0) all.limitRecords(shown.recordLimit(), shown.leadingWarning());
+    const auto all = db.reopen();
     RawRecord record;
-    while (all.next(record)) {}
-    for (const auto &w : sessionWarnings(all)) ctx.warn(shown.file().name() + ": " + w);
-    if (const std::string leftOut = leftOutWarning(choice); !leftOut.empty())
-        ctx.warn(shown.file().name() + ": " + leftOut);
+    while (all->next(record)) {}
+    for (const auto &w : sessionWarnings(*all)) ctx.warn(db.name() + ": " + w);
+    if (const std::string leftOut = leftOutWarning(choice); !leftOut.empty()) ctx.warn(db.name() + ": " + leftOut);
 }
 
 void runShow(AppContext &ctx, const ShowArgs &args) {
-    TextDecoder decoder(ctx.encoding); // an unknown name is a usage error before any file is read
-    auto session = ctx.openDatabase(args.file);
-    decoder = ctx.decoderFor(session->file());
+    OpenRequest request = ctx.request(args.file); // an unknown code page is a usage error before any file is read
+    request.allColumns = args.allColumns;
+    OpenedDatabase db = ctx.open(request);
+    FilterSession *session = db.session.get();
+    TextDecoder &decoder = db.decoder;
     // The columns export gives: chosen before the pager reads, as the choice rewinds the session.
-    const ColumnChoice choice = chooseColumns(*session, args.allColumns);
+    const ColumnChoice choice = db.columns();
     SessionSource source(*session, &choice);
     RecordPager pager(source, session->file().name());
     show::TableFormat table(describeTable(*session, decoder, choice));
@@ -84,7 +82,7 @@ void runShow(AppContext &ctx, const ShowArgs &args) {
         show::runViewer(pager, table, decoder,
                         {std::filesystem::path(name).filename().string(), args.from - 1, claimed});
         // Once the terminal is given back, where they stay to be read.
-        warnAsExportDoes(ctx, *session, choice);
+        warnAsExportDoes(ctx, db, choice);
         return;
     }
     OutputFile out("-");
@@ -94,7 +92,7 @@ void runShow(AppContext &ctx, const ShowArgs &args) {
     if (printed == 0 && (!args.limit || *args.limit > 0))
         ctx.warn(name + ": no record " + std::to_string(args.from) + "; the file has " +
                  std::to_string(pager.countAll()) + " records");
-    warnAsExportDoes(ctx, *session, choice);
+    warnAsExportDoes(ctx, db, choice);
 }
 
 } // namespace

@@ -103,8 +103,8 @@ fcdb::FormatOptions formatOptions(const py::dict &d) {
 }
 
 fcdb::WriterOptions writerOptions(const fcdb::FormatOptions &o) {
-    fcdb::AppContext ctx; // finish() warns only about an -o name, which there is none of here
-    return o.finish(ctx);
+    // finish() warns only about an -o name, which there is none of here.
+    return o.finish([](const std::string &) {});
 }
 
 } // namespace

@@ -4,7 +4,6 @@
 #include "errors.h"
 #include "core/header.h"
 #include "export/pipeline.h"
-#include "recover/recover.h"
 #include "inspect/session_checks.h"
 
 #include <fcntl.h>
@@ -63,12 +62,22 @@ std::shared_ptr<const fcdb::FileBytes> mapFile(const std::string &path) {
     }
 }
 
-void checkEncoding(const std::string &encoding) {
+fcdb::EncodingOption parseEncoding(const std::string &encoding) {
     if (encoding.empty()) throw UnknownEncoding("encoding: a code page name is needed, not an empty text");
     try {
-        fcdb::TextDecoder check(encoding);
+        return fcdb::EncodingOption::parse(encoding);
     } catch (const fcdb::UsageError &e) {
         throw UnknownEncoding(e.what());
+    }
+}
+
+fcdb::OpenedDatabase openDatabase(const fcdb::OpenRequest &request) {
+    try {
+        return fcdb::openDatabase(filter(), request);
+    } catch (const fcdb::FileError &e) {
+        // Only a session's two blocks are an allocation the core reports as a file's fault.
+        if (e.fault() == fcdb::FileFault::Allocation) throw AllocFailure(e);
+        throw FormatFailure(e);
     }
 }
 
@@ -101,10 +110,7 @@ namespace {
 // fcdb's --strict: the warnings as one error, "FILE: TEXT; TEXT".
 void refuseWarnings(const fcdb::FilterSession &session) {
     const std::vector<std::string> warnings = fcdb::sessionWarnings(session);
-    if (warnings.empty()) return;
-    std::string all;
-    for (const auto &w : warnings) all += (all.empty() ? "" : "; ") + w;
-    throw FormatFailure(fcdb::FileError(fcdb::FileSide::Input, fcdb::FileFault::Refused, session.file().name(), all));
+    if (!warnings.empty()) asFormatFailure([&] { fcdb::refuseWarnings(session.file(), warnings); });
 }
 
 } // namespace
@@ -117,41 +123,16 @@ std::vector<std::string> sessionWarnings(const fcdb::FilterSession &session, con
     return out;
 }
 
-RecordStream::RecordStream(std::shared_ptr<const fcdb::FileBytes> file, const std::string &encoding,
-                           ReadOptions options, std::shared_ptr<ReadFacts> facts, int rows,
-                           const std::string &rowsWarning, std::optional<fcdb::ColumnChoice> choice)
-    : decoder_(encoding), options_(options), facts_(std::move(facts)) {
-    try {
-        session_ = std::make_unique<fcdb::FilterSession>(filter(), std::move(file));
-    } catch (const fcdb::FileError &e) {
-        throw AllocFailure(e); // the filter's two blocks could not be had
-    }
-    session_->setAllRecords(options_.allRecords);
-    asFormatFailure([&] { fcdb::openSession(*session_); });
-    if (rows >= 0) session_->limitRecords(rows, rowsWarning);
-    // Once the filter has taken the file, as fcdb export chooses: "auto" from its own texts.
-    choice_ = fcdb::chooseEncoding(encoding, session_->file().bytes(), session_->header());
-    if (choice_.guess) decoder_ = fcdb::TextDecoder(choice_.encoding);
-    // What the header and the form say is known now: a strict read of a file whose header
-    // claims thousands of fields fails before it reads a record, as fcdb's strict export does.
-    if (options_.strict) refuseWarnings(*session_);
-    columnChoice_ = choice ? std::move(*choice)
-                           : asFormatFailure([&] { return fcdb::chooseColumns(*session_, options_.allColumns); });
-    if (const std::string leftOut = fcdb::leftOutWarning(columnChoice_); options_.strict && !leftOut.empty())
-        throw FormatFailure(
-            fcdb::FileError(fcdb::FileSide::Input, fcdb::FileFault::Refused, session_->file().name(), leftOut));
+RecordStream::RecordStream(std::unique_ptr<fcdb::FilterSession> session, const fcdb::EncodingChoice &choice,
+                           ReadOptions options, std::shared_ptr<ReadFacts> facts, fcdb::ColumnChoice columns)
+    : decoder_(choice.encoding), choice_(choice), options_(options), session_(std::move(session)),
+      facts_(std::move(facts)), columnChoice_(std::move(columns)) {
     const fcdb::TableInfo table = fcdb::describeTable(*session_, decoder_, columnChoice_);
     columns_ = table.columns;
     for (const std::size_t i : columnChoice_.kept) {
         const fcdb::FieldDef &f = session_->fields()[i];
         fields_.push_back({decoder_.toUtf8(f.name), f.width});
     }
-}
-
-std::vector<std::string> RecordStream::allFieldNames() {
-    std::vector<std::string> names;
-    for (const auto &f : session_->fields()) names.push_back(decoder_.toUtf8(f.name));
-    return names;
 }
 
 void RecordStream::end() {
@@ -215,63 +196,43 @@ bool RecordStream::read(TextChunk &out, std::size_t max) {
     return true;
 }
 
-Database::Database(std::shared_ptr<const fcdb::FileBytes> file, std::string encoding, ReadOptions options)
-    : file_(std::move(file)), name_(file_->name()), encoding_(std::move(encoding)), options_(options),
-      facts_(std::make_shared<ReadFacts>()) {
-    checkEncoding(encoding_);
-    nlohmann::json report;
-    if (options_.recover) {
-        // The records of the repaired image; the image is named like the input.
-        fcdb::RecoveryResult r = fcdb::recoverDatabase(*file_, {});
-        if (!r.image)
-            throw FormatFailure(
-                fcdb::FileError(fcdb::FileSide::Input, fcdb::FileFault::Damaged, file_->name(), r.summary));
-        file_ = r.image;
-        rows_ = r.rows;
-        report = std::move(r.report);
-    } else if (const fcdb::HeaderFacts h = fcdb::readHeader(file_->bytes()); h.hasSignature && h.recordCount == 0) {
-        // As fcdb: the filter refuses a database of no records, but its fields are still worth
-        // having. Read through a repaired image that delivers none of its stand-in record.
-        fcdb::RecoverOptions empty;
-        empty.report = false;
-        fcdb::RecoveryResult r = fcdb::recoverDatabase(*file_, empty);
-        if (r.standIn) {
-            file_ = r.image;
-            rows_ = 0;
-            rowsWarning_ = fcdb::kNoRecordsWarning;
-        }
-    }
+Database::Database(std::shared_ptr<const fcdb::FileBytes> file, fcdb::EncodingOption encoding, ReadOptions options)
+    : name_(file->name()), options_(options), facts_(std::make_shared<ReadFacts>()) {
+    fcdb::OpenRequest request;
+    request.bytes = std::move(file);
+    request.encoding = std::move(encoding);
+    // Recovered: the records of the repaired image, which is named like the input.
+    request.recovery = options_.recover ? fcdb::Recovery::Always : fcdb::Recovery::Off;
+    request.report = options_.recover;
+    request.allRecords = options_.allRecords;
+    request.allColumns = options_.allColumns;
+    request.strict = options_.strict;
     // Opened once here so that a file the filter refuses fails at open, as fcdb does (strict:
     // also one whose header or form shows warnings), and the columns chosen once, as fcdb
-    // export chooses them: every later stream reads by this choice. The pager reads its session directly,
-    // seeking back and forth, so the end it meets says nothing of a read in file order: it
-    // neither notes the facts nor refuses warnings there.
-    paged_ = std::make_unique<RecordStream>(file_, encoding_, options_, nullptr, rows_, rowsWarning_);
+    // export chooses them: every later stream reads by this choice. The pager reads this first
+    // session directly, seeking back and forth, so the end it meets says nothing of a read in
+    // file order: it neither notes the facts nor refuses warnings there.
+    fcdb::OpenedDatabase db = openDatabase(request);
+    columnChoice_ = asFormatFailure([&] { return db.columns(); });
     // "auto" was resolved by that open, from the texts of what is read, as fcdb chooses it; the
     // other streams read in the code page chosen. A doubt about it is the first warning, as
     // fcdb prints it first.
-    const fcdb::EncodingChoice &choice = paged_->encodingChoice();
-    encoding_ = choice.encoding;
-    if (choice.guess) {
-        guess_ = fcdb::choiceJson(choice).dump();
-        if (choice.guess->warning) facts_->lead(file_->name() + ": " + *choice.guess->warning);
-    }
-    if (options_.recover) {
-        // As fcdb recover's report: the field names as the encoding decodes them.
-        report["fields"] = paged_->allFieldNames();
-        report["encoding"] = fcdb::choiceJson(choice);
-        report_ = report.dump();
-    }
-    columnChoice_ = paged_->columnChoice();
+    choice_ = db.choice;
+    encoding_ = choice_.encoding;
+    if (choice_.guess) guess_ = fcdb::choiceJson(choice_).dump();
+    for (const auto &w : db.warnings) facts_->lead(db.name() + ": " + w);
+    if (db.recovery) report_ = db.recovery->report.dump();
+    paged_ = std::make_unique<RecordStream>(std::move(db.session), choice_, options_, nullptr, columnChoice_);
+    opened_ = std::make_shared<const fcdb::OpenedDatabase>(std::move(db));
     fields_ = paged_->fields();
     columns_ = paged_->columns();
     header_ = paged_->header();
     source_ = std::make_unique<fcdb::SessionSource>(paged_->session(), &columnChoice_);
-    pager_ = std::make_unique<fcdb::RecordPager>(*source_, file_->name());
+    pager_ = std::make_unique<fcdb::RecordPager>(*source_, name_);
 }
 
 void Database::requireOpenLocked() const {
-    if (!file_) throw std::logic_error("I/O operation on a closed database");
+    if (!opened_) throw std::logic_error("I/O operation on a closed database");
 }
 
 void Database::requireOpen() const {
@@ -281,16 +242,23 @@ void Database::requireOpen() const {
 std::unique_ptr<RecordStream> Database::stream() const { return stream(options_); }
 
 std::unique_ptr<RecordStream> Database::stream(ReadOptions options) const {
-    std::shared_ptr<const fcdb::FileBytes> file;
+    std::shared_ptr<const fcdb::OpenedDatabase> opened;
     {
         std::lock_guard lock(mutex_);
         requireOpenLocked();
-        file = file_;
+        opened = opened_;
     }
     // Opened outside the lock: the stream keeps the bytes alive, and a records() call on
     // another thread need not wait for this open.
-    return std::make_unique<RecordStream>(std::move(file), encoding_, options, facts_, rows_, rowsWarning_,
-                                          columnChoice_);
+    std::unique_ptr<fcdb::FilterSession> session;
+    try {
+        session = opened->reopen();
+    } catch (const fcdb::FileError &e) {
+        if (e.fault() == fcdb::FileFault::Allocation) throw AllocFailure(e); // the filter's two blocks
+        throw FormatFailure(e);
+    }
+    session->setAllRecords(options.allRecords);
+    return std::make_unique<RecordStream>(std::move(session), choice_, options, facts_, columnChoice_);
 }
 
 std::vector<std::string> Database::warnings() {
@@ -347,7 +315,7 @@ void Database::close() {
     pager_.reset();
     source_.reset();
     paged_.reset();
-    file_.reset();
+    opened_.reset();
 }
 
 bool Database::closed() const { return closed_; }

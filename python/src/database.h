@@ -11,6 +11,8 @@
 #include "core/record_pager.h"
 #include "core/record_source.h"
 #include "encoding/choice.h"
+#include "encoding/option.h"
+#include "open/open.h"
 
 #include <atomic>
 #include <cstddef>
@@ -68,9 +70,13 @@ std::shared_ptr<const fcdb::FilterLibrary> filter();
 // cannot be opened or is a folder.
 std::shared_ptr<const fcdb::FileBytes> mapFile(const std::string &path);
 
-// Throws UnknownEncoding when iconv does not know the name, or it is empty (which iconv would
-// take for the locale's own code page).
-void checkEncoding(const std::string &encoding);
+// The encoding= argument read into its kind. Throws UnknownEncoding when iconv does not know the
+// name, or it is empty (which iconv would take for the locale's own code page).
+fcdb::EncodingOption parseEncoding(const std::string &encoding);
+
+// fcdb::openDatabase with the loaded filter, its failures as the package's: AllocFailure when the
+// filter's two blocks cannot be had, FormatFailure naming the file and what is wrong with it.
+fcdb::OpenedDatabase openDatabase(const fcdb::OpenRequest &request);
 
 // What a complete read of the file found, shared by a Database and the record streams it hands
 // out: whichever reaches the end first records the warnings.
@@ -96,16 +102,10 @@ private:
 // the fields a choice of columns keeps. One thread at a time.
 class RecordStream {
 public:
-    // Opens a session; throws FormatFailure naming the file and what is wrong with it (with
-    // strict, also what the header and the form show that the records will not carry, and the
-    // fields left out). rows, when not negative, is the number of records a recovered image
-    // holds for real, and rowsWarning, when not empty, the warning that goes first (an empty
-    // database's). choice: the columns, as another stream over the file chose them; nullopt
-    // chooses them here as fcdb export does (chooseColumns, reading the records once when some
-    // field has no name).
-    RecordStream(std::shared_ptr<const fcdb::FileBytes> file, const std::string &encoding, ReadOptions options,
-                 std::shared_ptr<ReadFacts> facts, int rows = -1, const std::string &rowsWarning = {},
-                 std::optional<fcdb::ColumnChoice> choice = std::nullopt);
+    // Over an opened session (the open service's, or another over the same source), read in the
+    // code page chosen, of the fields columns keeps.
+    RecordStream(std::unique_ptr<fcdb::FilterSession> session, const fcdb::EncodingChoice &choice, ReadOptions options,
+                 std::shared_ptr<ReadFacts> facts, fcdb::ColumnChoice columns);
 
     // The fields and columns the choice keeps.
     const std::vector<FieldInfo> &fields() const { return fields_; }
@@ -124,8 +124,6 @@ public:
     // Decodes a record in place, as the export pipeline does (of the chosen fields only: the
     // pager's source hands on no others).
     void decode(fcdb::RawRecord &raw);
-    // Every field's name, decoded, whatever the choice leaves out (for a recovery report).
-    std::vector<std::string> allFieldNames();
     fcdb::FilterSession &session() { return *session_; }
 
 private:
@@ -151,8 +149,8 @@ class Database {
 public:
     // options.recover: read the file through fcdb's recovery (fcdb recover) and give the records
     // of the repaired image; throws FormatFailure when nothing could be recovered. encoding
-    // "auto" is resolved from the texts of the file read (the repaired image, when recovered).
-    Database(std::shared_ptr<const fcdb::FileBytes> file, std::string encoding, ReadOptions options);
+    // auto is resolved from the texts of the file read (the repaired image, when recovered).
+    Database(std::shared_ptr<const fcdb::FileBytes> file, fcdb::EncodingOption encoding, ReadOptions options);
 
     // These stay readable after close(); callers check requireOpen() first where a closed
     // database must refuse. fields and columns are those the choice of columns keeps.
@@ -196,8 +194,10 @@ private:
     // Set by close(); read without the lock, so that a check made with the GIL held never waits
     // for a records() call on another thread.
     std::atomic<bool> closed_{false};
-    std::shared_ptr<const fcdb::FileBytes> file_;
+    // What every stream opens another session of; null once closed.
+    std::shared_ptr<const fcdb::OpenedDatabase> opened_;
     std::string name_;
+    fcdb::EncodingChoice choice_;
     std::string encoding_;
     std::string guess_;
     ReadOptions options_;
@@ -206,9 +206,7 @@ private:
     std::vector<FieldInfo> fields_;
     std::vector<std::string> columns_;
     fcdb::HeaderFacts header_;
-    int rows_ = -1;           // recovered: the rows the image holds
-    std::string rowsWarning_; // an empty database: that it holds no records
-    std::string report_;      // recovered: the report
+    std::string report_; // recovered: the report
     // Made on the first records() call.
     std::unique_ptr<RecordStream> paged_;
     std::unique_ptr<fcdb::SessionSource> source_;

@@ -3,10 +3,7 @@
 
 #include "database.h"
 #include "errors.h"
-#include "encoding/choice.h"
 #include "export/pipeline.h"
-#include "recover/recover.h"
-#include "inspect/session_checks.h"
 
 namespace fcpy {
 
@@ -21,39 +18,22 @@ ExportOutcome exportFile(const std::string &source, const std::string &output, c
 
 ExportOutcome exportFile(const std::string &source, const std::string &output, const fcdb::WriterOptions &options,
                          const std::string &encoding, bool strict, bool allRecords, bool recover) {
-    checkEncoding(encoding);
-    auto file = mapFile(source);
+    fcdb::OpenRequest request;
+    request.encoding = parseEncoding(encoding);
+    request.bytes = mapFile(source);
+    request.recovery = recover ? fcdb::Recovery::Always : fcdb::Recovery::Off;
+    request.report = recover; // the records by status are counted from it
+    request.allRecords = allRecords;
+    request.allColumns = options.allColumns;
+    request.strict = strict;
+    fcdb::OpenedDatabase db = openDatabase(request);
     ExportOutcome outcome;
-    int rows = -1;
-    std::shared_ptr<const fcdb::FileBytes> read = file;
-    if (recover) {
-        fcdb::RecoveryResult r = fcdb::recoverDatabase(*file, {});
-        if (!r.image)
-            throw FormatFailure(
-                fcdb::FileError(fcdb::FileSide::Input, fcdb::FileFault::Damaged, file->name(), r.summary));
-        read = r.image;
-        rows = r.rows;
-        outcome.summary = r.summary;
+    if (db.recovery) {
+        outcome.summary = db.recovery->summary;
         for (const char *status : {"intact", "found", "partial", "lost"})
-            outcome.recovered.emplace_back(status, r.report["records"].value(status, 0));
+            outcome.recovered.emplace_back(status, db.recovery->report["records"].value(status, 0));
     }
-    std::unique_ptr<fcdb::FilterSession> session;
-    try {
-        session = std::make_unique<fcdb::FilterSession>(filter(), read);
-    } catch (const fcdb::FileError &e) {
-        throw AllocFailure(e);
-    }
-    try {
-        fcdb::openSession(*session);
-    } catch (const fcdb::FileError &e) {
-        throw FormatFailure(e);
-    }
-    session->setAllRecords(allRecords);
-    if (rows >= 0) session->limitRecords(rows);
-    // "auto": the code page chosen from the texts of what is read, as fcdb convert chooses it,
-    // and a doubt about it the first warning, as convert prints it first.
-    const fcdb::EncodingChoice choice = fcdb::chooseEncoding(encoding, session->file().bytes(), session->header());
-    fcdb::TextDecoder decoder(choice.encoding);
+    fcdb::FilterSession *session = db.session.get();
     std::unique_ptr<fcdb::OutputFile> out;
     try {
         out = std::make_unique<fcdb::OutputFile>(output);
@@ -61,10 +41,11 @@ ExportOutcome exportFile(const std::string &source, const std::string &output, c
         throw IoFailure(e);
     }
     try {
-        const fcdb::ExportResult r = fcdb::exportRecords(*session, *out, options, decoder, strict);
+        const fcdb::ExportResult r = fcdb::exportRecords(*session, *out, options, db.decoder, strict);
         outcome.records = r.records;
-        if (choice.guess && choice.guess->warning)
-            outcome.warnings.push_back(session->file().name() + ": " + *choice.guess->warning);
+        // "auto": the code page chosen from the texts of what is read, as fcdb convert chooses it,
+        // and a doubt about it the first warning, as convert prints it first.
+        for (const auto &w : db.warnings) outcome.warnings.push_back(db.name() + ": " + w);
         // Every warning fcdb convert prints for the file: the session's, the writer's, the fields left out.
         for (const auto &w : r.warnings) outcome.warnings.push_back(session->file().name() + ": " + w);
         return outcome;

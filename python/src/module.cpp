@@ -455,8 +455,8 @@ PYBIND11_MODULE(_fcfilter, m) {
            bool allColumns) {
             const std::string p = fsPath(path);
             py::gil_scoped_release release;
-            fcpy::checkEncoding(encoding);
-            return std::make_shared<fcpy::Database>(fcpy::mapFile(p), encoding,
+            fcdb::EncodingOption e = fcpy::parseEncoding(encoding);
+            return std::make_shared<fcpy::Database>(fcpy::mapFile(p), std::move(e),
                                                     readOptions(strict, allRecords, recover, allColumns));
         },
         "path"_a, "encoding"_a, "strict"_a, "all_records"_a, "recover"_a = false, "all_columns"_a = false);
@@ -469,8 +469,8 @@ PYBIND11_MODULE(_fcfilter, m) {
             std::vector<unsigned char> bytes(p, p + info.size * info.itemsize);
             const std::string shown = name.is_none() ? std::string("<bytes>") : fsPath(name);
             py::gil_scoped_release release;
-            fcpy::checkEncoding(encoding);
-            return std::make_shared<fcpy::Database>(fcdb::FileBytes::fromBytes(std::move(bytes), shown), encoding,
+            fcdb::EncodingOption e = fcpy::parseEncoding(encoding);
+            return std::make_shared<fcpy::Database>(fcdb::FileBytes::fromBytes(std::move(bytes), shown), std::move(e),
                                                     readOptions(strict, allRecords, recover, allColumns));
         },
         "data"_a, "encoding"_a, "strict"_a, "all_records"_a, "name"_a, "recover"_a = false, "all_columns"_a = false,
@@ -492,7 +492,7 @@ PYBIND11_MODULE(_fcfilter, m) {
         "source"_a, "output"_a, "format"_a, "encoding"_a,
         "Exports source to output exactly as `fcdb export -f FORMAT -o OUTPUT` does; returns (records, warnings).");
     m.def(
-        "_check_encoding", [](const std::string &encoding) { fcpy::checkEncoding(encoding); }, "encoding"_a,
+        "_check_encoding", [](const std::string &encoding) { fcpy::parseEncoding(encoding); }, "encoding"_a,
         "LookupError unless iconv knows the encoding (or it is 'raw').");
     m.def("_format_extension", &fcpy::formatExtension, "format"_a,
           "The extension fcdb convert gives outputs of the format; ValueError for a format fcdb does not write.");

@@ -11,8 +11,9 @@
 #include "export/pipeline.h"
 #include "formats/writer.h"
 #include "generators.h"
+#include "filter_library.h"
 #include "support.h"
-#include "inspect/session_checks.h"
+#include "open/open.h"
 
 #include <gtest/gtest.h>
 
@@ -25,11 +26,6 @@ using namespace fcdb;
 using namespace fcdbtest;
 
 namespace {
-
-std::shared_ptr<const FilterLibrary> library() {
-    static auto lib = FilterLibrary::load(FCFILTER_LIBRARY_PATH);
-    return lib;
-}
 
 std::unique_ptr<FilterSession> openBytes(const std::vector<uint8_t> &bytes, const std::string &name = "test.fcdb") {
     auto s = std::make_unique<FilterSession>(library(), FileBytes::fromBytes({bytes.begin(), bytes.end()}, name));

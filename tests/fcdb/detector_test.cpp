@@ -2,6 +2,7 @@
 // language it served, ASCII-only files, a file that mixes two code pages, and the pass over the
 // file that gathers the text.
 #include "core/encoding.h"
+#include "core/error.h"
 #include "core/header.h"
 #include "encoding/choice.h"
 #include "encoding/database_text.h"
@@ -55,7 +56,7 @@ fcw::Bytes database(const std::vector<std::string> &texts, bool newVariant = tru
 
 EncodingChoice detect(const fcw::Bytes &file) {
     const std::span<const unsigned char> bytes(file.data(), file.size());
-    return chooseEncoding("auto", bytes, readHeader(bytes));
+    return chooseEncoding(EncodingOption(), bytes, readHeader(bytes));
 }
 
 std::string decoded(const std::string &bytes, const std::string &encoding) {
@@ -170,11 +171,35 @@ TEST(Detector, AFileThatMixesTwoCodePagesWarns) {
 }
 
 TEST(Detector, AGivenEncodingIsTakenAsItIs) {
-    const EncodingChoice choice = chooseEncoding("cp850", std::span<const unsigned char>(), HeaderFacts{});
+    const EncodingChoice choice =
+        chooseEncoding(EncodingOption::parse("cp850"), std::span<const unsigned char>(), HeaderFacts{});
     EXPECT_EQ(choice.encoding, "cp850");
     EXPECT_FALSE(choice.guess);
-    EXPECT_TRUE(isAutoEncoding("AUTO"));
     EXPECT_EQ(TextDecoder("auto").toUtf8("\x9B"), "\xC2\xA2"); // with no file to judge: CP437
+}
+
+// The user's name read once into its kind, the name kept as written; an unknown or empty name is
+// a usage error there, before any file is read.
+TEST(EncodingOption, ParsesEachKindAndRefusesUnknownNames) {
+    const struct {
+        const char *text;
+        EncodingOption::Kind kind;
+    } cases[] = {
+        {"auto", EncodingOption::Kind::Auto},      {"AUTO", EncodingOption::Kind::Auto},
+        {"raw", EncodingOption::Kind::Raw},        {"Raw", EncodingOption::Kind::Raw},
+        {"cp850", EncodingOption::Kind::CodePage}, {"IBM865", EncodingOption::Kind::CodePage},
+    };
+    for (const auto &c : cases) {
+        const EncodingOption option = EncodingOption::parse(c.text);
+        EXPECT_EQ(option.kind(), c.kind) << c.text;
+        EXPECT_EQ(option.name(), c.text);
+    }
+    EXPECT_TRUE(EncodingOption().isAuto());
+    for (const char *bad : {"", "no-such-code-page", "auto "})
+        EXPECT_THROW(EncodingOption::parse(bad), UsageError) << bad;
+    // A choice read back is taken as it is, without asking iconv again.
+    EXPECT_EQ(EncodingOption::resolved("raw").kind(), EncodingOption::Kind::Raw);
+    EXPECT_EQ(EncodingOption::resolved("CP852").name(), "CP852");
 }
 
 // The pass over the file meets every character outside ASCII once, in names and values, in both

@@ -8,7 +8,7 @@
 #include "core/plugin.h"
 #include "core/session.h"
 #include "generators.h"
-#include "inspect/session_checks.h"
+#include "open/open.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,10 @@
 // recover_test.cpp: recovery through the real filter: every prefix of the bundled examples, a
 // table of damage per variant with the rows and report expected, the repaired image opened by
 // the filter, the old variant's field count and the empty database.
-#include "commands/context.h"
 #include "core/error.h"
+#include "open/open.h"
 #include "recover/recover.h"
+#include "filter_library.h"
 #include "support.h"
 #include "inspect/session_checks.h"
 
@@ -17,12 +18,6 @@ using namespace fcdb;
 using namespace fcdbtest;
 
 namespace {
-
-AppContext &context() {
-    static AppContext ctx;
-    ctx.filterPath = FCFILTER_LIBRARY_PATH;
-    return ctx;
-}
 
 using Rows = std::vector<std::vector<std::string>>;
 
@@ -40,20 +35,21 @@ struct Recovered {
 
 Recovered recover(const std::vector<uint8_t> &bytes, bool partial = false) {
     Recovered r;
-    auto file = FileBytes::fromBytes({bytes.begin(), bytes.end()}, "test.fcdb");
-    RecoverOptions options;
-    options.partial = partial;
-    r.result = recoverDatabase(*file, options);
-    if (r.result.image) {
-        auto session = context().openRecovered(r.result);
-        r.rows = readAll(*session);
-    }
+    OpenRequest request;
+    request.bytes = FileBytes::fromBytes({bytes.begin(), bytes.end()}, "test.fcdb");
+    request.recovery = Recovery::Always;
+    request.partial = partial;
+    request.report = true;
+    request.openWhenNothingRecovered = true;
+    OpenedDatabase db = openDatabase(library(), request);
+    r.result = std::move(*db.recovery);
+    if (db.session) r.rows = readAll(*db.session);
     return r;
 }
 
 // What the filter gives for a file it accepts.
 Rows filterRows(const std::vector<uint8_t> &bytes, std::vector<std::string> *names = nullptr) {
-    FilterSession s(context().filter(), FileBytes::fromBytes({bytes.begin(), bytes.end()}, "image.fcdb"));
+    FilterSession s(library(), FileBytes::fromBytes({bytes.begin(), bytes.end()}, "image.fcdb"));
     openSession(s);
     if (names)
         for (const auto &f : s.fields()) names->push_back(f.name);
@@ -646,7 +642,9 @@ TEST(Recover, AnEmptyDatabaseGivesItsFieldsAndNoRows) {
         TempDir dir;
         const auto path = dir / "empty.fcdb";
         writeBytes(path, w.bytes);
-        auto session = context().openDatabase(path.string());
+        OpenRequest request;
+        request.path = path.string();
+        const auto session = openDatabase(library(), request).session;
         ASSERT_EQ(session->fields().size(), 4u) << newVariant;
         EXPECT_TRUE(readAll(*session).empty());
         ASSERT_FALSE(sessionWarnings(*session).empty());

@@ -11,8 +11,10 @@
 #include "core/session.h"
 #include "export/pipeline.h"
 #include "generators.h"
+#include "filter_library.h"
 #include "support.h"
 #include "inspect/session_checks.h"
+#include "open/open.h"
 
 #include <gtest/gtest.h>
 
@@ -24,11 +26,6 @@ using fcw::Name;
 using fcw::Plain;
 
 namespace {
-
-std::shared_ptr<const FilterLibrary> library() {
-    static auto lib = FilterLibrary::load(FCFILTER_LIBRARY_PATH);
-    return lib;
-}
 
 std::unique_ptr<FilterSession> openDb(const fcw::Database &db, bool allRecords = false,
                                       SessionObserver *observer = nullptr) {

@@ -561,3 +561,7 @@ def test_an_empty_database_gives_its_columns_and_no_rows(tmp_path):
             assert list(frame.columns) == db.columns == out.decode().splitlines()[0].split(",")
             assert frame.shape == (0, 12) and len(db) == 0 and list(db) == []
             assert db.warnings == [f"{path}: the file holds no records (its header counts 0): only its fields are given"]
+    # The conversion of one file, as fcfilter.dask runs it, writes what fcdb export writes.
+    records, warnings = fcfilter._fcfilter._export(path, tmp_path / "empty.csv", "csv", "auto")
+    assert (records, (tmp_path / "empty.csv").read_bytes()) == (0, out)
+    assert warnings == [f"{path}: the file holds no records (its header counts 0): only its fields are given"]

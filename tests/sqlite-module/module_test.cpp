@@ -223,6 +223,31 @@ TEST(ModuleRecover, GivesWhatRecoverStores) {
     EXPECT_NE(r.err.find("cut.fcdb: truncated"), std::string::npos) << r.err;
 }
 
+// A database whose header counts no records gives its columns and no rows, as every fcdb command
+// reads it, with 'recover' too; fcdb_warnings says why, in fcdb's words.
+TEST(ModuleEmpty, ADatabaseOfNoRecordsGivesItsColumnsAndNoRows) {
+    TempDir dir;
+    for (bool newVariant : {true, false}) {
+        SCOPED_TRACE(newVariant ? "new" : "old");
+        fcw::Database db = fcw::ContactList(newVariant);
+        db.records.clear();
+        writeDatabase(dir / "empty.fcdb", db);
+        const auto csv = run({fcdbPath(), "export", (dir / "empty.fcdb").string(), "--line-end", "lf"});
+        ASSERT_EQ(csv.exitCode, 0) << csv.err;
+        ASSERT_GT(csv.out.size(), 1u);
+        const std::string columns = csv.out; // the header line, and no record
+        const auto r =
+            shell(dir.path(), {":memory:", ".load " + kModule, "CREATE VIRTUAL TABLE e USING fcdb('empty.fcdb')",
+                               "CREATE VIRTUAL TABLE r USING fcdb('empty.fcdb', 'recover')", "SELECT count(*) FROM e",
+                               "SELECT count(*) FROM r", "SELECT group_concat(name, ',') FROM pragma_table_info('e')",
+                               "SELECT group_concat(name, ',') FROM pragma_table_info('r')",
+                               "SELECT value FROM json_each(fcdb_warnings('empty.fcdb'))"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, "0\n0\n" + columns + columns +
+                             "the file holds no records (its header counts 0): only its fields are given\n");
+    }
+}
+
 // The code page is detected by default, as fcdb detects it, and one given wins; a doubt about the
 // choice is the first of fcdb_warnings, in fcdb's words.
 TEST(ModuleEncoding, DetectsByDefaultAndAGivenOneWins) {

@@ -1,0 +1,127 @@
+// open.cpp: from a request to an opened database, the same way for every front end.
+#include "open/open.h"
+
+#include "core/error.h"
+#include "inspect/refusal.h"
+#include "inspect/session_checks.h"
+
+namespace fcdb {
+
+namespace {
+
+std::unique_ptr<FilterSession> openOver(const std::shared_ptr<const FilterLibrary> &filter,
+                                        std::shared_ptr<const FileBytes> file, SessionObserver *observer) {
+    auto session = std::make_unique<FilterSession>(filter, std::move(file), observer);
+    openSession(*session);
+    return session;
+}
+
+// The filter refuses a database whose header counts no records; its fields are still worth
+// having, so it is read through a repaired image that gives them and delivers no row. Null
+// when the file is not such a database (its refusal then stands).
+std::optional<RecoveryResult> standInFor(const FileBytes &input, const HeaderFacts &header) {
+    if (!header.hasSignature || header.recordCount != 0) return std::nullopt;
+    RecoverOptions options;
+    options.report = false;
+    RecoveryResult r = recoverDatabase(input, options);
+    if (!r.standIn) return std::nullopt;
+    return r;
+}
+
+} // namespace
+
+void openSession(FilterSession &session) {
+    try {
+        session.open();
+    } catch (const OpenRefused &e) {
+        const FileBytes &file = session.file();
+        const OpenRefusal refusal = describeOpenFailure(file.bytes(), e.failure());
+        throw FileError(FileSide::Input, refusal.fault, file.name(), refusal.reason + recoveryHint(file));
+    }
+}
+
+EncodingChoice chooseEncodingFor(const FileBytes &file, const EncodingOption &option) {
+    return chooseEncoding(option, file.bytes(), readHeader(file.bytes()));
+}
+
+OpenedDatabase openDatabase(std::shared_ptr<const FilterLibrary> filter, const OpenRequest &request) {
+    OpenedDatabase db;
+    db.filter_ = std::move(filter);
+    db.allRecords_ = request.allRecords;
+    db.allColumns_ = request.allColumns;
+    db.strict_ = request.strict;
+    db.input = request.bytes ? request.bytes : FileBytes::open(request.path);
+    db.source = db.input;
+
+    const auto recover = [&] {
+        RecoverOptions options;
+        options.partial = request.partial;
+        options.report = request.report;
+        RecoveryResult r = recoverDatabase(*db.input, options);
+        if (!r.recoveredAnything() && !(request.recovery == Recovery::Always && request.openWhenNothingRecovered))
+            throw FileError(FileSide::Input, FileFault::Damaged, db.name(), r.summary);
+        db.recovery = std::move(r);
+        if (!db.recovery->image) return;
+        db.source = db.recovery->image;
+        db.rows_ = db.recovery->rows;
+        db.session = openOver(db.filter_, db.source, request.observer);
+    };
+
+    if (request.recovery == Recovery::Always) {
+        recover();
+    } else {
+        db.session = std::make_unique<FilterSession>(db.filter_, db.input, request.observer);
+        try {
+            openSession(*db.session);
+        } catch (const FileError &) {
+            std::optional<RecoveryResult> empty = standInFor(*db.input, db.session->header());
+            db.session.reset(); // its last calls come before those of the session that follows
+            if (empty) {
+                db.source = empty->image;
+                db.rows_ = 0;
+                db.rowsWarning_ = kNoRecordsWarning;
+                if (request.beforeStandIn) request.beforeStandIn(*db.source);
+                db.session = openOver(db.filter_, db.source, request.observer);
+            } else if (request.recovery == Recovery::OnRefusal) {
+                recover();
+            } else {
+                throw;
+            }
+        }
+    }
+    if (!db.session) return db; // nothing recovered, and the front end asked for the result all the same
+
+    if (db.rows_ >= 0) db.session->limitRecords(db.rows_, db.rowsWarning_);
+    db.session->setAllRecords(db.allRecords_);
+    db.choice = chooseEncodingFor(*db.source, request.encoding);
+    db.decoder = TextDecoder(db.choice.encoding);
+    if (db.choice.guess && db.choice.guess->warning) db.warnings.push_back(*db.choice.guess->warning);
+    if (db.recovery && !db.recovery->report.is_null()) {
+        // In place, as the rest of the report is built (core/json_release.h).
+        nlohmann::json &names = db.recovery->report["fields"];
+        names = nlohmann::json::array();
+        for (const auto &f : db.session->fields()) names.push_back(db.decoder.toUtf8(f.name));
+        putChoiceJson(db.recovery->report["encoding"], db.choice); // as info --json gives it
+    }
+    // What the header and the form show is known before the first record: a strict read of a
+    // header claiming thousands of fields fails before it reads one.
+    if (request.strict)
+        if (const std::vector<std::string> w = sessionWarnings(*db.session); !w.empty()) refuseWarnings(*db.input, w);
+    return db;
+}
+
+ColumnChoice OpenedDatabase::columns() {
+    ColumnChoice choice = chooseColumns(*session, allColumns_);
+    if (strict_)
+        if (const std::string leftOut = leftOutWarning(choice); !leftOut.empty()) refuseWarnings(*input, {leftOut});
+    return choice;
+}
+
+std::unique_ptr<FilterSession> OpenedDatabase::reopen(SessionObserver *observer) const {
+    auto again = openOver(filter_, source, observer);
+    if (rows_ >= 0) again->limitRecords(rows_, rowsWarning_);
+    again->setAllRecords(allRecords_);
+    return again;
+}
+
+} // namespace fcdb
