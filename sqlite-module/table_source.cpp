@@ -97,7 +97,7 @@ std::string TableSource::encodingDoubt() const {
 }
 
 std::unique_ptr<fcdb::FilterSession> TableSource::openSession() const {
-    auto file = fcdb::FileBytes::open(options_.path);
+    auto file = fcdb::FileBytes::open(options_.path, options_.recover ? fcdb::kRecoveryReach : fcdb::kDatabaseReach);
     int rows = -1;
     if (options_.recover) {
         // Recovered on every scan, as a plain table reads the file again: a file mended or

@@ -62,7 +62,7 @@ void registerRecoverCommand(CLI::App &app, AppContext &ctx) {
         TextDecoder decoder(ctx.encoding);
         if (options.format == Format::Sqlite && (args->output.empty() || args->output == "-"))
             throw UsageError("sqlite output needs a file: give -o FILE.sqlite");
-        auto input = FileBytes::open(args->file);
+        auto input = FileBytes::open(args->file, kRecoveryReach);
         refuseInputAsOutput(*input, args->output);
         for (const std::string *extra : {&args->image, &args->report})
             if (!extra->empty()) refuseInputAsOutput(*input, *extra);
@@ -77,6 +77,7 @@ void registerRecoverCommand(CLI::App &app, AppContext &ctx) {
             decoder = ctx.decoderFor(*result.image);
         }
         if (!ctx.quiet) std::cerr << "fcdb: " << input->name() << ": " << result.summary << std::endl;
+        if (input->streamCut()) ctx.warn(input->name() + ": " + input->cutWarning());
 
         if (!args->report.empty()) {
             const std::string text =

@@ -72,13 +72,16 @@ PoolResult runJobs(const std::vector<Job> &jobs, AppContext &ctx, const WriterOp
                 } catch (const FileError &) {
                     if (!recover) throw;
                     // Refused: what recovery gets out of it instead, as fcdb recover has it.
-                    RecoveryResult r = recoverDatabase(*FileBytes::open(job.input), {});
+                    const auto input = FileBytes::open(job.input, kRecoveryReach);
+                    RecoveryResult r = recoverDatabase(*input, {});
                     if (!r.image || !r.recoveredAnything())
                         throw FileError(FileSide::Input, FileFault::Damaged, job.input, r.summary);
                     session = ctx.openRecovered(r);
                     const auto &records = r.report["records"];
                     lostHere = records.value("lost", 0) + records.value("partial", 0);
                     printFailure(progress, [&] { return "fcdb: " + job.input + ": " + r.summary; });
+                    if (input->streamCut() && !ctx.quiet)
+                        progress.print("fcdb: warning: " + job.input + ": " + input->cutWarning());
                 }
                 session->setAllRecords(allRecords);
                 // Each file in its own code page; a doubt about it is printed like the export's warnings.

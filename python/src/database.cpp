@@ -49,12 +49,12 @@ std::shared_ptr<const fcdb::FilterLibrary> filter() {
     return loadedFilter;
 }
 
-std::shared_ptr<const fcdb::FileBytes> mapFile(const std::string &path) {
+std::shared_ptr<const fcdb::FileBytes> mapFile(const std::string &path, std::size_t reach) {
     // The core reads "-" as standard input: here it is a path like any other, which must exist.
     if (path == "-" && ::access(path.c_str(), F_OK) != 0)
         throw IoFailure(fcdb::FileError::system(fcdb::FileSide::Input, path, errno));
     try {
-        return fcdb::FileBytes::open(path);
+        return fcdb::FileBytes::open(path, reach);
     } catch (const fcdb::FileError &e) {
         // A folder is refused in the system's words, as reading one fails (IsADirectoryError).
         if (e.fault() == fcdb::FileFault::NotAFile)
@@ -226,6 +226,8 @@ Database::Database(std::shared_ptr<const fcdb::FileBytes> file, std::string enco
         if (!r.image)
             throw FormatFailure(
                 fcdb::FileError(fcdb::FileSide::Input, fcdb::FileFault::Damaged, file_->name(), r.summary));
+        // The image stands for what was read; what lies past recovery's reach is said here.
+        if (file_->streamCut()) facts_->lead(file_->name() + ": " + file_->cutWarning());
         file_ = r.image;
         rows_ = r.rows;
         report = std::move(r.report);

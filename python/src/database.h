@@ -66,7 +66,7 @@ std::shared_ptr<const fcdb::FilterLibrary> filter();
 
 // The bytes of a path, mapped as fcdb maps them. Throws IoFailure (with errno) when the path
 // cannot be opened or is a folder.
-std::shared_ptr<const fcdb::FileBytes> mapFile(const std::string &path);
+std::shared_ptr<const fcdb::FileBytes> mapFile(const std::string &path, std::size_t reach = fcdb::kDatabaseReach);
 
 // Throws UnknownEncoding when iconv does not know the name, or it is empty (which iconv would
 // take for the locale's own code page).

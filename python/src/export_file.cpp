@@ -22,7 +22,7 @@ ExportOutcome exportFile(const std::string &source, const std::string &output, c
 ExportOutcome exportFile(const std::string &source, const std::string &output, const fcdb::WriterOptions &options,
                          const std::string &encoding, bool strict, bool allRecords, bool recover) {
     checkEncoding(encoding);
-    auto file = mapFile(source);
+    auto file = mapFile(source, recover ? fcdb::kRecoveryReach : fcdb::kDatabaseReach);
     ExportOutcome outcome;
     int rows = -1;
     std::shared_ptr<const fcdb::FileBytes> read = file;
