@@ -61,10 +61,10 @@ std::vector<unsigned char> readStream(int fd, const std::string &name, std::size
     return data;
 }
 
-// What tells that a regular file changed: a write or a truncation moves its change time, a
-// truncation or growth its size. File systems that keep coarse times give a write the time of
-// the clock's last tick unless its time has been asked for since (as here, before the read): then
-// the next change gets a time of its own.
+// What tells that a regular file changed: a truncation or growth moves its size, a write its
+// change and modification times. Where the file system gives a change after its times were asked
+// for (as here, before the read) a time of its own, every write is seen; where it keeps times of
+// the clock's tick only, a rewrite to the same size within the tick of the read can go unseen.
 struct FileState {
     off_t size;
     struct timespec changed, modified;
