@@ -17,11 +17,15 @@
 // and recovery's window for recovery. Every one must return within the fuzzer's time-out, the
 // reading must stop at its reach and say so, and recovery's report must map exactly the blocks
 // of its window.
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -94,9 +98,21 @@ std::vector<unsigned char> Expand(const uint8_t *data, size_t size) {
     return f;
 }
 
-std::string WorkFile() { return "/dev/shm/fcdb-huge-fuzz-" + std::to_string(getpid()) + ".fcdb"; }
+const char kWorkPrefix[] = "fcdb-huge-fuzz-";
 
-void RemoveWorkFile() { unlink(WorkFile().c_str()); }
+std::string WorkFile(pid_t pid) { return std::string("/dev/shm/") + kWorkPrefix + std::to_string(pid) + ".fcdb"; }
+
+// Each input's file is removed when it has been read; one whose run crashed, timed out or was
+// killed stays, and is removed by the next run once its process no longer exists.
+void RemoveStaleWorkFiles() {
+    std::error_code ec;
+    for (const auto &e : std::filesystem::directory_iterator("/dev/shm", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind(kWorkPrefix, 0) != 0) continue;
+        const long pid = std::strtol(name.c_str() + sizeof kWorkPrefix - 1, nullptr, 10);
+        if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) std::filesystem::remove(e.path(), ec);
+    }
+}
 
 void ReadAsFcdb(const std::string &path, std::size_t written) {
     const auto bytes = fcdb::FileBytes::open(path);
@@ -138,10 +154,10 @@ void Recover(const std::string &path, std::size_t written) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < kPlan) return 0;
-    static const bool cleaned = (atexit(RemoveWorkFile), true);
+    static const bool cleaned = (RemoveStaleWorkFiles(), true);
     (void)cleaned;
     const std::vector<unsigned char> file = Expand(data, size);
-    const std::string path = WorkFile();
+    const std::string path = WorkFile(getpid());
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char *>(file.data()), static_cast<std::streamsize>(file.size()));
@@ -149,5 +165,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     ReadAsFcdb(path, file.size());
     Recover(path, file.size());
+    unlink(path.c_str());
     return 0;
 }
