@@ -139,7 +139,8 @@ int main(int argc, char **argv) {
         return 2;
     }
     fs::path dir = argv[1];
-    for (const char *target : {"session", "hostile_input", "convert"}) fs::create_directories(dir / target);
+    for (const char *target : {"session", "hostile_input", "convert", "huge_input"})
+        fs::create_directories(dir / target);
     // Fault prefixes for the hostile target (see DecodeHostile): careful; reads failing from the
     // 40th; every 3rd read failing but delivering; counts inflated; seeks failing from the 30th;
     // seeks failing beyond 4 KiB; each of the two allocations failing.
@@ -162,6 +163,22 @@ int main(int argc, char **argv) {
             Put(dir / "hostile_input" / (s.name + "-" + std::to_string(p)), prefixes[p], s.bytes);
         ++count;
     }
+    // The huge-input target's plans (huge_input_fuzz.cpp) over a few databases: none; one more
+    // database's worth of the last five blocks (the contact list's last record, a run of five:
+    // runs then start on both sides of block 32768), the header naming them; past recovery's
+    // window, chains of four blocks moving on; the largest, both.
+    const std::vector<Bytes> plans = {
+        {0, 0, 0, 0, 0, 0, 0, 0},
+        {1, 0, 4, 0x02, 0, 0, 0, 0},
+        {4, 200, 3, 0x01, 0, 0, 0, 0},
+        {5, 255, 15, 0x03, 0, 0, 0, 0},
+    };
+    for (bool nv : {true, false})
+        for (const auto &[name, db] :
+             {std::pair<std::string, Database>{"contacts", fcw::ContactList(nv)}, {"features", Features(nv)}})
+            for (size_t p = 0; p < plans.size(); ++p)
+                Put(dir / "huge_input" / ((nv ? "new-" : "old-") + name + "-" + std::to_string(p)), plans[p],
+                    fcw::Write(db).bytes);
     printf("%d seeds written to %s\n", count, dir.c_str());
     return 0;
 }

@@ -62,7 +62,7 @@ void registerRecoverCommand(CLI::App &app, AppContext &ctx) {
         OpenRequest request = ctx.request(args->file);
         if (options.format == Format::Sqlite && (args->output.empty() || args->output == "-"))
             throw UsageError("sqlite output needs a file: give -o FILE.sqlite");
-        request.bytes = FileBytes::open(args->file);
+        request.bytes = FileBytes::open(args->file, kRecoveryReach);
         const FileBytes &inputFile = *request.bytes;
         refuseInputAsOutput(inputFile, args->output);
         for (const std::string *extra : {&args->image, &args->report})

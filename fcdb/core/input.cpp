@@ -1,14 +1,15 @@
-// input.cpp: memory-mapped file bytes and the host side of the filter's read and seek.
+// input.cpp: an input's bytes read into memory, as far as its reach, and the host side of the
+// filter's read and seek.
 #include "core/input.h"
 
 #include "core/error.h"
 #include "core/header.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -16,10 +17,6 @@
 namespace fcdb {
 
 namespace {
-
-// The most a database can hold: its block numbers name FC_MAX_BLOCKS blocks. A stream is read
-// that far and no further, as the filter reads no further into a file.
-constexpr std::size_t kMostADatabaseHolds = std::size_t{FC_MAX_BLOCKS} * FC_BLOCK_SIZE;
 
 // Reads into data from its size on until it holds want bytes or the stream ends.
 void readUpTo(int fd, const std::string &name, std::vector<unsigned char> &data, std::size_t want) {
@@ -37,29 +34,69 @@ void readUpTo(int fd, const std::string &name, std::vector<unsigned char> &data,
     data.resize(got);
 }
 
+// Whether one more byte follows: a stream that goes on past the reach.
+bool streamGoesOn(int fd) {
+    unsigned char more;
+    ssize_t n;
+    do n = ::read(fd, &more, 1);
+    while (n < 0 && errno == EINTR);
+    return n > 0;
+}
+
 // Standard input and pipes are read into memory; their first bytes are checked for the database
 // signature before the rest is read, so that a large stream of another kind is refused at once.
-// At most what a database can hold is read; beyond that one byte tells whether the stream goes
-// on (*cut), and the rest is left unread.
-std::vector<unsigned char> readStream(int fd, const std::string &name, bool *cut) {
+// At most reach bytes are read; beyond that one byte tells whether the stream goes on (*cut),
+// and the rest is left unread.
+std::vector<unsigned char> readStream(int fd, const std::string &name, std::size_t reach, bool *cut) {
     std::vector<unsigned char> data;
-    readUpTo(fd, name, data, kSignatureEnd);
+    readUpTo(fd, name, data, std::min(kSignatureEnd, reach));
     if (!hasSignature(data)) return data; // refused by the caller
     // In steps, so that a short stream does not cost the largest buffer.
     for (std::size_t want = 64 << 10;; want *= 4) {
-        want = std::min(want, kMostADatabaseHolds);
+        want = std::min(want, reach);
         readUpTo(fd, name, data, want);
-        if (data.size() < want || want == kMostADatabaseHolds) break;
+        if (data.size() < want || want == reach) break;
     }
-    if (data.size() == kMostADatabaseHolds) {
-        unsigned char more;
-        ssize_t n;
-        do n = ::read(fd, &more, 1);
-        while (n < 0 && errno == EINTR);
-        *cut = n > 0;
-    }
+    if (data.size() == reach) *cut = streamGoesOn(fd);
     return data;
 }
+
+// What tells that a regular file changed: a truncation or growth moves its size, a write its
+// change and modification times. Where the file system gives a change after its times were asked
+// for (as here, before the read) a time of its own, every write is seen; where it keeps times of
+// the clock's tick only, a rewrite to the same size within the tick of the read can go unseen.
+struct FileState {
+    off_t size;
+    struct timespec changed, modified;
+    bool operator==(const FileState &o) const {
+        return size == o.size && changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec &&
+               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
+    }
+};
+
+FileState stateOf(const struct stat &st) { return {st.st_size, st.st_ctim, st.st_mtim}; }
+
+FileState currentState(int fd, const std::string &path) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) throw FileError::system(FileSide::Input, path, errno);
+    return stateOf(st);
+}
+
+// Reads [0, want) of a regular file into buffer; the count read, short when the file ends first.
+std::size_t readFile(int fd, const std::string &path, unsigned char *buffer, std::size_t want) {
+    std::size_t got = 0;
+    while (got < want) {
+        const ssize_t n = ::pread(fd, buffer + got, want - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw FileError::system(FileSide::Input, path, errno);
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return got;
+}
+
+// A file changing under every read of it is refused after this many.
+constexpr int kReadTries = 3;
 
 // Files and disks are what an output could overwrite; a terminal or a pipe read as input is not
 // harmed by output sent to it.
@@ -68,77 +105,65 @@ std::optional<FileId> identityOf(const struct stat &st) {
     return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
+// Closes a descriptor when its reading ends, however it ends.
+struct Descriptor {
+    int fd;
+    ~Descriptor() { ::close(fd); }
+};
+
 } // namespace
 
-std::shared_ptr<const FileBytes> FileBytes::open(const std::string &path) {
+std::shared_ptr<const FileBytes> FileBytes::open(const std::string &path, std::size_t reach) {
     std::shared_ptr<FileBytes> f(new FileBytes);
+    f->reach_ = reach;
     if (path == "-") {
         f->name_ = "<stdin>";
         struct stat in {};
         if (fstat(0, &in) == 0) f->identity_ = identityOf(in);
-        f->owned_ = readStream(0, f->name_, &f->streamCut_);
+        f->owned_ = readStream(0, f->name_, reach, &f->streamCut_);
         f->data_ = f->owned_.data();
         f->size_ = f->owned_.size();
         return f;
     }
     f->name_ = path;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw FileError::system(FileSide::Input, path, errno);
+    const Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (file.fd < 0) throw FileError::system(FileSide::Input, path, errno);
     struct stat st {};
-    if (fstat(fd, &st) != 0) {
-        int e = errno;
-        ::close(fd);
-        throw FileError::system(FileSide::Input, path, e);
-    }
+    if (fstat(file.fd, &st) != 0) throw FileError::system(FileSide::Input, path, errno);
     f->identity_ = identityOf(st);
-    if (S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        throw FileError(FileSide::Input, FileFault::NotAFile, path, "is a directory", EISDIR);
-    }
+    if (S_ISDIR(st.st_mode)) throw FileError(FileSide::Input, FileFault::NotAFile, path, "is a directory", EISDIR);
     if (!S_ISREG(st.st_mode)) {
-        // Pipes and character devices cannot be mapped: read them like standard input.
-        try {
-            f->owned_ = readStream(fd, path, &f->streamCut_);
-        } catch (...) {
-            ::close(fd);
-            throw;
-        }
-        ::close(fd);
+        // Pipes and character devices are read like standard input.
+        f->owned_ = readStream(file.fd, path, reach, &f->streamCut_);
         f->data_ = f->owned_.data();
         f->size_ = f->owned_.size();
         return f;
     }
-    if (st.st_size > 0 && static_cast<uint64_t>(st.st_size) <= kReadBelow) {
-        // Small files are read: mapping and unmapping costs more than the copy, and an unmapping
-        // stops every thread of the process (convert's workers) to flush their address tables.
-        const auto size = static_cast<std::size_t>(st.st_size);
-        f->buffer_.reset(new unsigned char[size]);
-        std::size_t got = 0;
-        while (got < size) {
-            const ssize_t n = ::pread(fd, f->buffer_.get() + got, size - got, static_cast<off_t>(got));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                const int e = errno;
-                ::close(fd);
-                throw FileError::system(FileSide::Input, path, e);
-            }
-            if (n == 0) break; // the file shrank meanwhile: what is there is the file
-            got += static_cast<std::size_t>(n);
+    // Read, not mapped: a mapped file truncated or rewritten while it is read kills the process
+    // (SIGBUS) or changes under the reader, and a database is small enough (reach bounds it) that
+    // the copy costs little beside reading its records. The file's state before and after the
+    // read tells whether it changed meanwhile; then it is read again.
+    FileState before = stateOf(st);
+    std::size_t capacity = 0;
+    for (int attempt = 0;; ++attempt) {
+        if (attempt == kReadTries)
+            throw FileError(FileSide::Input, FileFault::Io, path,
+                            "changed while being read (tried " + std::to_string(kReadTries) + " times)");
+        const std::size_t want = before.size > 0 ? std::min(static_cast<std::size_t>(before.size), reach) : 0;
+        if (!f->buffer_ || want > capacity) {
+            capacity = want;
+            f->buffer_.reset(new unsigned char[std::max<std::size_t>(capacity, 1)]);
         }
-        f->data_ = f->buffer_.get();
-        f->size_ = got;
-    } else if (st.st_size > 0) {
-        void *m = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-        if (m == MAP_FAILED) {
-            int e = errno;
-            ::close(fd);
-            throw FileError::system(FileSide::Input, path, e);
+        const std::size_t got = readFile(file.fd, path, f->buffer_.get(), want);
+        const FileState after = currentState(file.fd, path);
+        if (got == want && after == before) {
+            f->size_ = got;
+            f->streamCut_ = static_cast<uint64_t>(before.size) > reach;
+            break;
         }
-        f->mapping_ = m;
-        f->data_ = static_cast<const unsigned char *>(m);
-        f->size_ = static_cast<std::size_t>(st.st_size);
+        before = after;
     }
-    ::close(fd);
+    f->data_ = f->buffer_.get();
     return f;
 }
 
@@ -162,8 +187,14 @@ std::shared_ptr<const FileBytes> FileBytes::fromBytes(std::vector<unsigned char>
     return f;
 }
 
-FileBytes::~FileBytes() {
-    if (mapping_) munmap(mapping_, size_);
+std::string FileBytes::cutWarning() const {
+    if (!streamCut_) return {};
+    const std::string mib = std::to_string(reach_ >> 20) + " MiB";
+    return "the input goes on past the " + mib +
+           (reach_ == kDatabaseReach   ? " a database can hold"
+            : reach_ == kRecoveryReach ? " recovery reads"
+                                       : "") +
+           "; the rest was not read";
 }
 
 HostInput::HostInput(std::shared_ptr<const FileBytes> bytes) : bytes_(std::move(bytes)) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "fcfilter.h"
+#include "fcformat.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,23 +21,33 @@ struct FileId {
     bool operator==(const FileId &) const = default;
 };
 
-// The whole content of one input: regular files are memory-mapped, or read when small; standard
-// input and tests hold it in memory. Immutable once made, so several readers may share it (and
-// always held by a shared_ptr, so that one reader can hand it on: a repaired image that would be
-// the input byte for byte is the input itself).
+// The most a database can hold: its block numbers name FC_MAX_BLOCKS blocks (4 MiB). Every reading
+// but recovery's reads an input that far and no further, as the filter reads no further into a file.
+inline constexpr std::size_t kDatabaseReach = std::size_t{FC_MAX_BLOCKS} * FC_BLOCK_SIZE;
+// How far recovery reads: four databases' worth (16 MiB), room for a whole database behind as
+// much again of other bytes, or for two or three databases run together. Its scans are linear in
+// what is read, so the window bounds their time and memory whatever the file's size.
+inline constexpr std::size_t kRecoveryReach = 4 * kDatabaseReach;
+
+// The whole content of one input, as far as it is read, held in memory: a regular file, standard
+// input, a pipe, or bytes made in memory. Immutable once made, so several readers may share it
+// (and always held by a shared_ptr, so that one reader can hand it on: a repaired image that
+// would be the input byte for byte is the input itself). Nothing reads the file again once it is
+// made, so a file truncated or rewritten afterwards changes nothing here.
 class FileBytes : public std::enable_shared_from_this<FileBytes> {
 public:
-    // Maps a regular file. "-" reads standard input into memory, at most what a database can
-    // hold (4 MiB); the rest of a longer stream is not read (streamCut()). Throws FileError for a missing,
-    // unreadable or non-regular file. An empty file maps to zero bytes (no error here).
-    static std::shared_ptr<const FileBytes> open(const std::string &path);
+    // Reads a file, or standard input for "-", into memory: at most `reach` bytes
+    // (kDatabaseReach or kRecoveryReach); the rest of a longer input is not read (streamCut()).
+    // A regular file that changes while it is read (its size or change time moves) is read
+    // again; one that keeps changing is refused ("changed while being read"). Throws FileError
+    // for a missing, unreadable or non-regular file. An empty file gives zero bytes (no error here).
+    static std::shared_ptr<const FileBytes> open(const std::string &path, std::size_t reach = kDatabaseReach);
     static std::shared_ptr<const FileBytes> fromBytes(std::vector<unsigned char> bytes,
                                                       std::string displayName = "<memory>");
     // Bytes made from another file's (a repaired image of it), named like it and standing for
     // it, so that no output made from them replaces that file.
     static std::shared_ptr<const FileBytes> fromBytes(std::vector<unsigned char> bytes, std::string displayName,
                                                       std::optional<FileId> identity);
-    ~FileBytes();
     FileBytes(const FileBytes &) = delete;
     FileBytes &operator=(const FileBytes &) = delete;
 
@@ -47,20 +58,22 @@ public:
     // The file the bytes came from (standard input's too, when it is a file); none for bytes
     // made in memory.
     const std::optional<FileId> &identity() const { return identity_; }
-    // A stream (standard input, a pipe) went on past what a database can hold; the rest was not
-    // read, as the filter would not read a file's bytes beyond its highest block.
+    // The input went on past the reach it was read with; the rest was not read.
     bool streamCut() const { return streamCut_; }
+    std::size_t reach() const { return reach_; }
+    // What a warning says of that: "the input goes on past the 4 MiB a database can hold; the
+    // rest was not read" (or "... the 16 MiB recovery reads; ..."); empty when nothing was left.
+    std::string cutWarning() const;
 
 private:
     FileBytes() = default;
-    static constexpr uint64_t kReadBelow = 256 << 10; // smaller regular files are read, not mapped
     const unsigned char *data_ = nullptr;
     std::size_t size_ = 0;
-    void *mapping_ = nullptr; // munmap'ed on destruction when set
     std::vector<unsigned char> owned_;
-    std::unique_ptr<unsigned char[]> buffer_; // a small file's bytes, read (not zero-filled first)
+    std::unique_ptr<unsigned char[]> buffer_; // a regular file's bytes, read (not zero-filled first)
     std::string name_;
     std::optional<FileId> identity_;
+    std::size_t reach_ = kDatabaseReach;
     bool streamCut_ = false;
 };
 

@@ -51,9 +51,7 @@ std::vector<std::string> sessionWarnings(const FilterSession &session) {
                     " (--all-records reads them all)");
     }
     if (auto m = session.countMismatch()) w.push_back(*m);
-    if (file.streamCut())
-        w.push_back("the input goes on past the " + std::to_string(FC_MAX_BLOCKS * FC_BLOCK_SIZE >> 20) +
-                    " MiB a database can hold; the rest was not read");
+    if (file.streamCut()) w.push_back(file.cutWarning());
     long cut = 0;
     for (const FilterSession::LongValues &r : session.longValues())
         cut += countCutValues(file.bytes(), header, r.record, r.fields);

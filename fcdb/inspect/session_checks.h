@@ -20,7 +20,7 @@ namespace fcdb {
 //   "the header counts 10 records; the chain holds 12 (--all-records reads them all)"
 //                                                          (old variant, unless allRecords)
 //   countMismatch()                                       ("header says N records, M delivered")
-//   "the input goes on past the 4 MiB a database can hold; the rest was not read" (a stream)
+//   "the input goes on past the 4 MiB a database can hold; the rest was not read" (a longer input)
 //   "3 values hold more than 1024 characters; each is delivered cut at 1024"
 std::vector<std::string> sessionWarnings(const FilterSession &session);
 

@@ -50,17 +50,29 @@ OpenedDatabase openDatabase(std::shared_ptr<const FilterLibrary> filter, const O
     db.allRecords_ = request.allRecords;
     db.allColumns_ = request.allColumns;
     db.strict_ = request.strict;
-    db.input = request.bytes ? request.bytes : FileBytes::open(request.path);
+    // Recovery reads a window of several databases' size (a database behind other bytes, or
+    // databases run together); the filter never reads past the blocks one database can name.
+    const bool recovering = request.recovery == Recovery::Always;
+    db.input =
+        request.bytes ? request.bytes : FileBytes::open(request.path, recovering ? kRecoveryReach : kDatabaseReach);
     db.source = db.input;
 
     const auto recover = [&] {
         RecoverOptions options;
         options.partial = request.partial;
         options.report = request.report;
+        // A file refused as the filter reads it, and longer than that, is read again as far as
+        // recovery reads.
+        if (!request.bytes && db.input->streamCut() && db.input->reach() < kRecoveryReach) {
+            db.input = FileBytes::open(request.path, kRecoveryReach);
+            db.source = db.input;
+        }
         RecoveryResult r = recoverDatabase(*db.input, options);
         if (!r.recoveredAnything() && !(request.recovery == Recovery::Always && request.openWhenNothingRecovered))
             throw FileError(FileSide::Input, FileFault::Damaged, db.name(), r.summary);
         db.recovery = std::move(r);
+        // The image stands for what was read; what lies past recovery's reach is said here.
+        if (db.input->streamCut()) db.warnings.push_back(db.input->cutWarning());
         if (!db.recovery->image) return;
         db.source = db.recovery->image;
         db.rows_ = db.recovery->rows;

@@ -125,6 +125,9 @@ void putBlockMap(nlohmann::json &map, const Findings &f, const std::vector<int> 
     std::vector<bool> problem(static_cast<std::size_t>(f.blocks), false);
     for (const Damage &d : f.damaged)
         if (d.block >= 0 && d.block < f.blocks) problem[static_cast<std::size_t>(d.block)] = true;
+    // The damaged list is in block order, as the map is: one pass over both finds each damaged
+    // block's first problem.
+    std::size_t nextDamage = 0;
     long b = 0;
     auto useOf = [&](long block) {
         const Use u = f.use[static_cast<std::size_t>(block)];
@@ -146,12 +149,11 @@ void putBlockMap(nlohmann::json &map, const Findings &f, const std::vector<int> 
             if (rowOf[static_cast<std::size_t>(rec)] >= 0) entry["row"] = rowOf[static_cast<std::size_t>(rec)];
             entry["status"] = statusName(f.records[static_cast<std::size_t>(rec)].status);
         }
-        if (u == Use::Damaged)
-            for (const Damage &d : f.damaged)
-                if (d.block == b) {
-                    entry["problem"] = d.problem;
-                    break;
-                }
+        if (u == Use::Damaged) {
+            while (nextDamage < f.damaged.size() && f.damaged[nextDamage].block < b) ++nextDamage;
+            if (nextDamage < f.damaged.size() && f.damaged[nextDamage].block == b)
+                entry["problem"] = f.damaged[nextDamage].problem;
+        }
         b = e;
     }
 }
@@ -220,6 +222,7 @@ RecoveryResult recoverDatabase(const FileBytes &input, const RecoverOptions &opt
     const bool empty = f.form && f.records.empty() && f.lost == 0;
     list.standIn = list.records.empty() && (empty || f.form.has_value());
     std::vector<std::string> notes = f.notes;
+    if (input.streamCut()) notes.push_back(input.cutWarning());
     if (!list.records.empty() || list.standIn) {
         Image img = layOutImage(f, list);
         if (img.made()) {

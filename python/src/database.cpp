@@ -48,12 +48,12 @@ std::shared_ptr<const fcdb::FilterLibrary> filter() {
     return loadedFilter;
 }
 
-std::shared_ptr<const fcdb::FileBytes> mapFile(const std::string &path) {
+std::shared_ptr<const fcdb::FileBytes> mapFile(const std::string &path, std::size_t reach) {
     // The core reads "-" as standard input: here it is a path like any other, which must exist.
     if (path == "-" && ::access(path.c_str(), F_OK) != 0)
         throw IoFailure(fcdb::FileError::system(fcdb::FileSide::Input, path, errno));
     try {
-        return fcdb::FileBytes::open(path);
+        return fcdb::FileBytes::open(path, reach);
     } catch (const fcdb::FileError &e) {
         // A folder is refused in the system's words, as reading one fails (IsADirectoryError).
         if (e.fault() == fcdb::FileFault::NotAFile)

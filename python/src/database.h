@@ -66,9 +66,10 @@ struct ReadOptions {
 void loadFilter(const std::string &path);
 std::shared_ptr<const fcdb::FilterLibrary> filter();
 
-// The bytes of a path, mapped as fcdb maps them. Throws IoFailure (with errno) when the path
-// cannot be opened or is a folder.
-std::shared_ptr<const fcdb::FileBytes> mapFile(const std::string &path);
+// The bytes of a path, read as fcdb reads them: as far as reach (kRecoveryReach to recover).
+// Throws IoFailure (with errno) when the path cannot be opened or is a folder, or when the file
+// keeps changing while it is read.
+std::shared_ptr<const fcdb::FileBytes> mapFile(const std::string &path, std::size_t reach = fcdb::kDatabaseReach);
 
 // The encoding= argument read into its kind. Throws UnknownEncoding when iconv does not know the
 // name, or it is empty (which iconv would take for the locale's own code page).

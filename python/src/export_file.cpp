@@ -20,7 +20,7 @@ ExportOutcome exportFile(const std::string &source, const std::string &output, c
                          const std::string &encoding, bool strict, bool allRecords, bool recover) {
     fcdb::OpenRequest request;
     request.encoding = parseEncoding(encoding);
-    request.bytes = mapFile(source);
+    request.bytes = mapFile(source, recover ? fcdb::kRecoveryReach : fcdb::kDatabaseReach);
     request.recovery = recover ? fcdb::Recovery::Always : fcdb::Recovery::Off;
     request.report = recover; // the records by status are counted from it
     request.allRecords = allRecords;

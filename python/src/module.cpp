@@ -456,8 +456,9 @@ PYBIND11_MODULE(_fcfilter, m) {
             const std::string p = fsPath(path);
             py::gil_scoped_release release;
             fcdb::EncodingOption e = fcpy::parseEncoding(encoding);
-            return std::make_shared<fcpy::Database>(fcpy::mapFile(p), std::move(e),
-                                                    readOptions(strict, allRecords, recover, allColumns));
+            return std::make_shared<fcpy::Database>(
+                fcpy::mapFile(p, recover ? fcdb::kRecoveryReach : fcdb::kDatabaseReach), std::move(e),
+                readOptions(strict, allRecords, recover, allColumns));
         },
         "path"_a, "encoding"_a, "strict"_a, "all_records"_a, "recover"_a = false, "all_columns"_a = false);
     m.def(

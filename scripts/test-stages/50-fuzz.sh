@@ -9,10 +9,10 @@ timeout=${FUZZ_TIMEOUT:-60}
 build=build/fuzz
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_C_COMPILER=clang -DFC_BUILD_FUZZ=ON -DFC_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target fuzz_session fuzz_hostile_input fuzz_convert fuzz_recover fuzz_seeds
+cmake --build "$build" --target fuzz_session fuzz_hostile_input fuzz_convert fuzz_recover fuzz_huge_input fuzz_seeds
 ctest --test-dir "$build/fuzz" --output-on-failure
 status=0
-for target in session hostile_input convert recover; do
+for target in session hostile_input convert recover huge_input; do
   work="$build/fuzz/ci-$target"
   rm -rf "$work"
   mkdir -p "$work/corpus"

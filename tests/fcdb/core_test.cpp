@@ -1,6 +1,6 @@
 // core_test.cpp: fcdb's core without the command line: column naming, CSV quoting, text
-// decoding, atomic output, the input object's seek and read rules, and filter sessions driven
-// through the real library (careful breaks, saved positions, threads).
+// decoding, atomic output, how far an input is read, the input object's seek and read rules, and
+// filter sessions driven through the real library (careful breaks, saved positions, threads).
 #include "core/columns.h"
 #include "core/encoding.h"
 #include "core/error.h"
@@ -333,6 +333,38 @@ TEST(HostInput, SeekAndReadFollowTheHostRules) {
     EXPECT_EQ(o->read(o, buf, 1, &count), 0);
     EXPECT_EQ(count, 1u);
     EXPECT_EQ(buf[0], 'e');
+}
+
+// A regular file is read as far as its reach and no further: the bytes are the file's first ones,
+// and a file longer by a single byte is said to go on. Made sparse (a few bytes, then a hole), so
+// that no test writes 16 MiB.
+TEST(FileBytes, ARegularFileIsReadAsFarAsItsReach) {
+    TempDir dir;
+    const fs::path file = dir / "long.fcdb";
+    writeBytes(file, {'G', 'E', 'R'});
+    struct Case {
+        std::size_t size, reach;
+        bool cut;
+    };
+    for (const Case c : {Case{kDatabaseReach - 1, kDatabaseReach, false},
+                         {kDatabaseReach, kDatabaseReach, false},
+                         {kDatabaseReach + 1, kDatabaseReach, true},
+                         {kRecoveryReach + 1, kDatabaseReach, true},
+                         {kRecoveryReach, kRecoveryReach, false},
+                         {kRecoveryReach + 1, kRecoveryReach, true}}) {
+        SCOPED_TRACE(std::to_string(c.size) + " bytes, reach " + std::to_string(c.reach));
+        fs::resize_file(file, c.size);
+        const auto bytes = FileBytes::open(file.string(), c.reach);
+        ASSERT_EQ(bytes->size(), std::min(c.size, c.reach));
+        EXPECT_EQ(std::string(bytes->bytes().begin(), bytes->bytes().begin() + 3), "GER");
+        EXPECT_EQ(bytes->bytes().back(), 0);
+        EXPECT_EQ(bytes->streamCut(), c.cut);
+        EXPECT_EQ(bytes->cutWarning(),
+                  !c.cut ? ""
+                  : c.reach == kDatabaseReach
+                      ? "the input goes on past the 4 MiB a database can hold; the rest was not read"
+                      : "the input goes on past the 16 MiB recovery reads; the rest was not read");
+    }
 }
 
 TEST(Plugin, RefusesLibrariesThatAreNotTheFilter) {
