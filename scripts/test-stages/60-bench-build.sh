@@ -10,7 +10,7 @@ out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 "$build/bench/fcbench-gen" --help | grep -q "^usage: fcbench-gen DIR$"
 "$build/bench/fcbench-gen" "$out"
-test "$(ls "$out" | wc -l)" = 4
+test "$(ls "$out" | wc -l)" = 6
 python3 -c 'import ast, sys; ast.parse(open(sys.argv[1]).read())' bench/compare
 python3 bench/compare --help >/dev/null
 /usr/bin/python3 bench/python-compare --help >/dev/null
