@@ -5,6 +5,7 @@
 // chains parse as whole records; those records are "found", never "intact", since the file cannot
 // say whether damage cut them off the chain or they were deleted earlier and left behind.
 #include "recover/findings.h"
+#include "recover/header_evidence.h"
 #include "recover/record_items.h"
 
 #include "inspect/form_fields.h"
@@ -271,6 +272,14 @@ long findForm(Findings &f, Walker &w, const std::vector<bool> &linkTarget) {
     return best;
 }
 
+// The header counts more records than the file has room for, beyond the `had` recovered.
+void overruleCountByRoom(Findings &f, std::size_t had, long room) {
+    f.lost = static_cast<int>(room);
+    f.overrule("recordCount", f.header.recordCount, static_cast<long>(had) + room, kRuleCountByRoom,
+               "the file holds " + std::to_string(had) + " whole records and room for " + std::to_string(room) +
+                   " more");
+}
+
 } // namespace
 
 void scanOldVariant(Findings &f) {
@@ -430,6 +439,7 @@ void scanOldVariant(Findings &f) {
     std::vector<bool> named(static_cast<std::size_t>(f.blocks), false);
     std::vector<uint8_t> uses(static_cast<std::size_t>(f.blocks), 0); // whole records' chains through each block
     long chainEnd = FC_NO_BLOCK;       // the block the header chain's last head names as the next record
+    long countDoubt = -1;              // the chain's last record, when the chain ends well short of the header's count
     std::vector<std::size_t> doubtful; // records of the chain that it cannot vouch for
     if (header) {
         std::vector<long> heads;
@@ -567,9 +577,14 @@ void scanOldVariant(Findings &f) {
         if (i == heads.size() && r == FC_NO_BLOCK && !intact.empty() &&
             static_cast<int>(intact.size()) < f.header.recordCount)
             // The chain ends before the header's count: its last record may be a deleted one (its
-            // next-record link names none) that a changed link led to.
-            doubtful.push_back(intact.size() - 1);
-        if (static_cast<int>(intact.size()) > f.header.recordCount) {
+            // next-record link names none) that a changed link led to, unless the count is wrong
+            // (judged once the blocks outside the chain are searched).
+            countDoubt = static_cast<long>(intact.size()) - 1;
+        if (chainSound && chainOverrulesCount(f.header.recordCount, intact.size())) {
+            f.overrule("recordCount", f.header.recordCount, static_cast<long>(intact.size()), kRuleCountByChain,
+                       "the record chain holds " + std::to_string(intact.size()) +
+                           " whole records and ends where the last one names none");
+        } else if (static_cast<int>(intact.size()) > f.header.recordCount) {
             // More records than the header counts: deleted ones among them, which cannot be told.
             f.notes.push_back("the record chain holds " + std::to_string(intact.size()) +
                               " records, more than the header counts (" + std::to_string(f.header.recordCount) +
@@ -675,6 +690,15 @@ void scanOldVariant(Findings &f) {
                 doubtful.push_back(static_cast<std::size_t>(chainIndex[static_cast<std::size_t>(n)] - 1));
         }
     }
+    // A chain ending well short of the header's count, in a file that is not cut short, where no
+    // record lies outside it and no block is left for one: the count is wrong, and the chain's
+    // last record no deleted one.
+    if (countDoubt >= 0) {
+        if (wholeFile && found.empty() && roomForLostRecords(f, 1, f.blocks) == 0)
+            overruleCountByRoom(f, intact.size(), 0);
+        else
+            doubtful.push_back(static_cast<std::size_t>(countDoubt));
+    }
     for (std::size_t k : doubtful) intact[k].status = Status::Found;
 
     // The record where the chain broke, as far as its values can be read: the values lying wholly
@@ -734,8 +758,14 @@ void scanOldVariant(Findings &f) {
     leaveOutOddRecords(f);
     for (std::size_t i = 0; i < f.records.size(); ++i) f.claim(f.records[i].blocks, Use::Record, static_cast<int>(i));
 
-    if (header && f.header.recordCount > static_cast<int>(f.records.size()))
-        f.lost = f.header.recordCount - static_cast<int>(f.records.size());
+    // Records the header counts beyond those recovered are lost, as far as blocks are left where
+    // they could have been: all of them in a file that may be cut short.
+    const int had = static_cast<int>(f.records.size());
+    if (header && f.header.recordCount > had && !f.overrules("recordCount")) {
+        f.lost = f.header.recordCount - had;
+        const long room = roomForLostRecords(f, 1, f.blocks);
+        if (wholeFile && room < f.lost) overruleCountByRoom(f, static_cast<std::size_t>(had), room);
+    }
 }
 
 } // namespace fcdb::recovery

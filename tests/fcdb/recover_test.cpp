@@ -109,7 +109,7 @@ void putWord(fcw::Bytes &file, int block, int offset, int value) {
 }
 
 struct DamageCase {
-    const char *name;
+    std::string name;
     bool newVariant;
     std::function<void(fcw::Database &)> change; // before writing
     std::function<void(fcw::Written &)> damage;  // after
@@ -118,14 +118,18 @@ struct DamageCase {
     const char *names = "form";
     int partial = 0, lost = 0;
     bool guessed = false;
+    std::vector<std::string> overruled = {}; // the header words the blocks overrule
+    const char *end = nullptr;               // the report's "end" kind, if any
 };
+
+void PrintTo(const DamageCase &c, std::ostream *os) { *os << c.name; }
 
 const std::vector<int> kAll = {0, 1, 2, 3, 4, 5};
 const std::vector<std::string> kSix(6, "intact");
 
 // Old variant: record 3 of two blocks, its note `noteLength` characters long, its first block
 // zeroed: what its second block reads as gives no row.
-DamageCase recordThreeCutOff(const char *name, std::size_t noteLength) {
+DamageCase recordThreeCutOff(std::string name, std::size_t noteLength) {
     return {name,
             false,
             [noteLength](fcw::Database &db) { db.records[3][2] = fcw::Plain(std::string(noteLength, 'n')); },
@@ -140,9 +144,73 @@ DamageCase recordThreeCutOff(const char *name, std::size_t noteLength) {
             1};
 }
 
+// A header word wrong or a file's end changed, the records untouched: every record comes out as
+// from the undamaged file, and the report names what the blocks overrule or how the file ends.
+DamageCase headerOnly(std::string name, bool newVariant, std::function<void(fcw::Database &)> change,
+                      std::function<void(fcw::Written &)> damage, std::vector<std::string> overruled,
+                      const char *end = nullptr) {
+    return {std::move(name),      newVariant, std::move(change), std::move(damage), kAll, {}, "form", 0, 0, false,
+            std::move(overruled), end};
+}
+
+void flipVariantBit(fcw::Written &w, uint8_t bit) { w.bytes[17] ^= bit; }
+
+void pad(fcw::Written &w, uint8_t fill) { w.bytes.insert(w.bytes.end(), 300, fill); }
+
+// The file cut inside its last block, as a DOS text-mode copy cuts at the first 0x1A (the file
+// holds none before), and with the 0x1A such a copy appends.
+void cutAtEof(fcw::Written &w, bool marked) {
+    w.bytes.resize(w.bytes.size() - 40);
+    ASSERT_EQ(std::count(w.bytes.begin(), w.bytes.end(), 0x1A), 0);
+    if (marked) w.bytes.push_back(0x1A);
+}
+
+std::vector<DamageCase> headerCases() {
+    auto none = [](fcw::Database &) {};
+    auto intact = [](fcw::Written &) {};
+    auto fields = [](int16_t n) { return [n](fcw::Database &db) { db.fieldCount = n; }; };
+    auto records = [](int16_t n) { return [n](fcw::Database &db) { db.recordCount = n; }; };
+    std::vector<DamageCase> cases = {
+        headerOnly("new: the variant byte's low bit flipped", true, none,
+                   [](fcw::Written &w) { flipVariantBit(w, 0x01); }, {"variant"}),
+        headerOnly("new: the variant byte's high bit flipped", true, none,
+                   [](fcw::Written &w) { flipVariantBit(w, 0x80); }, {"variant"}),
+        headerOnly("old: the variant byte's low bit flipped", false, none,
+                   [](fcw::Written &w) { flipVariantBit(w, 0x01); }, {"variant"}),
+        headerOnly("new: a field count of 0", true, fields(0), intact, {"fieldCount"}),
+        headerOnly("new: a field count of 1", true, fields(1), intact, {"fieldCount"}),
+        headerOnly("new: a field count one less than the form's", true, fields(3), intact, {"fieldCount"}),
+        headerOnly("new: a field count of 5000", true, fields(5000), intact, {"fieldCount"}),
+        headerOnly("new: a field count of 32767", true, fields(32767), intact, {"fieldCount"}),
+        headerOnly(
+            "new: 0x1A padding", true, none, [](fcw::Written &w) { pad(w, 0x1A); }, {}, "padded"),
+        headerOnly(
+            "new: zero padding", true, none, [](fcw::Written &w) { pad(w, 0); }, {}, "padded"),
+        headerOnly(
+            "old: 0x1A padding", false, none, [](fcw::Written &w) { pad(w, 0x1A); }, {}, "padded"),
+        headerOnly(
+            "old: zero padding", false, none, [](fcw::Written &w) { pad(w, 0); }, {}, "padded"),
+    };
+    for (bool newVariant : {true, false}) {
+        const std::string v = newVariant ? "new" : "old";
+        cases.push_back(headerOnly(v + ": a record count of 0", newVariant, records(0), intact, {"recordCount"}));
+        cases.push_back(
+            headerOnly(v + ": a record count 100 too high", newVariant, records(106), intact, {"recordCount"}));
+        for (bool marked : {false, true}) {
+            DamageCase c = headerOnly(
+                v + ": cut at its first 0x1A" + (marked ? ", the mark appended" : ""), newVariant, none,
+                [marked](fcw::Written &w) { cutAtEof(w, marked); }, {}, "cut at 0x1A");
+            c.rows = {0, 1, 2, 3, 4};
+            c.lost = 1;
+            cases.push_back(std::move(c));
+        }
+    }
+    return cases;
+}
+
 std::vector<DamageCase> damageCases() {
     auto none = [](fcw::Database &) {};
-    return {
+    std::vector<DamageCase> cases = {
         {"new: a zeroed record run",
          true,
          none,
@@ -320,6 +388,8 @@ std::vector<DamageCase> damageCases() {
          kAll,
          {}},
     };
+    for (DamageCase &c : headerCases()) cases.push_back(std::move(c));
+    return cases;
 }
 
 class Damage : public ::testing::TestWithParam<DamageCase> {};
@@ -349,7 +419,22 @@ TEST_P(Damage, RecoversTheIntactRecordsAndReportsTheRest) {
         EXPECT_EQ(e["first"], next);
         next = e["last"].get<long>() + 1;
     }
-    EXPECT_EQ(next, static_cast<long>(w.bytes.size() / 128));
+    EXPECT_EQ(next, static_cast<long>((w.bytes.size() + 127) / 128));
+    std::vector<std::string> overruled;
+    for (const auto &o : report["overruled"]) overruled.push_back(o["word"]);
+    EXPECT_EQ(overruled, c.overruled);
+    if (!c.overruled.empty()) {
+        EXPECT_NE(r.result.summary.find("the blocks overrule the header's"), std::string::npos);
+    }
+    if (c.end) {
+        ASSERT_TRUE(report["end"].is_object());
+        EXPECT_EQ(report["end"]["kind"], std::string(c.end));
+        EXPECT_NE(r.result.summary.find(c.end == std::string("padded") ? "padded with" : "first 0x1A"),
+                  std::string::npos)
+            << r.result.summary;
+    } else {
+        EXPECT_TRUE(report["end"].is_null());
+    }
     if (c.rows.size() < db.records.size() || c.partial) {
         EXPECT_FALSE(report["damaged"].empty());
     }
