@@ -12,8 +12,7 @@ std::size_t roundUpToBlock(std::size_t n) { return (n + FC_BLOCK_SIZE - 1) / FC_
 // Where the database the header describes ends, when it names its last block inside the file's
 // possible size; 0 when it names none.
 std::size_t headerEnd(long lastBlock) {
-    return lastBlock >= 0 && lastBlock <= FC_LAST_BLOCK ? static_cast<std::size_t>(lastBlock + 1) * FC_BLOCK_SIZE
-                                                        : 0;
+    return lastBlock >= 0 && lastBlock <= FC_LAST_BLOCK ? static_cast<std::size_t>(lastBlock + 1) * FC_BLOCK_SIZE : 0;
 }
 
 bool cutAtFirstEof(std::span<const unsigned char> file, long lastBlock, FileEnd &end) {
@@ -40,6 +39,7 @@ bool padded(std::span<const unsigned char> file, long lastBlock, FileEnd &end) {
     end.fill = fill;
     end.from = from;
     end.bytes = file.size() - from;
+    end.leftOut = fill == kDosEof || headerEnd(lastBlock) > 0;
     return true;
 }
 

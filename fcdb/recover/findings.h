@@ -70,6 +70,9 @@ struct FileEnd {
     std::size_t from = 0;   // Padded: where the padding starts (a block boundary); CutAtEof: the size
     std::size_t bytes = 0;  // Padded: how many bytes of it
     bool eofMarked = false; // CutAtEof: the file ends with the one 0x1A such a copy appends
+    // Padded: the scans read the database without the padding. Zeros after a database whose end
+    // no header names may be a cut in unused blocks as well: those are read as the file holds them.
+    bool leftOut = false;
 };
 
 struct Findings {

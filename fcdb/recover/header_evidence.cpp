@@ -13,9 +13,9 @@ Yield yieldOf(const Findings &f) {
 }
 
 bool otherVariantYieldsMore(const Yield &named, const Yield &other) {
+    // Partial records are no evidence: a few values read from any bytes.
     if (other.whole != named.whole) return other.whole > named.whole;
-    if (other.form != named.form) return other.form;
-    return other.partial > named.partial;
+    return other.form && !named.form;
 }
 
 FieldChoice chooseFieldCount(const FieldEvidence &e) {

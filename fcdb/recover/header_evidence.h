@@ -22,7 +22,8 @@ struct Yield {
 Yield yieldOf(const Findings &f);
 
 // Whether reading the blocks as the other variant than the header names gets more out of them:
-// more whole records, or as many and the form where the header's variant has none. The blocks
+// more whole records, or as many and the form where the header's variant has none (partial
+// records, a few values read from whatever bytes, count for nothing). The blocks
 // of either variant read as the other give next to nothing (a new-variant run's marker read as
 // a link names block 129 or 1; a link read as a marker is rarely one), so what a variant yields
 // is evidence of the variant; the rule's name is kRuleVariantByYield.
@@ -75,6 +76,11 @@ inline constexpr const char *kRuleCountByRoom = "record-count-by-room";
 inline constexpr std::size_t kLedIntoShare = 2;
 bool chainOverrulesCount(int count, std::size_t chainRecords);
 inline constexpr const char *kRuleCountByChain = "record-count-by-chain";
+
+// Old variant: a chain ending well short of the header's count by more than the whole records
+// outside it and the free blocks could make up, those records all leading back to the chain by
+// their next-record links: they are deleted records, the count is wrong, and they are left out.
+inline constexpr const char *kRuleCountByDeleted = "record-count-by-deleted-records";
 
 // New variant: the header's count below the records whose runs the blocks hold.
 inline constexpr const char *kRuleCountByRuns = "record-count-by-runs";

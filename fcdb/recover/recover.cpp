@@ -80,7 +80,7 @@ Findings scan(const FileBytes &input) {
     const auto bytes = input.bytes();
     const HeaderFacts header = readHeader(bytes);
     const FileEnd end = judgeFileEnd(bytes, header.hasSignature && header.newVariant ? header.lastBlock : -1);
-    const auto file = end.kind == FileEnd::Kind::Padded ? bytes.first(end.from) : bytes;
+    const auto file = end.kind == FileEnd::Kind::Padded && end.leftOut ? bytes.first(end.from) : bytes;
     Findings f = prepare(file, header, end);
     const bool blocksNew = blocksLookNew(f);
     if (!header.hasSignature) {
@@ -355,7 +355,7 @@ RecoveryResult recoverDatabase(const FileBytes &input, const RecoverOptions &opt
     blocks["total"] = fileBlocks(input.bytes());
     blocks["read"] = static_cast<long>(input.size() / FC_BLOCK_SIZE);
     putBlockMap(j["map"], f, rowOf);
-    if (f.end.kind == FileEnd::Kind::Padded) {
+    if (f.end.kind == FileEnd::Kind::Padded && f.end.leftOut) {
         // The padding's blocks, which the scans did not read, close the map.
         j["map"].push_back(nlohmann::json::object());
         nlohmann::json &entry = j["map"].back();

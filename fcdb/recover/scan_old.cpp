@@ -272,6 +272,29 @@ long findForm(Findings &f, Walker &w, const std::vector<bool> &linkTarget) {
     return best;
 }
 
+// Whether the records found outside the header's chain are deleted ones and the header's count is
+// wrong: where the count exceeds the chain by more than the found records and the blocks left
+// free could hold, records cut off the chain cannot make it up. Each found record must lead, by
+// next-record links through other found records, to a record of the chain or to none, as a
+// deleted record keeps its link to the record that followed it; a changed link that skips live
+// records leaves them so as well, which is why the count has to rule them out.
+bool onlyDeletedFound(const Findings &f, const std::vector<Object> &chain, const std::vector<Object> &found) {
+    if (found.empty()) return false;
+    // Per block: 1 a chain record's first block, 2 a found record's.
+    std::vector<uint8_t> head(static_cast<std::size_t>(f.blocks), 0);
+    for (const Object &o : chain) head[static_cast<std::size_t>(o.blocks[0])] = 1;
+    for (const Object &o : found) head[static_cast<std::size_t>(o.blocks[0])] = 2;
+    for (const Object &o : found) {
+        long n = o.blocks[0];
+        for (std::size_t steps = 0;
+             steps <= found.size() && n >= 0 && n < f.blocks && head[static_cast<std::size_t>(n)] == 2; ++steps)
+            n = blockWord(f.file, n, FC_CHAIN_NEXT_RECORD);
+        if (n != FC_NO_BLOCK && (n < 0 || n >= f.blocks || head[static_cast<std::size_t>(n)] != 1)) return false;
+    }
+    const long shortfall = f.header.recordCount - static_cast<long>(chain.size());
+    return shortfall > static_cast<long>(found.size()) + roomForLostRecords(f, 1, f.blocks);
+}
+
 // The header counts more records than the file has room for, beyond the `had` recovered.
 void overruleCountByRoom(Findings &f, std::size_t had, long room) {
     f.lost = static_cast<int>(room);
@@ -619,6 +642,7 @@ void scanOldVariant(Findings &f) {
     // no other block links to, then the rest. A chain whose values are all empty gives no row:
     // a record's last block holding only its closing item and padding, whose first blocks are
     // lost, reads so, and such a row would carry nothing of the file.
+    const std::size_t doubtsBeforeSearch = doubtful.size();
     if (!chainSound) {
         for (int round = 0; round < 2; ++round) {
             for (long b = 1; b < f.wholeBlocks; ++b) {
@@ -694,10 +718,21 @@ void scanOldVariant(Findings &f) {
     // record lies outside it and no block is left for one: the count is wrong, and the chain's
     // last record no deleted one.
     if (countDoubt >= 0) {
-        if (wholeFile && found.empty() && roomForLostRecords(f, 1, f.blocks) == 0)
+        if (wholeFile && found.empty() && roomForLostRecords(f, 1, f.blocks) == 0) {
             overruleCountByRoom(f, intact.size(), 0);
-        else
+        } else if (wholeFile && onlyDeletedFound(f, intact, found)) {
+            // Nor do they cast doubt on the chain's records they name.
+            doubtful.resize(doubtsBeforeSearch);
+            for (const Object &o : found)
+                for (int b : o.blocks) f.use[static_cast<std::size_t>(b)] = Use::Free;
+            f.overrule("recordCount", f.header.recordCount, static_cast<long>(intact.size()), kRuleCountByDeleted,
+                       "the record chain ends well with " + std::to_string(intact.size()) + " records, and the " +
+                           std::to_string(found.size()) +
+                           " whole records outside it each name one of them as the next: deleted ones");
+            found.clear();
+        } else {
             doubtful.push_back(static_cast<std::size_t>(countDoubt));
+        }
     }
     for (std::size_t k : doubtful) intact[k].status = Status::Found;
 
