@@ -3,6 +3,7 @@
 // the filter, the old variant's field count and the empty database.
 #include "commands/context.h"
 #include "core/error.h"
+#include "recover/file_end.h"
 #include "recover/recover.h"
 #include "support.h"
 #include "inspect/session_checks.h"
@@ -191,6 +192,13 @@ std::vector<DamageCase> headerCases() {
         headerOnly(
             "old: zero padding", false, none, [](fcw::Written &w) { pad(w, 0); }, {}, "padded"),
     };
+    // The records outside the chain are deleted ones, which the undamaged file does not give.
+    cases.push_back(headerOnly("old: a record count 100 too high, deleted records left behind", false,
+                               [](fcw::Database &db) {
+                                   db.recordCount = 106;
+                                   db.deletedRecords = {{{fcw::Plain("gone")}, 2}, {{fcw::Plain("gone too")}, 6}};
+                               },
+                               intact, {"recordCount"}));
     for (bool newVariant : {true, false}) {
         const std::string v = newVariant ? "new" : "old";
         cases.push_back(headerOnly(v + ": a record count of 0", newVariant, records(0), intact, {"recordCount"}));
@@ -715,6 +723,63 @@ TEST(Recover, OldVariantDeliversValuesPastTheFormsNames) {
 
 // A header counting no records and a whole form: the columns, no rows, and a warning, both for
 // recover and for every command that opens the file.
+// New variant: a header counting more fields than the form names is borne out by a record that
+// holds a value past the form's names (one record is enough): every value is given.
+TEST(Recover, NewVariantHeaderCountingMoreFieldsThanTheFormStandsWhereARecordHoldsThem) {
+    fcw::Database db = sample(true);
+    db.fieldCount = 5;
+    for (auto &record : db.records) record.push_back(fcw::Plain(""));
+    db.records[3][4] = fcw::Plain("fifth");
+    const fcw::Written w = fcw::Write(db);
+    const Recovered r = recover(w.bytes);
+    EXPECT_EQ(r.rows, filterRows(w.bytes));
+    EXPECT_EQ(r.rows[3].back(), "fifth");
+    EXPECT_TRUE(r.result.report["overruled"].empty());
+}
+
+// The end of a file: padding after the database's last block, or a cut at the first 0x1A.
+TEST(Recover, TheFileEndIsNamedByItsLastBytes) {
+    using Kind = recovery::FileEnd::Kind;
+    struct Case {
+        const char *name;
+        std::size_t blocks;       // blocks of data, each ending in zeros as a record's last block does
+        std::vector<uint8_t> end; // bytes after them
+        long lastBlock;           // the header's, or -1
+        Kind kind;
+        std::size_t from = 0; // Padded: where; CutAtEof: the size before the mark
+        bool leftOut = false, marked = false;
+    };
+    const std::vector<uint8_t> eofs(300, 0x1A), zeros(300, 0), block(128, 0);
+    const std::vector<Case> cases = {
+        {"0x1A padding", 4, eofs, -1, Kind::Padded, 512, true},
+        {"zeros not ending on a block boundary", 4, zeros, -1, Kind::Padded, 512, false},
+        {"zero blocks with no header to bound the database", 4, block, -1, Kind::Whole},
+        {"zero blocks past the header's last block", 4, block, 3, Kind::Padded, 512, true},
+        {"zero blocks up to the header's last block", 4, block, 4, Kind::Whole},
+        {"cut inside a block, no 0x1A", 4, {'a', 'b'}, -1, Kind::CutAtEof, 514},
+        {"cut inside a block, the copy's mark appended", 4, {'a', 'b', 0x1A}, -1, Kind::CutAtEof, 514, false, true},
+        {"cut before the header's last block", 4, {}, 9, Kind::CutAtEof, 512},
+        {"cut, but a 0x1A before the cut", 4, {0x1A, 'b'}, -1, Kind::Whole},
+        {"one 0x1A after whole blocks that hold one", 4, {'x', 0x1A}, -1, Kind::Whole},
+    };
+    for (const Case &c : cases) {
+        std::vector<uint8_t> file;
+        for (std::size_t b = 0; b < c.blocks; ++b) {
+            file.insert(file.end(), 100, static_cast<uint8_t>('a' + b));
+            file.insert(file.end(), 28, 0);
+        }
+        if (std::string(c.name) == "one 0x1A after whole blocks that hold one") file[5] = 0x1A;
+        file.insert(file.end(), c.end.begin(), c.end.end());
+        const recovery::FileEnd e = recovery::judgeFileEnd(file, c.lastBlock);
+        EXPECT_EQ(e.kind, c.kind) << c.name;
+        if (c.kind == Kind::Whole) continue;
+        EXPECT_EQ(e.from, c.from) << c.name;
+        EXPECT_EQ(e.leftOut, c.leftOut) << c.name;
+        EXPECT_EQ(e.eofMarked, c.marked) << c.name;
+        EXPECT_FALSE(recovery::describeFileEnd(e).empty()) << c.name;
+    }
+}
+
 TEST(Recover, AnEmptyDatabaseGivesItsFieldsAndNoRows) {
     for (bool newVariant : {true, false}) {
         fcw::Database db = sample(newVariant);
