@@ -90,6 +90,9 @@ inline constexpr const char *kRuleCountByRuns = "record-count-by-runs";
 // New variant: the header names a form or column-spec run other than the sound one the blocks
 // hold (or none where they hold one): the blocks' run is read.
 inline constexpr const char *kRuleObjectByRuns = "object-by-runs";
+// Old variant: the header's form block names a chain that does not read as a form, and another
+// chain does, naming as many fields as the records hold.
+inline constexpr const char *kRuleFormByNames = "form-by-names";
 // New variant: the header's last block leaves out blocks that hold objects.
 inline constexpr const char *kRuleLastBlockByRuns = "last-block-by-runs";
 

@@ -303,6 +303,34 @@ void overruleCountByRoom(Findings &f, std::size_t had, long room) {
                    " more");
 }
 
+// Whether the chain from block b ends well and its items read as a form's (name-marked ones, as
+// findForm weighs them).
+bool readsAsForm(const Findings &f, Walker &w, long b) {
+    const Chain c = w.follow(b);
+    if (c.end != ChainEnd::End) return false;
+    const FormItems items = scanFormItems(gatherData(f.file, c.blocks, FC_FORM_DATA), false);
+    return items.named > 0 && items.named * 2 >= items.nonEmpty && items.firstBlockControls < kOddControls;
+}
+
+// The header's form block, or, where its chain does not read as a form, the chain that does
+// (kRuleFormByNames): one naming at least as many fields as two records' chains hold values, so
+// that the last blocks of a form whose first block is lost, which read as a shorter form, are not
+// taken for it.
+long formBlockShown(Findings &f, Walker &w, const std::vector<bool> &linkTarget, long named) {
+    if (readsAsForm(f, w, named)) return named;
+    const long shown = findForm(f, w, linkTarget);
+    if (shown == FC_NO_BLOCK || shown == named) return named;
+    HeaderFacts facts;
+    facts.formBlock = static_cast<int>(shown);
+    const int fields = formFieldCount(f.file, facts);
+    const Shown held = valuesShown(f, w, linkTarget);
+    if (held.by < 2 || fields < held.fields) return named;
+    f.overrule("formBlock", named, shown, kRuleFormByNames,
+               "the chain from block " + std::to_string(shown) + " reads as a form naming " + std::to_string(fields) +
+                   " fields; the header's does not");
+    return shown;
+}
+
 } // namespace
 
 void scanOldVariant(Findings &f) {
@@ -348,6 +376,7 @@ void scanOldVariant(Findings &f) {
 
     // The form definition.
     long formBlock = header ? f.header.formBlock : findForm(f, w, linkTarget);
+    if (header) formBlock = formBlockShown(f, w, linkTarget, formBlock);
     if (formBlock != FC_NO_BLOCK) {
         const Chain c = w.follow(formBlock);
         if (c.end == ChainEnd::End) {

@@ -192,6 +192,15 @@ std::vector<DamageCase> headerCases() {
         headerOnly(
             "old: zero padding", false, none, [](fcw::Written &w) { pad(w, 0); }, {}, "padded"),
     };
+    auto formBlockAt = [](fcw::Written &w, int block) { putWord(w.bytes, 0, 0, block); };
+    cases.push_back(headerOnly("new: the header's form block naming a record", true, none,
+                               [=](fcw::Written &w) { formBlockAt(w, w.recordBlocks[1][0]); }, {"formBlock"}));
+    cases.push_back(headerOnly("old: the header's form block naming a record", false, none,
+                               [=](fcw::Written &w) { formBlockAt(w, w.recordBlocks[1][0]); }, {"formBlock"}));
+    cases.push_back(headerOnly("old: the header's form block naming none", false, none,
+                               [=](fcw::Written &w) { formBlockAt(w, -1); }, {"formBlock"}));
+    cases.push_back(headerOnly("new: the header's last block short of the runs", true,
+                               [](fcw::Database &db) { db.lastBlock = 10; }, intact, {"lastBlock"}));
     // The records outside the chain are deleted ones, which the undamaged file does not give.
     cases.push_back(headerOnly("old: a record count 100 too high, deleted records left behind", false,
                                [](fcw::Database &db) {
