@@ -93,6 +93,9 @@ inline constexpr const char *kRuleObjectByRuns = "object-by-runs";
 // Old variant: the header's form block names a chain that does not read as a form, and another
 // chain does, naming as many fields as the records hold.
 inline constexpr const char *kRuleFormByNames = "form-by-names";
+// Old variant: the header's first record block names no block, the form's or a further block of
+// a record found by the search: the records start at the first found one.
+inline constexpr const char *kRuleFirstRecordBySearch = "first-record-by-search";
 // New variant: the header's last block leaves out blocks that hold objects.
 inline constexpr const char *kRuleLastBlockByRuns = "last-block-by-runs";
 

@@ -303,6 +303,26 @@ void overruleCountByRoom(Findings &f, std::size_t had, long room) {
                    " more");
 }
 
+// The header's first record block, where its chain gave no record: a word naming no block of the
+// file (or none, where records are found), the form's block or a further block of a found record
+// is wrong, and the records start at the first found one, in the order their links give
+// (kRuleFirstRecordBySearch). A block the word names that holds nothing now is where a record was
+// lost: the word may well be right.
+void judgeFirstRecordBlock(Findings &f, const std::vector<Object> &found) {
+    if (found.empty()) return;
+    const long named = f.header.firstRecordBlock;
+    bool wrong = named < 1 || named >= f.wholeBlocks;
+    if (!wrong) wrong = f.use[static_cast<std::size_t>(named)] == Use::Form;
+    for (const Object &o : found)
+        wrong = wrong || std::find(o.blocks.begin() + 1, o.blocks.end(), named) != o.blocks.end();
+    if (!wrong) return;
+    const long used = found.front().blocks.front();
+    f.overrule("firstRecordBlock", named, used, kRuleFirstRecordBySearch,
+               named == FC_NO_BLOCK ? "the header names no record, but whole records lie in the file"
+                                    : "block " + std::to_string(named) + " starts no record; the records found " +
+                                          "start at block " + std::to_string(used));
+}
+
 // Whether the chain from block b ends well and its items read as a form's (name-marked ones, as
 // findForm weighs them).
 bool readsAsForm(const Findings &f, Walker &w, long b) {
@@ -764,6 +784,7 @@ void scanOldVariant(Findings &f) {
         }
     }
     for (std::size_t k : doubtful) intact[k].status = Status::Found;
+    if (header && intact.empty()) judgeFirstRecordBlock(f, found);
 
     // The record where the chain broke, as far as its values can be read: the values lying wholly
     // in blocks that can be trusted. The block whose link is wrong is itself damaged (zeroed or

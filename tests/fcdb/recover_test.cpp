@@ -199,6 +199,14 @@ std::vector<DamageCase> headerCases() {
                                [=](fcw::Written &w) { formBlockAt(w, w.recordBlocks[1][0]); }, {"formBlock"}));
     cases.push_back(headerOnly("old: the header's form block naming none", false, none,
                                [=](fcw::Written &w) { formBlockAt(w, -1); }, {"formBlock"}));
+    {
+        // The chain from a further block gives no record: every record is found by the search.
+        DamageCase c =
+            headerOnly("old: the header's first record block naming a further block", false, none,
+                       [](fcw::Written &w) { putWord(w.bytes, 0, 2, w.recordBlocks[2][1]); }, {"firstRecordBlock"});
+        c.status = std::vector<std::string>(6, "found");
+        cases.push_back(std::move(c));
+    }
     cases.push_back(headerOnly("new: the header's last block short of the runs", true,
                                [](fcw::Database &db) { db.lastBlock = 10; }, intact, {"lastBlock"}));
     // The records outside the chain are deleted ones, which the undamaged file does not give.
