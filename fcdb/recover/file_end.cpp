@@ -2,6 +2,7 @@
 #include "recover/file_end.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace fcdb::recovery {
 
@@ -15,12 +16,17 @@ std::size_t headerEnd(long lastBlock) {
     return lastBlock >= 0 && lastBlock <= FC_LAST_BLOCK ? static_cast<std::size_t>(lastBlock + 1) * FC_BLOCK_SIZE : 0;
 }
 
+// Where the first 0x1A lies, or the file's size when it holds none (memchr: a whole file is read).
+std::size_t firstEof(std::span<const unsigned char> file) {
+    const void *at = std::memchr(file.data(), kDosEof, file.size());
+    return at ? static_cast<std::size_t>(static_cast<const unsigned char *>(at) - file.data()) : file.size();
+}
+
 bool cutAtFirstEof(std::span<const unsigned char> file, long lastBlock, FileEnd &end) {
-    const std::size_t eofs = static_cast<std::size_t>(std::count(file.begin(), file.end(), kDosEof));
-    const bool marked = eofs == 1 && file.back() == kDosEof;
-    if (eofs > (marked ? 1u : 0u)) return false;
+    const bool marked = file.back() == kDosEof;
     const std::size_t body = file.size() - (marked ? 1 : 0);
     if (body % FC_BLOCK_SIZE == 0 && headerEnd(lastBlock) <= body) return false;
+    if (firstEof(file) < body) return false;
     end.kind = FileEnd::Kind::CutAtEof;
     end.from = body;
     end.eofMarked = marked;
@@ -52,7 +58,7 @@ FileEnd judgeFileEnd(std::span<const unsigned char> file, long lastBlock) {
     if (file.size() <= FC_HEADER_VARIANT) return end;
     // A last 0x1A that is the file's only one is a copy's mark, not padding of one byte; other
     // files are padded when their last bytes say so, and cut when they are not.
-    const bool markOnly = file.back() == kDosEof && std::count(file.begin(), file.end(), kDosEof) == 1;
+    const bool markOnly = file.back() == kDosEof && firstEof(file) == file.size() - 1;
     if (markOnly) {
         if (!cutAtFirstEof(file, lastBlock, end)) padded(file, lastBlock, end);
     } else if (!padded(file, lastBlock, end)) {

@@ -81,9 +81,12 @@ ColumnGuess ColumnInference::guess() const {
     };
     // In order of narrowness: the first that every value fits is the column's type.
     const Candidate candidates[] = {
-        {ColumnType::Integer, &integer_, DateOrder::MonthFirst}, {ColumnType::Decimal, &decimal_, DateOrder::MonthFirst},
-        {ColumnType::YesNo, &yesNo_, DateOrder::MonthFirst},     {ColumnType::Date, &monthFirst_, DateOrder::MonthFirst},
-        {ColumnType::Date, &dayFirst_, DateOrder::DayFirst},     {ColumnType::Time, &time_, DateOrder::MonthFirst},
+        {ColumnType::Integer, &integer_, DateOrder::MonthFirst},
+        {ColumnType::Decimal, &decimal_, DateOrder::MonthFirst},
+        {ColumnType::YesNo, &yesNo_, DateOrder::MonthFirst},
+        {ColumnType::Date, &monthFirst_, DateOrder::MonthFirst},
+        {ColumnType::Date, &dayFirst_, DateOrder::DayFirst},
+        {ColumnType::Time, &time_, DateOrder::MonthFirst},
     };
     if (monthFirst_.misfits == 0 && dayFirst_.misfits == 0 && ordersDiffer_) {
         g.orderUndecided = true; // every date reads either way, and the two readings differ
@@ -113,8 +116,7 @@ ColumnGuess ColumnInference::guess() const {
 
 std::string ColumnGuess::note(std::string_view column) const {
     const std::string name = "column '" + std::string(column) + "'";
-    if (orderUndecided)
-        return name + " stays text: its dates read as well day first as month first";
+    if (orderUndecided) return name + " stays text: its dates read as well day first as month first";
     if (type != ColumnType::Text || nearest == ColumnType::Text) return "";
     return name + " stays text: '" + misfit + "' " + why + " (" + std::to_string(misfits) + " of " +
            std::to_string(values - empty) + " values are not " + formName(nearest) + ")";

@@ -16,7 +16,8 @@ std::string_view trimmed(std::string_view s) {
     return s;
 }
 
-template <typename T> std::optional<T> no(std::string *why, const char *reason) {
+template <typename T>
+std::optional<T> no(std::string *why, const char *reason) {
     if (why) *why = reason;
     return std::nullopt;
 }
@@ -59,7 +60,9 @@ int daysIn(int month, int year) {
     return month == 2 && leap ? 29 : kDays[month - 1];
 }
 
-std::string twoDigits(int n) { return std::string(1, static_cast<char>('0' + n / 10)) + static_cast<char>('0' + n % 10); }
+std::string twoDigits(int n) {
+    return std::string(1, static_cast<char>('0' + n / 10)) + static_cast<char>('0' + n % 10);
+}
 
 } // namespace
 
