@@ -99,7 +99,7 @@ Findings scan(const FileBytes &input) {
     other.newVariant = !header.newVariant;
     scanVariant(other);
     if (!otherVariantYieldsMore(named, yieldOf(other))) return f;
-    const long byte = static_cast<long>(bytes[FC_HEADER_VARIANT]);
+    const long byte = bytes.size() > FC_HEADER_VARIANT ? static_cast<long>(bytes[FC_HEADER_VARIANT]) : 0;
     other.overrule("variant", byte, other.newVariant ? 1 : 0, kRuleVariantByYield,
                    std::string("the variant byte names the ") + variantWord(header.newVariant) +
                        " variant, but the blocks read as the " + variantWord(other.newVariant) + " one give " +

@@ -280,16 +280,25 @@ long findForm(Findings &f, Walker &w, const std::vector<bool> &linkTarget) {
 // records leaves them so as well, which is why the count has to rule them out.
 bool onlyDeletedFound(const Findings &f, const std::vector<Object> &chain, const std::vector<Object> &found) {
     if (found.empty()) return false;
-    // Per block: 1 a chain record's first block, 2 a found record's.
-    std::vector<uint8_t> head(static_cast<std::size_t>(f.blocks), 0);
-    for (const Object &o : chain) head[static_cast<std::size_t>(o.blocks[0])] = 1;
-    for (const Object &o : found) head[static_cast<std::size_t>(o.blocks[0])] = 2;
+    // Per block: where its next-record links lead. A found record's is settled once, for every
+    // record on the way, so that a long run of found records costs one pass.
+    enum : uint8_t { Other, ChainHead, Found, LeadsBack, LeadsElsewhere };
+    std::vector<uint8_t> state(static_cast<std::size_t>(f.blocks), Other);
+    for (const Object &o : chain) state[static_cast<std::size_t>(o.blocks[0])] = ChainHead;
+    for (const Object &o : found) state[static_cast<std::size_t>(o.blocks[0])] = Found;
+    std::vector<long> path;
     for (const Object &o : found) {
+        path.clear();
         long n = o.blocks[0];
-        for (std::size_t steps = 0;
-             steps <= found.size() && n >= 0 && n < f.blocks && head[static_cast<std::size_t>(n)] == 2; ++steps)
+        while (n >= 0 && n < f.blocks && state[static_cast<std::size_t>(n)] == Found) {
+            state[static_cast<std::size_t>(n)] = LeadsElsewhere; // a loop among them leads nowhere
+            path.push_back(n);
             n = blockWord(f.file, n, FC_CHAIN_NEXT_RECORD);
-        if (n != FC_NO_BLOCK && (n < 0 || n >= f.blocks || head[static_cast<std::size_t>(n)] != 1)) return false;
+        }
+        const uint8_t at = n >= 0 && n < f.blocks ? state[static_cast<std::size_t>(n)] : uint8_t{Other};
+        const bool back = n == FC_NO_BLOCK || at == ChainHead || at == LeadsBack;
+        if (!back) return false;
+        for (long b : path) state[static_cast<std::size_t>(b)] = LeadsBack;
     }
     const long shortfall = f.header.recordCount - static_cast<long>(chain.size());
     return shortfall > static_cast<long>(found.size()) + roomForLostRecords(f, 1, f.blocks);
