@@ -104,6 +104,8 @@ Findings scan(const FileBytes &input) {
                    std::string("the variant byte names the ") + variantWord(header.newVariant) +
                        " variant, but the blocks read as the " + variantWord(other.newVariant) + " one give " +
                        plural(yieldOf(other).whole, "whole record") + " to its " + std::to_string(named.whole));
+    // The variant first: the other words were read as its.
+    std::rotate(other.overruled.begin(), other.overruled.end() - 1, other.overruled.end());
     return other;
 }
 
