@@ -36,15 +36,24 @@ TEST(ColumnTypes, EachColumnGetsTheNarrowestTypeEveryValueFits) {
         {"zip codes keep their zeros", {"04999", "97999"}, T::Text, {"04999", "97999"}},
         {"amounts", {"$1,234.50", "(45.00)", "-$3", ".5", "12"}, T::Decimal, {"1234.50", "-45.00", "-3", "0.5", "12"}},
         {"thousands out of place", {"1,23.00", "5.00"}, T::Text, {"1,23.00", "5.00"}},
-        {"flags in several languages", {"Y", "n", "Yes", "J", "O", "non", "F"}, T::YesNo,
+        {"flags in several languages",
+         {"Y", "n", "Yes", "J", "O", "non", "F"},
+         T::YesNo,
          {"true", "false", "true", "true", "true", "false", "false"}},
-        {"US dates, one with a day over 12", {"03/15/89", "12/01/1990", "1/2/05"}, T::Date,
+        {"US dates, one with a day over 12",
+         {"03/15/89", "12/01/1990", "1/2/05"},
+         T::Date,
          {"1989-03-15", "1990-12-01", "2005-01-02"}},
         {"European slashed dates", {"15/03/89", "01/12/90"}, T::Date, {"1989-03-15", "1990-12-01"}},
-        {"dotted and ISO dates", {"15.03.1989", "1990-12-01", "29.02.00"}, T::Date,
+        {"dotted and ISO dates",
+         {"15.03.1989", "1990-12-01", "29.02.00"},
+         T::Date,
          {"1989-03-15", "1990-12-01", "2000-02-29"}},
         {"a day the month lacks", {"02/30/89", "03/15/89"}, T::Text, {"02/30/89", "03/15/89"}},
-        {"times", {"9:05", "14:30:15", "12:00 am", "1:15 PM"}, T::Time, {"09:05:00", "14:30:15", "00:00:00", "13:15:00"}},
+        {"times",
+         {"9:05", "14:30:15", "12:00 am", "1:15 PM"},
+         T::Time,
+         {"09:05:00", "14:30:15", "00:00:00", "13:15:00"}},
         {"words", {"Marion", "Quillfeather"}, T::Text, {"Marion", "Quillfeather"}},
         {"mixed numbers and dates", {"12", "03/15/89"}, T::Text, {"12", "03/15/89"}},
         {"all empty", {"", " ", ""}, T::Text, {"", " ", ""}},
@@ -62,7 +71,8 @@ TEST(ColumnTypes, TwoDigitYearsFallInTheHundredYearsFromThePivot) {
     const struct {
         int pivot;
         std::vector<std::string> years;
-    } cases[] = {{1930, {"2029", "1930", "1999", "2000"}}, {1900, {"1929", "1930", "1999", "1900"}},
+    } cases[] = {{1930, {"2029", "1930", "1999", "2000"}},
+                 {1900, {"1929", "1930", "1999", "1900"}},
                  {1950, {"2029", "2030", "1999", "2000"}}};
     for (const auto &c : cases) {
         const TypeOptions options{c.pivot};

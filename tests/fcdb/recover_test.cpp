@@ -207,6 +207,37 @@ std::vector<DamageCase> headerCases() {
         c.status = std::vector<std::string>(6, "found");
         cases.push_back(std::move(c));
     }
+    {
+        // The form of two blocks as in "the header and the form's first block destroyed", the
+        // header kept: its second block, which reads as a form of one name, is not taken for the
+        // form, which names fewer fields than the records hold.
+        DamageCase c = headerOnly(
+            "old: the form's first block zeroed, its second reading as a shorter form", false,
+            [](fcw::Database &db) {
+                db.shuffleSeed = 11;
+                for (fcw::Bytes &item : db.formItems) item = fcw::Cat({item, fcw::Plain(std::string(27, '_'))});
+            },
+            [](fcw::Written &w) {
+                ASSERT_EQ(w.formBlocks.size(), 2u);
+                zeroBlock(w.bytes, w.formBlocks[0]);
+            },
+            {});
+        c.names = "numbered";
+        cases.push_back(std::move(c));
+    }
+    {
+        // Without a whole form the records show how many values they hold.
+        DamageCase c = headerOnly("new: the form destroyed and a field count of 5000", true, fields(5000),
+                                  [](fcw::Written &w) { zeroBlock(w.bytes, w.formBlocks[0]); }, {"fieldCount"});
+        c.names = "numbered";
+        cases.push_back(std::move(c));
+    }
+    cases.push_back(headerOnly("new: the header's column-spec block naming none", true,
+                               [](fcw::Database &db) {
+                                   db.columnSpec = std::vector<fcw::Bytes>{fcw::Plain("W15"), fcw::Plain("W8")};
+                                   db.specBlock = -1;
+                               },
+                               intact, {"specBlock"}));
     cases.push_back(headerOnly("new: the header's last block short of the runs", true,
                                [](fcw::Database &db) { db.lastBlock = 10; }, intact, {"lastBlock"}));
     // The records outside the chain are deleted ones, which the undamaged file does not give.
