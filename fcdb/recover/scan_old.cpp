@@ -773,11 +773,12 @@ void scanOldVariant(Findings &f) {
         }
     }
     // A chain ending well short of the header's count, in a file that is not cut short, where no
-    // record lies outside it and no block is left for one: the count is wrong, and the chain's
-    // last record no deleted one.
+    // record lies outside it and too few blocks are left for the missing ones: the count is wrong,
+    // and the chain's last record no deleted one.
     if (countDoubt >= 0) {
-        if (wholeFile && found.empty() && roomForLostRecords(f, 1, f.blocks) == 0) {
-            overruleCountByRoom(f, intact.size(), 0);
+        const long room = roomForLostRecords(f, 1, f.blocks);
+        if (wholeFile && found.empty() && room < f.header.recordCount - static_cast<long>(intact.size())) {
+            overruleCountByRoom(f, intact.size(), room);
         } else if (wholeFile && onlyDeletedFound(f, intact, found)) {
             // Nor do they cast doubt on the chain's records they name.
             doubtful.resize(doubtsBeforeSearch);
