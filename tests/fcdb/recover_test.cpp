@@ -240,6 +240,18 @@ std::vector<DamageCase> headerCases() {
                                intact, {"specBlock"}));
     cases.push_back(headerOnly("new: the header's last block short of the runs", true,
                                [](fcw::Database &db) { db.lastBlock = 10; }, intact, {"lastBlock"}));
+    {
+        // Two free blocks are no room for a hundred records: the count is wrong, and the chain's
+        // last record is vouched for; as many records as the free blocks could hold are lost.
+        DamageCase c = headerOnly("old: a record count 100 too high, two blocks left free", false,
+                                  [](fcw::Database &db) {
+                                      db.recordCount = 106;
+                                      db.looseBlocks = {0, 0};
+                                  },
+                                  intact, {"recordCount"});
+        c.lost = 2;
+        cases.push_back(std::move(c));
+    }
     // The records outside the chain are deleted ones, which the undamaged file does not give.
     cases.push_back(headerOnly("old: a record count 100 too high, deleted records left behind", false,
                                [](fcw::Database &db) {
