@@ -7,7 +7,7 @@ namespace fcdb::recovery {
 
 Yield yieldOf(const Findings &f) {
     Yield y;
-    for (const Object &o : f.records) ++(o.status == Status::Partial ? y.partial : y.whole);
+    for (const Object &o : f.records) y.whole += o.status == Status::Partial ? 0 : 1;
     y.form = f.form.has_value();
     return y;
 }

@@ -15,8 +15,7 @@ namespace fcdb::recovery {
 
 // What one variant's scan got out of the blocks, as the variants are compared by it.
 struct Yield {
-    int whole = 0;   // records whole (intact or found)
-    int partial = 0; // records of which only some values are readable
+    int whole = 0; // records whole (intact or found)
     bool form = false;
 };
 Yield yieldOf(const Findings &f);
@@ -37,13 +36,17 @@ struct FieldEvidence {
     int header = 0; // the header's word (unsigned)
     int form = -1;  // the fields a whole form names, or -1 without one
     int shown = 0;  // the most values any sound record run holds (its last non-empty value)
-    // ... that two runs reach, or the only run: a run overwritten by chance behind its marker
-    // may read as holding values past the form's names, two hardly ever alike.
+    // ... that two runs reach (kShownBy), or the only run: a run overwritten by chance behind its
+    // marker may read as holding values past the form's names, two hardly ever alike.
     int shownTwice = 0;
-    // Half the record runs or more read as whole with the header's count: its values, ending in
-    // the run's last block.
+    // One record run in kReadsWholeShare or more reads as whole with the header's count: its
+    // values, ending in the run's last block. A count of thousands reads as whole in none (a
+    // run's block holds 62 items at most), a wrong count near the right one in the runs whose
+    // padding lends it the items: half of them is the count's own.
     bool headerReadsWhole = false;
 };
+inline constexpr int kShownBy = 2;
+inline constexpr int kReadsWholeShare = 2;
 
 struct FieldChoice {
     int fields = 0;
@@ -51,7 +54,10 @@ struct FieldChoice {
 };
 
 // The header's count stands when the form names as many fields, or, without a form, when the
-// records read as whole with it and hold no value past it. Otherwise the form names the fields,
+// records read as whole with it and hold no value past it; a count above the form's stands too
+// where a record holds a value past the form's names and none past the count, and the records
+// read as whole with it (a header may count more fields than the form names). Otherwise the form
+// names the fields,
 // and values past the form's names that two records hold are kept (a record holding more values
 // than the form names gives them all); without a form the records show how many they hold.
 FieldChoice chooseFieldCount(const FieldEvidence &e);

@@ -327,6 +327,8 @@ int fieldCount(Findings &f, const Run *form, const std::vector<Run> &runs) {
     if (e.form >= 1 && e.header == e.form) return e.header;
     std::vector<unsigned char> data;
     ItemScan scan;
+    // The most values a run holds, and the runner-up: with kShownBy of 2, what two runs reach.
+    static_assert(kShownBy == 2);
     int sound = 0, whole = 0, second = 0;
     const bool headerValid = e.header >= 1 && e.header <= kMostFields;
     for (const Run &r : runs) {
@@ -339,7 +341,7 @@ int fieldCount(Findings &f, const Run *form, const std::vector<Run> &runs) {
         if (headerValid && readsWhole(d, r, e.header, scan)) ++whole;
     }
     e.shownTwice = sound == 1 ? e.shown : second;
-    e.headerReadsWhole = sound > 0 && 2 * whole >= sound;
+    e.headerReadsWhole = sound > 0 && kReadsWholeShare * whole >= sound;
     const FieldChoice c = chooseFieldCount(e);
     if (c.rule && header)
         f.overrule("fieldCount", e.header, c.fields, c.rule,
