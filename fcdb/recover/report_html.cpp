@@ -19,7 +19,7 @@ using nlohmann::json;
 // bytes past its last block still gets a bounded page.
 constexpr int64_t kMaxCells = 2 * FC_MAX_BLOCKS;
 
-const char *const kKinds[] = {"header", "form", "spec", "record", "free", "damaged", "lost", "padding"};
+const char *const kKinds[] = {"header", "form", "spec", "record", "free", "damaged", "lost"};
 const char *const kStatuses[] = {"intact", "found", "partial"};
 
 std::string esc(const std::string &text) { return htmlEscape(text); }
@@ -43,8 +43,7 @@ std::string text(const json &v) {
     return v.dump();
 }
 
-template <std::size_t N>
-bool known(const char *const (&names)[N], const std::string &name) {
+bool known(const char *const (&names)[7], const std::string &name) {
     return std::find_if(std::begin(names), std::end(names), [&](const char *n) { return name == n; }) !=
            std::end(names);
 }
@@ -189,7 +188,6 @@ constexpr const char *kStyle =
     "i.header{background:#7a7a7a}i.form{background:#2f6fd6}i.spec{background:#8a4fd0}\n"
     "i.record{background:#2e9e48}i.record.found{background:#17a2a2}i.record.partial{background:#e0a020}\n"
     "i.free{background:#e4e4e4}i.damaged{background:#d62f2f}i.lost{background:#5a1010}i.other{background:#f0f}\n"
-    "i.padding{background:#f4f0d8}\n"
     "table{border-collapse:collapse}th,td{border:1px solid #bbb;padding:2px 6px;text-align:left;vertical-align:top}\n"
     "th{background:#f0f0f0;font-weight:normal}\n";
 
@@ -216,8 +214,7 @@ std::string renderRecoveryMap(const json &report) {
                                              {"record partial", "record, partial"},
                                              {"free", "free"},
                                              {"damaged", "damaged"},
-                                             {"lost", "lost"},
-                                             {"padding", "padding"}};
+                                             {"lost", "lost"}};
     for (const auto &l : kLegend) out += std::string("<li><i class=\"") + l[0] + "\"></i>" + l[1] + "</li>";
     out += "</ul>\n<p>" + std::to_string(drawn) + " blocks of " + std::to_string(FC_BLOCK_SIZE) +
            " bytes, one cell each; hover over a cell for its block, bytes and object.</p>\n<div class=\"grid\">" +
