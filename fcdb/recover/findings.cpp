@@ -4,6 +4,7 @@
 #include "recover/record_items.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace fcdb::recovery {
 
@@ -25,6 +26,15 @@ void Findings::claim(long first, long count, Use u, int recordIndex) {
         use[static_cast<std::size_t>(b)] = u;
         record[static_cast<std::size_t>(b)] = recordIndex;
     }
+}
+
+void Findings::overrule(const char *word, long claimed, long used, const char *rule, std::string why) {
+    overruled.push_back({word, claimed, used, rule, std::move(why)});
+}
+
+bool Findings::overrules(const char *word) const {
+    return std::any_of(overruled.begin(), overruled.end(),
+                       [word](const Overruled &o) { return std::string_view(o.word) == word; });
 }
 
 namespace {

@@ -49,6 +49,32 @@ struct Damage {
     std::string problem; // "a record run's further block has marker 0x00, not 0x01"
 };
 
+// A header word the blocks show to be wrong, and what recovery used in its place.
+struct Overruled {
+    const char *word = ""; // as the report's "header" object names it: "fieldCount"
+    long claimed = 0;      // the header's value (the variant: its byte)
+    long used = 0;         // what the blocks show (the variant: 1 for the new one, 0 for the old)
+    const char *rule = ""; // the judgement that decided (header_evidence.h)
+    std::string why;       // in words: "the form names 4 fields and the records hold 4"
+};
+
+// What lies after the database's last block, or how its end was cut (file_end.h).
+struct FileEnd {
+    enum class Kind : uint8_t {
+        Whole,    // nothing to say
+        Padded,   // bytes of one fill byte after the database's last block
+        CutAtEof, // cut short, with no 0x1A before the cut: a DOS text-mode copy stops at the first
+    };
+    Kind kind = Kind::Whole;
+    unsigned char fill = 0; // Padded: 0x1A or 0x00
+    std::size_t from = 0;   // Padded: where the padding starts (a block boundary); CutAtEof: the size
+    std::size_t bytes = 0;  // Padded: how many bytes of it
+    bool eofMarked = false; // CutAtEof: the file ends with the one 0x1A such a copy appends
+    // Padded: the scans read the database without the padding. Zeros after a database whose end
+    // no header names may be a cut in unused blocks as well: those are read as the file holds them.
+    bool leftOut = false;
+};
+
 struct Findings {
     std::span<const unsigned char> file;
     HeaderFacts header;
@@ -66,6 +92,8 @@ struct Findings {
     std::vector<Damage> damaged; // in block order once the scan is done
     int lost = 0;                // records the file shows were there and that are not recovered
     std::vector<std::string> notes;
+    std::vector<Overruled> overruled; // header words the blocks overruled, in the order judged
+    FileEnd end;                      // padding after the database, or a cut at the first 0x1A
 
     // Room the old variant's scan reads each chain's data and items into, kept across chains so
     // that none costs an allocation once a longer one has been read. It belongs to the one
@@ -81,6 +109,8 @@ struct Findings {
     void damage(long block, std::string problem, bool mark = true);
     void claim(const std::vector<int> &blocks, Use use, int recordIndex = -1);
     void claim(long first, long count, Use use, int recordIndex = -1); // blocks first .. first + count - 1
+    void overrule(const char *word, long claimed, long used, const char *rule, std::string why);
+    bool overrules(const char *word) const; // whether the blocks overruled this header word
 };
 
 // Bytes of data an object's first block holds, and every further block.

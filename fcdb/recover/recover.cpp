@@ -3,7 +3,9 @@
 // from them, and the report.
 #include "recover/recover.h"
 
+#include "recover/file_end.h"
 #include "recover/findings.h"
+#include "recover/header_evidence.h"
 #include "recover/image.h"
 
 #include "inspect/file_image.h"
@@ -45,29 +47,66 @@ bool blocksLookNew(const Findings &f) {
     return looked > 0 && 2 * inRuns >= looked;
 }
 
-Findings scan(const FileBytes &input) {
+std::string plural(long n, const char *what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); }
+
+Findings prepare(std::span<const unsigned char> file, const HeaderFacts &header, const FileEnd &end) {
     Findings f;
-    f.file = input.bytes();
-    f.header = readHeader(f.file);
+    f.file = file;
+    f.header = header;
+    f.end = end;
     f.blocks = fileBlocks(f.file);
     f.wholeBlocks = static_cast<long>(f.file.size() / FC_BLOCK_SIZE);
     f.use.assign(static_cast<std::size_t>(f.blocks), Use::Free);
     f.record.assign(static_cast<std::size_t>(f.blocks), -1);
-    if (f.header.hasSignature) {
-        f.newVariant = f.header.newVariant;
-    } else {
-        f.newVariant = blocksLookNew(f);
-        f.variantGuessed = true;
-        f.notes.push_back(std::string("the header has no signature: the blocks are read as the ") +
-                          (f.newVariant ? "new" : "old") + " variant, which they look like");
-    }
+    return f;
+}
+
+void scanVariant(Findings &f) {
     if (f.newVariant)
         scanNewVariant(f);
     else
         scanOldVariant(f);
     std::stable_sort(f.damaged.begin(), f.damaged.end(),
                      [](const Damage &a, const Damage &b) { return a.block < b.block; });
-    return f;
+}
+
+const char *variantWord(bool newVariant) { return newVariant ? "new" : "old"; }
+
+// The blocks are read as the database, padding after it left out. With the header's signature
+// the variant byte names the variant; where the blocks look like the other one, or the named one
+// gives nothing, the blocks are read as the other too, and the one that gets more out of them is
+// taken (kRuleVariantByYield).
+Findings scan(const FileBytes &input) {
+    const auto bytes = input.bytes();
+    const HeaderFacts header = readHeader(bytes);
+    const FileEnd end = judgeFileEnd(bytes, header.hasSignature && header.newVariant ? header.lastBlock : -1);
+    const auto file = end.kind == FileEnd::Kind::Padded && end.leftOut ? bytes.first(end.from) : bytes;
+    Findings f = prepare(file, header, end);
+    const bool blocksNew = blocksLookNew(f);
+    if (!header.hasSignature) {
+        f.newVariant = blocksNew;
+        f.variantGuessed = true;
+        f.notes.push_back(std::string("the header has no signature: the blocks are read as the ") +
+                          variantWord(f.newVariant) + " variant, which they look like");
+        scanVariant(f);
+        return f;
+    }
+    f.newVariant = header.newVariant;
+    scanVariant(f);
+    const Yield named = yieldOf(f);
+    if (blocksNew == header.newVariant && (named.whole > 0 || named.form)) return f;
+    Findings other = prepare(file, header, end);
+    other.newVariant = !header.newVariant;
+    scanVariant(other);
+    if (!otherVariantYieldsMore(named, yieldOf(other))) return f;
+    const long byte = bytes.size() > FC_HEADER_VARIANT ? static_cast<long>(bytes[FC_HEADER_VARIANT]) : 0;
+    other.overrule("variant", byte, other.newVariant ? 1 : 0, kRuleVariantByYield,
+                   std::string("the variant byte names the ") + variantWord(header.newVariant) +
+                       " variant, but the blocks read as the " + variantWord(other.newVariant) + " one give " +
+                       plural(yieldOf(other).whole, "whole record") + " to its " + std::to_string(named.whole));
+    // The variant first: the other words were read as its.
+    std::rotate(other.overruled.begin(), other.overruled.end() - 1, other.overruled.end());
+    return other;
 }
 
 const char *useName(Use u) {
@@ -103,7 +142,9 @@ void putHeaderClaims(nlohmann::json &j, const Findings &f) {
     j = nlohmann::json::object();
     j["signature"] = h.hasSignature;
     j["formBlock"] = orNull(got, h.formBlock);
-    const bool newVariant = h.hasSignature ? h.newVariant : f.newVariant;
+    // The words under the names of the variant the blocks are read as, which the variant byte
+    // may not name (Findings::overruled).
+    const bool newVariant = f.newVariant;
     j["lastBlock"] = orNull(newVariant && f.file.size() >= 4, h.lastBlock);
     j["firstRecordBlock"] = orNull(!newVariant && f.file.size() >= 4, h.firstRecordBlock);
     j["recordCount"] = orNull(f.file.size() >= FC_HEADER_RECORD_COUNT + 2, h.recordCount);
@@ -118,6 +159,43 @@ void putBlockBytes(nlohmann::json &slot, long block, long size) {
     slot = nlohmann::json::array();
     slot.push_back(block * FC_BLOCK_SIZE);
     slot.push_back(std::min<long>((block + 1) * FC_BLOCK_SIZE, size) - 1);
+}
+
+void putOverruled(nlohmann::json &list, const Findings &f) {
+    list = nlohmann::json::array();
+    for (const Overruled &o : f.overruled) {
+        list.push_back(nlohmann::json::object());
+        nlohmann::json &entry = list.back();
+        entry["word"] = o.word;
+        if (std::string(o.word) == "variant") {
+            entry["header"] = variantWord(o.claimed == FC_VARIANT_NEW);
+            entry["byte"] = o.claimed;
+            entry["used"] = variantWord(o.used != 0);
+        } else {
+            entry["header"] = o.claimed;
+            entry["used"] = o.used;
+        }
+        entry["rule"] = o.rule;
+        entry["why"] = o.why;
+    }
+}
+
+void putFileEnd(nlohmann::json &slot, const FileEnd &end) {
+    if (end.kind == FileEnd::Kind::Whole) {
+        slot = nullptr;
+        return;
+    }
+    slot = nlohmann::json::object();
+    if (end.kind == FileEnd::Kind::Padded) {
+        slot["kind"] = "padded";
+        slot["fill"] = end.fill;
+        slot["from"] = end.from;
+        slot["bytes"] = end.bytes;
+    } else {
+        slot["kind"] = "cut at 0x1A";
+        slot["at"] = end.from;
+        slot["marked"] = end.eofMarked;
+    }
 }
 
 void putBlockMap(nlohmann::json &map, const Findings &f, const std::vector<int> &rowOf) {
@@ -158,7 +236,20 @@ void putBlockMap(nlohmann::json &map, const Findings &f, const std::vector<int> 
     }
 }
 
-std::string plural(long n, const char *what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); }
+// "field count (5000; 4 used)", "variant byte (read as the new variant)"
+std::string overruledWords(const Overruled &o) {
+    const std::string word = o.word;
+    if (word == "variant") return std::string("variant byte (read as the ") + variantWord(o.used != 0) + " variant)";
+    static const struct {
+        const char *word, *words;
+    } kWords[] = {{"fieldCount", "field count"}, {"recordCount", "record count"},
+                  {"formBlock", "form block"},   {"specBlock", "column-spec block"},
+                  {"lastBlock", "last block"},   {"firstRecordBlock", "first record's block"}};
+    std::string words = word;
+    for (const auto &w : kWords)
+        if (word == w.word) words = w.words;
+    return words + " (" + std::to_string(o.claimed) + "; " + std::to_string(o.used) + " used)";
+}
 
 std::string summaryOf(const Findings &f, const RecoveryResult &r, int partialLeftOut) {
     int counts[3] = {0, 0, 0};
@@ -184,6 +275,15 @@ std::string summaryOf(const Findings &f, const RecoveryResult &r, int partialLef
     } else if (f.lost > 0) {
         s += "; " + plural(f.lost, "record") + (f.lost == 1 ? " is" : " are") + " lost";
     }
+    if (!f.overruled.empty()) {
+        s += "; the blocks overrule the header's ";
+        for (std::size_t i = 0; i < f.overruled.size(); ++i) {
+            const Overruled &o = f.overruled[i];
+            if (i > 0) s += i + 1 == f.overruled.size() ? " and " : ", ";
+            s += overruledWords(o);
+        }
+    }
+    if (const std::string end = describeFileEnd(f.end); !end.empty()) s += "; " + end;
     if (partialLeftOut)
         s += "; " + plural(partialLeftOut, "partial record") + " left out (--partial writes " +
              (partialLeftOut == 1 ? "it" : "them") + ")";
@@ -257,9 +357,19 @@ RecoveryResult recoverDatabase(const FileBytes &input, const RecoverOptions &opt
     putHeaderClaims(j["header"], f);
     nlohmann::json &blocks = j["blocks"];
     blocks = nlohmann::json::object();
-    blocks["total"] = f.blocks;
-    blocks["read"] = f.wholeBlocks;
+    blocks["total"] = fileBlocks(input.bytes());
+    blocks["read"] = static_cast<long>(input.size() / FC_BLOCK_SIZE);
     putBlockMap(j["map"], f, rowOf);
+    if (f.end.kind == FileEnd::Kind::Padded && f.end.leftOut) {
+        // The padding's blocks, which the scans did not read, close the map.
+        j["map"].push_back(nlohmann::json::object());
+        nlohmann::json &entry = j["map"].back();
+        entry["first"] = f.blocks;
+        entry["last"] = fileBlocks(input.bytes()) - 1;
+        entry["kind"] = "padding";
+    }
+    putOverruled(j["overruled"], f);
+    putFileEnd(j["end"], f.end);
     nlohmann::json &damaged = j["damaged"];
     damaged = nlohmann::json::array();
     for (const Damage &d : f.damaged) {

@@ -2,6 +2,7 @@
 // blocks whose first block carries a kind marker and the run's block count and whose further
 // blocks carry the matching marker; the header's numbers are used only where the runs agree.
 #include "recover/findings.h"
+#include "recover/header_evidence.h"
 #include "recover/record_items.h"
 
 #include "inspect/form_fields.h"
@@ -295,6 +296,96 @@ const Run *chooseRun(const std::vector<Run> &runs, uint8_t marker, long named) {
     return first;
 }
 
+// The most values a record run holds: its last value that is not empty, as far as its items read.
+int valuesHeld(std::span<const unsigned char> data, ItemScan &scratch) {
+    scanRecordItems(scratch, data, true, kMostFields);
+    int held = 0;
+    for (std::size_t i = 0; i < scratch.items.size(); ++i)
+        if (scratch.items[i].length > 0) held = static_cast<int>(i) + 1;
+    return held;
+}
+
+// Whether the record run's values, `fields` of them, end in its last block.
+bool readsWhole(std::span<const unsigned char> data, const Run &r, int fields, ItemScan &scratch) {
+    scanRecordItems(scratch, data, true, fields);
+    return scratch.stop == ItemScan::Stop::Count &&
+           (scratch.items.empty() || blockOfItem(scratch.items.back()) == static_cast<std::size_t>(r.good - 1));
+}
+
+// The field count, weighed by chooseFieldCount. Where the header's count and the form's agree the
+// records are not read for it: an undamaged file costs nothing more.
+int fieldCount(Findings &f, const Run *form, const std::vector<Run> &runs) {
+    const bool header = f.header.hasSignature;
+    FieldEvidence e;
+    e.header = header ? static_cast<uint16_t>(fileWord(f.file, FC_HEADER_FIELD_COUNT)) : 0;
+    if (form) {
+        HeaderFacts facts;
+        facts.newVariant = true;
+        facts.formBlock = static_cast<int>(form->first);
+        e.form = formFieldCount(f.file, facts);
+    }
+    if (e.form >= 1 && e.header == e.form) return e.header;
+    std::vector<unsigned char> data;
+    ItemScan scan;
+    // The most values a run holds, and the runner-up: with kShownBy of 2, what two runs reach.
+    static_assert(kShownBy == 2);
+    int sound = 0, whole = 0, second = 0;
+    const bool headerValid = e.header >= 1 && e.header <= kMostFields;
+    for (const Run &r : runs) {
+        if (r.marker != FC_MARKER_RECORD || !r.sound) continue;
+        const auto d = runData(f.file, r, data);
+        int held = valuesHeld(d, scan);
+        if (held > e.shown) std::swap(held, e.shown); // the most so far, and the runner-up in held
+        second = std::max(second, held);
+        ++sound;
+        if (headerValid && readsWhole(d, r, e.header, scan)) ++whole;
+    }
+    e.shownTwice = sound == 1 ? e.shown : second;
+    e.headerReadsWhole = sound > 0 && kReadsWholeShare * whole >= sound;
+    const FieldChoice c = chooseFieldCount(e);
+    if (c.rule && header)
+        f.overrule("fieldCount", e.header, c.fields, c.rule,
+                   (e.form >= 1 ? "the form names " + std::to_string(e.form) + " fields; " : std::string()) +
+                       "the records hold up to " + std::to_string(e.shown) + " values" +
+                       (headerValid && !e.headerReadsWhole ? " and do not read as whole with the header's count" : ""));
+    return c.fields;
+}
+
+// The header's record count against the runs: records it counts beyond those the blocks hold are
+// lost only as far as there are blocks they could have been in (kRuleCountByRoom); a count below
+// the records' runs is overruled by them (kRuleCountByRuns). The file's last block is the
+// header's, or the last run's when that lies past it (kRuleLastBlockByRuns).
+void judgeRecordCount(Findings &f, int had) {
+    long lastRun = FC_NEW_HEADER_BLOCKS - 1;
+    for (long b = f.blocks - 1; b >= FC_NEW_HEADER_BLOCKS; --b) {
+        const Use u = f.use[static_cast<std::size_t>(b)];
+        if (u == Use::Record || u == Use::Form || u == Use::Spec) {
+            lastRun = b;
+            break;
+        }
+    }
+    const long named = f.header.lastBlock;
+    long end = lastRun + 1;
+    if (named > lastRun && named <= FC_LAST_BLOCK)
+        end = named + 1;
+    else if (named < lastRun)
+        f.overrule("lastBlock", named, lastRun, kRuleLastBlockByRuns,
+                   "runs lie up to block " + std::to_string(lastRun));
+    const int count = f.header.recordCount;
+    const long shown = had + f.lost; // the records kept, and those the blocks show were there
+    if (count < shown) {
+        f.overrule("recordCount", count, shown, kRuleCountByRuns,
+                   "the blocks hold the runs of " + std::to_string(shown) + " records");
+        return;
+    }
+    const long room = roomForLostRecords(f, FC_NEW_HEADER_BLOCKS, end);
+    f.lost = std::max<long>(f.lost, std::min<long>(count - had, room));
+    if (had + f.lost < count)
+        f.overrule("recordCount", count, had + f.lost, kRuleCountByRoom,
+                   "the blocks hold " + std::to_string(had) + " records and room for " + std::to_string(room) +
+                       " more up to block " + std::to_string(end - 1));
+}
+
 } // namespace
 
 void scanNewVariant(Findings &f) {
@@ -316,32 +407,21 @@ void scanNewVariant(Findings &f) {
     }
     if (spec) f.spec = Object{runBlocks(*spec), gatherData(f.file, runBlocks(*spec), FC_SPEC_DATA)};
 
-    // Values per record: the header's field count, which the filter uses; else the form's; else
-    // as many as the records show.
-    const int headerFields = header ? static_cast<uint16_t>(fileWord(f.file, FC_HEADER_FIELD_COUNT)) : 0;
-    if (headerFields >= 1 && headerFields <= kMostFields) {
-        f.fields = headerFields;
-    } else {
-        if (header) f.notes.push_back("the header's field count (" + std::to_string(headerFields) + ") is not used");
-        if (form) {
-            HeaderFacts facts;
-            facts.newVariant = true;
-            facts.formBlock = static_cast<int>(form->first);
-            f.fields = formFieldCount(f.file, facts);
-        }
-        if (f.fields < 1) {
-            for (const Run &r : runs) {
-                if (r.marker != FC_MARKER_RECORD || !r.sound) continue;
-                const ItemScan scan =
-                    scanRecordItems(gatherData(f.file, runBlocks(r), FC_RECORD_DATA), true, kMostFields);
-                int seen = 0;
-                for (std::size_t i = 0; i < scan.items.size(); ++i)
-                    if (scan.items[i].length > 0) seen = static_cast<int>(i) + 1;
-                f.fields = std::max(f.fields, seen);
-            }
-        }
-        f.fields = std::clamp(f.fields, 1, kMostFields);
+    if (header) {
+        // The header's form and column-spec blocks are read where they name sound runs of their
+        // kind; where they name another block, or none while a run is there, the run is read.
+        const long namedForm = f.header.formBlock, namedSpec = fileWord(f.file, FC_HEADER_SPEC_BLOCK);
+        if (form && form->first != namedForm)
+            f.overrule("formBlock", namedForm, form->first, kRuleObjectByRuns,
+                       "the form's run starts at block " + std::to_string(form->first));
+        if (spec && spec->first != namedSpec)
+            f.overrule("specBlock", namedSpec, spec->first, kRuleObjectByRuns,
+                       "the column-spec run starts at block " + std::to_string(spec->first));
     }
+
+    // Values per record: the header's field count, which the filter uses, where the blocks bear
+    // it out; else the form's; else as many as the records show.
+    f.fields = fieldCount(f, form, runs);
 
     const int orphanRecords = f.lost; // records whose first block is lost, as findRuns counted them
 
@@ -398,7 +478,7 @@ void scanNewVariant(Findings &f) {
     }
 
     const int had = static_cast<int>(f.records.size());
-    if (header && f.header.recordCount > had) f.lost = std::max(f.lost, f.header.recordCount - had);
+    if (header) judgeRecordCount(f, had);
     if (f.lost > orphanRecords && had > 0) {
         // Blocks between records that hold no object are where the lost records were.
         const int firstRecord = f.records.front().blocks.front(), lastRecord = f.records.back().blocks.front();

@@ -5,6 +5,7 @@
 // chains parse as whole records; those records are "found", never "intact", since the file cannot
 // say whether damage cut them off the chain or they were deleted earlier and left behind.
 #include "recover/findings.h"
+#include "recover/header_evidence.h"
 #include "recover/record_items.h"
 
 #include "inspect/form_fields.h"
@@ -271,6 +272,94 @@ long findForm(Findings &f, Walker &w, const std::vector<bool> &linkTarget) {
     return best;
 }
 
+// Whether the records found outside the header's chain are deleted ones and the header's count is
+// wrong: where the count exceeds the chain by more than the found records and the blocks left
+// free could hold, records cut off the chain cannot make it up. Each found record must lead, by
+// next-record links through other found records, to a record of the chain or to none, as a
+// deleted record keeps its link to the record that followed it; a changed link that skips live
+// records leaves them so as well, which is why the count has to rule them out.
+bool onlyDeletedFound(const Findings &f, const std::vector<Object> &chain, const std::vector<Object> &found) {
+    if (found.empty()) return false;
+    // Per block: where its next-record links lead. A found record's is settled once, for every
+    // record on the way, so that a long run of found records costs one pass.
+    enum : uint8_t { Other, ChainHead, Found, LeadsBack, LeadsElsewhere };
+    std::vector<uint8_t> state(static_cast<std::size_t>(f.blocks), Other);
+    for (const Object &o : chain) state[static_cast<std::size_t>(o.blocks[0])] = ChainHead;
+    for (const Object &o : found) state[static_cast<std::size_t>(o.blocks[0])] = Found;
+    std::vector<long> path;
+    for (const Object &o : found) {
+        path.clear();
+        long n = o.blocks[0];
+        while (n >= 0 && n < f.blocks && state[static_cast<std::size_t>(n)] == Found) {
+            state[static_cast<std::size_t>(n)] = LeadsElsewhere; // a loop among them leads nowhere
+            path.push_back(n);
+            n = blockWord(f.file, n, FC_CHAIN_NEXT_RECORD);
+        }
+        const uint8_t at = n >= 0 && n < f.blocks ? state[static_cast<std::size_t>(n)] : uint8_t{Other};
+        const bool back = n == FC_NO_BLOCK || at == ChainHead || at == LeadsBack;
+        if (!back) return false;
+        for (long b : path) state[static_cast<std::size_t>(b)] = LeadsBack;
+    }
+    const long shortfall = f.header.recordCount - static_cast<long>(chain.size());
+    return shortfall > static_cast<long>(found.size()) + roomForLostRecords(f, 1, f.blocks);
+}
+
+// The header counts more records than the file has room for, beyond the `had` recovered.
+void overruleCountByRoom(Findings &f, std::size_t had, long room) {
+    f.lost = static_cast<int>(room);
+    f.overrule("recordCount", f.header.recordCount, static_cast<long>(had) + room, kRuleCountByRoom,
+               "the file holds " + std::to_string(had) + " whole records and room for " + std::to_string(room) +
+                   " more");
+}
+
+// The header's first record block, where its chain gave no record: a word naming no block of the
+// file (or none, where records are found), the form's block or a further block of a found record
+// is wrong, and the records start at the first found one, in the order their links give
+// (kRuleFirstRecordBySearch). A block the word names that holds nothing now is where a record was
+// lost: the word may well be right.
+void judgeFirstRecordBlock(Findings &f, const std::vector<Object> &found) {
+    if (found.empty()) return;
+    const long named = f.header.firstRecordBlock;
+    bool wrong = named < 1 || named >= f.wholeBlocks;
+    if (!wrong) wrong = f.use[static_cast<std::size_t>(named)] == Use::Form;
+    for (const Object &o : found)
+        wrong = wrong || std::find(o.blocks.begin() + 1, o.blocks.end(), named) != o.blocks.end();
+    if (!wrong) return;
+    const long used = found.front().blocks.front();
+    f.overrule("firstRecordBlock", named, used, kRuleFirstRecordBySearch,
+               named == FC_NO_BLOCK ? "the header names no record, but whole records lie in the file"
+                                    : "block " + std::to_string(named) + " starts no record; the records found " +
+                                          "start at block " + std::to_string(used));
+}
+
+// Whether the chain from block b ends well and its items read as a form's (name-marked ones, as
+// findForm weighs them).
+bool readsAsForm(const Findings &f, Walker &w, long b) {
+    const Chain c = w.follow(b);
+    if (c.end != ChainEnd::End) return false;
+    const FormItems items = scanFormItems(gatherData(f.file, c.blocks, FC_FORM_DATA), false);
+    return items.named > 0 && items.named * 2 >= items.nonEmpty && items.firstBlockControls < kOddControls;
+}
+
+// The header's form block, or, where its chain does not read as a form, the chain that does
+// (kRuleFormByNames): one naming at least as many fields as two records' chains hold values, so
+// that the last blocks of a form whose first block is lost, which read as a shorter form, are not
+// taken for it.
+long formBlockShown(Findings &f, Walker &w, const std::vector<bool> &linkTarget, long named) {
+    if (readsAsForm(f, w, named)) return named;
+    const long shown = findForm(f, w, linkTarget);
+    if (shown == FC_NO_BLOCK || shown == named) return named;
+    HeaderFacts facts;
+    facts.formBlock = static_cast<int>(shown);
+    const int fields = formFieldCount(f.file, facts);
+    const Shown held = valuesShown(f, w, linkTarget);
+    if (held.by < 2 || fields < held.fields) return named;
+    f.overrule("formBlock", named, shown, kRuleFormByNames,
+               "the chain from block " + std::to_string(shown) + " reads as a form naming " + std::to_string(fields) +
+                   " fields; the header's does not");
+    return shown;
+}
+
 } // namespace
 
 void scanOldVariant(Findings &f) {
@@ -316,6 +405,7 @@ void scanOldVariant(Findings &f) {
 
     // The form definition.
     long formBlock = header ? f.header.formBlock : findForm(f, w, linkTarget);
+    if (header) formBlock = formBlockShown(f, w, linkTarget, formBlock);
     if (formBlock != FC_NO_BLOCK) {
         const Chain c = w.follow(formBlock);
         if (c.end == ChainEnd::End) {
@@ -430,6 +520,7 @@ void scanOldVariant(Findings &f) {
     std::vector<bool> named(static_cast<std::size_t>(f.blocks), false);
     std::vector<uint8_t> uses(static_cast<std::size_t>(f.blocks), 0); // whole records' chains through each block
     long chainEnd = FC_NO_BLOCK;       // the block the header chain's last head names as the next record
+    long countDoubt = -1;              // the chain's last record, when the chain ends well short of the header's count
     std::vector<std::size_t> doubtful; // records of the chain that it cannot vouch for
     if (header) {
         std::vector<long> heads;
@@ -567,9 +658,14 @@ void scanOldVariant(Findings &f) {
         if (i == heads.size() && r == FC_NO_BLOCK && !intact.empty() &&
             static_cast<int>(intact.size()) < f.header.recordCount)
             // The chain ends before the header's count: its last record may be a deleted one (its
-            // next-record link names none) that a changed link led to.
-            doubtful.push_back(intact.size() - 1);
-        if (static_cast<int>(intact.size()) > f.header.recordCount) {
+            // next-record link names none) that a changed link led to, unless the count is wrong
+            // (judged once the blocks outside the chain are searched).
+            countDoubt = static_cast<long>(intact.size()) - 1;
+        if (chainSound && chainOverrulesCount(f.header.recordCount, intact.size())) {
+            f.overrule("recordCount", f.header.recordCount, static_cast<long>(intact.size()), kRuleCountByChain,
+                       "the record chain holds " + std::to_string(intact.size()) +
+                           " whole records and ends where the last one names none");
+        } else if (static_cast<int>(intact.size()) > f.header.recordCount) {
             // More records than the header counts: deleted ones among them, which cannot be told.
             f.notes.push_back("the record chain holds " + std::to_string(intact.size()) +
                               " records, more than the header counts (" + std::to_string(f.header.recordCount) +
@@ -604,6 +700,7 @@ void scanOldVariant(Findings &f) {
     // no other block links to, then the rest. A chain whose values are all empty gives no row:
     // a record's last block holding only its closing item and padding, whose first blocks are
     // lost, reads so, and such a row would carry nothing of the file.
+    const std::size_t doubtsBeforeSearch = doubtful.size();
     if (!chainSound) {
         for (int round = 0; round < 2; ++round) {
             for (long b = 1; b < f.wholeBlocks; ++b) {
@@ -675,7 +772,29 @@ void scanOldVariant(Findings &f) {
                 doubtful.push_back(static_cast<std::size_t>(chainIndex[static_cast<std::size_t>(n)] - 1));
         }
     }
+    // A chain ending well short of the header's count, in a file that is not cut short, where no
+    // record lies outside it and too few blocks are left for the missing ones: the count is wrong,
+    // and the chain's last record no deleted one.
+    if (countDoubt >= 0) {
+        const long room = roomForLostRecords(f, 1, f.blocks);
+        if (wholeFile && found.empty() && room < f.header.recordCount - static_cast<long>(intact.size())) {
+            overruleCountByRoom(f, intact.size(), room);
+        } else if (wholeFile && onlyDeletedFound(f, intact, found)) {
+            // Nor do they cast doubt on the chain's records they name.
+            doubtful.resize(doubtsBeforeSearch);
+            for (const Object &o : found)
+                for (int b : o.blocks) f.use[static_cast<std::size_t>(b)] = Use::Free;
+            f.overrule("recordCount", f.header.recordCount, static_cast<long>(intact.size()), kRuleCountByDeleted,
+                       "the record chain ends well with " + std::to_string(intact.size()) + " records, and the " +
+                           std::to_string(found.size()) +
+                           " whole records outside it each name one of them as the next: deleted ones");
+            found.clear();
+        } else {
+            doubtful.push_back(static_cast<std::size_t>(countDoubt));
+        }
+    }
     for (std::size_t k : doubtful) intact[k].status = Status::Found;
+    if (header && intact.empty()) judgeFirstRecordBlock(f, found);
 
     // The record where the chain broke, as far as its values can be read: the values lying wholly
     // in blocks that can be trusted. The block whose link is wrong is itself damaged (zeroed or
@@ -734,8 +853,14 @@ void scanOldVariant(Findings &f) {
     leaveOutOddRecords(f);
     for (std::size_t i = 0; i < f.records.size(); ++i) f.claim(f.records[i].blocks, Use::Record, static_cast<int>(i));
 
-    if (header && f.header.recordCount > static_cast<int>(f.records.size()))
-        f.lost = f.header.recordCount - static_cast<int>(f.records.size());
+    // Records the header counts beyond those recovered are lost, as far as blocks are left where
+    // they could have been: all of them in a file that may be cut short.
+    const int had = static_cast<int>(f.records.size());
+    if (header && f.header.recordCount > had && !f.overrules("recordCount")) {
+        f.lost = f.header.recordCount - had;
+        const long room = roomForLostRecords(f, 1, f.blocks);
+        if (wholeFile && room < f.lost) overruleCountByRoom(f, static_cast<std::size_t>(had), room);
+    }
 }
 
 } // namespace fcdb::recovery

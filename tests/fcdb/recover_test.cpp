@@ -3,6 +3,7 @@
 // the filter, the old variant's field count and the empty database.
 #include "core/error.h"
 #include "open/open.h"
+#include "recover/file_end.h"
 #include "recover/recover.h"
 #include "filter_library.h"
 #include "support.h"
@@ -105,7 +106,7 @@ void putWord(fcw::Bytes &file, int block, int offset, int value) {
 }
 
 struct DamageCase {
-    const char *name;
+    std::string name;
     bool newVariant;
     std::function<void(fcw::Database &)> change; // before writing
     std::function<void(fcw::Written &)> damage;  // after
@@ -114,14 +115,18 @@ struct DamageCase {
     const char *names = "form";
     int partial = 0, lost = 0;
     bool guessed = false;
+    std::vector<std::string> overruled = {}; // the header words the blocks overrule
+    const char *end = nullptr;               // the report's "end" kind, if any
 };
+
+void PrintTo(const DamageCase &c, std::ostream *os) { *os << c.name; }
 
 const std::vector<int> kAll = {0, 1, 2, 3, 4, 5};
 const std::vector<std::string> kSix(6, "intact");
 
 // Old variant: record 3 of two blocks, its note `noteLength` characters long, its first block
 // zeroed: what its second block reads as gives no row.
-DamageCase recordThreeCutOff(const char *name, std::size_t noteLength) {
+DamageCase recordThreeCutOff(std::string name, std::size_t noteLength) {
     return {name,
             false,
             [noteLength](fcw::Database &db) { db.records[3][2] = fcw::Plain(std::string(noteLength, 'n')); },
@@ -136,9 +141,140 @@ DamageCase recordThreeCutOff(const char *name, std::size_t noteLength) {
             1};
 }
 
+// A header word wrong or a file's end changed, the records untouched: every record comes out as
+// from the undamaged file, and the report names what the blocks overrule or how the file ends.
+DamageCase headerOnly(std::string name, bool newVariant, std::function<void(fcw::Database &)> change,
+                      std::function<void(fcw::Written &)> damage, std::vector<std::string> overruled,
+                      const char *end = nullptr) {
+    return {std::move(name),      newVariant, std::move(change), std::move(damage), kAll, {}, "form", 0, 0, false,
+            std::move(overruled), end};
+}
+
+void flipVariantBit(fcw::Written &w, uint8_t bit) { w.bytes[17] ^= bit; }
+
+void pad(fcw::Written &w, uint8_t fill) { w.bytes.insert(w.bytes.end(), 300, fill); }
+
+// The file cut inside its last block, as a DOS text-mode copy cuts at the first 0x1A (the file
+// holds none before), and with the 0x1A such a copy appends.
+void cutAtEof(fcw::Written &w, bool marked) {
+    w.bytes.resize(w.bytes.size() - 40);
+    ASSERT_EQ(std::count(w.bytes.begin(), w.bytes.end(), 0x1A), 0);
+    if (marked) w.bytes.push_back(0x1A);
+}
+
+std::vector<DamageCase> headerCases() {
+    auto none = [](fcw::Database &) {};
+    auto intact = [](fcw::Written &) {};
+    auto fields = [](int16_t n) { return [n](fcw::Database &db) { db.fieldCount = n; }; };
+    auto records = [](int16_t n) { return [n](fcw::Database &db) { db.recordCount = n; }; };
+    std::vector<DamageCase> cases = {
+        headerOnly("new: the variant byte's low bit flipped", true, none,
+                   [](fcw::Written &w) { flipVariantBit(w, 0x01); }, {"variant"}),
+        headerOnly("new: the variant byte's high bit flipped", true, none,
+                   [](fcw::Written &w) { flipVariantBit(w, 0x80); }, {"variant"}),
+        headerOnly("old: the variant byte's low bit flipped", false, none,
+                   [](fcw::Written &w) { flipVariantBit(w, 0x01); }, {"variant"}),
+        headerOnly("new: a field count of 0", true, fields(0), intact, {"fieldCount"}),
+        headerOnly("new: a field count of 1", true, fields(1), intact, {"fieldCount"}),
+        headerOnly("new: a field count one less than the form's", true, fields(3), intact, {"fieldCount"}),
+        headerOnly("new: a field count of 5000", true, fields(5000), intact, {"fieldCount"}),
+        headerOnly("new: a field count of 32767", true, fields(32767), intact, {"fieldCount"}),
+        headerOnly(
+            "new: 0x1A padding", true, none, [](fcw::Written &w) { pad(w, 0x1A); }, {}, "padded"),
+        headerOnly(
+            "new: zero padding", true, none, [](fcw::Written &w) { pad(w, 0); }, {}, "padded"),
+        headerOnly(
+            "old: 0x1A padding", false, none, [](fcw::Written &w) { pad(w, 0x1A); }, {}, "padded"),
+        headerOnly(
+            "old: zero padding", false, none, [](fcw::Written &w) { pad(w, 0); }, {}, "padded"),
+    };
+    auto formBlockAt = [](fcw::Written &w, int block) { putWord(w.bytes, 0, 0, block); };
+    cases.push_back(headerOnly("new: the header's form block naming a record", true, none,
+                               [=](fcw::Written &w) { formBlockAt(w, w.recordBlocks[1][0]); }, {"formBlock"}));
+    cases.push_back(headerOnly("old: the header's form block naming a record", false, none,
+                               [=](fcw::Written &w) { formBlockAt(w, w.recordBlocks[1][0]); }, {"formBlock"}));
+    cases.push_back(headerOnly("old: the header's form block naming none", false, none,
+                               [=](fcw::Written &w) { formBlockAt(w, -1); }, {"formBlock"}));
+    {
+        // The chain from a further block gives no record: every record is found by the search.
+        DamageCase c =
+            headerOnly("old: the header's first record block naming a further block", false, none,
+                       [](fcw::Written &w) { putWord(w.bytes, 0, 2, w.recordBlocks[2][1]); }, {"firstRecordBlock"});
+        c.status = std::vector<std::string>(6, "found");
+        cases.push_back(std::move(c));
+    }
+    {
+        // The form of two blocks as in "the header and the form's first block destroyed", the
+        // header kept: its second block, which reads as a form of one name, is not taken for the
+        // form, which names fewer fields than the records hold.
+        DamageCase c = headerOnly(
+            "old: the form's first block zeroed, its second reading as a shorter form", false,
+            [](fcw::Database &db) {
+                db.shuffleSeed = 11;
+                for (fcw::Bytes &item : db.formItems) item = fcw::Cat({item, fcw::Plain(std::string(27, '_'))});
+            },
+            [](fcw::Written &w) {
+                ASSERT_EQ(w.formBlocks.size(), 2u);
+                zeroBlock(w.bytes, w.formBlocks[0]);
+            },
+            {});
+        c.names = "numbered";
+        cases.push_back(std::move(c));
+    }
+    {
+        // Without a whole form the records show how many values they hold.
+        DamageCase c = headerOnly("new: the form destroyed and a field count of 5000", true, fields(5000),
+                                  [](fcw::Written &w) { zeroBlock(w.bytes, w.formBlocks[0]); }, {"fieldCount"});
+        c.names = "numbered";
+        cases.push_back(std::move(c));
+    }
+    cases.push_back(headerOnly("new: the header's column-spec block naming none", true,
+                               [](fcw::Database &db) {
+                                   db.columnSpec = std::vector<fcw::Bytes>{fcw::Plain("W15"), fcw::Plain("W8")};
+                                   db.specBlock = -1;
+                               },
+                               intact, {"specBlock"}));
+    cases.push_back(headerOnly("new: the header's last block short of the runs", true,
+                               [](fcw::Database &db) { db.lastBlock = 10; }, intact, {"lastBlock"}));
+    {
+        // Two free blocks are no room for a hundred records: the count is wrong, and the chain's
+        // last record is vouched for; as many records as the free blocks could hold are lost.
+        DamageCase c = headerOnly("old: a record count 100 too high, two blocks left free", false,
+                                  [](fcw::Database &db) {
+                                      db.recordCount = 106;
+                                      db.looseBlocks = {0, 0};
+                                  },
+                                  intact, {"recordCount"});
+        c.lost = 2;
+        cases.push_back(std::move(c));
+    }
+    // The records outside the chain are deleted ones, which the undamaged file does not give.
+    cases.push_back(headerOnly("old: a record count 100 too high, deleted records left behind", false,
+                               [](fcw::Database &db) {
+                                   db.recordCount = 106;
+                                   db.deletedRecords = {{{fcw::Plain("gone")}, 2}, {{fcw::Plain("gone too")}, 6}};
+                               },
+                               intact, {"recordCount"}));
+    for (bool newVariant : {true, false}) {
+        const std::string v = newVariant ? "new" : "old";
+        cases.push_back(headerOnly(v + ": a record count of 0", newVariant, records(0), intact, {"recordCount"}));
+        cases.push_back(
+            headerOnly(v + ": a record count 100 too high", newVariant, records(106), intact, {"recordCount"}));
+        for (bool marked : {false, true}) {
+            DamageCase c = headerOnly(
+                v + ": cut at its first 0x1A" + (marked ? ", the mark appended" : ""), newVariant, none,
+                [marked](fcw::Written &w) { cutAtEof(w, marked); }, {}, "cut at 0x1A");
+            c.rows = {0, 1, 2, 3, 4};
+            c.lost = 1;
+            cases.push_back(std::move(c));
+        }
+    }
+    return cases;
+}
+
 std::vector<DamageCase> damageCases() {
     auto none = [](fcw::Database &) {};
-    return {
+    std::vector<DamageCase> cases = {
         {"new: a zeroed record run",
          true,
          none,
@@ -316,6 +452,8 @@ std::vector<DamageCase> damageCases() {
          kAll,
          {}},
     };
+    for (DamageCase &c : headerCases()) cases.push_back(std::move(c));
+    return cases;
 }
 
 class Damage : public ::testing::TestWithParam<DamageCase> {};
@@ -345,7 +483,22 @@ TEST_P(Damage, RecoversTheIntactRecordsAndReportsTheRest) {
         EXPECT_EQ(e["first"], next);
         next = e["last"].get<long>() + 1;
     }
-    EXPECT_EQ(next, static_cast<long>(w.bytes.size() / 128));
+    EXPECT_EQ(next, static_cast<long>((w.bytes.size() + 127) / 128));
+    std::vector<std::string> overruled;
+    for (const auto &o : report["overruled"]) overruled.push_back(o["word"]);
+    EXPECT_EQ(overruled, c.overruled);
+    if (!c.overruled.empty()) {
+        EXPECT_NE(r.result.summary.find("the blocks overrule the header's"), std::string::npos);
+    }
+    if (c.end) {
+        ASSERT_TRUE(report["end"].is_object());
+        EXPECT_EQ(report["end"]["kind"], std::string(c.end));
+        EXPECT_NE(r.result.summary.find(c.end == std::string("padded") ? "padded with" : "first 0x1A"),
+                  std::string::npos)
+            << r.result.summary;
+    } else {
+        EXPECT_TRUE(report["end"].is_null());
+    }
     if (c.rows.size() < db.records.size() || c.partial) {
         EXPECT_FALSE(report["damaged"].empty());
     }
@@ -626,6 +779,63 @@ TEST(Recover, OldVariantDeliversValuesPastTheFormsNames) {
 
 // A header counting no records and a whole form: the columns, no rows, and a warning, both for
 // recover and for every command that opens the file.
+// New variant: a header counting more fields than the form names is borne out by a record that
+// holds a value past the form's names (one record is enough): every value is given.
+TEST(Recover, NewVariantHeaderCountingMoreFieldsThanTheFormStandsWhereARecordHoldsThem) {
+    fcw::Database db = sample(true);
+    db.fieldCount = 5;
+    for (auto &record : db.records) record.push_back(fcw::Plain(""));
+    db.records[3][4] = fcw::Plain("fifth");
+    const fcw::Written w = fcw::Write(db);
+    const Recovered r = recover(w.bytes);
+    EXPECT_EQ(r.rows, filterRows(w.bytes));
+    EXPECT_EQ(r.rows[3].back(), "fifth");
+    EXPECT_TRUE(r.result.report["overruled"].empty());
+}
+
+// The end of a file: padding after the database's last block, or a cut at the first 0x1A.
+TEST(Recover, TheFileEndIsNamedByItsLastBytes) {
+    using Kind = recovery::FileEnd::Kind;
+    struct Case {
+        const char *name;
+        std::size_t blocks;       // blocks of data, each ending in zeros as a record's last block does
+        std::vector<uint8_t> end; // bytes after them
+        long lastBlock;           // the header's, or -1
+        Kind kind;
+        std::size_t from = 0; // Padded: where; CutAtEof: the size before the mark
+        bool leftOut = false, marked = false;
+    };
+    const std::vector<uint8_t> eofs(300, 0x1A), zeros(300, 0), block(128, 0);
+    const std::vector<Case> cases = {
+        {"0x1A padding", 4, eofs, -1, Kind::Padded, 512, true},
+        {"zeros not ending on a block boundary", 4, zeros, -1, Kind::Padded, 512, false},
+        {"zero blocks with no header to bound the database", 4, block, -1, Kind::Whole},
+        {"zero blocks past the header's last block", 4, block, 3, Kind::Padded, 512, true},
+        {"zero blocks up to the header's last block", 4, block, 4, Kind::Whole},
+        {"cut inside a block, no 0x1A", 4, {'a', 'b'}, -1, Kind::CutAtEof, 514},
+        {"cut inside a block, the copy's mark appended", 4, {'a', 'b', 0x1A}, -1, Kind::CutAtEof, 514, false, true},
+        {"cut before the header's last block", 4, {}, 9, Kind::CutAtEof, 512},
+        {"cut, but a 0x1A before the cut", 4, {0x1A, 'b'}, -1, Kind::Whole},
+        {"one 0x1A after whole blocks that hold one", 4, {'x', 0x1A}, -1, Kind::Whole},
+    };
+    for (const Case &c : cases) {
+        std::vector<uint8_t> file;
+        for (std::size_t b = 0; b < c.blocks; ++b) {
+            file.insert(file.end(), 100, static_cast<uint8_t>('a' + b));
+            file.insert(file.end(), 28, 0);
+        }
+        if (std::string(c.name) == "one 0x1A after whole blocks that hold one") file[5] = 0x1A;
+        file.insert(file.end(), c.end.begin(), c.end.end());
+        const recovery::FileEnd e = recovery::judgeFileEnd(file, c.lastBlock);
+        EXPECT_EQ(e.kind, c.kind) << c.name;
+        if (c.kind == Kind::Whole) continue;
+        EXPECT_EQ(e.from, c.from) << c.name;
+        EXPECT_EQ(e.leftOut, c.leftOut) << c.name;
+        EXPECT_EQ(e.eofMarked, c.marked) << c.name;
+        EXPECT_FALSE(recovery::describeFileEnd(e).empty()) << c.name;
+    }
+}
+
 TEST(Recover, AnEmptyDatabaseGivesItsFieldsAndNoRows) {
     for (bool newVariant : {true, false}) {
         fcw::Database db = sample(newVariant);

@@ -1,0 +1,52 @@
+// header_evidence.cpp: the rules that weigh the header's words against the blocks.
+#include "recover/header_evidence.h"
+
+#include <algorithm>
+
+namespace fcdb::recovery {
+
+Yield yieldOf(const Findings &f) {
+    Yield y;
+    for (const Object &o : f.records) y.whole += o.status == Status::Partial ? 0 : 1;
+    y.form = f.form.has_value();
+    return y;
+}
+
+bool otherVariantYieldsMore(const Yield &named, const Yield &other) {
+    // Partial records are no evidence: a few values read from any bytes.
+    if (other.whole != named.whole) return other.whole > named.whole;
+    return other.form && !named.form;
+}
+
+FieldChoice chooseFieldCount(const FieldEvidence &e) {
+    const bool headerValid = e.header >= 1 && e.header <= kMostFields;
+    if (e.form >= 1) {
+        if (headerValid && e.header == e.form) return {e.header, nullptr};
+        // A header counting more than the form names stands where a record holds a value past
+        // the form's names and none past the header's count.
+        if (headerValid && e.header >= e.shown && e.shown > e.form && e.headerReadsWhole) return {e.header, nullptr};
+        return {std::clamp(std::max(e.form, e.shownTwice), 1, kMostFields), kRuleFieldsFromForm};
+    }
+    if (headerValid && e.header >= e.shown && e.headerReadsWhole) return {e.header, nullptr};
+    if (e.shown >= 1) return {std::min(e.shown, kMostFields), kRuleFieldsFromRecords};
+    // Nothing shows how many: the header's count where it could be one, else one field.
+    return {headerValid ? e.header : 1, headerValid ? nullptr : kRuleFieldsFromRecords};
+}
+
+long roomForLostRecords(const Findings &f, long first, long endBlock) {
+    long room = 0;
+    const long inFile = std::min(endBlock, f.blocks);
+    for (long b = std::max(first, 0L); b < inFile; ++b) {
+        const Use u = f.use[static_cast<std::size_t>(b)];
+        if (u == Use::Free || u == Use::Damaged || u == Use::Lost) ++room;
+    }
+    return room + std::max(0L, endBlock - std::max(inFile, f.blocks));
+}
+
+bool chainOverrulesCount(int count, std::size_t chainRecords) {
+    if (chainRecords == 0) return false;
+    if (count <= 0) return true;
+    return static_cast<std::size_t>(count) * kLedIntoShare < chainRecords;
+}
+
+} // namespace fcdb::recovery
