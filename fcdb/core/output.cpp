@@ -9,10 +9,12 @@
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
@@ -164,7 +166,7 @@ bool takeNumber(std::string_view &s, unsigned long long &n) {
 }
 
 std::optional<TemporaryName> parseTemporaryName(std::string_view name) noexcept {
-    // mkostemp's six characters are letters and digits, never a '.' or '-': the mark is the last.
+    // The six characters are letters and digits, never a '.' or '-': the mark is the last.
     const std::size_t mark = name.rfind(kTempMark);
     if (name.size() < 2 || name[0] != '.' || mark == std::string_view::npos || mark < 2) return std::nullopt;
     TemporaryName t;
@@ -204,8 +206,8 @@ void removeDeadTemporaries(const std::string &folder) noexcept {
     ::closedir(dir);
 }
 
-// The pattern mkostemp fills in, beside the target. A target name too long for it is shortened
-// in it: the temporary name must stay within the 255 bytes a name may have.
+// The name of a temporary file beside the target, its last six characters to be filled in. A target name too long for
+// it is shortened in it: the temporary name must stay within the 255 bytes a name may have.
 std::string temporaryPattern(const std::string &target) {
     const std::filesystem::path t(target);
     std::string name = t.filename().string();
@@ -214,26 +216,84 @@ std::string temporaryPattern(const std::string &target) {
     return (std::filesystem::path(folderOf(target)) / ("." + name + processMark() + "XXXXXX")).string();
 }
 
-// A fresh temporary file beside target, open for writing; the folder's dead temporary files are
-// removed first.
-int makeTemporary(std::string &pattern, const std::string &target) {
-    removeDeadTemporaries(folderOf(target));
-    pattern = temporaryPattern(target);
-    return mkostemp(pattern.data(), O_CLOEXEC);
+// Six letters and digits for a temporary name: different at each call in this process, and
+// unlikely to be taken (a taken name is tried again).
+void fillUniqueSuffix(char *six) {
+    static std::atomic<uint64_t> calls{0};
+    uint64_t x = (calls.fetch_add(1, std::memory_order_relaxed) + 1) * 0x9E3779B97F4A7C15ull ^
+                 static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    x ^= x >> 31;
+    static constexpr char kAlnum[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int i = 0; i < 6; ++i, x /= 62) six[i] = kAlnum[x % 62];
 }
 
-// Links the unnamed file fd under a fresh temporary name beside target and returns that name.
-std::string linkUnderTemporaryName(int fd, const std::string &target, const std::string &display) {
-    for (int attempt = 0;; ++attempt) {
-        std::string name;
-        // mkostemp finds an unused name; the empty file it leaves is replaced by the link.
-        const int probe = makeTemporary(name, target);
-        if (probe < 0) throw outputError(display, errno);
-        ::close(probe);
-        ::unlink(name.c_str());
-        if (linkUnnamed(fd, name.c_str()) == 0) return name;
-        if (errno != EEXIST || attempt == 100) throw outputError(display, errno);
+// Makes a file under a fresh temporary name beside target (make(name) returns 0, or -1 with
+// errno), the name registered for the signal handler before the file exists: a signal at any
+// moment then finds it (a name the handler removes before the file is made was nobody's, or an
+// unfinished one of this process's). The folder's dead temporary files are removed first.
+// Returns the slot, or -2 with errno when no file could be made.
+template <typename Make>
+int makeUnderTemporaryName(std::string &name, const std::string &target, Make make) {
+    removeDeadTemporaries(folderOf(target));
+    name = temporaryPattern(target);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        fillUniqueSuffix(name.data() + name.size() - 6);
+        const int slot = registerPending(name);
+        if (make(name.c_str()) == 0) return slot;
+        const int e = errno;
+        unregisterPending(slot);
+        errno = e;
+        if (e != EEXIST) return -2;
     }
+    return -2;
+}
+
+// A fresh temporary file beside target, open for writing, private until its mode is set; its
+// slot in slot.
+int makeTemporary(std::string &name, int &slot, const std::string &target) {
+    int fd = -1;
+    slot = makeUnderTemporaryName(name, target, [&](const char *path) {
+        fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        return fd < 0 ? -1 : 0;
+    });
+    if (slot != -2) return fd;
+    slot = -1;
+    return -1;
+}
+
+// Links the unnamed file fd under a fresh temporary name beside target and returns that name;
+// its slot in slot.
+std::string linkUnderTemporaryName(int fd, const std::string &target, const std::string &display, int &slot) {
+    std::string name;
+    slot = makeUnderTemporaryName(name, target, [&](const char *path) { return linkUnnamed(fd, path); });
+    if (slot == -2) {
+        slot = -1;
+        throw outputError(display, errno);
+    }
+    return name;
+}
+
+// No temporary file could be made beside path (errno e). A target that is there already is
+// named as one that cannot be written, with the reason: its folder's "No such file or directory"
+// (a folder of the kernel's, such as /proc) would say the file is missing.
+FileError cannotCreate(const std::string &path, bool exists, int e) {
+    if (!exists || e == EFBIG) return outputError(path, e);
+    const std::string folder = folderOf(path);
+    struct statvfs fs {};
+    if (e == EROFS || (::statvfs(folder.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY)))
+        return FileError(FileSide::Output, FileFault::Io, path, "cannot be written: it is on a read-only file system",
+                         EROFS);
+    if (::access(path.c_str(), W_OK) != 0) {
+        const int denied = errno;
+        return FileError(FileSide::Output, FileFault::Io, path,
+                         std::string("cannot be written: ") + std::strerror(denied), denied);
+    }
+    return FileError(FileSide::Output, FileFault::Io, path,
+                     "cannot be written: no file can be made beside it in " + folder + " to replace it with (" +
+                         std::strerror(e) + ")",
+                     e);
 }
 
 constexpr std::size_t kHugePage = 2 << 20;
@@ -352,8 +412,7 @@ void PendingOutput::place() {
                     discard();
                     return;
                 } else {
-                    tempPath = linkUnderTemporaryName(fd, target, display);
-                    slot = registerPending(tempPath);
+                    tempPath = linkUnderTemporaryName(fd, target, display, slot);
                 }
             }
         } else if (lookUpTarget && takeOverExisting()) {
@@ -408,25 +467,29 @@ OutputFile::OutputFile(const std::string &path, OutputGroup *group, int tag) : t
     }
     group_ = group;
     int fd = -1;
-    if (group_ && canNameUnnamedFiles()) {
-        // Where the file system has no unnamed files, the named temporary file below serves.
-        // An unnamed file cannot be opened by others, so it gets the usual permissions from
-        // the start, as any new file does (a file it replaces gives it its own when placed).
+    if (canNameUnnamedFiles()) {
+        // An unnamed file has no name until it is complete, so that not even SIGKILL leaves
+        // anything behind; where the file system has none, a named temporary file serves. It
+        // cannot be opened by others, so it gets the usual permissions from the start, as any
+        // new file does (a file it replaces gives it its own when it is placed). The leftovers
+        // of killed runs are still tidied (a group's outputs are tidied when one is named).
+        if (!group_) removeDeadTemporaries(folderOf(path));
         fd = ::open(folderOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         unnamed_ = fd >= 0;
     }
     if (fd < 0) {
-        std::string templ;
-        fd = makeTemporary(templ, path);
-        if (fd < 0) throw outputError(path, errno);
-        tempPath_ = std::move(templ); // nothing from the file's creation on may throw
-        slot_ = registerPending(tempPath_);
+        std::string name;
+        int slot = -1;
+        fd = makeTemporary(name, slot, path);
+        if (fd < 0) throw cannotCreate(path, exists, errno);
+        tempPath_ = std::move(name); // nothing from the file's creation on may throw
+        slot_ = slot;
+        // The file is private until here; an export gets the usual permissions (or keeps those
+        // of the file it replaces).
+        ::fchmod(fd, exists ? (st.st_mode & 07777) : (0666 & ~fileModeMask()));
     }
     fd_ = fd;
     ownsFd_ = true;
-    // mkstemp makes the file private; an export gets the usual permissions (or keeps those of
-    // the file it replaces).
-    if (!unnamed_) ::fchmod(fd, exists ? (st.st_mode & 07777) : (0666 & ~fileModeMask()));
 }
 
 namespace {
@@ -551,8 +614,7 @@ void OutputFile::flushBuffer() {
 
 void OutputFile::nameTemporary() {
     if (!unnamed_) return;
-    tempPath_ = linkUnderTemporaryName(fd_, target_, display_);
-    slot_ = registerPending(tempPath_);
+    tempPath_ = linkUnderTemporaryName(fd_, target_, display_, slot_);
     unnamed_ = false;
 }
 

@@ -19,6 +19,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 #include <thread>
 
@@ -246,8 +247,11 @@ TEST(Output, CommitRenamesAndAnythingElseLeavesNoFile) {
     {
         OutputFile out(target);
         out.write("partial");
-        ASSERT_EQ(dir.entries().size(), 1u); // the temporary file beside the target
-        EXPECT_NE(dir.entries()[0], "out.csv");
+        // Nothing is under the target's name until the commit: the file is unnamed, or, where
+        // the file system has no unnamed files, a temporary file beside the target.
+        const std::vector<std::string> writing = dir.entries();
+        EXPECT_LE(writing.size(), 1u);
+        EXPECT_EQ(std::count(writing.begin(), writing.end(), "out.csv"), 0);
     } // destroyed without commit
     EXPECT_TRUE(dir.entries().empty());
 
@@ -275,8 +279,8 @@ TEST(Output, TemporaryFilesAreFoundByTheOutputsTheyAreFor) {
     TempDir dir;
     const std::string longName(250, 'n');
     OutputFile plain((dir / "out.csv").string()), longer((dir / longName).string());
-    plain.write("x");
-    longer.write("x");
+    plain.workPath(); // named, as an SQLite output is
+    longer.workPath();
     std::vector<std::string> expected = dir.entries(); // the two outputs' own
     ASSERT_EQ(expected.size(), 2u);
     for (const std::string name : {".out.csv.fcdb-1-2-AbC123", ".out.csv.fcdb-XyZ789"}) {

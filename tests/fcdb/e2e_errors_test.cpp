@@ -105,11 +105,38 @@ TEST(BadOutput, FullDiskAndUnwritableTargetsAreClearErrors) {
     r = run({fcdbPath(), "export", file, "-o", dir.path().string()});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("is a directory"), std::string::npos) << r.err;
+    // A file that is there but cannot be replaced is not called missing.
+    r = run({fcdbPath(), "export", file, "-f", "csv", "-o", "/proc/version"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err.find("fcdb: /proc/version: cannot be written"), 0u) << r.err;
 }
+
+namespace {
+
+// Whether process pid holds open a file in folder, other than skip, that has bytes in it (the
+// output being written, named or not).
+bool writesInto(pid_t pid, const fs::path &folder, const fs::path &skip) {
+    std::error_code ec;
+    for (const auto &fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        const fs::path file = fs::read_symlink(fd.path(), ec);
+        struct stat st {};
+        if (!ec && file.parent_path() == folder && file != skip && ::stat(fd.path().c_str(), &st) == 0 &&
+            st.st_size > 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 TEST(BadOutput, AnExportKilledHalfWayLeavesNoOutputFile) {
     TempDir dir;
     const auto file = writeDatabase(dir / "big.fcdb", fcw::WideRecords(true, 9000, 12, 20)).string();
+    // Where the folder takes unnamed files, the output is one until it is complete, and not
+    // even SIGKILL leaves anything behind.
+    const int probe = ::open(dir.path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    const bool unnamed = probe >= 0;
+    if (probe >= 0) ::close(probe);
     for (int sig : {SIGTERM, SIGINT, SIGKILL}) {
         const auto out = dir / "out.html";
         bool caught = false;
@@ -123,14 +150,10 @@ TEST(BadOutput, AnExportKilledHalfWayLeavesNoOutputFile) {
                       static_cast<char *>(nullptr));
                 _exit(127);
             }
-            // Wait until the temporary file beside the target holds data, then stop fcdb there.
+            // Wait until the file being written holds data, then stop fcdb there.
             bool seen = false;
             for (int i = 0; i < 20000 && !seen; ++i) {
-                for (const auto &e : fs::directory_iterator(dir.path())) {
-                    std::error_code ec;
-                    if (e.path().filename().string().rfind(".out.html", 0) == 0 && fs::file_size(e.path(), ec) > 0)
-                        seen = true;
-                }
+                seen = writesInto(pid, fs::canonical(dir.path()), fs::canonical(file));
                 if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(100));
             }
             if (seen) kill(pid, SIGSTOP);
@@ -148,8 +171,8 @@ TEST(BadOutput, AnExportKilledHalfWayLeavesNoOutputFile) {
         }
         ASSERT_TRUE(caught) << "could not interrupt fcdb in 20 attempts (signal " << sig << ")";
         EXPECT_FALSE(fs::exists(out));
-        if (sig != SIGKILL) {
-            // Caught signals also remove the temporary file.
+        if (sig != SIGKILL || unnamed) {
+            // Caught signals also remove a temporary file.
             EXPECT_EQ(dir.entries(), std::vector<std::string>{"big.fcdb"}) << "signal " << sig;
         }
         for (const auto &e : fs::directory_iterator(dir.path()))
