@@ -1,12 +1,15 @@
-// output.h: where an export goes. A file target is written to a temporary file beside it and
-// renamed into place only when complete, so a failure, an interrupt (SIGINT, SIGTERM, SIGHUP,
-// SIGPIPE) or a crash never leaves a partial file under the target's name. Standard output and
-// existing non-regular targets (/dev/full, a FIFO) are written directly.
+// output.h: where an export goes. A file target is written to an unnamed file in the target's
+// folder (O_TMPFILE) and linked in only when complete, so a failure, a signal (SIGKILL too) or a
+// crash never leaves a partial file under the target's name, nor anything else (but in the
+// instant a file it replaces is swapped: that takes a temporary name). Where the file
+// system has no unnamed files, and for writers that open a path themselves (SQLite), a temporary
+// file beside the target serves, renamed into place when complete and removed on a failure or
+// when SIGINT, SIGTERM, SIGHUP, SIGPIPE or SIGQUIT ends the process (its name is registered for
+// that before the file exists). Standard output and existing non-regular targets (/dev/full, a
+// FIFO) are written directly.
 //
-// Outputs that belong to a group (convert's CommitGroup) are written to an unnamed file in the
-// target's folder where the file system has them (O_TMPFILE): creating it takes no lock on the
-// folder, and a crash leaves nothing behind. The group makes each durable and only then gives it
-// its name.
+// Outputs that belong to a group (convert's CommitGroup) are unnamed too: creating one takes no
+// lock on the folder. The group makes each durable and only then gives it its name.
 #pragma once
 
 #include "core/input.h"
@@ -65,11 +68,12 @@ struct OutputBufferDeleter {
 
 class OutputFile {
 public:
-    // path "-" or "" means standard output. Throws FileError when the temporary file cannot be
-    // created (unwritable folder...). With a group, commit() hands the finished file to it
-    // (tag identifies it in the group's failure reports) instead of syncing and renaming it.
+    // path "-" or "" means standard output. Throws FileError when the file cannot be created
+    // (unwritable folder; a target there that cannot be replaced says it cannot be written).
+    // With a group, commit() hands the finished file to it (tag identifies it in the group's
+    // failure reports) instead of syncing and renaming it.
     explicit OutputFile(const std::string &path, OutputGroup *group = nullptr, int tag = 0);
-    ~OutputFile(); // removes the temporary file unless committed
+    ~OutputFile(); // removes the file unless committed
     OutputFile(const OutputFile &) = delete;
     OutputFile &operator=(const OutputFile &) = delete;
 
