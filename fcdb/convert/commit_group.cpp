@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <new>
 
@@ -251,7 +253,7 @@ void CommitGroup::placeBatch(Batch &batch, std::size_t count, std::unique_lock<s
         if (fds[i] >= 0 && ::fdatasync(fds[i]) != 0) errors[i] = errno;
         if (fds[i] >= 0 && fds[i] != batch[i].fd) ::close(fds[i]);
     }
-    std::set<std::string> folders;
+    std::map<std::string, std::vector<PlacedName>> folders;
     uint64_t bytes = 0;
     for (std::size_t i = 0; i < count; ++i) {
         PendingOutput &p = batch[i];
@@ -276,11 +278,26 @@ void CommitGroup::placeBatch(Batch &batch, std::size_t count, std::unique_lock<s
             continue;
         }
         try {
-            folders.insert(folderOf(p.target));
-        } catch (...) {}
+            folders[folderOf(p.target)].push_back(PlacedName{p.tag, p.display});
+        } catch (...) {
+            report(p.tag, p.display,
+                   "written, but its name may not survive a power loss: out of memory before its folder was synced");
+        }
     }
     lock.lock();
+    // Folders new to the group move over whole; the names in one it has already are added.
     folders_.merge(folders);
+    for (auto &[folder, names] : folders) {
+        try {
+            auto &into = folders_[folder];
+            into.insert(into.end(), names.begin(), names.end());
+        } catch (...) {
+            for (const auto &n : names)
+                report(
+                    n.tag, n.display,
+                    "written, but its name may not survive a power loss: out of memory before its folder was synced");
+        }
+    }
     held_ -= count;
     heldBytes_ -= bytes;
     room_.notify_all();
@@ -328,16 +345,32 @@ void CommitGroup::finish() {
     stop();
     // The names themselves, so that what was reported converted is still there after a power
     // loss. (Without this a name may be lost, but never point to an incomplete file.)
-    std::set<std::string> folders;
+    // A folder that cannot be synced fails each output named in it: it is complete under its
+    // name now, but may not be after a power loss. A file system that syncs no folders (EINVAL)
+    // has nothing more to do for them.
+    std::map<std::string, std::vector<PlacedName>> folders;
     {
         std::lock_guard lock(mutex_);
         folders.swap(folders_);
     }
-    for (const auto &folder : folders) {
+    for (const auto &[folder, names] : folders) {
+        int e = 0;
         const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd >= 0) {
-            ::fsync(fd);
+        if (fd < 0) {
+            e = errno;
+        } else {
+            if (::fsync(fd) != 0 && errno != EINVAL) e = errno;
             ::close(fd);
+        }
+        if (!e) continue;
+        for (const auto &n : names) {
+            try {
+                report(n.tag, n.display + ": written, but its name may not survive a power loss: its folder " + folder +
+                                  " could not be synced (" + std::strerror(e) + ")");
+            } catch (...) {
+                report(n.tag, n.display,
+                       "written, but its name may not survive a power loss: its folder could not be synced");
+            }
         }
     }
 }

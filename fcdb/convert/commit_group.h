@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,7 +44,8 @@ public:
 
     // Thread-safe. Hands a complete output over; may wait while the group holds its most.
     void add(PendingOutput output) override;
-    // Waits until everything added is placed, then syncs the folders that received names.
+    // Waits until everything added is placed, then syncs the folders that received names (an
+    // output whose folder cannot be synced is reported as failed, its file left in place).
     // Call after the last add, once the other adding threads have ended.
     void finish();
 
@@ -79,7 +80,13 @@ private:
     bool stopping_ = false;
     bool hurry_ = false; // take what is queued without waiting for a batch (finish, add waiting)
     std::vector<std::thread> threads_;
-    std::set<std::string> folders_; // parents of the placed outputs, synced by finish()
+    // An output named in a folder, to be reported when the folder cannot be synced.
+    struct PlacedName {
+        int tag;
+        std::string display;
+    };
+    // The folders of the placed outputs, synced by finish(), and what was named in each.
+    std::map<std::string, std::vector<PlacedName>> folders_;
 };
 
 } // namespace fcdb

@@ -2,17 +2,22 @@
 // few system and library routines and makes one of them fail, as a full disk, a failing disk,
 // descriptor exhaustion or an exhausted memory or process limit would:
 //
-//   FCFAULT_CALL    which routine fails: write, pwrite, fsync, rename, link, open, mmap, malloc
-//                   or thread (pthread_create)
+//   FCFAULT_CALL    which routine fails: write, pwrite, fsync, dirsync (fsync or fdatasync of a
+//                   folder; fsync then counts only the others'), rename, link, open, mmap,
+//                   malloc or thread (pthread_create)
 //   FCFAULT_N       the index of the call that fails, counted from 1 from main's start
 //   FCFAULT_PERSIST when set to 1, every later call of that routine fails too
 //   FCFAULT_ERRNO   the error (EIO, ENOSPC, EMFILE, ENOMEM, EAGAIN... or a number); each routine
 //                   has a usual one by default
+//   FCFAULT_SIGNAL  a signal number: that call does not fail but is made, and then the signal
+//                   is sent to the process (a signal at that point of its work)
+//   FCFAULT_EARLY   when set to 1, counting starts as the program's libraries are set up, before
+//                   main: a failure in the program's own static set-up is its to handle too
 //   FCFAULT_REPORT  a file that receives, at exit, each routine's number of calls and the
 //                   number of calls made to fail ("write 12\n...injected 1\n")
 //
-// Calls made before main starts (the loader, the C++ runtime's set-up) are not counted: a
-// failure there is no program's to handle. The variables are removed from the environment, so
+// Otherwise calls made before main starts (the loader, the C++ runtime's set-up) are not
+// counted: a failure there is no program's to handle. The variables are removed from the environment, so
 // that programs the process starts run without the injector's settings.
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -24,14 +29,15 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-enum Kind { K_WRITE, K_PWRITE, K_FSYNC, K_RENAME, K_LINK, K_OPEN, K_MMAP, K_MALLOC, K_THREAD, K_COUNT };
-static const char *const kindNames[K_COUNT] = {"write", "pwrite", "fsync",  "rename", "link",
-                                               "open",  "mmap",   "malloc", "thread"};
+enum Kind { K_WRITE, K_PWRITE, K_FSYNC, K_DIRSYNC, K_RENAME, K_LINK, K_OPEN, K_MMAP, K_MALLOC, K_THREAD, K_COUNT };
+static const char *const kindNames[K_COUNT] = {"write", "pwrite", "fsync", "dirsync", "rename",
+                                               "link",  "open",   "mmap",  "malloc",  "thread"};
 // What each routine usually fails with when the error is not given.
-static const int defaultErrno[K_COUNT] = {ENOSPC, EIO, EIO, EIO, EIO, EMFILE, ENOMEM, ENOMEM, EAGAIN};
+static const int defaultErrno[K_COUNT] = {ENOSPC, EIO, EIO, EIO, EIO, EIO, EMFILE, ENOMEM, ENOMEM, EAGAIN};
 
 static unsigned long calls[K_COUNT];
 static unsigned long injected;
@@ -40,7 +46,11 @@ static int target = -1;      // the kind that fails, or -1
 static unsigned long failAt; // its index
 static int persist;
 static int failErrno;
+static int signalNumber; // sent after the call instead of failing it, when not 0
 static char reportPath[4096];
+
+// What becomes of a call: made as usual, failed, or made and followed by the signal.
+enum Fate { CALL, FAIL, SIGNAL };
 
 static const struct {
     const char *name;
@@ -49,14 +59,23 @@ static const struct {
                   {"ENOMEM", ENOMEM}, {"EAGAIN", EAGAIN}, {"EDQUOT", EDQUOT}, {"EFBIG", EFBIG},
                   {"EACCES", EACCES}, {"EPERM", EPERM},   {"EXDEV", EXDEV},   {"EROFS", EROFS}};
 
-// True when this call of kind k is to fail; errno is then set.
-static int shouldFail(enum Kind k) {
-    if (!armed) return 0;
+// What becomes of this call of kind k; errno is set for FAIL.
+static enum Fate fateOf(enum Kind k) {
+    if (!armed) return CALL;
     const unsigned long n = __atomic_add_fetch(&calls[k], 1, __ATOMIC_RELAXED);
-    if ((int)k != target || n < failAt || (n > failAt && !persist)) return 0;
+    if ((int)k != target || n < failAt || (n > failAt && !persist)) return CALL;
     __atomic_add_fetch(&injected, 1, __ATOMIC_RELAXED);
+    if (signalNumber) return SIGNAL;
     errno = failErrno;
-    return 1;
+    return FAIL;
+}
+
+// After a call whose fate is SIGNAL, the signal goes to the process; the call's errno is kept.
+static void after(enum Fate fate) {
+    if (fate != SIGNAL) return;
+    const int e = errno;
+    (void)syscall(SYS_kill, (pid_t)syscall(SYS_getpid), signalNumber);
+    errno = e;
 }
 
 static void *next(const char *name) {
@@ -105,6 +124,8 @@ __attribute__((constructor)) static void setUp(void) {
     const char *e = getenv("FCFAULT_ERRNO");
     const char *p = getenv("FCFAULT_PERSIST");
     const char *r = getenv("FCFAULT_REPORT");
+    const char *sig = getenv("FCFAULT_SIGNAL");
+    const char *early = getenv("FCFAULT_EARLY");
     if (call && n) {
         for (int k = 0; k < K_COUNT; ++k)
             if (strcmp(call, kindNames[k]) == 0) target = k;
@@ -122,6 +143,7 @@ __attribute__((constructor)) static void setUp(void) {
             if (strcmp(e, errnoNames[i].name) == 0) failErrno = errnoNames[i].value;
     }
     persist = p && strcmp(p, "1") == 0;
+    if (sig) signalNumber = atoi(sig);
     if (r && strlen(r) < sizeof reportPath) {
         strcpy(reportPath, r);
         atexit(writeReport);
@@ -131,7 +153,12 @@ __attribute__((constructor)) static void setUp(void) {
     unsetenv("FCFAULT_ERRNO");
     unsetenv("FCFAULT_PERSIST");
     unsetenv("FCFAULT_REPORT");
+    unsetenv("FCFAULT_SIGNAL");
+    unsetenv("FCFAULT_EARLY");
     unsetenv("LD_PRELOAD");
+    // Set up before the program's libraries and the program itself (the loader sets up a
+    // preloaded library after those it needs, the C library, only).
+    if (early && strcmp(early, "1") == 0) armed = 1;
 }
 
 // Counting starts with main: __libc_start_main is handed a main that arms the injector first.
@@ -150,53 +177,89 @@ int __libc_start_main(MainFn main, int argc, char **argv, void (*init)(void), vo
 }
 
 ssize_t write(int fd, const void *buf, size_t n) {
-    if (shouldFail(K_WRITE)) return -1;
-    return REAL(ssize_t(*)(int, const void *, size_t), write)(fd, buf, n);
+    const enum Fate fate = fateOf(K_WRITE);
+    if (fate == FAIL) return -1;
+    ssize_t r = REAL(ssize_t(*)(int, const void *, size_t), write)(fd, buf, n);
+    after(fate);
+    return r;
 }
 
 ssize_t pwrite(int fd, const void *buf, size_t n, off_t at) {
-    if (shouldFail(K_PWRITE)) return -1;
-    return REAL(ssize_t(*)(int, const void *, size_t, off_t), pwrite)(fd, buf, n, at);
+    const enum Fate fate = fateOf(K_PWRITE);
+    if (fate == FAIL) return -1;
+    ssize_t r = REAL(ssize_t(*)(int, const void *, size_t, off_t), pwrite)(fd, buf, n, at);
+    after(fate);
+    return r;
 }
 
 ssize_t pwrite64(int fd, const void *buf, size_t n, off64_t at) {
-    if (shouldFail(K_PWRITE)) return -1;
-    return REAL(ssize_t(*)(int, const void *, size_t, off64_t), pwrite64)(fd, buf, n, at);
+    const enum Fate fate = fateOf(K_PWRITE);
+    if (fate == FAIL) return -1;
+    ssize_t r = REAL(ssize_t(*)(int, const void *, size_t, off64_t), pwrite64)(fd, buf, n, at);
+    after(fate);
+    return r;
+}
+
+// Whether fd is open on a folder (the sync of a folder is counted apart).
+static int isFolder(int fd) {
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 int fsync(int fd) {
-    if (shouldFail(K_FSYNC)) return -1;
-    return REAL(int (*)(int), fsync)(fd);
+    const enum Fate fate = fateOf(isFolder(fd) ? K_DIRSYNC : K_FSYNC);
+    if (fate == FAIL) return -1;
+    int r = REAL(int (*)(int), fsync)(fd);
+    after(fate);
+    return r;
 }
 
 int fdatasync(int fd) {
-    if (shouldFail(K_FSYNC)) return -1;
-    return REAL(int (*)(int), fdatasync)(fd);
+    const enum Fate fate = fateOf(isFolder(fd) ? K_DIRSYNC : K_FSYNC);
+    if (fate == FAIL) return -1;
+    int r = REAL(int (*)(int), fdatasync)(fd);
+    after(fate);
+    return r;
 }
 
 int rename(const char *from, const char *to) {
-    if (shouldFail(K_RENAME)) return -1;
-    return REAL(int (*)(const char *, const char *), rename)(from, to);
+    const enum Fate fate = fateOf(K_RENAME);
+    if (fate == FAIL) return -1;
+    int r = REAL(int (*)(const char *, const char *), rename)(from, to);
+    after(fate);
+    return r;
 }
 
 int renameat(int fromDir, const char *from, int toDir, const char *to) {
-    if (shouldFail(K_RENAME)) return -1;
-    return REAL(int (*)(int, const char *, int, const char *), renameat)(fromDir, from, toDir, to);
+    const enum Fate fate = fateOf(K_RENAME);
+    if (fate == FAIL) return -1;
+    int r = REAL(int (*)(int, const char *, int, const char *), renameat)(fromDir, from, toDir, to);
+    after(fate);
+    return r;
 }
 
 int renameat2(int fromDir, const char *from, int toDir, const char *to, unsigned flags) {
-    if (shouldFail(K_RENAME)) return -1;
-    return REAL(int (*)(int, const char *, int, const char *, unsigned), renameat2)(fromDir, from, toDir, to, flags);
+    const enum Fate fate = fateOf(K_RENAME);
+    if (fate == FAIL) return -1;
+    int r = REAL(int (*)(int, const char *, int, const char *, unsigned), renameat2)(fromDir, from, toDir, to, flags);
+    after(fate);
+    return r;
 }
 
 int link(const char *from, const char *to) {
-    if (shouldFail(K_LINK)) return -1;
-    return REAL(int (*)(const char *, const char *), link)(from, to);
+    const enum Fate fate = fateOf(K_LINK);
+    if (fate == FAIL) return -1;
+    int r = REAL(int (*)(const char *, const char *), link)(from, to);
+    after(fate);
+    return r;
 }
 
 int linkat(int fromDir, const char *from, int toDir, const char *to, int flags) {
-    if (shouldFail(K_LINK)) return -1;
-    return REAL(int (*)(int, const char *, int, const char *, int), linkat)(fromDir, from, toDir, to, flags);
+    const enum Fate fate = fateOf(K_LINK);
+    if (fate == FAIL) return -1;
+    int r = REAL(int (*)(int, const char *, int, const char *, int), linkat)(fromDir, from, toDir, to, flags);
+    after(fate);
+    return r;
 }
 
 // open's mode is there only when the flags create a file.
@@ -209,8 +272,11 @@ int open(const char *path, int flags, ...) {
     va_start(ap, flags);
     const mode_t mode = modeOf(flags, ap);
     va_end(ap);
-    if (shouldFail(K_OPEN)) return -1;
-    return REAL(int (*)(const char *, int, ...), open)(path, flags, mode);
+    const enum Fate fate = fateOf(K_OPEN);
+    if (fate == FAIL) return -1;
+    int r = REAL(int (*)(const char *, int, ...), open)(path, flags, mode);
+    after(fate);
+    return r;
 }
 
 int open64(const char *path, int flags, ...) {
@@ -218,8 +284,11 @@ int open64(const char *path, int flags, ...) {
     va_start(ap, flags);
     const mode_t mode = modeOf(flags, ap);
     va_end(ap);
-    if (shouldFail(K_OPEN)) return -1;
-    return REAL(int (*)(const char *, int, ...), open64)(path, flags, mode);
+    const enum Fate fate = fateOf(K_OPEN);
+    if (fate == FAIL) return -1;
+    int r = REAL(int (*)(const char *, int, ...), open64)(path, flags, mode);
+    after(fate);
+    return r;
 }
 
 int openat(int dir, const char *path, int flags, ...) {
@@ -227,8 +296,11 @@ int openat(int dir, const char *path, int flags, ...) {
     va_start(ap, flags);
     const mode_t mode = modeOf(flags, ap);
     va_end(ap);
-    if (shouldFail(K_OPEN)) return -1;
-    return REAL(int (*)(int, const char *, int, ...), openat)(dir, path, flags, mode);
+    const enum Fate fate = fateOf(K_OPEN);
+    if (fate == FAIL) return -1;
+    int r = REAL(int (*)(int, const char *, int, ...), openat)(dir, path, flags, mode);
+    after(fate);
+    return r;
 }
 
 int openat64(int dir, const char *path, int flags, ...) {
@@ -236,55 +308,84 @@ int openat64(int dir, const char *path, int flags, ...) {
     va_start(ap, flags);
     const mode_t mode = modeOf(flags, ap);
     va_end(ap);
-    if (shouldFail(K_OPEN)) return -1;
-    return REAL(int (*)(int, const char *, int, ...), openat64)(dir, path, flags, mode);
+    const enum Fate fate = fateOf(K_OPEN);
+    if (fate == FAIL) return -1;
+    int r = REAL(int (*)(int, const char *, int, ...), openat64)(dir, path, flags, mode);
+    after(fate);
+    return r;
 }
 
 void *mmap(void *at, size_t n, int prot, int flags, int fd, off_t offset) {
-    if (shouldFail(K_MMAP)) return MAP_FAILED;
-    return REAL(void *(*)(void *, size_t, int, int, int, off_t), mmap)(at, n, prot, flags, fd, offset);
+    const enum Fate fate = fateOf(K_MMAP);
+    if (fate == FAIL) return MAP_FAILED;
+    void *r = REAL(void *(*)(void *, size_t, int, int, int, off_t), mmap)(at, n, prot, flags, fd, offset);
+    after(fate);
+    return r;
 }
 
 void *mmap64(void *at, size_t n, int prot, int flags, int fd, off64_t offset) {
-    if (shouldFail(K_MMAP)) return MAP_FAILED;
-    return REAL(void *(*)(void *, size_t, int, int, int, off64_t), mmap64)(at, n, prot, flags, fd, offset);
+    const enum Fate fate = fateOf(K_MMAP);
+    if (fate == FAIL) return MAP_FAILED;
+    void *r = REAL(void *(*)(void *, size_t, int, int, int, off64_t), mmap64)(at, n, prot, flags, fd, offset);
+    after(fate);
+    return r;
 }
 
 void *malloc(size_t n) {
-    if (shouldFail(K_MALLOC)) return NULL;
-    return __libc_malloc(n);
+    const enum Fate fate = fateOf(K_MALLOC);
+    if (fate == FAIL) return NULL;
+    void *r = __libc_malloc(n);
+    after(fate);
+    return r;
 }
 
 void *calloc(size_t count, size_t n) {
-    if (shouldFail(K_MALLOC)) return NULL;
-    return __libc_calloc(count, n);
+    const enum Fate fate = fateOf(K_MALLOC);
+    if (fate == FAIL) return NULL;
+    void *r = __libc_calloc(count, n);
+    after(fate);
+    return r;
 }
 
 void *realloc(void *p, size_t n) {
-    if (n && shouldFail(K_MALLOC)) return NULL;
-    return __libc_realloc(p, n);
+    const enum Fate fate = n ? fateOf(K_MALLOC) : CALL;
+    if (fate == FAIL) return NULL;
+    void *r = __libc_realloc(p, n);
+    after(fate);
+    return r;
 }
 
 void *memalign(size_t align, size_t n) {
-    if (shouldFail(K_MALLOC)) return NULL;
-    return __libc_memalign(align, n);
+    const enum Fate fate = fateOf(K_MALLOC);
+    if (fate == FAIL) return NULL;
+    void *r = __libc_memalign(align, n);
+    after(fate);
+    return r;
 }
 
 void *aligned_alloc(size_t align, size_t n) {
-    if (shouldFail(K_MALLOC)) return NULL;
-    return __libc_memalign(align, n);
+    const enum Fate fate = fateOf(K_MALLOC);
+    if (fate == FAIL) return NULL;
+    void *r = __libc_memalign(align, n);
+    after(fate);
+    return r;
 }
 
 int posix_memalign(void **out, size_t align, size_t n) {
-    if (shouldFail(K_MALLOC)) return ENOMEM;
+    const enum Fate fate = fateOf(K_MALLOC);
+    if (fate == FAIL) return ENOMEM;
     void *p = __libc_memalign(align, n);
+    after(fate);
     if (!p) return ENOMEM;
     *out = p;
     return 0;
 }
 
 int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)(void *), void *arg) {
-    if (shouldFail(K_THREAD)) return failErrno;
-    return REAL(int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *), pthread_create)(thread, attr,
-                                                                                                         start, arg);
+    const enum Fate fate = fateOf(K_THREAD);
+    if (fate == FAIL) return failErrno;
+    int r = REAL(int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *), pthread_create)(thread, attr,
+                                                                                                          start, arg);
+    after(fate);
+    return r;
 }

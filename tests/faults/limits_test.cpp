@@ -1,7 +1,7 @@
 // limits_test.cpp: fcdb under the process's limits and after killed runs, and the behaviours of
 // its outputs a fault would otherwise slip past: a file size limit, temporary files of ended
-// processes, an output synced before it is named, the file mode mask, the lock timeout's
-// default, threads that cannot be started, a long standard input.
+// processes, an output synced before it is named and a folder that cannot be synced, the file
+// mode mask, the lock timeout's default, threads that cannot be started, a long standard input.
 #include "support.h"
 
 #include "generators.h"
@@ -178,6 +178,22 @@ TEST(Durability, AnOutputIsSyncedBeforeItIsNamed) {
         EXPECT_NE(r.err.find("out: Input/output error"), std::string::npos) << r.err;
         EXPECT_EQ(sortedEntries(dir.path()), std::vector<std::string>{"a.fcdb"});
     }
+}
+
+TEST(Durability, ConvertFailsTheOutputsOfAFolderThatCannotBeSynced) {
+    // The outputs are complete under their names, but the names may not survive a power loss:
+    // each is a failure, not a conversion, and the run ends with exit 1.
+    TempDir dir;
+    writeContacts(dir / "a.fcdb");
+    writeDatabase(dir / "b.fcdb", fcw::ContactList(false));
+    const RunResult r = runFaulty(dir, "dirsync", 1, false, {"convert", "-q", "--to", "out", "a.fcdb", "b.fcdb"});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    for (const std::string name : {"out/a.csv", "out/b.csv"})
+        EXPECT_NE(r.err.find("fcdb: " + name + ": written, but its name may not survive a power loss"),
+                  std::string::npos)
+            << r.err;
+    EXPECT_NE(r.err.find("converted 0 of 2 files (0 records)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("; 2 failed"), std::string::npos) << r.err;
 }
 
 TEST(FileMode, NewOutputsFollowTheModeMask) {
