@@ -9,12 +9,37 @@
 
 #include <CLI/CLI.hpp>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <exception>
 #include <iostream>
 #include <new>
 #include <sstream>
 
 namespace {
+
+// Memory can run out before main, in the static set-up of fcdb's parts (the command-line
+// library's validators are objects built then). An exception thrown there ends in
+// std::terminate, which aborts; until main starts, a failed allocation instead ends fcdb with
+// the message and exit 1 that main gives it. Set up before every other static object.
+std::terminate_handler terminateAfterSetUp = nullptr;
+
+[[noreturn]] void terminateDuringSetUp() {
+    try {
+        if (const std::exception_ptr e = std::current_exception()) std::rethrow_exception(e);
+    } catch (const std::bad_alloc &) {
+        static const char text[] = "fcdb: out of memory\n";
+        [[maybe_unused]] const ssize_t n = ::write(2, text, sizeof text - 1);
+        ::_exit(1);
+    } catch (...) {}
+    if (terminateAfterSetUp) terminateAfterSetUp();
+    std::abort();
+}
+
+__attribute__((constructor(101))) void catchFailuresOfSetUp() {
+    terminateAfterSetUp = std::set_terminate(terminateDuringSetUp);
+}
 
 int run(int argc, char **argv) {
     fcdb::AppContext ctx;
@@ -87,6 +112,7 @@ int run(int argc, char **argv) {
 } // namespace
 
 int main(int argc, char **argv) {
+    std::set_terminate(terminateAfterSetUp);
     fcdb::installOutputCleanup();
     // Memory can run out anywhere, the command line's parsing included; where a command knows
     // what it was doing, its message says so. Nothing here allocates.
