@@ -72,7 +72,9 @@ PoolResult runJobs(const std::vector<Job> &jobs, std::shared_ptr<const FilterLib
                 if (db.recovery) {
                     const auto &records = db.recovery->report["records"];
                     lostHere = records.value("lost", 0) + records.value("partial", 0);
-                    printFailure(progress, [&] { return "fcdb: " + job.input + ": " + db.recovery->summary; });
+                    // Quiet, the summary's count of recovered files and lost records says it.
+                    if (!quiet)
+                        printFailure(progress, [&] { return "fcdb: " + job.input + ": " + db.recovery->summary; });
                 }
                 FilterSession *session = db.session.get();
                 // Each file in its own code page; a doubt about it is printed like the export's warnings.

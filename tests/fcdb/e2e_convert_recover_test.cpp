@@ -1,6 +1,6 @@
 // e2e_convert_recover_test.cpp: convert --recover through the installed fcdb: a damaged file's
 // output is what fcdb recover writes, the summary counts it recovered with the records it lost,
-// and a file of which nothing can be recovered still fails.
+// a file of which nothing can be recovered still fails, and -q leaves out recovery's lines.
 #include "generators.h"
 #include "support.h"
 
@@ -44,4 +44,12 @@ TEST(ConvertRecover, WritesWhatRecoverWritesAndCountsTheLostRecords) {
               std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("fcdb: " + text + ": "), std::string::npos) << r.err;
+
+    // Quiet, the recovery's own line goes; the failure and the summary's count stay.
+    r = run({fcdbPath(), "-q", "convert", "--recover", whole, damaged, text, "--to", out.path().string()});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.err.find(said), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("fcdb: " + text + ": "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("; 1 of them recovered (" + std::to_string(lost) + " records lost)"), std::string::npos)
+        << r.err;
 }
