@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -59,11 +60,30 @@ void unregisterPending(int slot) {
     if (slot >= 0) pending[slot].state.store(0, std::memory_order_release);
 }
 
-extern "C" void removePendingAndDie(int sig) {
+// Steps under way that a signal must not cut short (SignalsDeferred), or kDying once a signal
+// ends the process; and the signal that came. The process ends only when no such step is under
+// way, and none starts once it is ending: a thread that would start one waits for the end.
+constexpr int kDying = INT_MIN;
+std::atomic<int> deferring{0};
+std::atomic<int> endingSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs atomics without locks");
+
+// Ends the process by endingSignal, once no step is under way; otherwise the last step to end
+// calls this again. Safe in a signal handler.
+void endWhenNoStep() {
+    int none = 0;
+    if (!deferring.compare_exchange_strong(none, kDying)) return;
+    const int sig = endingSignal.load();
     for (auto &slot : pending)
         if (slot.state.load(std::memory_order_acquire) == 2) ::unlink(slot.path);
     std::signal(sig, SIG_DFL);
     std::raise(sig);
+}
+
+extern "C" void removePendingAndDie(int sig) {
+    int none = 0;
+    endingSignal.compare_exchange_strong(none, sig);
+    endWhenNoStep();
 }
 
 // A write past the process's file size limit fails with EFBIG (SIGXFSZ is ignored), which the C
@@ -231,13 +251,15 @@ void fillUniqueSuffix(char *six) {
 
 // Makes a file under a fresh temporary name beside target (make(name) returns 0, or -1 with
 // errno), the name registered for the signal handler before the file exists: a signal at any
-// moment then finds it (a name the handler removes before the file is made was nobody's, or an
-// unfinished one of this process's). The folder's dead temporary files are removed first.
+// moment then finds it. The folder's dead temporary files are removed first.
 // Returns the slot, or -2 with errno when no file could be made.
 template <typename Make>
 int makeUnderTemporaryName(std::string &name, const std::string &target, Make make) {
     removeDeadTemporaries(folderOf(target));
     name = temporaryPattern(target);
+    // A signal waits while the name is registered and the file made, so that the handler,
+    // which may run on another thread, never removes the name before the file is there.
+    const SignalsDeferred whileMade;
     for (int attempt = 0; attempt < 100; ++attempt) {
         fillUniqueSuffix(name.data() + name.size() - 6);
         const int slot = registerPending(name);
@@ -339,9 +361,20 @@ void installOutputCleanup() {
         struct sigaction sa {};
         sa.sa_handler = removePendingAndDie;
         sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESETHAND;
+        sa.sa_flags = 0; // the handler puts the default back itself, unless it defers the signal
         sigaction(sig, &sa, nullptr);
     }
+}
+
+SignalsDeferred::SignalsDeferred() {
+    int steps = deferring.load();
+    do {
+        while (steps < 0) ::pause(); // the process is ending: it is not to start anything more
+    } while (!deferring.compare_exchange_weak(steps, steps + 1));
+}
+
+SignalsDeferred::~SignalsDeferred() {
+    if (deferring.fetch_sub(1) == 1 && endingSignal.load() != 0) endWhenNoStep();
 }
 
 namespace {

@@ -157,4 +157,16 @@ std::vector<std::string> temporariesOf(const std::string &folder, const std::vec
 // Installs the signal handlers that remove pending temporary files; called once by main.
 void installOutputCleanup();
 
+// While one is alive, on any thread, a signal that would end the process (SIGINT, SIGTERM,
+// SIGHUP, SIGPIPE, SIGQUIT) waits, and ends it when the last one ends: for a step that must not
+// be cut short, such as a transaction in a database that is not fcdb's alone (cut short, it would
+// leave a journal beside it).
+class SignalsDeferred {
+public:
+    SignalsDeferred();
+    ~SignalsDeferred();
+    SignalsDeferred(const SignalsDeferred &) = delete;
+    SignalsDeferred &operator=(const SignalsDeferred &) = delete;
+};
+
 } // namespace fcdb

@@ -269,14 +269,24 @@ private:
 
         const std::string table = sqlIdentifier(SqlDialect::Sqlite, name_);
         target_.exec("BEGIN IMMEDIATE");
-        const std::string type = target_.objectType("main", name_);
-        refuseClash(type);
-        if (!type.empty()) target_.exec("DROP TABLE main." + table);
-        target_.exec(create_);
-        target_.exec("INSERT INTO main." + table + " SELECT * FROM fcdb_work." + table + " ORDER BY rowid");
-        target_.exec("COMMIT");
-        target_.exec("DETACH DATABASE fcdb_work");
-        target_.finish();
+        // From the lock (no journal yet: a signal while fcdb waits for it ends the process at
+        // once) to the close that removes the journal, a signal waits: the database gets the
+        // whole table or none, and no journal is left beside it (a failure closes it, which
+        // rolls the transaction back, before the signal may end the process).
+        SignalsDeferred untilClosed;
+        try {
+            const std::string type = target_.objectType("main", name_);
+            refuseClash(type);
+            if (!type.empty()) target_.exec("DROP TABLE main." + table);
+            target_.exec(create_);
+            target_.exec("INSERT INTO main." + table + " SELECT * FROM fcdb_work." + table + " ORDER BY rowid");
+            target_.exec("COMMIT");
+            target_.exec("DETACH DATABASE fcdb_work");
+            target_.finish();
+        } catch (...) {
+            target_.close();
+            throw;
+        }
     }
 
     // One record's row (or, in the long layout, its rows), at(i) giving field i's text.
