@@ -60,7 +60,8 @@ int run(int argc, char **argv) {
         ->capture_default_str()
         ->check(fcdb::nonEmpty("a code page name"))
         ->type_name("NAME");
-    app.add_flag("-q,--quiet", ctx.quiet, "No warnings and no progress bar");
+    app.add_flag("-q,--quiet", ctx.quiet,
+                 "No warnings, no progress bar, and no line per file convert --recover recovers");
 
     fcdb::registerInfoCommand(app, ctx);
     fcdb::registerExportCommand(app, ctx);
