@@ -226,8 +226,9 @@ void removeDeadTemporaries(const std::string &folder) noexcept {
     ::closedir(dir);
 }
 
-// The name of a temporary file beside the target, its last six characters to be filled in. A target name too long for
-// it is shortened in it: the temporary name must stay within the 255 bytes a name may have.
+// The name of a temporary file beside the target, its last six characters to be filled in. A
+// target name too long for it is shortened in it: the temporary name must stay within the 255
+// bytes a name may have.
 std::string temporaryPattern(const std::string &target) {
     const std::filesystem::path t(target);
     std::string name = t.filename().string();
@@ -505,7 +506,7 @@ OutputFile::OutputFile(const std::string &path, OutputGroup *group, int tag) : t
         // anything behind; where the file system has none, a named temporary file serves. It
         // cannot be opened by others, so it gets the usual permissions from the start, as any
         // new file does (a file it replaces gives it its own when it is placed). The leftovers
-        // of killed runs are still tidied (a group's outputs are tidied when one is named).
+        // of killed runs are still tidied (by a group's outputs when one takes a temporary name).
         if (!group_) removeDeadTemporaries(folderOf(path));
         fd = ::open(folderOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         unnamed_ = fd >= 0;

@@ -17,7 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -271,6 +275,30 @@ TEST(Output, CommitRenamesAndAnythingElseLeavesNoFile) {
     }
     EXPECT_EQ(readText(target), "complete\n");
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.csv"});
+}
+
+// A signal that comes during a step that must not be cut short ends the process when the step
+// ends, and removes the temporary files then.
+TEST(Output, ASignalWaitsForTheStepUnderWayThenEndsTheProcess) {
+    TempDir dir;
+    const fs::path done = dir / "step-done";
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        installOutputCleanup();
+        OutputFile out((dir / "out.sqlite").string());
+        out.workPath(); // a temporary file under a name, as an SQLite output has
+        {
+            SignalsDeferred step;
+            ::kill(::getpid(), SIGTERM);
+            ::close(::open(done.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        }
+        _exit(0); // not reached: the signal ends the process as the step ends
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"step-done"});
 }
 
 // The temporary files of outputs are found by the outputs' names, whichever process made them and
