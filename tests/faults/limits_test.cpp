@@ -109,29 +109,34 @@ pid_t endedProcess() {
 }
 
 TEST(KilledRuns, TheNextRunRemovesTheTemporaryFilesOfEndedProcessesOnly) {
-    TempDir dir;
-    writeContacts(dir / "a.fcdb");
-    const std::string self = std::to_string(getpid());
-    const std::vector<std::string> ended = {
-        ".out.sqlite.fcdb-" + std::to_string(endedProcess()) + "-12345-AbC123",
-        // A live process's number, but not its start: the number was given to it since.
-        ".out.csv.fcdb-" + self + "-1-XyZ789",
-    };
-    const std::vector<std::string> kept = {
-        ".out.sqlite.fcdb-" + self + "-" + startTimeOf(getpid()) + "-Live00", // a live process's
-        ".out.csv.fcdb-ABCDEF",  // an older naming, whose owner cannot be told
-        "notes.fcdb-1-2-abcdef", // not hidden: not ours
-    };
-    for (const auto &name : ended) writeBytes(dir / name, {1, 2, 3});
-    for (const auto &name : kept) writeBytes(dir / name, {1, 2, 3});
-    const RunResult r =
-        run(fcdbWith({"export", "-f", "sqlite", "-o", (dir / "out.sqlite").string(), (dir / "a.fcdb").string()}));
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    std::vector<std::string> want = kept;
-    want.push_back("a.fcdb");
-    want.push_back("out.sqlite");
-    std::sort(want.begin(), want.end());
-    EXPECT_EQ(sortedEntries(dir.path()), want);
+    // An SQLite output takes a temporary name; a CSV one is an unnamed file, and tidies too.
+    for (const std::string format : {"sqlite", "csv"}) {
+        SCOPED_TRACE(format);
+        TempDir dir;
+        writeContacts(dir / "a.fcdb");
+        const std::string self = std::to_string(getpid());
+        const std::vector<std::string> ended = {
+            ".out.sqlite.fcdb-" + std::to_string(endedProcess()) + "-12345-AbC123",
+            // A live process's number, but not its start: the number was given to it since.
+            ".out.csv.fcdb-" + self + "-1-XyZ789",
+        };
+        const std::vector<std::string> kept = {
+            ".out.sqlite.fcdb-" + self + "-" + startTimeOf(getpid()) + "-Live00", // a live process's
+            ".out.csv.fcdb-ABCDEF",  // an older naming, whose owner cannot be told
+            "notes.fcdb-1-2-abcdef", // not hidden: not ours
+        };
+        for (const auto &name : ended) writeBytes(dir / name, {1, 2, 3});
+        for (const auto &name : kept) writeBytes(dir / name, {1, 2, 3});
+        const std::string out = "out." + format;
+        const RunResult r =
+            run(fcdbWith({"export", "-f", format, "-o", (dir / out).string(), (dir / "a.fcdb").string()}));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::vector<std::string> want = kept;
+        want.push_back("a.fcdb");
+        want.push_back(out);
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(sortedEntries(dir.path()), want);
+    }
 }
 
 TEST(KilledRuns, AnSqliteExportKilledMidwayLeavesNothingAfterTheNextRun) {
