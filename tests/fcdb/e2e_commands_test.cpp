@@ -109,6 +109,29 @@ TEST(Convert, EveryFormatAndSameNamedInputs) {
     EXPECT_EQ(parseCsv(readText(out / "same.csv")), parseCsv(readText(out / "same-2.csv")));
 }
 
+// An export replaces a file only with its complete output, which keeps the file's mode, as
+// recover's outputs do (an unnamed file given the mode when it takes the name).
+TEST(Export, ReplacingAFileKeepsItsMode) {
+    TempDir dir;
+    const auto db = writeDatabase(dir / "a.fcdb", fcw::ManyRecords(true, 3, 2)).string();
+    for (const std::vector<std::string> &command :
+         {std::vector<std::string>{"export", "-f", "csv", db, "-o"}, {"recover", "-f", "csv", db, "-o"}}) {
+        SCOPED_TRACE(command[0]);
+        const auto out = dir / "a.csv";
+        writeBytes(out, {'o', 'l', 'd'});
+        fs::permissions(out, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        std::vector<std::string> args = {fcdbPath()};
+        args.insert(args.end(), command.begin(), command.end());
+        args.push_back(out.string());
+        const auto r = run(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(parseCsv(readText(out)).size(), 4u);
+        EXPECT_EQ(fs::status(out).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.csv", "a.fcdb"}));
+    }
+}
+
 // convert names its outputs in groups, after they are on the disk: what is in the way then is
 // handled as export handles it at the start.
 TEST(Convert, OutputsReplaceFilesKeepTheirModeAndAFolderInTheWayFails) {
