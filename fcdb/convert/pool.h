@@ -24,8 +24,8 @@ struct PoolResult {
 
 // Converts every job (a job with a refusal fails with it) on up to `threads` threads, each file
 // opened by the request given with its own path (with Recovery::OnRefusal a file the filter
-// refuses is recovered as fcdb recover does it, and what recovery says of it is printed),
-// printing failures and, unless quiet, warnings through progress. After SIGINT
+// refuses is recovered as fcdb recover does it, and, unless quiet, what recovery says of it is
+// printed), printing failures and, unless quiet, warnings through progress. After SIGINT
 // (interruptRequested) no job is started and those running are given up; what was finished is
 // still named before it returns.
 PoolResult runJobs(const std::vector<Job> &jobs, std::shared_ptr<const FilterLibrary> filter,
