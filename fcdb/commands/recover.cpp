@@ -4,6 +4,7 @@
 #include "commands/commands.h"
 
 #include "core/error.h"
+#include "core/output_names.h"
 #include "export/pipeline.h"
 #include "recover/recover.h"
 #include "recover/report_html.h"
@@ -28,6 +29,23 @@ void writeWhole(const FileBytes &input, const std::string &path, std::string_vie
     out.refuseToReplace(input);
     out.write(bytes);
     out.commit();
+}
+
+// Two of the outputs naming one file would write over each other: refused before anything is
+// read or written.
+void refuseSharedOutputs(const std::string &output, const std::string &image, const std::string &report) {
+    const std::pair<const char *, const std::string *> named[] = {{"-o", &output}, {"--image", &image},
+                                                                   {"--report", &report}};
+    for (std::size_t i = 0; i < 3; ++i)
+        for (std::size_t j = i + 1; j < 3; ++j) {
+            const std::string &a = *named[i].second, &b = *named[j].second;
+            // An empty --image or --report is one not given; -o is standard output by default.
+            if ((i > 0 && a.empty()) || b.empty() || !sameOutputTarget(a, b)) continue;
+            const std::string both = std::string(named[i].first) + " and " + named[j].first;
+            if ((a.empty() || a == "-") && b == "-")
+                throw UsageError(both + " both write to standard output: give one of them a file");
+            throw UsageError(both + " name the same file (" + b + "): give each its own");
+        }
 }
 
 } // namespace
@@ -62,6 +80,7 @@ void registerRecoverCommand(CLI::App &app, AppContext &ctx) {
         OpenRequest request = ctx.request(args->file);
         if (options.format == Format::Sqlite && (args->output.empty() || args->output == "-"))
             throw UsageError("sqlite output needs a file: give -o FILE.sqlite");
+        refuseSharedOutputs(args->output, args->image, args->report);
         request.bytes = FileBytes::open(args->file, kRecoveryReach);
         const FileBytes &inputFile = *request.bytes;
         refuseInputAsOutput(inputFile, args->output);
@@ -79,6 +98,10 @@ void registerRecoverCommand(CLI::App &app, AppContext &ctx) {
         RecoveryResult &result = *db.recovery;
         std::unique_ptr<FilterSession> &session = db.session;
         if (!ctx.quiet) std::cerr << "fcdb: " << input->name() << ": " << result.summary << std::endl;
+        // --strict takes every record or nothing: not even the report or the image is written.
+        if (args->format.strict && !result.lossWarning().empty())
+            throw FileError(FileSide::Input, FileFault::Refused, input->name(),
+                            result.lossWarning() + " (--strict): nothing was written");
 
         if (!args->report.empty()) {
             const std::string text =
@@ -92,9 +115,11 @@ void registerRecoverCommand(CLI::App &app, AppContext &ctx) {
             writeWhole(*input, args->image,
                        std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
         }
-        if (!session || !result.recoveredAnything()) {
+        // No record out of a file that held some fails, with no output at all (not one of only
+        // its columns); a database that truly holds none gives its columns.
+        if (!session || (result.rows == 0 && !result.holdsNoRecords())) {
             ctx.exitCode = 1;
-            if (!session) return; // nothing to write: no output at all, not an empty one
+            return;
         }
         OutputFile out(args->output);
         const ExportResult r = exportRecords(*session, out, options, db.decoder, args->format.strict);

@@ -302,6 +302,25 @@ std::vector<unsigned char> RecoveryResult::imageFile() const {
 
 bool RecoveryResult::recoveredAnything() const { return image && (rows > 0 || standIn); }
 
+// A warning names this many damaged blocks at most; the report has them all.
+constexpr std::size_t kBlocksNamed = 8;
+
+std::string RecoveryResult::lossWarning() const {
+    if (lost == 0 && partialLeftOut == 0) return {};
+    std::string s;
+    if (lost > 0) s = plural(lost, "record") + (lost == 1 ? " is" : " are") + " lost";
+    if (partialLeftOut > 0)
+        s += (s.empty() ? "" : "; ") + plural(partialLeftOut, "record") + (partialLeftOut == 1 ? " is" : " are") +
+             " only partly readable and left out";
+    if (!damagedBlocks.empty()) {
+        s += damagedBlocks.size() == 1 ? "; damaged: block " : "; damaged: blocks ";
+        for (std::size_t i = 0; i < damagedBlocks.size() && i < kBlocksNamed; ++i)
+            s += (i ? ", " : "") + std::to_string(damagedBlocks[i]);
+        if (damagedBlocks.size() > kBlocksNamed) s += " and " + std::to_string(damagedBlocks.size() - kBlocksNamed) + " more";
+    }
+    return s;
+}
+
 RecoveryResult recoverDatabase(const FileBytes &input, const RecoverOptions &options) {
     const Findings f = scan(input);
     RecoveryResult r;
@@ -342,6 +361,10 @@ RecoveryResult recoverDatabase(const FileBytes &input, const RecoverOptions &opt
         }
     }
 
+    r.lost = f.lost;
+    r.partialLeftOut = partialLeftOut;
+    for (const Damage &d : f.damaged)
+        if (r.damagedBlocks.empty() || r.damagedBlocks.back() != d.block) r.damagedBlocks.push_back(d.block);
     r.summary = summaryOf(f, r, partialLeftOut);
     if (!options.report) return r;
     // Made an object first: a null value given its first key by operator[] is left an object

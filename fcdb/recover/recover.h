@@ -39,12 +39,23 @@ struct RecoveryResult {
     // The filter refuses a database of no records, so an image of one holds a stand-in record
     // that gives the fields and is never delivered (rows is 0); imageFile() leaves it out.
     bool standIn = false;
+    // Records the file shows were there that come out of it not at all: lost ones, and partial
+    // ones left out (without RecoverOptions::partial).
+    int lost = 0, partialLeftOut = 0;
+    // Blocks whose damage cost records, in block order: what a front end's warning names.
+    std::vector<long> damagedBlocks;
 
     // The bytes `--image` writes: the image, or, with a stand-in record, the same database with
     // no records (its header counting 0, as the filter's readers expect of an empty database).
     std::vector<unsigned char> imageFile() const;
     // True when something was recovered: a row, or the fields of a database that holds none.
     bool recoveredAnything() const;
+    // True for a database that truly holds no records: its header counts none, none was found,
+    // none lost; only its fields come out.
+    bool holdsNoRecords() const { return image && rows == 0 && standIn && lost == 0 && partialLeftOut == 0; }
+    // The warning a front end gives when records are lost ("2 records are lost: blocks 17 and
+    // 40 are damaged"), or empty when every record the file shows came out.
+    std::string lossWarning() const;
 
     std::vector<unsigned char> emptyImage; // with a stand-in record: what imageFile() gives
 

@@ -172,4 +172,76 @@ TEST(Recover, NothingToRecoverIsExitOneWithoutOutput) {
     EXPECT_TRUE(fs::exists(report));
 }
 
+// Two outputs naming one file, however spelled, or standard output twice: refused as a usage
+// mistake before anything is read or written, the file named left as it was.
+TEST(Recover, OutputsNamingOneFileAreRefusedBeforeAnythingIsWritten) {
+    TempDir dir;
+    const auto file = dir / "db.fcdb";
+    writeBytes(file, fcw::Write(fcw::ManyRecords(true, 3, 2)).bytes);
+    const std::string out = (dir / "out").string();
+    fs::create_symlink(out, dir / "link"); // to a file that is not there yet
+    const std::vector<std::vector<std::string>> cases = {
+        {"-o", out, "--report", out},
+        {"-o", out, "--image", dir.path().string() + "/./out"},
+        {"--image", out, "--report", (dir / "link").string()},
+        {"--report", "-"}, // beside -o's standard output
+        {"-o", "-", "--image", "-"},
+    };
+    for (const auto &options : cases) {
+        std::vector<std::string> argv = {fcdbPath(), "recover", file.string()};
+        argv.insert(argv.end(), options.begin(), options.end());
+        const auto r = run(argv);
+        EXPECT_EQ(r.exitCode, 2) << options[1] << " " << r.err;
+        EXPECT_TRUE(r.out.empty());
+        EXPECT_FALSE(fs::exists(out)) << options[1];
+    }
+    // Separate files, and the null device any number of times, are fine.
+    const auto r = run({fcdbPath(), "recover", file.string(), "-o", out, "--image", "/dev/null", "--report", "/dev/null"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
+// A record lost or left out fails --strict with nothing written; no record out of a file that
+// held some is exit 1 without output, whatever survives of the form; a database that holds none
+// gives its columns, exit 0.
+TEST(Recover, ExitStatusSaysWhetherEveryRecordCameOut) {
+    TempDir dir;
+    struct Case {
+        const char *name;
+        int records;
+        std::vector<int> zeroed; // records whose first block is zeroed
+        std::vector<std::string> options;
+        int exit;
+        bool output;
+    };
+    const std::vector<Case> cases = {
+        {"one record lost, --strict", 3, {1}, {"--strict"}, 1, false},
+        {"every record lost, the form whole", 2, {0, 1}, {}, 1, false},
+        {"no records at all", 0, {}, {}, 0, true},
+        {"no records at all, --strict", 0, {}, {"--strict"}, 0, true},
+        {"nothing lost, --strict", 3, {}, {"--strict"}, 0, true},
+    };
+    for (const Case &c : cases) {
+        for (bool newVariant : {true, false}) {
+            fcw::Written w = fcw::Write(fcw::ManyRecords(newVariant, c.records, 2));
+            for (int record : c.zeroed) {
+                const int b = w.recordBlocks[static_cast<std::size_t>(record)][0];
+                std::fill(w.bytes.begin() + b * 128, w.bytes.begin() + b * 128 + 128, 0);
+            }
+            const auto file = dir / "db.fcdb", out = dir / "rows.csv", image = dir / "image.fcdb";
+            fs::remove(out);
+            fs::remove(image);
+            writeBytes(file, w.bytes);
+            std::vector<std::string> argv = {fcdbPath(), "recover", file.string(), "-o", out.string(), "--image",
+                                             image.string()};
+            argv.insert(argv.end(), c.options.begin(), c.options.end());
+            const auto r = run(argv);
+            EXPECT_EQ(r.exitCode, c.exit) << c.name << " " << newVariant << ": " << r.err;
+            EXPECT_EQ(fs::exists(out), c.output) << c.name << " " << newVariant;
+            if (c.options.empty() || c.exit == 0) continue;
+            EXPECT_NE(r.err.find("is lost; damaged: block"), std::string::npos) << r.err;
+            EXPECT_FALSE(fs::exists(image)) << c.name; // --strict writes nothing at all
+        }
+    }
+}
+
 } // namespace
