@@ -34,8 +34,8 @@ void writeWhole(const FileBytes &input, const std::string &path, std::string_vie
 // Two of the outputs naming one file would write over each other: refused before anything is
 // read or written.
 void refuseSharedOutputs(const std::string &output, const std::string &image, const std::string &report) {
-    const std::pair<const char *, const std::string *> named[] = {{"-o", &output}, {"--image", &image},
-                                                                   {"--report", &report}};
+    const std::pair<const char *, const std::string *> named[] = {
+        {"-o", &output}, {"--image", &image}, {"--report", &report}};
     for (std::size_t i = 0; i < 3; ++i)
         for (std::size_t j = i + 1; j < 3; ++j) {
             const std::string &a = *named[i].second, &b = *named[j].second;

@@ -6,6 +6,8 @@
 #include "inspect/cut_values.h"
 #include "inspect/form_fields.h"
 #include "inspect/record_chain.h"
+#include "recover/chain_judgement.h"
+#include "recover/findings.h"
 
 #include <algorithm>
 
@@ -51,6 +53,19 @@ std::vector<std::string> sessionWarnings(const FilterSession &session) {
                     " (--all-records reads them all)");
     }
     if (auto m = session.countMismatch()) w.push_back(*m);
+    if (!header.newVariant && session.opened()) {
+        // Records whose chain runs through a block that recovery would call damaged: the filter
+        // hands on what it reads there, overwritten bytes among it.
+        const auto damaged =
+            recovery::damagedRecordBlocks(file.bytes(), header, std::max<int>(formFields, static_cast<int>(fields)));
+        if (!damaged.empty()) {
+            const recovery::Damage &d = damaged.front();
+            std::string s = recovery::blockPlace(d.block) + " seems damaged: " + d.problem;
+            if (damaged.size() > 1) s += " (and " + counted(static_cast<long>(damaged.size()) - 1, "more block") + ")";
+            w.push_back(s + "; the values delivered from there may be corrupted: fcdb recover reads around " +
+                        (damaged.size() > 1 ? "them" : "it"));
+        }
+    }
     if (file.streamCut()) w.push_back(file.cutWarning());
     long cut = 0;
     for (const FilterSession::LongValues &r : session.longValues())

@@ -20,6 +20,9 @@ namespace fcdb {
 //   "the header counts 10 records; the chain holds 12 (--all-records reads them all)"
 //                                                          (old variant, unless allRecords)
 //   countMismatch()                                       ("header says N records, M delivered")
+//   "block 17 (bytes 2176-2303) seems damaged: the record starting at block 16 does not read as a
+//    whole record past this block (...); the values delivered from there may be corrupted: fcdb
+//    recover reads around it"                             (old variant: recovery's judgement)
 //   "the input goes on past the 4 MiB a database can hold; the rest was not read" (a longer input)
 //   "3 values hold more than 1024 characters; each is delivered cut at 1024"
 std::vector<std::string> sessionWarnings(const FilterSession &session);

@@ -316,7 +316,8 @@ std::string RecoveryResult::lossWarning() const {
         s += damagedBlocks.size() == 1 ? "; damaged: block " : "; damaged: blocks ";
         for (std::size_t i = 0; i < damagedBlocks.size() && i < kBlocksNamed; ++i)
             s += (i ? ", " : "") + std::to_string(damagedBlocks[i]);
-        if (damagedBlocks.size() > kBlocksNamed) s += " and " + std::to_string(damagedBlocks.size() - kBlocksNamed) + " more";
+        if (damagedBlocks.size() > kBlocksNamed)
+            s += " and " + std::to_string(damagedBlocks.size() - kBlocksNamed) + " more";
     }
     return s;
 }

@@ -4,6 +4,7 @@
 // item). Where it breaks, the blocks no object has claimed are searched for record heads whose
 // chains parse as whole records; those records are "found", never "intact", since the file cannot
 // say whether damage cut them off the chain or they were deleted earlier and left behind.
+#include "recover/chain_judgement.h"
 #include "recover/findings.h"
 #include "recover/header_evidence.h"
 #include "recover/record_items.h"
@@ -109,33 +110,11 @@ bool wholeRecord(const Findings &f, const Chain &c, int fields, std::vector<int>
     return scan.stop == ItemScan::Stop::DataEnd && !scan.items.empty() && scan.items.back().length == 0;
 }
 
-// Text the file's records do not hold: kOddControls or more plain control characters (other
-// than line breaks) in a block's values. Typed text holds none; a block overwritten with random
-// bytes holds a dozen or so, and so do another object's link words, item heads and padding that
-// a changed link led a chain into. It tells only where the file's records show such blocks
-// rarely: at most one further block in five, with two or more plain ones.
-bool oddText(int controls) { return controls >= kOddControls; }
-bool oddIsRare(long plainBlocks, long oddBlocks) { return plainBlocks >= 2 && oddBlocks * 4 <= plainBlocks; }
-
-// What a whole record's blocks' values show (`controls` as wholeRecord counts them), noted on
-// its Object.
-struct TextShown {
-    int plainBlocks = 0, oddBlocks = 0, firstOddBlock = -1;
-    void noteOn(Object &o) const {
-        o.plainBlocks = plainBlocks;
-        o.oddBlocks = oddBlocks;
-        o.firstOddBlock = firstOddBlock;
-    }
-};
-TextShown textShown(const std::vector<int> &blocks, const std::vector<int> &controls) {
-    TextShown t;
-    for (std::size_t k = 0; k < controls.size() && k < blocks.size(); ++k) {
-        const bool odd = oddText(controls[k]);
-        if (odd && t.firstOddBlock < 0) t.firstOddBlock = blocks[k];
-        if (k > 0 && controls[k] == 0) ++t.plainBlocks;
-        if (k > 0 && odd) ++t.oddBlocks;
-    }
-    return t;
+// Notes what a whole record's blocks show on its Object.
+void noteOn(const TextShown &t, Object &o) {
+    o.plainBlocks = t.plainBlocks;
+    o.oddBlocks = t.oddBlocks;
+    o.firstOddBlock = t.firstOddBlock;
 }
 
 // Whether the chain through the blocks whose values hold `controls` shows odd text, where the
@@ -147,40 +126,27 @@ struct OddText {
     }
 };
 
-// The whole records that show odd text where the other records' blocks tell are left out: a
-// changed link led the chain into another object's blocks, or a block overwritten with random
-// bytes kept it going by chance. The records kept must stand that judgement among themselves,
-// as the repaired image, which holds just them, is judged alike. A record is left out when, with
-// P and O the plain and odd further blocks of the records kept, 4 (O - o) <= P - p for its own
-// o and p, that is when 4o - p >= 4O - P: taken from the highest 4o - p down, leaving one out
-// lowers 4O - P by its 4o - p, so none passed over earlier would be left out later, and one pass
-// gives records that all stand.
+// The whole records that show odd text where the other records' blocks tell are left out
+// (oddRecordsLeftOut), their first odd block named.
 void leaveOutOddRecords(Findings &f) {
-    long plain = 0, odd = 0;
-    std::vector<std::size_t> showing;
     // The first record is neither judged nor counted: the image lays it out anew when it holds an
     // empty value (see image.cpp), so its blocks there show its text otherwise divided.
+    std::vector<std::size_t> judged;
+    std::vector<TextShown> shown;
     for (std::size_t i = 1; i < f.records.size(); ++i) {
         const Object &o = f.records[i];
         if (o.status == Status::Partial) continue;
-        plain += o.plainBlocks;
-        odd += o.oddBlocks;
-        if (o.firstOddBlock >= 0) showing.push_back(i);
+        judged.push_back(i);
+        shown.push_back({o.plainBlocks, o.oddBlocks, o.firstOddBlock});
     }
-    if (showing.empty()) return;
-    auto weight = [&](std::size_t i) { return 4L * f.records[i].oddBlocks - f.records[i].plainBlocks; };
-    std::stable_sort(showing.begin(), showing.end(),
-                     [&](std::size_t a, std::size_t b) { return weight(a) > weight(b); });
+    const std::vector<bool> leftOut = oddRecordsLeftOut(shown);
     std::vector<bool> out(f.records.size(), false);
-    for (std::size_t i : showing) {
-        const Object &o = f.records[i];
-        if (!oddIsRare(plain - o.plainBlocks, odd - o.oddBlocks)) continue;
-        plain -= o.plainBlocks;
-        odd -= o.oddBlocks;
-        out[i] = true;
+    for (std::size_t k = 0; k < judged.size(); ++k) {
+        if (!leftOut[k]) continue;
+        const Object &o = f.records[judged[k]];
+        out[judged[k]] = true;
         for (int b : o.blocks) f.use[static_cast<std::size_t>(b)] = Use::Free;
-        f.damage(o.firstOddBlock, "the record starting at block " + std::to_string(o.blocks[0]) +
-                                      " runs through this block, whose text does not read as the file's records' does");
+        f.damage(o.firstOddBlock, oddTextProblem(o.blocks[0]));
     }
     std::size_t kept = 0;
     for (std::size_t i = 0; i < f.records.size(); ++i)
@@ -610,10 +576,10 @@ void scanOldVariant(Findings &f) {
                 break;
             }
             if (!whole[i]) {
-                f.damage(h,
-                         "the record starting here does not read as a whole record (" + std::to_string(f.fields) +
-                             " values, then an empty item, in its chain)",
-                         false);
+                // Named at the block where it stops reading as a record: an overwritten further
+                // block, not the head that led into it.
+                const long at = c.blocks[breakBlock(scanChain(f, c, f.fields + 1), c.blocks.size())];
+                f.damage(at, notWholeProblem(h, at, f.fields), false);
                 break;
             }
             const auto shared = std::find_if(c.blocks.begin(), c.blocks.end(),
@@ -635,7 +601,7 @@ void scanOldVariant(Findings &f) {
             f.claim(c.blocks, Use::Record);
             if (twice != c.blocks.end()) doubtful.push_back(intact.size());
             intact.push_back(Object{c.blocks, {}}); // whole: the image copies its blocks
-            text[i].noteOn(intact.back());
+            noteOn(text[i], intact.back());
         }
         if (i < heads.size()) {
             broken = heads[i];
@@ -726,7 +692,7 @@ void scanOldVariant(Findings &f) {
                 }
                 f.claim(c.blocks, Use::Record);
                 found.push_back(Object{c.blocks, {}, Status::Found}); // whole: the image copies its blocks
-                shown.noteOn(found.back());
+                noteOn(shown, found.back());
             }
         }
         if (w.budget < 0)

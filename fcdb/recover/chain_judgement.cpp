@@ -1,0 +1,143 @@
+// chain_judgement.cpp: the old variant's judgement of a record's chain, and the check of an
+// opened file's record chain by the same rules.
+#include "recover/chain_judgement.h"
+
+#include "inspect/file_image.h"
+
+#include <algorithm>
+
+namespace fcdb::recovery {
+
+TextShown textShown(std::span<const int> blocks, std::span<const int> controls) {
+    TextShown t;
+    for (std::size_t k = 0; k < controls.size() && k < blocks.size(); ++k) {
+        const bool odd = oddText(controls[k]);
+        if (odd && t.firstOddBlock < 0) t.firstOddBlock = blocks[k];
+        if (k > 0 && controls[k] == 0) ++t.plainBlocks;
+        if (k > 0 && odd) ++t.oddBlocks;
+    }
+    return t;
+}
+
+// A record is left out when, with P and O the plain and odd further blocks of the records kept,
+// oddIsRare holds without its own p and o: kOddShare (O - o) <= P - p, that is when
+// kOddShare o - p >= kOddShare O - P. Taken from the highest kOddShare o - p down, leaving one
+// out lowers kOddShare O - P by its own, so none passed over earlier would be left out later,
+// and one pass gives records that all stand.
+std::vector<bool> oddRecordsLeftOut(std::span<const TextShown> records) {
+    std::vector<bool> out(records.size(), false);
+    long plain = 0, odd = 0;
+    std::vector<std::size_t> showing;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        plain += records[i].plainBlocks;
+        odd += records[i].oddBlocks;
+        if (records[i].firstOddBlock >= 0) showing.push_back(i);
+    }
+    if (showing.empty()) return out;
+    auto weight = [&](std::size_t i) { return kOddShare * records[i].oddBlocks - records[i].plainBlocks; };
+    std::stable_sort(showing.begin(), showing.end(), [&](std::size_t a, std::size_t b) { return weight(a) > weight(b); });
+    for (std::size_t i : showing) {
+        if (!oddIsRare(plain - records[i].plainBlocks, odd - records[i].oddBlocks)) continue;
+        plain -= records[i].plainBlocks;
+        odd -= records[i].oddBlocks;
+        out[i] = true;
+    }
+    return out;
+}
+
+std::size_t breakBlock(const ItemScan &scan, std::size_t chainBlocks) {
+    const std::size_t last = chainBlocks == 0 ? 0 : chainBlocks - 1;
+    std::size_t at = last;
+    switch (scan.stop) {
+    case ItemScan::Stop::Negative:
+    case ItemScan::Stop::Cut: at = blockOfOffset(scan.stopped.start, FC_RECORD_DATA); break;
+    case ItemScan::Stop::Count:
+        if (!scan.items.empty()) {
+            const ItemSpan &closing = scan.items.back();
+            // A closing item before the last block: that block's link goes on where it should end.
+            at = blockOfOffset(closing.length == 0 ? closing.end - 1 : closing.start, FC_RECORD_DATA);
+        }
+        break;
+    case ItemScan::Stop::DataEnd: break;
+    }
+    return std::min(at, last);
+}
+
+std::string notWholeProblem(long head, long at, int fields) {
+    const std::string shape = " (" + std::to_string(fields) + " values, then an empty item, in its chain)";
+    return head == at ? "the record starting here does not read as a whole record" + shape
+                      : "the record starting at block " + std::to_string(head) +
+                            " does not read as a whole record past this block" + shape;
+}
+
+std::string oddTextProblem(long head) {
+    return "the record starting at block " + std::to_string(head) +
+           " runs through this block, whose text does not read as the file's records' does";
+}
+
+namespace {
+
+// Whether the record whose chain of `blocks` blocks `scan` read holds its values, then an empty
+// item in its last block, or its data ends after an empty item (the values beyond reading as
+// empty, as the filter reads them past a chain's end). With `anyCount`, after as many values as
+// it holds, as long as an empty item ends in its last block.
+bool readsWhole(const ItemScan &scan, std::size_t blocks, bool anyCount) {
+    const std::size_t last = blocks - 1;
+    auto inLast = [&](const ItemSpan &item) { return blockOfOffset(item.end - 1, FC_RECORD_DATA) == last; };
+    if (anyCount)
+        return std::any_of(scan.items.begin(), scan.items.end(),
+                           [&](const ItemSpan &item) { return item.length == 0 && inLast(item); });
+    if (scan.stop == ItemScan::Stop::Count) return scan.items.back().length == 0 && inLast(scan.items.back());
+    return scan.stop == ItemScan::Stop::DataEnd && !scan.items.empty() && scan.items.back().length == 0;
+}
+
+} // namespace
+
+std::vector<Damage> damagedRecordBlocks(std::span<const unsigned char> file, const HeaderFacts &header, int fields) {
+    std::vector<Damage> damaged;
+    if (header.newVariant || !header.hasSignature) return damaged;
+    fields = std::clamp(fields, 1, kMostFields);
+    const long whole = std::min<long>(static_cast<long>(file.size() / FC_BLOCK_SIZE), FC_MAX_BLOCKS);
+    std::vector<bool> passed(static_cast<std::size_t>(std::max<long>(whole, 0)), false);
+    std::vector<int> chain, controls;
+    std::vector<unsigned char> scratch;
+    ItemScan scan;
+    std::vector<TextShown> shown;
+    std::vector<long> heads;
+    bool first = true;
+    for (long r = header.firstRecordBlock; r >= 0 && r < whole && !passed[static_cast<std::size_t>(r)];
+         r = blockWord(file, r, FC_CHAIN_NEXT_RECORD)) {
+        chain.clear();
+        for (long b = r; b >= 0 && b < whole && !passed[static_cast<std::size_t>(b)];
+             b = blockWord(file, b, FC_CHAIN_LINK)) {
+            passed[static_cast<std::size_t>(b)] = true;
+            chain.push_back(static_cast<int>(b));
+        }
+        const std::span<const unsigned char> data = objectData(file, chain, FC_RECORD_DATA, scratch);
+        controls.assign(chain.size(), 0);
+        scanRecordItems(scan, data, false, fields + 1, &controls);
+        bool ok = readsWhole(scan, chain.size(), false);
+        if (!ok) {
+            // Records may hold more values than the form names: read on to their closing item.
+            controls.assign(chain.size(), 0);
+            scanRecordItems(scan, data, false, kMostFields + 1, &controls);
+            ok = readsWhole(scan, chain.size(), true);
+        }
+        if (!ok) {
+            const long at = chain[breakBlock(scan, chain.size())];
+            damaged.push_back({static_cast<int>(at), notWholeProblem(r, at, fields)});
+        } else if (!first) {
+            // The first record stays out of the judgement, as in recovery's.
+            shown.push_back(textShown(chain, controls));
+            heads.push_back(r);
+        }
+        first = false;
+    }
+    const std::vector<bool> out = oddRecordsLeftOut(shown);
+    for (std::size_t i = 0; i < out.size(); ++i)
+        if (out[i]) damaged.push_back({shown[i].firstOddBlock, oddTextProblem(heads[i])});
+    std::stable_sort(damaged.begin(), damaged.end(), [](const Damage &a, const Damage &b) { return a.block < b.block; });
+    return damaged;
+}
+
+} // namespace fcdb::recovery

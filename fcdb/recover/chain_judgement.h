@@ -1,0 +1,67 @@
+// chain_judgement.h: the old variant's rules for whether a record's chain holds its record and
+// nothing else, each a small function with its threshold named. Recovery's scan uses them to
+// decide which chains are records, and export's check of a file the filter opened uses the same
+// ones to say which records run through a block recovery would call damaged.
+#pragma once
+
+#include "core/header.h"
+#include "recover/findings.h"
+#include "recover/record_items.h"
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace fcdb::recovery {
+
+// Text the file's records do not hold: kOddControls or more plain control characters (other
+// than line breaks) in a block's values. Typed text holds none; a block overwritten with random
+// bytes holds a dozen or so, and so do another object's link words, item heads and padding that
+// a changed link led a chain into.
+inline bool oddText(int controls) { return controls >= kOddControls; }
+
+// Odd text tells only where the file's records show it rarely: at most one further block in
+// kOddShare + 1 odd, with kFewestPlainBlocks plain ones or more. A file whose records commonly
+// hold control characters (a field of codes, say) is read as it is.
+inline constexpr long kOddShare = 4;
+inline constexpr long kFewestPlainBlocks = 2;
+inline bool oddIsRare(long plainBlocks, long oddBlocks) {
+    return plainBlocks >= kFewestPlainBlocks && oddBlocks * kOddShare <= plainBlocks;
+}
+
+// What a whole record's blocks' values show: its further blocks holding no plain control
+// character and those holding odd text, and the first block (of the file) of the latter kind.
+struct TextShown {
+    int plainBlocks = 0, oddBlocks = 0, firstOddBlock = -1;
+};
+// `controls` per block of the chain, as scanRecordItems counts them.
+TextShown textShown(std::span<const int> blocks, std::span<const int> controls);
+
+// Of the records judged (a chain's first record stays out: see leaveOutOddRecords), those that
+// show odd text where the others tell: a changed link led the chain into another object's blocks,
+// or a block overwritten with random bytes kept it going by chance. The records kept stand the
+// judgement among themselves, as a repaired file holding just them is judged alike. Gives, per
+// record, whether it is left out.
+std::vector<bool> oddRecordsLeftOut(std::span<const TextShown> records);
+
+// Where a record stops reading as a whole one: the block (index into its chain) holding the
+// item head that announces a negative length or a length running past the chain's data, else
+// the chain's last block, whose link or data is wrong. `scan` read the chain's data.
+std::size_t breakBlock(const ItemScan &scan, std::size_t chainBlocks);
+
+// "the record starting at block 16 does not read as a whole record past this block (3 values,
+// then an empty item, in its chain)", or, with the break at its first block, "the record
+// starting here ...".
+std::string notWholeProblem(long head, long at, int fields);
+std::string oddTextProblem(long head);
+
+// Old variant: the blocks of the header's record chain that recovery would call damaged, for a
+// file the filter opened: a record that does not read as whole (its values, then the closing
+// empty item, in its last block), named at the block where it breaks, and a record showing odd
+// text where the others tell. `fields` is the most values a record is taken to hold (the form's
+// and the filter's count); a record holding more reads as whole too. In block order; empty for
+// the new variant. Work: one pass over each record's data, each block read once.
+std::vector<Damage> damagedRecordBlocks(std::span<const unsigned char> file, const HeaderFacts &header, int fields);
+
+} // namespace fcdb::recovery
