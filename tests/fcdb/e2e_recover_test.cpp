@@ -196,7 +196,8 @@ TEST(Recover, OutputsNamingOneFileAreRefusedBeforeAnythingIsWritten) {
         EXPECT_FALSE(fs::exists(out)) << options[1];
     }
     // Separate files, and the null device any number of times, are fine.
-    const auto r = run({fcdbPath(), "recover", file.string(), "-o", out, "--image", "/dev/null", "--report", "/dev/null"});
+    const auto r =
+        run({fcdbPath(), "recover", file.string(), "-o", out, "--image", "/dev/null", "--report", "/dev/null"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 
@@ -231,8 +232,8 @@ TEST(Recover, ExitStatusSaysWhetherEveryRecordCameOut) {
             fs::remove(out);
             fs::remove(image);
             writeBytes(file, w.bytes);
-            std::vector<std::string> argv = {fcdbPath(), "recover", file.string(), "-o", out.string(), "--image",
-                                             image.string()};
+            std::vector<std::string> argv = {fcdbPath(),   "recover", file.string(), "-o",
+                                             out.string(), "--image", image.string()};
             argv.insert(argv.end(), c.options.begin(), c.options.end());
             const auto r = run(argv);
             EXPECT_EQ(r.exitCode, c.exit) << c.name << " " << newVariant << ": " << r.err;
