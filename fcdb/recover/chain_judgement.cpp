@@ -35,7 +35,8 @@ std::vector<bool> oddRecordsLeftOut(std::span<const TextShown> records) {
     }
     if (showing.empty()) return out;
     auto weight = [&](std::size_t i) { return kOddShare * records[i].oddBlocks - records[i].plainBlocks; };
-    std::stable_sort(showing.begin(), showing.end(), [&](std::size_t a, std::size_t b) { return weight(a) > weight(b); });
+    std::stable_sort(showing.begin(), showing.end(),
+                     [&](std::size_t a, std::size_t b) { return weight(a) > weight(b); });
     for (std::size_t i : showing) {
         if (!oddIsRare(plain - records[i].plainBlocks, odd - records[i].oddBlocks)) continue;
         plain -= records[i].plainBlocks;
@@ -136,7 +137,8 @@ std::vector<Damage> damagedRecordBlocks(std::span<const unsigned char> file, con
     const std::vector<bool> out = oddRecordsLeftOut(shown);
     for (std::size_t i = 0; i < out.size(); ++i)
         if (out[i]) damaged.push_back({shown[i].firstOddBlock, oddTextProblem(heads[i])});
-    std::stable_sort(damaged.begin(), damaged.end(), [](const Damage &a, const Damage &b) { return a.block < b.block; });
+    std::stable_sort(damaged.begin(), damaged.end(),
+                     [](const Damage &a, const Damage &b) { return a.block < b.block; });
     return damaged;
 }
 

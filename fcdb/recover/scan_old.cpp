@@ -326,6 +326,81 @@ long formBlockShown(Findings &f, Walker &w, const std::vector<bool> &linkTarget,
     return shown;
 }
 
+// A record's first block names the next record's first block, never the header: a chain whose
+// first block names block 0 there is a record's closing block, read as a first block (its
+// closing item's head, two zero bytes, where a first block holds the next-record word).
+bool namesTheHeader(long next) { return next == 0; }
+
+// Whether a next-record word may be the last bytes of a value that a closing block holds there:
+// one byte (the closing item's head after it gives the high byte 0), two printable ones, or the
+// two of an accented letter (a first byte of 0x80 or more, then the attribute that keeps it).
+bool nextMayBeValueBytes(long next) {
+    const auto low = static_cast<unsigned char>(next & 0xFF), high = static_cast<unsigned char>((next >> 8) & 0xFF);
+    return (high == 0 && low != 0) || (isText(low) && isText(high)) || (low >= 0x80 && high == FC_ATTR_KEEP_HIGH);
+}
+
+// The chains of only empty values among the unclaimed blocks, each a record of empty values or
+// the closing block of a record whose first blocks are lost, which read alike: in the word where
+// a first block names the next record, a closing block holds the last bytes of a value, which
+// may name any block. One is taken for a record when the next-record links tie it to the
+// records: a record (or one of them taken) names it as the next one; or it names none, ending
+// the chain; or it names, by a word that cannot be a value's bytes, a record that no other
+// record or chain names, as the record before that one would. Those taken join `found`; the rest are given back to the
+// free blocks. Gives how many were not taken. Work: each chain is taken at most once, each link looked at once.
+int acceptEmptyRecords(Findings &f, const std::vector<Object> &intact, std::vector<Object> &found,
+                       std::vector<Object> &empty) {
+    if (empty.empty()) return 0;
+    auto next = [&](long head) { return static_cast<long>(blockWord(f.file, head, FC_CHAIN_NEXT_RECORD)); };
+    auto inFile = [&](long b) { return b > 0 && b < f.blocks; };
+    std::vector<int> emptyAt(static_cast<std::size_t>(f.blocks), -1);
+    for (std::size_t i = 0; i < empty.size(); ++i)
+        emptyAt[static_cast<std::size_t>(empty[i].blocks[0])] = static_cast<int>(i);
+    // Per block: how many records and chains of empty values name it as the next record, and the
+    // one chain of empty values that does, for the step back from a record.
+    std::vector<uint8_t> namedBy(static_cast<std::size_t>(f.blocks), 0);
+    std::vector<int> namingChain(static_cast<std::size_t>(f.blocks), -1);
+    auto countName = [&](long head) {
+        const long n = next(head);
+        if (inFile(n) && namedBy[static_cast<std::size_t>(n)] < 2) ++namedBy[static_cast<std::size_t>(n)];
+    };
+    for (const Object &o : intact) countName(o.blocks[0]);
+    for (const Object &o : found) countName(o.blocks[0]);
+    for (std::size_t i = 0; i < empty.size(); ++i) {
+        countName(empty[i].blocks[0]);
+        const long n = next(empty[i].blocks[0]);
+        if (inFile(n)) namingChain[static_cast<std::size_t>(n)] = static_cast<int>(i);
+    }
+    std::vector<bool> taken(empty.size(), false);
+    std::vector<long> work; // first blocks of records taken, whose links are still to be followed
+    auto take = [&](int i) {
+        if (taken[static_cast<std::size_t>(i)]) return;
+        taken[static_cast<std::size_t>(i)] = true;
+        work.push_back(empty[static_cast<std::size_t>(i)].blocks[0]);
+    };
+    for (std::size_t i = 0; i < empty.size(); ++i)
+        if (next(empty[i].blocks[0]) == FC_NO_BLOCK) take(static_cast<int>(i));
+    for (const Object &o : intact) work.push_back(o.blocks[0]);
+    for (const Object &o : found) work.push_back(o.blocks[0]);
+    while (!work.empty()) {
+        const long h = work.back();
+        work.pop_back();
+        const long n = next(h);
+        if (inFile(n) && emptyAt[static_cast<std::size_t>(n)] >= 0) take(emptyAt[static_cast<std::size_t>(n)]);
+        const int before = namingChain[static_cast<std::size_t>(h)];
+        if (before >= 0 && namedBy[static_cast<std::size_t>(h)] == 1 && !nextMayBeValueBytes(h)) take(before);
+    }
+    int left = 0;
+    for (std::size_t i = 0; i < empty.size(); ++i) {
+        if (taken[i]) {
+            found.push_back(std::move(empty[i]));
+            continue;
+        }
+        ++left;
+        for (int b : empty[i].blocks) f.use[static_cast<std::size_t>(b)] = Use::Free;
+    }
+    return left;
+}
+
 } // namespace
 
 void scanOldVariant(Findings &f) {
@@ -668,6 +743,8 @@ void scanOldVariant(Findings &f) {
     // lost, reads so, and such a row would carry nothing of the file.
     const std::size_t doubtsBeforeSearch = doubtful.size();
     if (!chainSound) {
+        std::vector<Object> empty; // chains of only empty values, weighed once the rest are found
+        int passedOver = 0;
         for (int round = 0; round < 2; ++round) {
             for (long b = 1; b < f.wholeBlocks; ++b) {
                 if (f.use[static_cast<std::size_t>(b)] != Use::Free ||
@@ -680,9 +757,20 @@ void scanOldVariant(Findings &f) {
                                     return (k != b && named[static_cast<std::size_t>(k)]) ||
                                            uses[static_cast<std::size_t>(k)] > 1;
                                 }) ||
-                    !wholeRecord(f, c, f.fields, &f.chainControls) ||
-                    !anyValue(f.chainScan, static_cast<std::size_t>(f.fields)) || namesNoBlock(b))
+                    !wholeRecord(f, c, f.fields, &f.chainControls) || namesNoBlock(b))
                     continue;
+                if (!anyValue(f.chainScan, static_cast<std::size_t>(f.fields))) {
+                    // Only empty values: a record of them, or a record's closing block. One that
+                    // some block links to, or that names the header as the next record, is the
+                    // latter; the others are weighed once every record is found.
+                    if (round == 0 && !namesTheHeader(blockWord(f.file, b, FC_CHAIN_NEXT_RECORD))) {
+                        f.claim(c.blocks, Use::Record); // kept from other chains meanwhile
+                        empty.push_back(Object{c.blocks, {}, Status::Found});
+                    } else if (round == 0) {
+                        ++passedOver;
+                    }
+                    continue;
+                }
                 const TextShown shown = textShown(c.blocks, f.chainControls);
                 const auto twice = std::find_if(c.blocks.begin() + 1, c.blocks.end(),
                                                 [&](int k) { return twoLinks[static_cast<std::size_t>(k)]; });
@@ -697,6 +785,12 @@ void scanOldVariant(Findings &f) {
         }
         if (w.budget < 0)
             f.notes.push_back("the search through unclaimed blocks stopped where the file's size bounds its work");
+        passedOver += acceptEmptyRecords(f, intact, found, empty);
+        if (passedOver > 0)
+            f.notes.push_back(std::to_string(passedOver) + (passedOver == 1 ? " chain reads" : " chains read") +
+                              " as a record of only empty values that no record's next-record link confirms: " +
+                              (passedOver == 1 ? "it is" : "each is") +
+                              " passed over, as the closing block of a record whose first blocks are lost reads so");
         // Found records in the order their next-record links give, runs of them by first block.
         std::sort(found.begin(), found.end(),
                   [](const Object &a, const Object &b) { return a.blocks[0] < b.blocks[0]; });
