@@ -50,8 +50,8 @@ std::size_t breakBlock(const ItemScan &scan, std::size_t chainBlocks) {
     const std::size_t last = chainBlocks == 0 ? 0 : chainBlocks - 1;
     std::size_t at = last;
     switch (scan.stop) {
-    case ItemScan::Stop::Negative:
-    case ItemScan::Stop::Cut: at = blockOfOffset(scan.stopped.start, FC_RECORD_DATA); break;
+    case ItemScan::Stop::Negative: at = blockOfOffset(scan.stopped.start, FC_RECORD_DATA); break;
+    case ItemScan::Stop::Cut: break; // the last block's link ends the chain before its value does
     case ItemScan::Stop::Count:
         if (!scan.items.empty()) {
             const ItemSpan &closing = scan.items.back();
@@ -62,6 +62,13 @@ std::size_t breakBlock(const ItemScan &scan, std::size_t chainBlocks) {
     case ItemScan::Stop::DataEnd: break;
     }
     return std::min(at, last);
+}
+
+bool nextMayBeValueBytes(long next) {
+    auto printable = [](unsigned char c) { return c >= 0x20 && c < 0x7F; };
+    const auto low = static_cast<unsigned char>(next & 0xFF), high = static_cast<unsigned char>((next >> 8) & 0xFF);
+    return (high == 0 && (printable(low) || low == FC_ATTR_KEEP_HIGH)) || (printable(low) && printable(high)) ||
+           (low >= 0x80 && high == FC_ATTR_KEEP_HIGH);
 }
 
 std::string notWholeProblem(long head, long at, int fields) {

@@ -45,9 +45,10 @@ TextShown textShown(std::span<const int> blocks, std::span<const int> controls);
 // record, whether it is left out.
 std::vector<bool> oddRecordsLeftOut(std::span<const TextShown> records);
 
-// Where a record stops reading as a whole one: the block (index into its chain) holding the
-// item head that announces a negative length or a length running past the chain's data, else
-// the chain's last block, whose link or data is wrong. `scan` read the chain's data.
+// Where a record stops reading as a whole one (an index into its chain): the block holding an
+// item head that announces a negative length; the block whose link goes on past the closing
+// item, or where a value stands in the closing item's place; else the last block, whose link
+// ends the chain before its values do. `scan` read the chain's data.
 std::size_t breakBlock(const ItemScan &scan, std::size_t chainBlocks);
 
 // "the record starting at block 16 does not read as a whole record past this block (3 values,
@@ -55,6 +56,18 @@ std::size_t breakBlock(const ItemScan &scan, std::size_t chainBlocks);
 // starting here ...".
 std::string notWholeProblem(long head, long at, int fields);
 std::string oddTextProblem(long head);
+
+// A record's first block names the next record's first block, never the header: a chain whose
+// first block names block 0 there is a record's closing block, read as a first block (its
+// closing item's head, two zero bytes, where a first block holds the next-record word).
+inline bool namesTheHeader(long next) { return next == 0; }
+
+// Whether a next-record word may be the last bytes of a value that a closing block holds there:
+// one printable byte or the attribute that keeps an accented letter (the closing item's head
+// after it gives the high byte 0), two printable ones, or the two of an accented letter (a first
+// byte of 0x80 or more, then that attribute). Such a word names a block by chance, and so ties a
+// chain to no record; other words naming a block below 256 (1 to 31, 127 to 255, bar 8) do.
+bool nextMayBeValueBytes(long next);
 
 // Old variant: the blocks of the header's record chain that recovery would call damaged, for a
 // file the filter opened: a record that does not read as whole (its values, then the closing

@@ -326,19 +326,6 @@ long formBlockShown(Findings &f, Walker &w, const std::vector<bool> &linkTarget,
     return shown;
 }
 
-// A record's first block names the next record's first block, never the header: a chain whose
-// first block names block 0 there is a record's closing block, read as a first block (its
-// closing item's head, two zero bytes, where a first block holds the next-record word).
-bool namesTheHeader(long next) { return next == 0; }
-
-// Whether a next-record word may be the last bytes of a value that a closing block holds there:
-// one byte (the closing item's head after it gives the high byte 0), two printable ones, or the
-// two of an accented letter (a first byte of 0x80 or more, then the attribute that keeps it).
-bool nextMayBeValueBytes(long next) {
-    const auto low = static_cast<unsigned char>(next & 0xFF), high = static_cast<unsigned char>((next >> 8) & 0xFF);
-    return (high == 0 && low != 0) || (isText(low) && isText(high)) || (low >= 0x80 && high == FC_ATTR_KEEP_HIGH);
-}
-
 // The chains of only empty values among the unclaimed blocks, each a record of empty values or
 // the closing block of a record whose first blocks are lost, which read alike: in the word where
 // a first block names the next record, a closing block holds the last bytes of a value, which

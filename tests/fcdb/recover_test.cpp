@@ -443,6 +443,37 @@ std::vector<DamageCase> damageCases() {
          0,
          0,
          false},
+        // The last record's run counts one block more than its values take, the block after it
+        // carrying the run's further marker: the run is sound, its values are not.
+        {"new: a run whose values end before its last block",
+         true,
+         none,
+         [](fcw::Written &w) {
+             const int last = w.recordBlocks[5][0];
+             ASSERT_EQ(w.recordBlocks[5].size(), 1u);
+             ASSERT_EQ(w.bytes.size(), static_cast<std::size_t>(last + 1) * 128);
+             w.bytes.resize(w.bytes.size() + 128, 0);
+             w.bytes[static_cast<std::size_t>(last + 1) * 128] = FC_MARKER_RECORD & FC_MARKER_FURTHER;
+             putWord(w.bytes, last, 2, 2);
+         },
+         {0, 1, 2, 3, 4},
+         {},
+         "form",
+         1,
+         0},
+        {"new: the header destroyed and a record's first block lost",
+         true,
+         none,
+         [](fcw::Written &w) {
+             zeroBlock(w.bytes, 0);
+             zeroBlock(w.bytes, w.recordBlocks[2][0]);
+         },
+         {0, 1, 3, 4, 5},
+         {},
+         "form",
+         0,
+         1,
+         true},
         {"old: a deleted record left behind, the chain sound",
          false,
          [](fcw::Database &db) {
@@ -870,6 +901,91 @@ TEST(Recover, AFileWithoutObjectsRecoversNothing) {
         EXPECT_FALSE(r.result.image);
         EXPECT_FALSE(r.result.recoveredAnything());
         EXPECT_EQ(r.result.summary.rfind("nothing could be recovered", 0), 0u) << r.result.summary;
+    }
+}
+
+// Old variant: a block whose link names a block that another object owns (the form's first)
+// is the damage named, and a partial record leaves it out: the values lying wholly in the
+// blocks before it are given, whether the chain reached two blocks or three.
+TEST(Recover, OldVariantABadLinkIsNamedAndLeftOutOfThePartialRecord) {
+    fcw::Database db = sample(false);
+    const std::string city(200, 'c'), note(100, 'n');
+    db.records[2] = {fcw::Plain("name 2"), fcw::Plain(city), fcw::Plain(note), fcw::Plain("tag 2")};
+    struct Case {
+        std::size_t badLink; // the block of record 2 whose link is changed
+        std::vector<std::string> partialRow;
+    };
+    for (const Case &c : {Case{1, {"name 2", "", "", ""}}, Case{2, {"name 2", city, "", ""}}}) {
+        fcw::Written w = fcw::Write(db);
+        ASSERT_EQ(w.recordBlocks[2].size(), 3u);
+        const int bad = w.recordBlocks[2][c.badLink];
+        putWord(w.bytes, bad, 0, w.formBlocks[0]);
+        const Recovered r = recover(w.bytes, true);
+        const nlohmann::json &damaged = r.result.report["damaged"];
+        ASSERT_FALSE(damaged.empty());
+        EXPECT_EQ(damaged[0]["block"], bad) << c.badLink;
+        EXPECT_EQ(damaged[0]["problem"], "the record chain links to block " + std::to_string(w.formBlocks[0]) +
+                                             ", which belongs to another object");
+        ASSERT_EQ(r.rows.size(), 6u) << r.result.summary;
+        EXPECT_EQ(r.result.report["rows"][2]["status"], "partial");
+        EXPECT_EQ(r.rows[2], c.partialRow) << c.badLink;
+    }
+}
+
+// Old variant: a further block overwritten (with 0xFF, whose link ends the chain, or zeros) is
+// the damage named and drawn as damaged in the map, not the record's first block that leads
+// into it, nor a free block.
+TEST(Recover, OldVariantAnOverwrittenFurtherBlockIsTheDamageNamed) {
+    for (const uint8_t fill : {uint8_t{0xFF}, uint8_t{0x00}}) {
+        fcw::Written w = fcw::Write(sample(false));
+        const int overwritten = w.recordBlocks[2][1];
+        std::fill(w.bytes.begin() + overwritten * 128, w.bytes.begin() + (overwritten + 1) * 128, fill);
+        const Recovered r = recover(w.bytes);
+        const nlohmann::json &report = r.result.report;
+        ASSERT_FALSE(report["damaged"].empty());
+        EXPECT_EQ(report["damaged"][0]["block"], overwritten) << int(fill);
+        for (const auto &e : report["map"])
+            if (e["first"] <= overwritten && overwritten <= e["last"]) {
+                EXPECT_EQ(e["kind"], "damaged") << int(fill);
+            }
+    }
+}
+
+// Old variant, the record chain broken: records of only empty values are found like any other,
+// in a file of one field and of several; a record's closing block holding only its closing item,
+// its first block lost, reads alike but is passed over, and the report counts it.
+TEST(Recover, OldVariantRecordsOfOnlyEmptyValuesAreFoundWhereTheChainBreaks) {
+    for (int fields : {1, 3}) {
+        fcw::Database db;
+        db.newVariant = false;
+        db.shuffleSeed = 9;
+        for (int f = 0; f < fields; ++f) db.formItems.push_back(fcw::Cat({fcw::Name("F" + std::to_string(f))}));
+        Rows expected;
+        for (int i = 0; i < 12; ++i) {
+            // Record 7's value fills its first block, its closing item alone in the second.
+            const std::string v = i == 7       ? std::string(122 - 2 * (fields - 1), 'v')
+                                  : i % 3 == 1 ? "v" + std::to_string(i)
+                                               : "";
+            db.records.emplace_back(static_cast<std::size_t>(fields), fcw::Plain(""));
+            db.records.back()[0] = fcw::Plain(v);
+            if (i != 7) expected.push_back(std::vector<std::string>(static_cast<std::size_t>(fields), ""));
+            if (i != 7) expected.back()[0] = v;
+        }
+        fcw::Written w = fcw::Write(db);
+        ASSERT_EQ(w.recordBlocks[7].size(), 2u) << fields;
+        putWord(w.bytes, w.recordBlocks[3][0], 2, -1); // the chain ends after record 3
+        zeroBlock(w.bytes, w.recordBlocks[7][0]);
+        const Recovered r = recover(w.bytes);
+        // Found records come in runs that their next-record links tie, the runs in block order.
+        Rows got = r.rows;
+        std::sort(got.begin(), got.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(got, expected) << fields << ": " << r.result.summary;
+        EXPECT_EQ(r.result.report["records"]["lost"], 1);
+        const nlohmann::json &notes = r.result.report["notes"];
+        EXPECT_TRUE(std::any_of(notes.begin(), notes.end(), [](const nlohmann::json &n) {
+            return n.get<std::string>().rfind("1 chain reads as a record of only empty values", 0) == 0;
+        })) << notes.dump();
     }
 }
 
