@@ -47,12 +47,15 @@ TEST(ChainJudgement, OddRecordsAreLeftOutSoThatTheRestStand) {
     const std::vector<Case> cases = {
         {"one odd among plain ones", {plain, plain, odd(7), plain}, {false, false, true, false}},
         // Each left out makes the other rarer still: both go.
-        {"two odd among four plain", {plain, odd(7), plain, odd(9), plain, plain}, {false, true, false, true, false, false}},
+        {"two odd among four plain",
+         {plain, odd(7), plain, odd(9), plain, plain},
+         {false, true, false, true, false, false}},
         {"odd text common in the file", {plain, odd(7), plain, odd(9), plain}, {false, false, false, false, false}},
         {"too few plain blocks to tell", {plain, odd(7)}, {false, false}},
         // The oddest first: taken in the list's order, the one odd block would stand beside the
         // three of the record after it, and be kept once that record has gone.
-        {"one record far odder", {plain, plain, plain, plain, plain, plain, plain, plain, odd(6), TextShown{0, 3, 5}},
+        {"one record far odder",
+         {plain, plain, plain, plain, plain, plain, plain, plain, odd(6), TextShown{0, 3, 5}},
          {false, false, false, false, false, false, false, false, true, true}},
     };
     for (const Case &c : cases) EXPECT_EQ(oddRecordsLeftOut(c.records), c.out) << c.name;
@@ -87,9 +90,9 @@ TEST(ChainJudgement, NextRecordWordsThatMayBeAValuesLastBytes) {
         long word;
         bool valueBytes;
     };
-    for (const Case c : {Case{0x0041, true}, Case{0x0008, true}, Case{0x6261, true}, Case{0x08E9, true},
-                         Case{FC_NO_BLOCK, false}, Case{0, false}, Case{0x0135, false}, Case{0x10E9, false},
-                         Case{0x000A, false}, Case{0x0090, false}})
+    for (const Case c :
+         {Case{0x0041, true}, Case{0x0008, true}, Case{0x6261, true}, Case{0x08E9, true}, Case{FC_NO_BLOCK, false},
+          Case{0, false}, Case{0x0135, false}, Case{0x10E9, false}, Case{0x000A, false}, Case{0x0090, false}})
         EXPECT_EQ(nextMayBeValueBytes(c.word), c.valueBytes) << std::hex << c.word;
     EXPECT_TRUE(namesTheHeader(0));
     EXPECT_FALSE(namesTheHeader(FC_NO_BLOCK));
@@ -101,7 +104,8 @@ fcw::Written longRecords(bool newVariant = false) {
     db.newVariant = newVariant;
     for (const char *name : {"Name", "Note", "Tag"}) db.formItems.push_back(fcw::Cat({fcw::Name(name)}));
     for (int i = 0; i < 8; ++i)
-        db.records.push_back({fcw::Plain("n" + std::to_string(i)), fcw::Plain(std::string(300, static_cast<char>('a' + i))),
+        db.records.push_back({fcw::Plain("n" + std::to_string(i)),
+                              fcw::Plain(std::string(300, static_cast<char>('a' + i))),
                               fcw::Plain("t" + std::to_string(i))});
     return fcw::Write(db);
 }

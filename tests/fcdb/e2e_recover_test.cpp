@@ -245,4 +245,37 @@ TEST(Recover, ExitStatusSaysWhetherEveryRecordCameOut) {
     }
 }
 
+// Old variant: a further block overwritten with 0xFF, whose link ends its record's chain early,
+// leaves a record the filter still reads; export hands it on only with a warning that names the
+// block and points to recovery, --strict fails with no output, and recover names the same block.
+TEST(Recover, ExportWarnsOfARecordRunningThroughABlockRecoveryCallsDamaged) {
+    TempDir dir;
+    fcw::Database db = fcw::ManyRecords(false, 12, 3);
+    db.records[5][1] = fcw::Plain(std::string(200, 'h'));
+    fcw::Written w = fcw::Write(db);
+    ASSERT_EQ(w.recordBlocks[5].size(), 2u);
+    const int block = w.recordBlocks[5][1];
+    std::fill(w.bytes.begin() + block * 128, w.bytes.begin() + block * 128 + 128, 0xFF);
+    const auto file = dir / "overwritten.fcdb", out = dir / "rows.csv";
+    writeBytes(file, w.bytes);
+    const std::string place = "block " + std::to_string(block) + " (bytes " + std::to_string(block * 128) + "-" +
+                              std::to_string(block * 128 + 127) + ") seems damaged";
+
+    const auto plain = run({fcdbPath(), "export", file.string(), "-o", out.string()});
+    EXPECT_EQ(plain.exitCode, 0) << plain.err;
+    EXPECT_NE(plain.err.find("warning: " + file.string() + ": " + place), std::string::npos) << plain.err;
+    EXPECT_NE(plain.err.find("fcdb recover reads around it"), std::string::npos) << plain.err;
+
+    fs::remove(out);
+    const auto strict = run({fcdbPath(), "export", "--strict", file.string(), "-o", out.string()});
+    EXPECT_EQ(strict.exitCode, 1);
+    EXPECT_NE(strict.err.find(place), std::string::npos) << strict.err;
+    EXPECT_FALSE(fs::exists(out));
+
+    const auto report = dir / "report.json";
+    const auto r = run({fcdbPath(), "recover", file.string(), "-o", out.string(), "--report", report.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(nlohmann::json::parse(readText(report))["damaged"][0]["block"], block);
+}
+
 } // namespace
