@@ -96,6 +96,8 @@ fcdb::OpenedDatabase TableSource::open(const fcdb::EncodingOption &encoding) con
     // Recovered on every scan, as a plain table reads the file again: a file mended or damaged
     // since gives what it holds now. The table needs only the rows, not the report.
     request.recovery = options_.recover ? fcdb::Recovery::Always : fcdb::Recovery::Off;
+    request.warnOfLoss = true; // as fcdb recover's summary says them
+    request.recoveryWay = fcdb::kSqliteRecoverWay;
     return fcdb::openDatabase(filter_, request);
 }
 

@@ -10,9 +10,10 @@ namespace fcdb {
 namespace {
 
 std::unique_ptr<FilterSession> openOver(const std::shared_ptr<const FilterLibrary> &filter,
-                                        std::shared_ptr<const FileBytes> file, SessionObserver *observer) {
+                                        std::shared_ptr<const FileBytes> file, SessionObserver *observer,
+                                        std::string_view recoveryWay = kFcdbRecoverWay) {
     auto session = std::make_unique<FilterSession>(filter, std::move(file), observer);
-    openSession(*session);
+    openSession(*session, recoveryWay);
     return session;
 }
 
@@ -30,13 +31,13 @@ std::optional<RecoveryResult> standInFor(const FileBytes &input, const HeaderFac
 
 } // namespace
 
-void openSession(FilterSession &session) {
+void openSession(FilterSession &session, std::string_view recoveryWay) {
     try {
         session.open();
     } catch (const OpenRefused &e) {
         const FileBytes &file = session.file();
         const OpenRefusal refusal = describeOpenFailure(file.bytes(), e.failure());
-        throw FileError(FileSide::Input, refusal.fault, file.name(), refusal.reason + recoveryHint(file));
+        throw FileError(FileSide::Input, refusal.fault, file.name(), refusal.reason + recoveryHint(file, recoveryWay));
     }
 }
 
@@ -76,6 +77,7 @@ OpenedDatabase openDatabase(std::shared_ptr<const FilterLibrary> filter, const O
         if (!db.recovery->image) return;
         db.source = db.recovery->image;
         db.rows_ = db.recovery->rows;
+        if (request.warnOfLoss) db.rowsWarning_ = db.recovery->lossWarning();
         db.session = openOver(db.filter_, db.source, request.observer);
     };
 
@@ -84,7 +86,7 @@ OpenedDatabase openDatabase(std::shared_ptr<const FilterLibrary> filter, const O
     } else {
         db.session = std::make_unique<FilterSession>(db.filter_, db.input, request.observer);
         try {
-            openSession(*db.session);
+            openSession(*db.session, request.recoveryWay);
         } catch (const FileError &) {
             std::optional<RecoveryResult> empty = standInFor(*db.input, db.session->header());
             db.session.reset(); // its last calls come before those of the session that follows

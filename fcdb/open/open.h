@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fcdb {
@@ -44,6 +45,12 @@ struct OpenRequest {
     // recovery result says why), for a front end that still writes the report; otherwise it
     // is refused.
     bool openWhenNothingRecovered = false;
+    // Recovered: the records lost (or left out as partial) are the first of the file's warnings,
+    // for a front end that gives no summary of its own (Python, the SQLite module).
+    bool warnOfLoss = false;
+    // How the front end recovers a file, for the hint of a refusal: "fcdb recover",
+    // "recover=True", "the argument 'recover'" (recover/recover.h).
+    const char *recoveryWay = kFcdbRecoverWay;
     bool allRecords = false; // old variant: read on along the chain past the header's count
     bool allColumns = false; // keep the fields that have no name and are empty in every record
     // Any warning is an error: what the header and the form show fails the open, the fields
@@ -94,9 +101,10 @@ OpenedDatabase openDatabase(std::shared_ptr<const FilterLibrary> filter, const O
 
 // session.open(), with a refusal told in full: FileError naming the file and what is wrong with
 // it ("empty file", "not a First Choice database", "truncated ...", "damaged ..."), and where
-// the blocks show damage, that `fcdb recover` gets out what is intact. openDatabase's own step,
-// for the tests and fuzz targets that drive a session over bytes of their own.
-void openSession(FilterSession &session);
+// the blocks show damage, that the front end's way to recover (`recoveryWay`) gets out what is
+// intact. openDatabase's own step, for the tests and fuzz targets that drive a session over bytes
+// of their own.
+void openSession(FilterSession &session, std::string_view recoveryWay = kFcdbRecoverWay);
 
 // The code page a database's texts are read in, for the bytes a session reads (a repaired
 // image's when recovered): the one asked for, or auto's choice from those texts.

@@ -461,13 +461,13 @@ std::string describeDamage(const FileBytes &input) {
     return s;
 }
 
-std::string recoveryHint(const FileBytes &input) {
+std::string recoveryHint(const FileBytes &input, std::string_view way) {
     if (!hasSignature(input.bytes())) return {};
     std::string hint;
     const std::string where = describeDamage(input);
     if (!where.empty()) hint += "; " + where;
     // The file's name begins the message already (and a front end may put its own in its place).
-    return hint + "; fcdb recover gets out what is intact";
+    return hint + "; " + std::string(way) + " gets out what is intact";
 }
 
 } // namespace fcdb

@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fcdb {
@@ -80,10 +81,16 @@ std::string describeDamage(const FileBytes &input);
 // 2303], "problem": "..."}, or null when the blocks show no damage.
 nlohmann::json firstDamage(const FileBytes &input);
 
+// How each front end recovers a file, for its hints: fcdb's command, the Python package's
+// argument to open(), the SQLite module's argument.
+inline constexpr const char *kFcdbRecoverWay = "fcdb recover";
+inline constexpr const char *kPythonRecoverWay = "recover=True";
+inline constexpr const char *kSqliteRecoverWay = "the argument 'recover'";
+
 // For the message of a file the filter refuses that has a database header: where the blocks
-// show damage (describeDamage) and that `fcdb recover FILE` gets out what is intact, as
-// "; block 17 (bytes 2176-2303): ...; fcdb recover gets out what is intact"; empty for a
-// file without the header's signature.
-std::string recoveryHint(const FileBytes &input);
+// show damage (describeDamage) and that the front end's way to recover (`way`) gets out what is
+// intact, as "; block 17 (bytes 2176-2303): ...; fcdb recover gets out what is intact"; empty
+// for a file without the header's signature.
+std::string recoveryHint(const FileBytes &input, std::string_view way = kFcdbRecoverWay);
 
 } // namespace fcdb

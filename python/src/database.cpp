@@ -204,6 +204,8 @@ Database::Database(std::shared_ptr<const fcdb::FileBytes> file, fcdb::EncodingOp
     // Recovered: the records of the repaired image, which is named like the input.
     request.recovery = options_.recover ? fcdb::Recovery::Always : fcdb::Recovery::Off;
     request.report = options_.recover;
+    request.warnOfLoss = true; // as fcdb recover's summary says them
+    request.recoveryWay = fcdb::kPythonRecoverWay;
     request.allRecords = options_.allRecords;
     request.allColumns = options_.allColumns;
     request.strict = options_.strict;

@@ -36,10 +36,11 @@ def run_fcdb(*args):
 
 
 def fcdb_error(stderr):
-    """fcdb's message for a refused file, without its "fcdb: " prefix."""
+    """fcdb's message for a refused file, without its "fcdb: " prefix, as the package words it: its
+    hint names the package's way to recover, not the fcdb command."""
     lines = [line for line in stderr.splitlines() if line.startswith("fcdb: ") and "warning:" not in line]
     assert len(lines) == 1, stderr
-    return lines[0][len("fcdb: "):]
+    return lines[0][len("fcdb: "):].replace("; fcdb recover gets out", "; recover=True gets out")
 
 
 def fcdb_warnings(stderr):

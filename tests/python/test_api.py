@@ -540,6 +540,23 @@ def test_recover_reads_what_fcdb_recover_writes(tmp_path):
         fcfilter.open(b"just some text\n" * 20, recover=True)
 
 
+def test_recover_warns_of_lost_records_and_the_refusal_names_recover_true(tmp_path):
+    # The new example with one record's run zeroed: refused with a hint at recover=True (not at the
+    # fcdb command); read with it, the loss comes first among the warnings, as fcdb's summary says it.
+    data = bytearray(open(os.path.join(EXAMPLES, "contacts-new.fcdb"), "rb").read())
+    heads = [b for b in range(8, len(data) // 128) if data[b * 128] == 0x81]
+    data[heads[3] * 128:(heads[3] + 1) * 128] = bytes(128)
+    damaged = write(tmp_path, "zeroed.fcdb", bytes(data))
+    with pytest.raises(fcfilter.FormatError, match="recover=True gets out what is intact") as refused:
+        fcfilter.open(damaged)
+    assert "fcdb recover" not in str(refused.value)
+    with pytest.warns(fcfilter.FormatWarning, match="1 record is lost; damaged: block"):
+        with fcfilter.open(damaged, recover=True) as db:
+            rows = list(db)
+            assert db.warnings[0].startswith(f"{damaged}: 1 record is lost; damaged: block {heads[3]}")
+    assert len(rows) == len(heads) - 1
+
+
 def empty_database(example):
     """The example with its records wiped and its header counting 0: a database of fields only."""
     data = bytearray(open(example, "rb").read())

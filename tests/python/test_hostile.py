@@ -32,7 +32,8 @@ def fcdb_convert(paths, out_dir):
                 prefix = "fcdb: " + p + ": "
                 found = [line[len("fcdb: "):] for line in messages if line.startswith(prefix)]
                 assert len(found) == 1, (p, err[-2000:])
-                results[p] = ("error", found[0])
+                # The package's refusal names its own way to recover.
+                results[p] = ("error", found[0].replace("; fcdb recover gets out", "; recover=True gets out"))
     return results
 
 

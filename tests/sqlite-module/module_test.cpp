@@ -248,6 +248,25 @@ TEST(ModuleEmpty, ADatabaseOfNoRecordsGivesItsColumnsAndNoRows) {
     }
 }
 
+// A damaged file: the plain table's refusal names 'recover' as the way to read it, and with
+// 'recover' the records lost are the first warning, as fcdb recover's summary says them.
+TEST(ModuleRecover, WarnsOfLostRecordsAndNamesItsOwnWayToRecover) {
+    TempDir dir;
+    fcw::Written w = fcw::Write(fcw::ManyRecords(true, 6, 2));
+    const int zeroed = w.recordBlocks[2][0];
+    std::fill(w.bytes.begin() + zeroed * 128, w.bytes.begin() + zeroed * 128 + 128, 0);
+    writeBytes(dir / "zeroed.fcdb", w.bytes);
+    auto r = shell(dir.path(), {":memory:", ".load " + kModule, "CREATE VIRTUAL TABLE p USING fcdb('zeroed.fcdb')",
+                                "SELECT count(*) FROM p"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("the argument 'recover' gets out what is intact"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("fcdb recover"), std::string::npos) << r.err;
+    r = shell(dir.path(), {":memory:", ".load " + kModule, "CREATE VIRTUAL TABLE t USING fcdb('zeroed.fcdb', 'recover')",
+                           "SELECT count(*) FROM t", "SELECT fcdb_warnings('zeroed.fcdb', 'recover')"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("5\n[\"1 record is lost; damaged: block " + std::to_string(zeroed), 0), 0u) << r.out;
+}
+
 // The code page is detected by default, as fcdb detects it, and one given wins; a doubt about the
 // choice is the first of fcdb_warnings, in fcdb's words.
 TEST(ModuleEncoding, DetectsByDefaultAndAGivenOneWins) {
