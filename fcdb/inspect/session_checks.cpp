@@ -53,9 +53,10 @@ std::vector<std::string> sessionWarnings(const FilterSession &session) {
                     " (--all-records reads them all)");
     }
     if (auto m = session.countMismatch()) w.push_back(*m);
-    if (!header.newVariant && session.opened()) {
-        // Records whose chain runs through a block that recovery would call damaged: the filter
-        // hands on what it reads there, overwritten bytes among it.
+    // Records whose chain runs through a block that recovery would call damaged: the filter hands
+    // on what it reads there, overwritten bytes among it. A repaired image (a session limited to
+    // the rows recovery laid out) holds only the records that recovery's same rules kept.
+    if (!header.newVariant && session.opened() && session.recordLimit() < 0) {
         const auto damaged =
             recovery::damagedRecordBlocks(file.bytes(), header, std::max<int>(formFields, static_cast<int>(fields)));
         if (!damaged.empty()) {
