@@ -261,8 +261,9 @@ TEST(ModuleRecover, WarnsOfLostRecordsAndNamesItsOwnWayToRecover) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("the argument 'recover' gets out what is intact"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("fcdb recover"), std::string::npos) << r.err;
-    r = shell(dir.path(), {":memory:", ".load " + kModule, "CREATE VIRTUAL TABLE t USING fcdb('zeroed.fcdb', 'recover')",
-                           "SELECT count(*) FROM t", "SELECT fcdb_warnings('zeroed.fcdb', 'recover')"});
+    r = shell(dir.path(),
+              {":memory:", ".load " + kModule, "CREATE VIRTUAL TABLE t USING fcdb('zeroed.fcdb', 'recover')",
+               "SELECT count(*) FROM t", "SELECT fcdb_warnings('zeroed.fcdb', 'recover')"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out.rfind("5\n[\"1 record is lost; damaged: block " + std::to_string(zeroed), 0), 0u) << r.out;
 }
