@@ -330,9 +330,10 @@ long formBlockShown(Findings &f, Walker &w, const std::vector<bool> &linkTarget,
 // the closing block of a record whose first blocks are lost, which read alike: in the word where
 // a first block names the next record, a closing block holds the last bytes of a value, which
 // may name any block. One is taken for a record when the next-record links tie it to the
-// records: a record (or one of them taken) names it as the next one; or it names none, ending
-// the chain; or it names, by a word that cannot be a value's bytes, a record that no other
-// record or chain names, as the record before that one would. Those taken join `found`; the rest are given back to the
+// records: a record (or one of them taken) names it as the next one, and it is tied onward too
+// (see tiedOnward); or it names none, ending the chain; or it names, by a word that cannot be a
+// value's bytes, a record that no other record or chain names, as the record before that one
+// would. Those taken join `found`; the rest are given back to the
 // free blocks. Gives how many were not taken. Work: each chain is taken at most once, each link looked at once.
 int acceptEmptyRecords(Findings &f, const std::vector<Object> &intact, std::vector<Object> &found,
                        std::vector<Object> &empty) {
@@ -357,6 +358,18 @@ int acceptEmptyRecords(Findings &f, const std::vector<Object> &intact, std::vect
         const long n = next(empty[i].blocks[0]);
         if (inFile(n)) namingChain[static_cast<std::size_t>(n)] = static_cast<int>(i);
     }
+    std::vector<bool> head(static_cast<std::size_t>(f.blocks), false); // first blocks of records and chains
+    for (const Object &o : intact) head[static_cast<std::size_t>(o.blocks[0])] = true;
+    for (const Object &o : found) head[static_cast<std::size_t>(o.blocks[0])] = true;
+    for (const Object &o : empty) head[static_cast<std::size_t>(o.blocks[0])] = true;
+    // Named by a record, a chain is tied onward too: it names a record (or a chain of empty values),
+    // or by a word that no value's last bytes could be. A record whose next-record word a shift
+    // or a changed link left pointing elsewhere names a closing block by chance, whose own word
+    // there is then a value's bytes.
+    auto tiedOnward = [&](int i) {
+        const long n = next(empty[static_cast<std::size_t>(i)].blocks[0]);
+        return (inFile(n) && head[static_cast<std::size_t>(n)]) || !nextMayBeValueBytes(n);
+    };
     std::vector<bool> taken(empty.size(), false);
     std::vector<long> work; // first blocks of records taken, whose links are still to be followed
     auto take = [&](int i) {
@@ -372,7 +385,8 @@ int acceptEmptyRecords(Findings &f, const std::vector<Object> &intact, std::vect
         const long h = work.back();
         work.pop_back();
         const long n = next(h);
-        if (inFile(n) && emptyAt[static_cast<std::size_t>(n)] >= 0) take(emptyAt[static_cast<std::size_t>(n)]);
+        if (inFile(n) && emptyAt[static_cast<std::size_t>(n)] >= 0 && tiedOnward(emptyAt[static_cast<std::size_t>(n)]))
+            take(emptyAt[static_cast<std::size_t>(n)]);
         const int before = namingChain[static_cast<std::size_t>(h)];
         if (before >= 0 && namedBy[static_cast<std::size_t>(h)] == 1 && !nextMayBeValueBytes(h)) take(before);
     }
