@@ -5,6 +5,7 @@
 #include "core/encoding.h"
 #include "core/error.h"
 #include "core/output.h"
+#include "core/output_names.h"
 #include "core/record_text.h"
 #include "core/session.h"
 #include "encoding/language_tables.h"
@@ -303,6 +304,32 @@ TEST(Output, ASignalWaitsForTheStepUnderWayThenEndsTheProcess) {
 
 // The temporary files of outputs are found by the outputs' names, whichever process made them and
 // however long the name (a temporary name shortens it), and nothing else is.
+// Two output names reach one file however they are spelled, also before the file exists; the
+// null device takes any number of outputs.
+TEST(Output, NamesOfOneFileAreToldApartFromOthers) {
+    TempDir dir;
+    const std::string a = (dir / "a").string(), b = (dir / "b").string();
+    fs::create_symlink("a", dir / "to-a"); // to a file not there yet, by a relative name
+    fs::create_directory(dir / "sub");
+    struct Case {
+        std::string x, y;
+        bool same;
+    };
+    const std::vector<Case> before = {
+        {a, a, true},
+        {a, dir.path().string() + "/./sub/../a", true},
+        {a, (dir / "to-a").string(), true},
+        {a, b, false},
+        {"-", "", true},
+        {"/dev/null", "/dev/null", false},
+    };
+    for (const Case &c : before) EXPECT_EQ(sameOutputTarget(c.x, c.y), c.same) << c.x << " " << c.y;
+    writeBytes(a, {1});
+    ASSERT_EQ(::link(a.c_str(), b.c_str()), 0);
+    EXPECT_TRUE(sameOutputTarget(a, b)); // hard links: one file
+    EXPECT_TRUE(sameOutputTarget((dir / "to-a").string(), b));
+}
+
 TEST(Output, TemporaryFilesAreFoundByTheOutputsTheyAreFor) {
     TempDir dir;
     const std::string longName(250, 'n');
