@@ -455,6 +455,7 @@ std::vector<DamageCase> damageCases() {
              w.bytes.resize(w.bytes.size() + 128, 0);
              w.bytes[static_cast<std::size_t>(last + 1) * 128] = FC_MARKER_RECORD & FC_MARKER_FURTHER;
              putWord(w.bytes, last, 2, 2);
+             putWord(w.bytes, 0, FC_HEADER_LAST_BLOCK, last + 1); // the header agrees with the blocks
          },
          {0, 1, 2, 3, 4},
          {},
