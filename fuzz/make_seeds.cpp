@@ -100,6 +100,28 @@ std::vector<Seed> MakeSeeds() {
         Bytes t(w.bytes.begin(), w.bytes.begin() + static_cast<long>(w.bytes.size() / 2));
         seeds.push_back({"new-truncated", t});
     }
+    // Moved off the block grid: bytes in front, bytes inserted mid-file, a text-mode transfer's
+    // carriage returns, and two databases run together.
+    for (bool nv : {true, false}) {
+        const std::string v = nv ? "new" : "old";
+        const Bytes whole = fcw::Write(fcw::ManyRecords(nv, 40, 3)).bytes;
+        Bytes front(5, 0x9D);
+        front.insert(front.end(), whole.begin(), whole.end());
+        seeds.push_back({v + "-bytes-in-front", front});
+        Bytes inserted = whole;
+        inserted.insert(inserted.begin() + static_cast<long>(whole.size() / 2), 3, 'q');
+        seeds.push_back({v + "-bytes-inserted", inserted});
+        Bytes crlf;
+        for (unsigned char c : whole) {
+            if (c == 0x0A) crlf.push_back(0x0D);
+            crlf.push_back(c);
+        }
+        seeds.push_back({v + "-text-transfer", crlf});
+        Bytes two = whole;
+        const Bytes other = fcw::Write(fcw::ManyRecords(!nv, 5, 2)).bytes;
+        two.insert(two.end(), other.begin(), other.end());
+        seeds.push_back({v + "-two-databases", two});
+    }
     // The careful host's plans (careful_host.cpp), in header bytes the filter never uses: byte 4
     // the plan bits, byte 21 the answer that goes on, bytes 24 to 31 the SaveData to restore and
     // the offset for a single record.

@@ -62,7 +62,15 @@ void Check(const fcdb::FileBytes &input, const fcdb::RecoveryResult &r) {
         Require(entry["last"].get<long>() >= next, "a map entry ends before it starts");
         next = entry["last"].get<long>() + 1;
     }
-    Require(next == blocks, "the map does not cover the file's blocks");
+    // The map covers the database's blocks as they lie on its grid: the file's, unless the
+    // database starts further on, ends before another, or was realigned.
+    const long total = report["blocks"]["total"].get<long>();
+    Require(next == total, "the map does not cover the database's blocks");
+    const auto &frame = report["frame"];
+    if (frame["start"] == 0 && frame["shifts"].empty() && frame["transfer"].is_null() &&
+        frame["end"] == static_cast<long>(input.size()))
+        Require(total == blocks, "the map does not cover the file's blocks");
+    Require(total <= 2 * blocks + 1, "the realigned database outgrows the file");
     // A partial row lists its missing fields: those, like the output's values, grow with the
     // field count the header claims as well.
     const std::size_t fields = report["fieldCount"].get<std::size_t>();
@@ -76,7 +84,7 @@ void Check(const fcdb::FileBytes &input, const fcdb::RecoveryResult &r) {
     Require(r.image->size() <= static_cast<std::size_t>(FC_MAX_BLOCKS) * FC_BLOCK_SIZE,
             "the image outgrows block numbers");
     Require(r.image->size() % FC_BLOCK_SIZE == 0, "the image is not whole blocks");
-    Require(r.rows <= blocks, "more rows than blocks");
+    Require(r.rows <= total, "more rows than blocks");
     Require(Delivered(r) == r.rows, "the image delivers other rows than the report lists");
 }
 

@@ -1,5 +1,5 @@
 // recover.cpp: "fcdb recover FILE [-f FORMAT] [-o OUT] [--partial] [--image OUT.fcdb]
-// [--report REPORT.json|.html]": every intact record of a damaged, truncated or empty database,
+// [--report REPORT.json|.html] [--at OFFSET]": every intact record of a damaged, truncated or empty database,
 // written as export writes it (recover is export over the repaired image's session).
 #include "commands/commands.h"
 
@@ -60,6 +60,7 @@ void registerRecoverCommand(CLI::App &app, AppContext &ctx) {
         bool partial = false;
         std::string image;
         std::string report;
+        long at = -1;
     };
     auto args = std::make_shared<Args>();
     cmd->add_option("FILE", args->file, "Database file ('-' for standard input)")->required()->type_name("");
@@ -75,6 +76,11 @@ void registerRecoverCommand(CLI::App &app, AppContext &ctx) {
                     "Also write what was found where: JSON (docs/recovery-report.md), or a block map page for *.html")
         ->type_name("REPORT.json")
         ->check(nonEmpty("a file name"));
+    cmd->add_option("--at", args->at,
+                    "Recover the database whose header starts at byte OFFSET (the summary and the report's "
+                    "frame list the databases a file holds), not the first one")
+        ->type_name("OFFSET")
+        ->check(CLI::NonNegativeNumber);
     cmd->callback([&ctx, args] {
         const WriterOptions options = args->format.finish([&ctx](const std::string &w) { ctx.warn(w); }, args->output);
         OpenRequest request = ctx.request(args->file);
@@ -87,7 +93,11 @@ void registerRecoverCommand(CLI::App &app, AppContext &ctx) {
         for (const std::string *extra : {&args->image, &args->report})
             if (!extra->empty()) refuseInputAsOutput(inputFile, *extra);
 
+        if (args->at >= 0 && static_cast<std::size_t>(args->at) >= inputFile.size())
+            throw UsageError("--at " + std::to_string(args->at) + ": " + inputFile.name() + " holds only " +
+                             std::to_string(inputFile.size()) + " bytes");
         request.recovery = Recovery::Always;
+        request.at = args->at;
         request.partial = args->partial;
         request.report = !args->report.empty();
         request.openWhenNothingRecovered = true; // the report and the summary still say what was found

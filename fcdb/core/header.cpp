@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 
 namespace fcdb {
 
@@ -33,6 +34,19 @@ bool signatureSoFar(std::span<const unsigned char> f) {
     if (f.size() <= FC_HEADER_SIGNATURE) return true;
     const std::size_t n = std::min(f.size(), kSignatureEnd) - FC_HEADER_SIGNATURE;
     return std::memcmp(f.data() + FC_HEADER_SIGNATURE, kSignature.data(), n) == 0;
+}
+
+std::vector<long> signatureStarts(std::span<const unsigned char> f) {
+    std::vector<long> starts;
+    const std::boyer_moore_horspool_searcher search(kSignature.begin(), kSignature.end());
+    for (auto it = f.begin();;) {
+        it = std::search(it, f.end(), search);
+        if (it == f.end()) break;
+        const long at = static_cast<long>(it - f.begin());
+        if (at >= FC_HEADER_SIGNATURE) starts.push_back(at - FC_HEADER_SIGNATURE);
+        ++it;
+    }
+    return starts;
 }
 
 HeaderFacts readHeader(std::span<const unsigned char> f) {

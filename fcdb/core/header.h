@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace fcdb {
 
@@ -18,6 +19,10 @@ bool hasSignature(std::span<const unsigned char> bytes);
 // Whether the signature's bytes that bytes holds (it may end inside the signature) are the
 // signature's: a file cut off there is a database, truncated.
 bool signatureSoFar(std::span<const unsigned char> bytes);
+// Where a header would start for each signature that bytes holds at any offset (its length byte
+// FC_HEADER_SIGNATURE bytes after that start), in increasing order; a signature too close to the
+// start to have a header in front of it is left out. Linear in the size of bytes.
+std::vector<long> signatureStarts(std::span<const unsigned char> bytes);
 
 struct HeaderFacts {
     bool hasSignature = false; // the signature's length byte and name (fcformat.h)

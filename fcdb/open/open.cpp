@@ -62,6 +62,7 @@ OpenedDatabase openDatabase(std::shared_ptr<const FilterLibrary> filter, const O
         RecoverOptions options;
         options.partial = request.partial;
         options.report = request.report;
+        options.at = request.at;
         // A file refused as the filter reads it, and longer than that, is read again as far as
         // recovery reads.
         if (!request.bytes && db.input->streamCut() && db.input->reach() < kRecoveryReach) {

@@ -38,6 +38,7 @@ struct OpenRequest {
     EncodingOption encoding;
     Recovery recovery = Recovery::Off;
     bool partial = false; // recovered: records of which only some values are readable, too
+    long at = -1;         // recovered: the database whose header starts at this input byte (-1: the first)
     // Recovered: build the report (docs/recovery-report.md), its "fields" and "encoding" filled
     // in as the code page chosen reads them. Without it the report is null.
     bool report = false;

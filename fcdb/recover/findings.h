@@ -3,11 +3,13 @@
 #pragma once
 
 #include "core/header.h"
+#include "recover/frame.h"
 #include "recover/record_items.h"
 
 #include "fcformat.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -76,7 +78,10 @@ struct FileEnd {
 };
 
 struct Findings {
-    std::span<const unsigned char> file;
+    // Where the database lies in the input; shared by the findings read over it, as `file` may
+    // lie in its bytes.
+    std::shared_ptr<const Frame> frame;
+    std::span<const unsigned char> file; // the database's bytes on its grid (frame->view)
     HeaderFacts header;
     bool newVariant = false;
     bool variantGuessed = false;

@@ -49,8 +49,10 @@ bool blocksLookNew(const Findings &f) {
 
 std::string plural(long n, const char *what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); }
 
-Findings prepare(std::span<const unsigned char> file, const HeaderFacts &header, const FileEnd &end) {
+Findings prepare(const std::shared_ptr<const Frame> &frame, std::span<const unsigned char> file,
+                 const HeaderFacts &header, const FileEnd &end) {
     Findings f;
+    f.frame = frame;
     f.file = file;
     f.header = header;
     f.end = end;
@@ -58,6 +60,8 @@ Findings prepare(std::span<const unsigned char> file, const HeaderFacts &header,
     f.wholeBlocks = static_cast<long>(f.file.size() / FC_BLOCK_SIZE);
     f.use.assign(static_cast<std::size_t>(f.blocks), Use::Free);
     f.record.assign(static_cast<std::size_t>(f.blocks), -1);
+    if (frame->bounded)
+        f.notes.push_back("the search for the block grid stopped where the file's size bounds its work");
     return f;
 }
 
@@ -72,16 +76,17 @@ void scanVariant(Findings &f) {
 
 const char *variantWord(bool newVariant) { return newVariant ? "new" : "old"; }
 
-// The blocks are read as the database, padding after it left out. With the header's signature
-// the variant byte names the variant; where the blocks look like the other one, or the named one
-// gives nothing, the blocks are read as the other too, and the one that gets more out of them is
-// taken (kRuleVariantByYield).
-Findings scan(const FileBytes &input) {
-    const auto bytes = input.bytes();
+// The blocks are read as the database the frame places in the input, on its grid, padding after
+// it left out. With the header's signature the variant byte names the variant; where the blocks
+// look like the other one, or the named one gives nothing, the blocks are read as the other too,
+// and the one that gets more out of them is taken (kRuleVariantByYield).
+Findings scanFramed(const FileBytes &input, Frame framed) {
+    const auto frame = std::make_shared<const Frame>(std::move(framed));
+    const auto bytes = frame->view(input.bytes());
     const HeaderFacts header = readHeader(bytes);
     const FileEnd end = judgeFileEnd(bytes, header.hasSignature && header.newVariant ? header.lastBlock : -1);
     const auto file = end.kind == FileEnd::Kind::Padded && end.leftOut ? bytes.first(end.from) : bytes;
-    Findings f = prepare(file, header, end);
+    Findings f = prepare(frame, file, header, end);
     const bool blocksNew = blocksLookNew(f);
     if (!header.hasSignature) {
         f.newVariant = blocksNew;
@@ -95,7 +100,7 @@ Findings scan(const FileBytes &input) {
     scanVariant(f);
     const Yield named = yieldOf(f);
     if (blocksNew == header.newVariant && (named.whole > 0 || named.form)) return f;
-    Findings other = prepare(file, header, end);
+    Findings other = prepare(frame, file, header, end);
     other.newVariant = !header.newVariant;
     scanVariant(other);
     if (!otherVariantYieldsMore(named, yieldOf(other))) return f;
@@ -108,6 +113,63 @@ Findings scan(const FileBytes &input) {
     std::rotate(other.overruled.begin(), other.overruled.end() - 1, other.overruled.end());
     return other;
 }
+
+// Records that read whole, the measure of a numbering of the blocks after a shift.
+long wholeRecords(const Findings &f) {
+    return std::count_if(f.records.begin(), f.records.end(),
+                         [](const Object &o) { return o.status != Status::Partial; });
+}
+
+// Old variant: a shift is known from the grid less whole blocks (90 bytes inserted read as 38
+// taken out), and the links after it name blocks by number, so that a block's number off by one
+// breaks every chain past it; and where it lies only after the last chain's end before it (the
+// heads between read as links on either alignment). The stretch after each of the first
+// kRenumberedShifts shifts is numbered up to kRenumbering blocks either way, then started up to
+// kStepBack blocks earlier, each choice kept when more records read whole under it (a scan
+// for each: the work stays a fixed multiple of one scan). The new variant's runs neither name
+// blocks nor read as runs off their alignment: its frame is left as the grid gives it.
+constexpr long kStepBack = 8;
+constexpr long kRenumbering = 2;
+constexpr std::size_t kRenumberedShifts = 4;
+
+// Tries each of the frames `make` gives for 1 .. n (and, with both, -n .. -1), keeping the first
+// that makes the most records read whole.
+template <typename Make>
+void keepBest(const FileBytes &input, Findings &f, long n, bool both, Make make) {
+    long best = wholeRecords(f);
+    Frame base = *f.frame; // each choice is tried from the frame the choices before it settled
+    base.bytes.clear();
+    for (long k = both ? -n : 1; k <= n; ++k) {
+        if (k == 0) continue;
+        std::optional<Frame> other = make(base, k);
+        if (!other) continue;
+        Findings g = scanFramed(input, std::move(*other));
+        if (g.newVariant || wholeRecords(g) <= best) continue;
+        best = wholeRecords(g);
+        f = std::move(g);
+    }
+}
+
+Findings renumberShifts(const FileBytes &input, Findings f) {
+    if (f.newVariant) return f;
+    for (std::size_t shift = 0; shift < std::min(f.frame->shifts.size(), kRenumberedShifts); ++shift) {
+        keepBest(input, f, kRenumbering, true,
+                 [&](const Frame &base, long blocks) { return renumbered(input.bytes(), base, shift, blocks); });
+        keepBest(input, f, kStepBack, false,
+                 [&](const Frame &base, long back) { return renumbered(input.bytes(), base, shift, 0, back); });
+    }
+    return f;
+}
+
+// The findings of the database whose header starts at input byte `at` (-1: the first one), read
+// on its own grid; `signatures` is databaseStarts of the input.
+Findings scanAt(const FileBytes &input, const std::vector<long> &signatures, long at, bool listOthers = true) {
+    Findings f = scanFramed(input, frameDatabase(input.bytes(), signatures, at, listOthers));
+    if (f.frame->shifts.empty()) return f;
+    return renumberShifts(input, std::move(f));
+}
+
+Findings scan(const FileBytes &input, long at = -1) { return scanAt(input, databaseStarts(input.bytes()), at); }
 
 const char *useName(Use u) {
     switch (u) {
@@ -251,6 +313,43 @@ std::string overruledWords(const Overruled &o) {
     return words + " (" + std::to_string(o.claimed) + "; " + std::to_string(o.used) + " used)";
 }
 
+// 4211 as "4,211".
+std::string thousands(long n) {
+    std::string digits = std::to_string(n), s;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) s += ',';
+        s += digits[i];
+    }
+    return s;
+}
+
+std::string shiftWords(const Shift &s) {
+    return "at byte " + std::to_string(s.at) + ", " + plural(s.bytes, "byte") + (s.inserted ? " inserted" : " removed");
+}
+
+// What the frame shows of where the database lies, for the summary: "; the database starts at
+// byte 5; at byte 2176, 3 bytes inserted".
+std::string frameWords(const Frame &frame) {
+    std::string s;
+    if (frame.start != 0) s += "; the database starts at byte " + std::to_string(frame.start);
+    if (frame.crInserted)
+        s += "; the file went through a text-mode transfer: " + thousands(frame.crInserted) +
+             (frame.crInserted == 1 ? " byte" : " bytes") + " inserted; undone";
+    if (frame.crRemoved)
+        s += "; the file went through a text-mode transfer: " + thousands(frame.crRemoved) +
+             (frame.crRemoved == 1 ? " byte" : " bytes") + " taken out; undone";
+    constexpr std::size_t kShiftsNamed = 3; // the rest are in the report
+    for (std::size_t i = 0; i < frame.shifts.size() && i < kShiftsNamed; ++i) s += "; " + shiftWords(frame.shifts[i]);
+    if (frame.shifts.size() > kShiftsNamed)
+        s += "; " + plural(static_cast<long>(frame.shifts.size() - kShiftsNamed), "more shift") + " in the report";
+    if (!frame.others.empty()) {
+        const long n = static_cast<long>(frame.others.size());
+        s += "; " + plural(n, "more database") + " in the file, at byte " + std::to_string(frame.others.front()) +
+             (n > 1 ? " and on" : "") + " (fcdb recover --at " + std::to_string(frame.others.front()) + ")";
+    }
+    return s;
+}
+
 std::string summaryOf(const Findings &f, const RecoveryResult &r, int partialLeftOut) {
     int counts[3] = {0, 0, 0};
     for (const Object &o : f.records) ++counts[static_cast<int>(o.status)];
@@ -265,6 +364,7 @@ std::string summaryOf(const Findings &f, const RecoveryResult &r, int partialLef
     if (counts[static_cast<int>(Status::Found)])
         s += " (" + std::to_string(counts[static_cast<int>(Status::Found)]) +
              " found, not vouched for by the record chain)";
+    s += frameWords(*f.frame);
     if (f.variantGuessed)
         s += std::string("; the header is destroyed: read as the ") + (f.newVariant ? "new" : "old") + " variant";
     if (!f.damaged.empty()) {
@@ -322,8 +422,49 @@ std::string RecoveryResult::lossWarning() const {
     return s;
 }
 
+namespace {
+
+// The report's account of where the database lies and which others the input holds, each of
+// them read as far as its fields and records.
+void putFrame(nlohmann::json &j, const Findings &f, const FileBytes &input, const std::vector<long> &signatures) {
+    const Frame &frame = *f.frame;
+    j = nlohmann::json::object();
+    j["start"] = frame.start;
+    j["end"] = frame.end;
+    j["header"] = frame.headerFound;
+    nlohmann::json &shifts = j["shifts"];
+    shifts = nlohmann::json::array();
+    for (const Shift &s : frame.shifts) {
+        shifts.push_back(nlohmann::json::object());
+        nlohmann::json &entry = shifts.back();
+        entry["at"] = s.at;
+        entry[s.inserted ? "inserted" : "removed"] = s.bytes;
+    }
+    nlohmann::json &transfer = j["transfer"];
+    if (frame.crInserted || frame.crRemoved) {
+        transfer = nlohmann::json::object();
+        transfer[frame.crInserted ? "crInserted" : "crRemoved"] = frame.crInserted ? frame.crInserted : frame.crRemoved;
+    } else {
+        transfer = nullptr;
+    }
+    nlohmann::json &others = j["others"];
+    others = nlohmann::json::array();
+    for (long at : frame.others) {
+        const Findings g = scanAt(input, signatures, at, false);
+        others.push_back(nlohmann::json::object());
+        nlohmann::json &entry = others.back();
+        entry["offset"] = at;
+        entry["variant"] = g.newVariant ? "new" : "old";
+        entry["fields"] = g.fields;
+        entry["records"] = g.records.size();
+    }
+}
+
+} // namespace
+
 RecoveryResult recoverDatabase(const FileBytes &input, const RecoverOptions &options) {
-    const Findings f = scan(input);
+    const std::vector<long> signatures = databaseStarts(input.bytes());
+    const Findings f = scanAt(input, signatures, options.at);
     RecoveryResult r;
 
     ImageRecords list;
@@ -355,8 +496,10 @@ RecoveryResult recoverDatabase(const FileBytes &input, const RecoverOptions &opt
             r.rows = static_cast<int>(img.fitted);
             r.standIn = list.standIn;
             if (r.standIn) r.emptyImage = layOutEmpty(f);
-            if (img.sameAsInput)
+            if (img.sameAsInput && f.frame->whole(input.bytes()))
                 r.image = input.shared_from_this();
+            else if (img.sameAsInput)
+                r.image = FileBytes::fromBytes({f.file.begin(), f.file.end()}, input.name(), input.identity());
             else
                 r.image = FileBytes::fromBytes(std::move(img.bytes), input.name(), input.identity());
         }
@@ -379,17 +522,20 @@ RecoveryResult recoverDatabase(const FileBytes &input, const RecoverOptions &opt
     j["variant"] = f.newVariant ? "new" : "old";
     j["variantGuessed"] = f.variantGuessed;
     putHeaderClaims(j["header"], f);
+    putFrame(j["frame"], f, input, signatures);
     nlohmann::json &blocks = j["blocks"];
     blocks = nlohmann::json::object();
-    blocks["total"] = fileBlocks(input.bytes());
-    blocks["read"] = static_cast<long>(input.size() / FC_BLOCK_SIZE);
+    // The database's blocks as they lie on its grid: the file's, unless the frame says otherwise.
+    const auto database = f.frame->view(input.bytes());
+    blocks["total"] = fileBlocks(database);
+    blocks["read"] = static_cast<long>(database.size() / FC_BLOCK_SIZE);
     putBlockMap(j["map"], f, rowOf);
     if (f.end.kind == FileEnd::Kind::Padded && f.end.leftOut) {
         // The padding's blocks, which the scans did not read, close the map.
         j["map"].push_back(nlohmann::json::object());
         nlohmann::json &entry = j["map"].back();
         entry["first"] = f.blocks;
-        entry["last"] = fileBlocks(input.bytes()) - 1;
+        entry["last"] = fileBlocks(database) - 1;
         entry["kind"] = "padding";
     }
     putOverruled(j["overruled"], f);

@@ -21,6 +21,9 @@ struct RecoverOptions {
     // Make the report (RecoveryResult::report); without it the report is null. A report lists
     // every block and row: for a large file it costs more than the recovery itself.
     bool report = true;
+    // Recover the database whose header starts at this input byte (the report's frame lists
+    // those a file holds), not the first one; -1 for the first.
+    long at = -1;
 };
 
 // The warning of a database that holds no records, read through its image with a stand-in.

@@ -278,4 +278,35 @@ TEST(Recover, ExportWarnsOfARecordRunningThroughABlockRecoveryCallsDamaged) {
     EXPECT_EQ(nlohmann::json::parse(readText(report))["damaged"][0]["block"], block);
 }
 
+// Two databases run together: recover gives the first and names the second's offset, --at that
+// offset gives the second, and an offset past the file's end is refused before anything is read.
+TEST(Recover, AtRecoversAnotherDatabaseOfTheFile) {
+    TempDir dir;
+    const fcw::Written first = fcw::Write(fcw::ManyRecords(true, 5, 3));
+    const fcw::Written second = fcw::Write(fcw::ManyRecords(false, 7, 2));
+    std::vector<uint8_t> both(first.bytes.begin(), first.bytes.end());
+    both.insert(both.end(), second.bytes.begin(), second.bytes.end());
+    const auto file = dir / "both.fcdb", alone = dir / "second.fcdb";
+    writeBytes(file, both);
+    writeBytes(alone, std::vector<uint8_t>(second.bytes.begin(), second.bytes.end()));
+    const std::string at = std::to_string(first.bytes.size());
+
+    const auto r = run({fcdbPath(), "recover", file.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("recovered 5 of 5 records"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("(fcdb recover --at " + at + ")"), std::string::npos) << r.err;
+
+    const auto other = run({fcdbPath(), "recover", file.string(), "--at", at});
+    EXPECT_EQ(other.exitCode, 0) << other.err;
+    EXPECT_EQ(other.out, run({fcdbPath(), "export", alone.string()}).out);
+    EXPECT_NE(other.err.find("the database starts at byte " + at), std::string::npos) << other.err;
+
+    const auto out = dir / "rows.csv";
+    const auto past =
+        run({fcdbPath(), "recover", file.string(), "--at", std::to_string(both.size()), "-o", out.string()});
+    EXPECT_EQ(past.exitCode, 2);
+    EXPECT_NE(past.err.find("holds only " + std::to_string(both.size()) + " bytes"), std::string::npos) << past.err;
+    EXPECT_FALSE(fs::exists(out));
+}
+
 } // namespace

@@ -34,9 +34,10 @@ struct Recovered {
     Rows rows;
 };
 
-Recovered recover(const std::vector<uint8_t> &bytes, bool partial = false) {
+Recovered recover(const std::vector<uint8_t> &bytes, bool partial = false, long at = -1) {
     Recovered r;
     OpenRequest request;
+    request.at = at;
     request.bytes = FileBytes::fromBytes({bytes.begin(), bytes.end()}, "test.fcdb");
     request.recovery = Recovery::Always;
     request.partial = partial;
@@ -117,11 +118,79 @@ struct DamageCase {
     bool guessed = false;
     std::vector<std::string> overruled = {}; // the header words the blocks overrule
     const char *end = nullptr;               // the report's "end" kind, if any
+    // Where the database lies, as the report's frame gives it; null: the input as it is.
+    std::function<void(const fcw::Written &, const nlohmann::json &frame, const std::string &summary)> frame = nullptr;
 };
 
 void PrintTo(const DamageCase &c, std::ostream *os) { *os << c.name; }
 
 const std::vector<int> kAll = {0, 1, 2, 3, 4, 5};
+
+// A wrapper's bytes: no text, no block heads.
+void prepend(fcw::Bytes &file, std::size_t n) {
+    fcw::Bytes front(n);
+    for (std::size_t i = 0; i < n; ++i) front[i] = static_cast<uint8_t>(0x9D + 37 * i);
+    file.insert(file.begin(), front.begin(), front.end());
+}
+
+// n bytes in front: every record is read from where it moved to, and the summary says where the
+// database starts.
+DamageCase prepended(const char *name, bool newVariant, std::size_t n) {
+    return {name,
+            newVariant,
+            [](fcw::Database &db) { db.shuffleSeed = db.newVariant ? 0 : 5; },
+            [n](fcw::Written &w) { prepend(w.bytes, n); },
+            kAll,
+            {},
+            "form",
+            0,
+            0,
+            false,
+            {},
+            nullptr,
+            [n](const fcw::Written &, const nlohmann::json &frame, const std::string &summary) {
+                EXPECT_EQ(frame["start"], n);
+                EXPECT_TRUE(frame["header"]);
+                EXPECT_TRUE(frame["shifts"].empty());
+                EXPECT_NE(summary.find("; the database starts at byte " + std::to_string(n)), std::string::npos)
+                    << summary;
+            }};
+}
+
+// Bytes inserted (n > 0) or taken out (n < 0) in the middle of record 2's second block: that
+// block is lost with the change, record 2 is partial, every other record is read where it lies
+// now, and the report gives the change at the block's first byte.
+DamageCase shifted(const char *name, bool newVariant, int n, std::vector<std::string> status) {
+    return {name,
+            newVariant,
+            [](fcw::Database &) {},
+            [n](fcw::Written &w) {
+                const std::size_t at = static_cast<std::size_t>(w.recordBlocks[2][1]) * 128 + 50;
+                if (n > 0)
+                    w.bytes.insert(w.bytes.begin() + static_cast<long>(at), static_cast<std::size_t>(n), 'q');
+                else
+                    w.bytes.erase(w.bytes.begin() + static_cast<long>(at), w.bytes.begin() + static_cast<long>(at) - n);
+            },
+            {0, 1, 3, 4, 5},
+            std::move(status),
+            "form",
+            1,
+            0,
+            false,
+            {},
+            nullptr,
+            [n](const fcw::Written &w, const nlohmann::json &frame, const std::string &summary) {
+                const long block = w.recordBlocks[2][1] * 128;
+                ASSERT_EQ(frame["shifts"].size(), 1u) << frame.dump();
+                const nlohmann::json &shift = frame["shifts"][0];
+                EXPECT_EQ(shift["at"], block);
+                EXPECT_EQ(shift[n > 0 ? "inserted" : "removed"], std::abs(n));
+                const std::string words = "at byte " + std::to_string(block) + ", " + std::to_string(std::abs(n)) +
+                                          " bytes " + (n > 0 ? "inserted" : "removed");
+                EXPECT_NE(summary.find(words), std::string::npos) << summary;
+            }};
+}
+
 const std::vector<std::string> kSix(6, "intact");
 
 // Old variant: record 3 of two blocks, its note `noteLength` characters long, its first block
@@ -475,6 +544,16 @@ std::vector<DamageCase> damageCases() {
          0,
          1,
          true},
+        prepended("new: a byte in front", true, 1),
+        prepended("new: 16 bytes in front", true, 16),
+        prepended("new: 512 bytes in front", true, 512),
+        prepended("old: a byte in front", false, 1),
+        prepended("old: 16 bytes in front", false, 16),
+        prepended("old: 512 bytes in front", false, 512),
+        shifted("new: bytes inserted mid-file", true, 5, {}),
+        shifted("new: bytes taken out mid-file", true, -7, {}),
+        shifted("old: bytes inserted mid-file", false, 5, {"intact", "intact", "found", "found", "found"}),
+        shifted("old: bytes taken out mid-file", false, -7, {"intact", "intact", "found", "found", "found"}),
         {"old: a deleted record left behind, the chain sound",
          false,
          [](fcw::Database &db) {
@@ -515,7 +594,16 @@ TEST_P(Damage, RecoversTheIntactRecordsAndReportsTheRest) {
         EXPECT_EQ(e["first"], next);
         next = e["last"].get<long>() + 1;
     }
-    EXPECT_EQ(next, static_cast<long>((w.bytes.size() + 127) / 128));
+    EXPECT_EQ(next, report["blocks"]["total"]);
+    if (c.frame) {
+        c.frame(w, report["frame"], r.result.summary);
+    } else {
+        EXPECT_EQ(next, static_cast<long>((w.bytes.size() + 127) / 128));
+        EXPECT_EQ(report["frame"]["start"], 0);
+        EXPECT_TRUE(report["frame"]["shifts"].empty());
+        EXPECT_TRUE(report["frame"]["others"].empty());
+        EXPECT_TRUE(report["frame"]["transfer"].is_null());
+    }
     std::vector<std::string> overruled;
     for (const auto &o : report["overruled"]) overruled.push_back(o["word"]);
     EXPECT_EQ(overruled, c.overruled);
@@ -987,6 +1075,128 @@ TEST(Recover, OldVariantRecordsOfOnlyEmptyValuesAreFoundWhereTheChainBreaks) {
         EXPECT_TRUE(std::any_of(notes.begin(), notes.end(), [](const nlohmann::json &n) {
             return n.get<std::string>().rfind("1 chain reads as a record of only empty values", 0) == 0;
         })) << notes.dump();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Line ends changed by a text-mode transfer, both ways, in both variants: recognised from the
+// file as a whole, undone, named in the summary, and every record given as the filter reads the
+// file before the transfer.
+TEST(Recover, ATextModeTransferIsUndone) {
+    struct Case {
+        const char *name;
+        bool newVariant;
+        bool inserted; // a carriage return put before every line feed; else taken out of each pair
+    };
+    for (const Case c : {Case{"new, inserted", true, true}, Case{"old, inserted", false, true},
+                         Case{"new, taken out", true, false}, Case{"old, taken out", false, false}}) {
+        fcw::Database db = sample(c.newVariant);
+        for (std::size_t i = 0; i < db.records.size(); ++i) {
+            // Values of ten characters give item heads holding a line feed; a value holding a
+            // line feed after a line break gives a pair a transfer takes the carriage return of.
+            db.records[i][1] = fcw::Plain("city " + std::to_string(i) + "0000");
+            if (i % 2) db.records[i][3] = fcw::Plain("tag\r\n" + std::to_string(i));
+        }
+        const fcw::Written w = fcw::Write(db);
+        fcw::Bytes moved;
+        long changed = 0;
+        for (std::size_t p = 0; p < w.bytes.size(); ++p) {
+            const bool pair = p + 1 < w.bytes.size() && w.bytes[p] == 0x0D && w.bytes[p + 1] == 0x0A;
+            if (c.inserted && w.bytes[p] == 0x0A) {
+                moved.push_back(0x0D);
+                ++changed;
+            }
+            if (!c.inserted && pair) {
+                ++changed;
+                continue;
+            }
+            moved.push_back(w.bytes[p]);
+        }
+        ASSERT_GE(changed, 3) << c.name;
+        const Recovered r = recover(moved);
+        EXPECT_EQ(r.rows, filterRows(w.bytes)) << c.name << ": " << r.result.summary;
+        EXPECT_EQ(statuses(r.result.report), kSix) << c.name;
+        const std::string words = "the file went through a text-mode transfer: " + std::to_string(changed) + " bytes " +
+                                  (c.inserted ? "inserted" : "taken out") + "; undone";
+        EXPECT_NE(r.result.summary.find(words), std::string::npos) << c.name << ": " << r.result.summary;
+        EXPECT_EQ(r.result.report["frame"]["transfer"][c.inserted ? "crInserted" : "crRemoved"], changed) << c.name;
+        EXPECT_TRUE(r.result.report["frame"]["shifts"].empty()) << c.name;
+    }
+}
+
+// A transfer that put a carriage return into the header's first words (a record count of 10)
+// moves the signature on by a byte: the database still starts at the file's first byte, and the
+// transfer is undone.
+TEST(Recover, ATextModeTransferThroughTheHeaderIsUndone) {
+    for (bool newVariant : {true, false}) {
+        fcw::Database db = sample(newVariant);
+        while (db.records.size() < 10) db.records.push_back(db.records[db.records.size() % 6]);
+        const fcw::Written w = fcw::Write(db);
+        ASSERT_EQ(w.bytes[FC_HEADER_RECORD_COUNT], 0x0A);
+        fcw::Bytes moved;
+        for (unsigned char c : w.bytes) {
+            if (c == 0x0A) moved.push_back(0x0D);
+            moved.push_back(c);
+        }
+        const Recovered r = recover(moved);
+        EXPECT_EQ(r.rows, filterRows(w.bytes)) << newVariant << ": " << r.result.summary;
+        EXPECT_EQ(r.result.report["frame"]["start"], 0) << newVariant;
+        EXPECT_FALSE(r.result.report["frame"]["transfer"].is_null()) << newVariant;
+    }
+}
+
+// Two databases run together: the first is recovered alone, its rows never mixed with the
+// second's; the report lists the second (where, its variant, fields and records) and the
+// summary says how to recover it, which `at` does.
+TEST(Recover, TwoDatabasesRunTogetherAreRecoveredOneAtATime) {
+    for (bool secondNew : {true, false}) {
+        const fcw::Written first = fcw::Write(sample(true));
+        fcw::Database other;
+        other.newVariant = secondNew;
+        for (const char *name : {"Code", "Size"}) other.formItems.push_back(fcw::Cat({fcw::Name(name)}));
+        for (int i = 0; i < 9; ++i) other.records.push_back({fcw::Plain("c" + std::to_string(i)), fcw::Plain("s")});
+        const fcw::Written second = fcw::Write(other);
+        fcw::Bytes both = first.bytes;
+        both.insert(both.end(), second.bytes.begin(), second.bytes.end());
+        const long at = static_cast<long>(first.bytes.size());
+
+        const Recovered r = recover(both);
+        EXPECT_EQ(r.rows, sampleRows(kAll)) << secondNew;
+        EXPECT_EQ(statuses(r.result.report), kSix);
+        const nlohmann::json &others = r.result.report["frame"]["others"];
+        ASSERT_EQ(others.size(), 1u);
+        EXPECT_EQ(others[0]["offset"], at);
+        EXPECT_EQ(others[0]["variant"], secondNew ? "new" : "old");
+        EXPECT_EQ(others[0]["fields"], 2);
+        EXPECT_EQ(others[0]["records"], 9);
+        EXPECT_NE(r.result.summary.find("1 more database in the file, at byte " + std::to_string(at) +
+                                        " (fcdb recover --at " + std::to_string(at) + ")"),
+                  std::string::npos)
+            << r.result.summary;
+
+        const Recovered other2 = recover(both, false, at);
+        ASSERT_TRUE(other2.result.image);
+        EXPECT_EQ(other2.rows, filterRows(second.bytes)) << secondNew;
+        EXPECT_EQ(other2.result.report["frame"]["start"], at);
+        EXPECT_EQ(other2.result.report["frame"]["others"][0]["offset"], 0);
+        EXPECT_EQ(statuses(other2.result.report), std::vector<std::string>(9, "intact"));
+    }
+}
+
+// A header destroyed and bytes in front: the blocks' heads show where the grid lies.
+TEST(Recover, WithoutAHeaderTheBlocksShowWhereTheDatabaseStarts) {
+    for (bool newVariant : {true, false}) {
+        fcw::Database db = sample(newVariant);
+        fcw::Written w = fcw::Write(db);
+        zeroBlock(w.bytes, 0);
+        prepend(w.bytes, 5);
+        const Recovered r = recover(w.bytes);
+        EXPECT_EQ(r.rows, sampleRows(kAll)) << newVariant << ": " << r.result.summary;
+        EXPECT_EQ(r.result.report["frame"]["start"], 5);
+        EXPECT_FALSE(r.result.report["frame"]["header"]);
     }
 }
 

@@ -1,0 +1,430 @@
+// frame.cpp: finding where a database's bytes lie (frame.h). The candidates are gathered here:
+// the signatures, the alignment the blocks' heads show, the alignments a walk over the blocks
+// meets, the line feeds a transfer may have changed; frame_rules.h judges them. A walk reads each
+// block's head once and, where the alignment in use breaks, scores every other alignment over a
+// few blocks: the work is a fixed number of reads per input byte.
+#include "recover/frame.h"
+
+#include "recover/frame_rules.h"
+
+#include "core/header.h"
+
+#include "fcformat.h"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+
+namespace fcdb::recovery {
+
+namespace {
+
+using Bytes = std::span<const unsigned char>;
+
+constexpr long kBlock = FC_BLOCK_SIZE;
+// Block heads a walk may read per byte walked, and at least: a walk over an undamaged file reads
+// one per block, one over damage about kAlignmentWindow per byte at each break; far more is a
+// walk going back over the same blocks.
+constexpr long kWalkReadsPerByte = 32;
+constexpr long kWalkReadsLeast = 4096;
+constexpr unsigned char kCr = 0x0D, kLf = 0x0A;
+
+BlockStart headAt(Bytes w, long at, bool newVariant, long mostBlocks) {
+    const auto p = static_cast<std::size_t>(at);
+    return newVariant ? newBlockStart(w, p) : oldBlockStart(w, p, mostBlocks);
+}
+
+// The alignment whose positions hold the most good block heads, of either variant.
+struct Alignment {
+    long phase = 0; // byte offset of the block grid, 0 to 127
+    bool newVariant = true;
+    long goodHeads = 0;
+};
+
+Alignment bestAlignment(Bytes w, long from, long to) {
+    std::array<long, FC_BLOCK_SIZE> heads[2] = {};
+    for (long p = from; p < to; ++p) {
+        const auto phase = static_cast<std::size_t>(p % kBlock);
+        if (newBlockStart(w, static_cast<std::size_t>(p)) == BlockStart::Good) ++heads[1][phase];
+        if (oldBlockStart(w, static_cast<std::size_t>(p), FC_MAX_BLOCKS) == BlockStart::Good) ++heads[0][phase];
+    }
+    Alignment best;
+    for (int v = 1; v >= 0; --v)
+        for (std::size_t phase = 0; phase < heads[v].size(); ++phase)
+            if (heads[v][phase] > best.goodHeads) best = {static_cast<long>(phase), v == 1, heads[v][phase]};
+    return best;
+}
+
+using Segment = FrameSegment;
+
+struct Walk {
+    std::vector<Segment> segments;
+    std::vector<Shift> shifts;  // at: an offset in the bytes walked
+    std::vector<long> crBefore; // line feeds a carriage return is put back before, in order
+    std::vector<long> cut;      // aligned blocks a shift lies in, their bytes unknown
+    long crShifts = 0;          // shifts explained by carriage returns taken out
+    bool bounded = false;       // the walk stopped where the bytes' size bounds its work
+};
+
+class Walker {
+public:
+    Walker(Bytes w, long start, long end, bool newVariant)
+        : w_(w.first(static_cast<std::size_t>(end))), end_(end), newVariant_(newVariant) {
+        walk_.segments.push_back({0, start});
+        budget_ = kWalkReadsPerByte * std::max(end - start, 0L) + kWalkReadsLeast;
+        mostBlocks_ = linkableBlocks(std::max(end - start, 0L) / kBlock);
+    }
+
+    Walk run() {
+        const long headerBlocks = newVariant_ ? FC_NEW_HEADER_BLOCKS : 1;
+        long pos = walk_.segments.front().from + headerBlocks * kBlock;
+        while (pos + kBlock <= end_ && budget_ > 0) pos = step(pos);
+        walk_.bounded = budget_ <= 0;
+        lastBlockShort(pos);
+        return std::move(walk_);
+    }
+
+private:
+    // Every head read is counted against the work the bytes walked allow: a walk that shift after
+    // shift comes back over the same blocks stops there, its grid as it stands.
+    BlockStart head(long at) {
+        --budget_;
+        return headAt(w_, at, newVariant_, mostBlocks_);
+    }
+
+    HeadWindow window(long from) {
+        HeadWindow w;
+        for (int j = 0; j < kAlignmentWindow; ++j) {
+            const long p = from + j * kBlock;
+            if (p + kBlock > end_) break;
+            w.add(head(p));
+        }
+        return w;
+    }
+
+    long blockOf(long at) const {
+        const Segment &s = walk_.segments.back();
+        return s.block + (at - s.from) / kBlock;
+    }
+    long inputOfBlock(long block) const {
+        const Segment &s = walk_.segments.back();
+        return s.from + (block - s.block) * kBlock;
+    }
+
+    // The next position to read a block head at, after the one at pos.
+    long step(long pos) {
+        const BlockStart h = head(pos);
+        if (h == BlockStart::Good) {
+            lastGood_ = pos;
+            headless_ = 0;
+            return pos + kBlock;
+        }
+        if (h == BlockStart::Neutral || h == BlockStart::Zeros) {
+            // A block of zeros is unused or zeroed; two zero bytes followed by others are no head
+            // (an alignment off by a few bytes reads a block's padding so).
+            const auto at = w_.begin() + pos;
+            const bool zeroed = std::all_of(at, at + kBlock, [](unsigned char c) { return c == 0; });
+            if (zeroed || !tooLongHeadless(++headless_)) return pos + kBlock;
+        }
+        headless_ = 0;
+        const HeadWindow currentWindow = window(pos + kBlock);
+        if (alignmentHolds(currentWindow)) return pos + kBlock;
+        // The alignment in use is scored with the bad head that put it to the test: another one's
+        // window starts inside that block.
+        const int current = currentWindow.score + headScore(h);
+        if (const long back = carriageReturnsTakenOut(pos)) return back;
+        long best = -1;
+        HeadWindow bestWindow;
+        bestWindow.score = INT_MIN;
+        for (long c = pos + 1; c < pos + kBlock && c + kBlock <= end_; ++c) {
+            const HeadWindow w = window(c);
+            if (w.score > bestWindow.score) {
+                best = c;
+                bestWindow = w;
+            }
+        }
+        if (best < 0 || !otherAlignmentWins(current, bestWindow)) return pos + kBlock;
+        const ShiftSize z = explainShift(best - pos);
+        // Inserted bytes put the block that belongs at pos at best; bytes taken out put it a block
+        // before. The change lies after the last good head: the blocks before best that show good
+        // heads on its alignment are read on it too, and the block before the first holds it.
+        long block = blockOf(pos);
+        long from = z.inserted ? best : best - kBlock;
+        const long floor = std::max(lastGood_, walk_.segments.back().from);
+        while (from - kBlock > floor && head(from - kBlock) == BlockStart::Good) {
+            from -= kBlock;
+            --block;
+        }
+        if (from <= floor) return pos + kBlock;
+        walk_.shifts.push_back({inputOfBlock(block - 1), z.bytes, z.inserted});
+        walk_.cut.push_back(block - 1);
+        walk_.segments.push_back({block, from});
+        return from;
+    }
+
+    // The line feeds since the last good head (and no further back than the blocks a walk reads
+    // without one) that may have lost a carriage return, the likelier first (lineFeedLikelyPaired).
+    int lineFeedsBefore(long pos, std::array<long, 2 * kMostCrPerBlock> &feeds) const {
+        const long from = std::max({pos - (kMostHeadless + 1) * kBlock, lastGood_, walk_.segments.back().from});
+        int n = 0;
+        for (long p = from; p < pos && n < static_cast<int>(feeds.size()); ++p)
+            if (w_[static_cast<std::size_t>(p)] == kLf && (p == 0 || w_[static_cast<std::size_t>(p - 1)] != kCr))
+                feeds[static_cast<std::size_t>(n++)] = p;
+        std::stable_partition(feeds.begin(), feeds.begin() + n, [&](long p) {
+            return lineFeedLikelyPaired(p > 0 ? w_[static_cast<std::size_t>(p - 1)] : 0);
+        });
+        return n;
+    }
+
+    // Puts a carriage return back before the first j of feeds that lie before `before`; false when
+    // there are not that many.
+    bool putBack(const std::array<long, 2 * kMostCrPerBlock> &feeds, int n, int j, long before) {
+        std::array<long, kMostCrPerBlock> chosen{};
+        int k = 0;
+        for (int i = 0; i < n && k < j; ++i)
+            if (feeds[static_cast<std::size_t>(i)] < before)
+                chosen[static_cast<std::size_t>(k++)] = feeds[static_cast<std::size_t>(i)];
+        if (k < j) return false;
+        std::sort(chosen.begin(), chosen.begin() + k);
+        walk_.crBefore.insert(walk_.crBefore.end(), chosen.begin(), chosen.begin() + k);
+        ++walk_.crShifts;
+        return true;
+    }
+
+    // Blocks that lost a carriage return before each of j line feeds since the last good head end
+    // j bytes early: the head read at pos lies at pos - j. Gives that position, or 0.
+    long carriageReturnsTakenOut(long pos) {
+        std::array<long, 2 * kMostCrPerBlock> feeds{};
+        const int n = lineFeedsBefore(pos, feeds);
+        for (int j = 1; j <= std::min(n, kMostCrPerBlock); ++j) {
+            const long c = pos - j;
+            if (head(c) != BlockStart::Good || !putBack(feeds, n, j, c)) continue;
+            const long block = blockOf(pos);
+            walk_.shifts.push_back({inputOfBlock(block - 1), j, false});
+            walk_.segments.push_back({block, c});
+            return c;
+        }
+        return 0;
+    }
+
+    // A transfer's last block: short of a whole block by as many bytes as it holds line feeds
+    // that lost their carriage returns.
+    void lastBlockShort(long pos) {
+        const long j = pos + kBlock - end_;
+        if (walk_.crShifts == 0 || j <= 0 || j > kMostCrPerBlock || pos >= end_) return;
+        std::array<long, 2 * kMostCrPerBlock> feeds{};
+        const int n = lineFeedsBefore(end_, feeds);
+        if (putBack(feeds, n, static_cast<int>(j), end_))
+            walk_.shifts.push_back({inputOfBlock(blockOf(pos)), j, false});
+    }
+
+    Bytes w_;
+    long end_;
+    bool newVariant_;
+    Walk walk_;
+    long budget_ = 0;
+    long mostBlocks_ = FC_MAX_BLOCKS; // the blocks a link word may name
+    long lastGood_ = 0;               // the last good block head read
+    long headless_ = 0;               // blocks read since, neither zeroed nor with a good head
+};
+
+// The walked bytes laid out on the grid: each segment's bytes, cut or padded with zeros to where
+// the next segment's first block belongs, and a carriage return before each line feed named.
+std::vector<unsigned char> realign(Bytes w, long end, const std::vector<Segment> &segments,
+                                   const std::vector<long> &crBefore, const std::vector<long> &cut) {
+    std::vector<unsigned char> out;
+    out.reserve(static_cast<std::size_t>(end - segments.front().from) + crBefore.size());
+    std::size_t cr = 0;
+    for (std::size_t k = 0; k < segments.size(); ++k) {
+        long from = segments[k].from;
+        const long to = k + 1 < segments.size() ? segments[k + 1].from : end;
+        for (; cr < crBefore.size() && crBefore[cr] < to; ++cr) {
+            out.insert(out.end(), w.begin() + from, w.begin() + crBefore[cr]);
+            out.push_back(kCr);
+            from = crBefore[cr];
+        }
+        if (from < to) out.insert(out.end(), w.begin() + from, w.begin() + to);
+        if (k + 1 < segments.size()) out.resize(static_cast<std::size_t>(segments[k + 1].block * kBlock), 0);
+    }
+    // Where in its block the bytes went in or out cannot be told, so that none of the block's
+    // bytes can be trusted: it reads as zeroed, and an object through it as damaged there. The
+    // header's block keeps its bytes: its signature says where the database starts.
+    for (long b : cut) {
+        const auto from = static_cast<std::size_t>(b * kBlock);
+        if (b >= 1 && from < out.size())
+            std::fill(out.begin() + static_cast<long>(from),
+                      out.begin() + static_cast<long>(std::min(out.size(), from + kBlock)), 0);
+    }
+    return out;
+}
+
+// Offsets of the bytes walked to input offsets, where a transfer's carriage returns were taken
+// out first: each one taken out lies before the walked byte at its place.
+struct Undone {
+    std::vector<unsigned char> bytes;
+    std::vector<long> removedAt; // walked offsets of the byte after each carriage return taken out
+    long toInput(long at) const {
+        return at + static_cast<long>(std::upper_bound(removedAt.begin(), removedAt.end(), at) - removedAt.begin());
+    }
+    long toWalked(long at) const {
+        long lo = 0, hi = at; // the walked offset whose input offset is at (or the next byte's)
+        while (lo < hi) {
+            const long mid = lo + (hi - lo) / 2;
+            if (toInput(mid) < at)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return lo;
+    }
+};
+
+// Takes out the byte before each line feed: the carriage return a transfer put there.
+Undone takeOutCarriageReturns(Bytes input) {
+    Undone u;
+    u.bytes.reserve(input.size());
+    for (std::size_t p = 0; p < input.size(); ++p) {
+        if (p + 1 < input.size() && input[p] == kCr && input[p + 1] == kLf) {
+            u.removedAt.push_back(static_cast<long>(u.bytes.size()));
+            continue;
+        }
+        u.bytes.push_back(input[p]);
+    }
+    return u;
+}
+
+bool everyLineFeedAfterCr(Bytes input, long &lineFeeds) {
+    long feeds = 0, afterCr = 0;
+    for (std::size_t p = 0; p < input.size(); ++p)
+        if (input[p] == kLf) {
+            ++feeds;
+            if (p > 0 && input[p - 1] == kCr) ++afterCr;
+        }
+    lineFeeds = feeds;
+    return looksLikeCrInserted(feeds, afterCr);
+}
+
+// The frame over bytes w (the input, or the input with a transfer undone), all offsets w's.
+Frame frameOf(Bytes w, const std::vector<long> &signatures, long at, bool listOthers) {
+    Frame f;
+    const long size = static_cast<long>(w.size());
+    long start = -1;
+    if (at >= 0) {
+        start = std::min(at, size);
+    } else if (!signatures.empty()) {
+        start = signatures.front();
+        // A database whose header is lost may lie before the first one.
+        if (start > 0) {
+            const Alignment a = bestAlignment(w, 0, start);
+            if (holdsDatabaseBefore(a.goodHeads)) start = -1;
+        }
+    }
+    bool newVariant = true;
+    f.headerFound = start >= 0 && std::binary_search(signatures.begin(), signatures.end(), start);
+    if (f.headerFound)
+        newVariant = static_cast<std::size_t>(start) + FC_HEADER_VARIANT < w.size() &&
+                     w[static_cast<std::size_t>(start) + FC_HEADER_VARIANT] == FC_VARIANT_NEW;
+    if (start >= 0) {
+        const auto next = std::upper_bound(signatures.begin(), signatures.end(), start);
+        f.end = next == signatures.end() ? size : *next;
+    } else {
+        // No header: the alignment the blocks' heads show, from the first byte on it, up to the
+        // first header there is.
+        f.end = signatures.empty() ? size : signatures.front();
+        const Alignment a = bestAlignment(w, 0, f.end);
+        start = a.goodHeads > 0 ? a.phase : 0;
+        newVariant = a.newVariant;
+    }
+    f.start = start;
+    if (listOthers)
+        for (long s : signatures)
+            if (s != start) f.others.push_back(s);
+
+    Walk walk = Walker(w, start, f.end, newVariant).run();
+    f.bounded = walk.bounded;
+    if (namesCrRemoved(walk.crShifts, static_cast<long>(walk.shifts.size()) - walk.crShifts)) {
+        f.crRemoved = static_cast<long>(walk.crBefore.size());
+    } else {
+        f.shifts = walk.shifts;
+    }
+    if (walk.segments.size() > 1) {
+        f.realigned = true;
+        f.bytes = realign(w, f.end, walk.segments, walk.crBefore, walk.cut);
+        f.segments = std::move(walk.segments);
+        f.cut = std::move(walk.cut);
+        f.crBefore = std::move(walk.crBefore);
+    }
+    return f;
+}
+
+} // namespace
+
+std::vector<long> databaseStarts(Bytes input) {
+    std::vector<long> starts;
+    for (long s : signatureStarts(input))
+        if (starts.empty() || roomForHeader(starts.back(), s)) starts.push_back(s);
+    return starts;
+}
+
+Frame frameDatabase(Bytes input, const std::vector<long> &signatures, long at, bool listOthers) {
+    Frame f = frameOf(input, signatures, at, listOthers);
+    auto fit = [at](const Frame &frame, long size) {
+        return FrameFit{static_cast<long>(frame.shifts.size()) + (frame.crRemoved > 0 ? 1 : 0),
+                        at < 0 && frame.start > 0, (std::min(frame.end, size) - frame.start) % kBlock != 0};
+    };
+    const FrameFit asItIs = fit(f, static_cast<long>(input.size()));
+    long lineFeeds = 0;
+    if (!fitsBetter(FrameFit{}, asItIs) || !everyLineFeedAfterCr(input, lineFeeds)) return f;
+    // The grid breaks (or the database starts late, or ends inside a block) and every line feed
+    // has a carriage return before it: the file may have gone through a transfer that put them
+    // there. Taken out, the blocks must fit better than as they are.
+    Undone u = takeOutCarriageReturns(input);
+    const std::vector<long> sigs = databaseStarts(u.bytes);
+    Frame g = frameOf(u.bytes, sigs, at >= 0 ? u.toWalked(at) : -1, false);
+    if (!fitsBetter(fit(g, static_cast<long>(u.bytes.size())), asItIs)) return f;
+    g.crInserted = lineFeeds;
+    g.segments.clear(); // laid out from the bytes with the transfer undone, not from the input
+    g.cut.clear();
+    g.crBefore.clear();
+    if (!g.realigned) {
+        g.bytes.assign(u.bytes.begin() + g.start, u.bytes.begin() + g.end);
+        g.realigned = true;
+    }
+    for (Shift &s : g.shifts) s.at = u.toInput(s.at);
+    g.start = u.toInput(g.start);
+    g.end = g.end == static_cast<long>(u.bytes.size()) ? static_cast<long>(input.size()) : u.toInput(g.end);
+    g.others = f.others;
+    return g;
+}
+
+std::optional<Frame> renumbered(Bytes input, const Frame &frame, std::size_t shift, long blocks, long back) {
+    // Only shifts of the walk's own (each with its block cut), laid out from the input itself.
+    const std::size_t shifts = frame.segments.size() - (frame.segments.empty() ? 0 : 1);
+    if (shift >= shifts || frame.cut.size() != shifts || frame.shifts.size() != shifts || frame.crInserted ||
+        frame.crRemoved || !frame.crBefore.empty())
+        return std::nullopt;
+    Frame g;
+    g.start = frame.start;
+    g.end = frame.end;
+    g.headerFound = frame.headerFound;
+    g.bounded = frame.bounded;
+    g.others = frame.others;
+    g.segments = frame.segments;
+    for (std::size_t k = shift + 1; k < g.segments.size(); ++k) g.segments[k].block += blocks;
+    g.segments[shift + 1].block -= back;
+    g.segments[shift + 1].from -= back * kBlock;
+    if (g.segments[shift + 1].from <= g.segments[shift].from) return std::nullopt;
+    for (std::size_t k = 0; k < shifts; ++k) {
+        const Segment &a = g.segments[k], &b = g.segments[k + 1];
+        if (b.block <= a.block) return std::nullopt;
+        const long moved = b.from - (a.from + (b.block - a.block) * kBlock);
+        if (moved == 0) return std::nullopt;
+        g.shifts.push_back({a.from + (b.block - 1 - a.block) * kBlock, std::abs(moved), moved > 0});
+        g.cut.push_back(b.block - 1);
+    }
+    g.realigned = true;
+    g.bytes = realign(input, g.end, g.segments, g.crBefore, g.cut);
+    return g;
+}
+
+} // namespace fcdb::recovery
