@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <functional>
 
 namespace fcdb {
 
@@ -37,14 +36,18 @@ bool signatureSoFar(std::span<const unsigned char> f) {
 }
 
 std::vector<long> signatureStarts(std::span<const unsigned char> f) {
+    // The length byte is rare in a database's bytes: memchr finds each in a step of a word or
+    // more, and only those are compared with the name.
     std::vector<long> starts;
-    const std::boyer_moore_horspool_searcher search(kSignature.begin(), kSignature.end());
-    for (auto it = f.begin();;) {
-        it = std::search(it, f.end(), search);
-        if (it == f.end()) break;
-        const long at = static_cast<long>(it - f.begin());
-        if (at >= FC_HEADER_SIGNATURE) starts.push_back(at - FC_HEADER_SIGNATURE);
-        ++it;
+    const unsigned char *begin = f.data(), *end = f.data() + f.size();
+    for (const unsigned char *p = begin; p < end;) {
+        const void *hit = std::memchr(p, kSignature[0], static_cast<std::size_t>(end - p));
+        if (!hit) break;
+        p = static_cast<const unsigned char *>(hit);
+        if (static_cast<std::size_t>(end - p) >= kSignatureSize &&
+            std::memcmp(p, kSignature.data(), kSignatureSize) == 0 && p - begin >= FC_HEADER_SIGNATURE)
+            starts.push_back(static_cast<long>(p - begin) - FC_HEADER_SIGNATURE);
+        ++p;
     }
     return starts;
 }
