@@ -327,6 +327,14 @@ Frame frameOf(Bytes w, const std::vector<long> &signatures, long at, bool listOt
     if (start >= 0) {
         const auto next = std::upper_bound(signatures.begin(), signatures.end(), start);
         f.end = next == signatures.end() ? size : *next;
+        // The grid's heads are read as the variant they show: a flipped variant byte names the
+        // other one (recovery weighs the byte against the blocks as well).
+        long heads[2] = {0, 0};
+        for (long p = start + kBlock; p + kBlock <= f.end; p += kBlock) {
+            heads[1] += newBlockStart(w, static_cast<std::size_t>(p)) == BlockStart::Good;
+            heads[0] += oldBlockStart(w, static_cast<std::size_t>(p), FC_MAX_BLOCKS) == BlockStart::Good;
+        }
+        newVariant = headsShowNew(heads[1], heads[0], newVariant);
     } else {
         // No header: the alignment the blocks' heads show, from the first byte on it, up to the
         // first header there is.

@@ -44,6 +44,11 @@ BlockStart oldBlockStart(std::span<const unsigned char> bytes, std::size_t at, l
     return BlockStart::Neutral;
 }
 
+bool headsShowNew(long newHeads, long oldHeads, bool headerSaysNew) {
+    if (headerSaysNew) return !(oldHeads > kOtherVariantHeads * newHeads);
+    return newHeads > kOtherVariantHeads * oldHeads;
+}
+
 int headScore(BlockStart s) {
     switch (s) {
     case BlockStart::Good: return 1;

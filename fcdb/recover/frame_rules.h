@@ -35,6 +35,13 @@ BlockStart oldBlockStart(std::span<const unsigned char> bytes, std::size_t at, l
 // short names blocks past its end, but no more than block numbers reach.
 long linkableBlocks(long blocks);
 
+// The variant a header's grid is walked as: the one its variant byte names, unless the blocks show
+// more than kOtherVariantHeads times as many good heads of the other (a flipped variant byte). An
+// old-variant file's links to blocks 1 to 3 read as new-variant heads, and the heads of either
+// past a shift as noise: only a clear majority overrules the byte.
+inline constexpr long kOtherVariantHeads = 2;
+bool headsShowNew(long newHeads, long oldHeads, bool headerSaysNew);
+
 // Blocks an alignment is scored over once the one in use meets a bad block head: enough that a
 // block overwritten by chance with head-like bytes does not outweigh the blocks after it, few
 // enough that a second shift soon after the first is still seen.

@@ -4,6 +4,7 @@
 #include "recover/frame_rules.h"
 
 #include "core/header.h"
+#include "fcformat.h"
 #include "fcwriter.h"
 
 #include <gtest/gtest.h>
@@ -83,6 +84,11 @@ TEST(FrameRules, ThresholdsAtTheirEdges) {
     EXPECT_TRUE(fitsBetter({0, true, true}, {1, false, false})); // fewer breaks first
     EXPECT_TRUE(fitsBetter({1, false, false}, {1, true, false}));
     EXPECT_FALSE(fitsBetter({1, true, false}, {1, false, true}));
+    EXPECT_TRUE(headsShowNew(2 * kOtherVariantHeads + 1, 2, false));
+    EXPECT_FALSE(headsShowNew(2 * kOtherVariantHeads, 2, false));
+    EXPECT_FALSE(headsShowNew(2, 2 * kOtherVariantHeads + 1, true));
+    EXPECT_TRUE(headsShowNew(2, 2 * kOtherVariantHeads, true));
+    EXPECT_TRUE(headsShowNew(0, 0, true));
     EXPECT_TRUE(lineFeedLikelyPaired('g'));
     EXPECT_FALSE(lineFeedLikelyPaired(0));
 }
@@ -119,6 +125,26 @@ TEST(Frame, AnUndamagedFileIsItsOwnFrame) {
         EXPECT_TRUE(f.whole(bytes)) << newVariant;
         EXPECT_TRUE(f.shifts.empty());
         EXPECT_TRUE(f.bytes.empty());
+    }
+}
+
+// A variant byte flipped to name the other variant: the grid is still walked as the variant its
+// heads show, and finds no shift.
+TEST(Frame, AFlippedVariantByteIsWalkedAsTheBlocksShow) {
+    for (bool newVariant : {true, false}) {
+        // Notes of 256 characters: their item heads (01 00) read as new-variant heads, at the same
+        // place of every record, which a walk as the wrong variant takes for a shifted grid.
+        fcw::Database db;
+        db.newVariant = newVariant;
+        for (const char *name : {"Name", "Note"}) db.formItems.push_back(fcw::Cat({fcw::Name(name)}));
+        for (int i = 0; i < 60; ++i)
+            db.records.push_back({fcw::Plain("n" + std::to_string(i)), fcw::Plain(std::string(256, 'n'))});
+        const fcw::Written w = fcw::Write(db);
+        Bytes bytes(w.bytes.begin(), w.bytes.end());
+        bytes[FC_HEADER_VARIANT] = newVariant ? '2' : '3';
+        const Frame f = frameOf(bytes);
+        EXPECT_TRUE(f.shifts.empty()) << newVariant;
+        EXPECT_TRUE(f.whole(bytes)) << newVariant;
     }
 }
 
