@@ -140,7 +140,15 @@ void Recover(const std::string &path, std::size_t written) {
         Require(entry["first"].get<long>() == next, "the map skips or repeats a block");
         next = entry["last"].get<long>() + 1;
     }
-    Require(next == static_cast<long>((window->size() + kBlock - 1) / kBlock), "the map does not cover the window");
+    // The map covers the database's blocks as recovery found them lie in the window: the whole
+    // window, unless the database starts further on, ends where another begins, or was realigned.
+    const auto &frame = r.report["frame"];
+    const long blocks = static_cast<long>((window->size() + kBlock - 1) / kBlock);
+    Require(next == r.report["blocks"]["total"].get<long>(), "the map does not cover the database's blocks");
+    if (frame["start"] == 0 && frame["shifts"].empty() && frame["transfer"].is_null() &&
+        frame["end"] == static_cast<long>(window->size()))
+        Require(next == blocks, "the map does not cover the window");
+    Require(next <= 2 * blocks + 1, "the realigned database outgrows the window");
     if (!r.image) return;
     Require(r.image->size() <= fcdb::kDatabaseReach, "the image outgrows block numbers");
     fcdb::FilterSession s(Library(), r.image);

@@ -450,7 +450,8 @@ void putFrame(nlohmann::json &j, const Findings &f, const FileBytes &input, cons
     nlohmann::json &others = j["others"];
     others = nlohmann::json::array();
     for (long at : frame.others) {
-        const Findings g = scanAt(input, signatures, at, false);
+        // Described, not recovered: read once on the grid its frame gives, not renumbered.
+        const Findings g = scanFramed(input, frameDatabase(input.bytes(), signatures, at, false));
         others.push_back(nlohmann::json::object());
         nlohmann::json &entry = others.back();
         entry["offset"] = at;
