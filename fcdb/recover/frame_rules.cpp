@@ -45,8 +45,8 @@ BlockStart oldBlockStart(std::span<const unsigned char> bytes, std::size_t at, l
 }
 
 bool headsShowNew(long newHeads, long oldHeads, bool headerSaysNew) {
-    if (headerSaysNew) return !(oldHeads > kOtherVariantHeads * newHeads);
-    return newHeads > kOtherVariantHeads * oldHeads;
+    if (headerSaysNew) return !(oldHeads >= kOtherVariantLeast && oldHeads > kOtherVariantHeads * newHeads);
+    return newHeads >= kOtherVariantLeast && newHeads > kOtherVariantHeads * oldHeads;
 }
 
 int headScore(BlockStart s) {

@@ -36,10 +36,13 @@ BlockStart oldBlockStart(std::span<const unsigned char> bytes, std::size_t at, l
 long linkableBlocks(long blocks);
 
 // The variant a header's grid is walked as: the one its variant byte names, unless the blocks show
-// more than kOtherVariantHeads times as many good heads of the other (a flipped variant byte). An
+// more than kOtherVariantHeads times as many good heads of the other (a flipped variant byte), An
 // old-variant file's links to blocks 1 to 3 read as new-variant heads, and the heads of either
 // past a shift as noise: only a clear majority overrules the byte.
 inline constexpr long kOtherVariantHeads = 2;
+// ... and at least this many: a file of few blocks, or of long chains with few chain ends, shows
+// too few heads of either for their count to overrule the byte.
+inline constexpr long kOtherVariantLeast = 8;
 bool headsShowNew(long newHeads, long oldHeads, bool headerSaysNew);
 
 // Blocks an alignment is scored over once the one in use meets a bad block head: enough that a

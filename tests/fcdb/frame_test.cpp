@@ -84,10 +84,11 @@ TEST(FrameRules, ThresholdsAtTheirEdges) {
     EXPECT_TRUE(fitsBetter({0, true, true}, {1, false, false})); // fewer breaks first
     EXPECT_TRUE(fitsBetter({1, false, false}, {1, true, false}));
     EXPECT_FALSE(fitsBetter({1, true, false}, {1, false, true}));
-    EXPECT_TRUE(headsShowNew(2 * kOtherVariantHeads + 1, 2, false));
-    EXPECT_FALSE(headsShowNew(2 * kOtherVariantHeads, 2, false));
-    EXPECT_FALSE(headsShowNew(2, 2 * kOtherVariantHeads + 1, true));
-    EXPECT_TRUE(headsShowNew(2, 2 * kOtherVariantHeads, true));
+    EXPECT_TRUE(headsShowNew(kOtherVariantLeast * kOtherVariantHeads + 1, kOtherVariantLeast, false));
+    EXPECT_FALSE(headsShowNew(kOtherVariantLeast * kOtherVariantHeads, kOtherVariantLeast, false));
+    EXPECT_FALSE(headsShowNew(kOtherVariantLeast, kOtherVariantLeast * kOtherVariantHeads + 1, true));
+    EXPECT_TRUE(headsShowNew(kOtherVariantLeast, kOtherVariantLeast * kOtherVariantHeads, true));
+    EXPECT_FALSE(headsShowNew(kOtherVariantLeast - 1, 0, false)); // too few heads to tell
     EXPECT_TRUE(headsShowNew(0, 0, true));
     EXPECT_TRUE(lineFeedLikelyPaired('g'));
     EXPECT_FALSE(lineFeedLikelyPaired(0));
