@@ -11,6 +11,7 @@
 #endif
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -161,6 +162,11 @@ bool TextDecoder::makeTable() {
         std::memcpy(table_[static_cast<std::size_t>(b)].text, text.data(), text.size());
     }
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    asciiKept_ = true;
+    for (int b = 0; b < 0x80; ++b) {
+        const ByteText &t = table_[static_cast<std::size_t>(b)];
+        if (t.length != 1 || t.text[0] != static_cast<char>(b)) asciiKept_ = false;
+    }
     return true;
 }
 
@@ -169,7 +175,8 @@ TextDecoder::~TextDecoder() {
 }
 
 TextDecoder::TextDecoder(TextDecoder &&other) noexcept
-    : encoding_(std::move(other.encoding_)), cd_(other.cd_), tabled_(other.tabled_), table_(other.table_) {
+    : encoding_(std::move(other.encoding_)), cd_(other.cd_), tabled_(other.tabled_), asciiKept_(other.asciiKept_),
+      table_(other.table_) {
     other.cd_ = nullptr;
 }
 
@@ -179,6 +186,7 @@ TextDecoder &TextDecoder::operator=(TextDecoder &&other) noexcept {
         encoding_ = std::move(other.encoding_);
         cd_ = other.cd_;
         tabled_ = other.tabled_;
+        asciiKept_ = other.asciiKept_;
         table_ = other.table_;
         other.cd_ = nullptr;
     }
@@ -206,16 +214,57 @@ void TextDecoder::appendUtf8(std::string &out, std::string_view bytes) {
         return;
     }
     const std::size_t start = out.size();
-    out.resize(start + bytes.size() * kMostBytes);
-    char *dst = out.data() + start;
-    for (const char c : bytes) {
-        const ByteText &t = table_[static_cast<unsigned char>(c)];
-        // Copies the whole slot (the table keeps it in bounds) and moves on by the character's
-        // length: one fixed-size copy in place of a call per character.
+    out.resize(start + bytes.size() * kMostBytes + kTabledSlack);
+    char *dst = appendTabled<false>(out.data() + start, bytes);
+    out.resize(static_cast<std::size_t>(dst - out.data()));
+}
+
+void TextDecoder::appendRecord(RecordText &out, const RecordText &source) {
+    if (!tabled_ || !cd_ || !asciiKept_) {
+        std::string utf8;
+        for (std::size_t i = 0; i < source.size(); ++i) {
+            utf8.clear();
+            appendUtf8(utf8, source[i]);
+            out.append(utf8);
+        }
+        return;
+    }
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        const std::string_view value = source[i];
+        char *dst = out.beginField(value.size() * kMostBytes + kTabledSlack);
+        out.endField(appendTabled<true>(dst, value));
+    }
+}
+
+// Writes the text of bytes through the table at dst, which has room for kMostBytes a byte and
+// kTabledSlack more; returns the end. Where the table keeps ASCII as it is, a run of it is copied
+// eight bytes a step (the bytes stored past the run are overwritten by what follows), and only
+// the other bytes are looked up; a slot is copied whole and the text moves on by its length.
+// padded: eight bytes may be read from anywhere in bytes (a record's text has that slack past
+// its end), so that the last bytes of a value are taken a word at a time too.
+template <bool padded>
+char *TextDecoder::appendTabled(char *dst, std::string_view bytes) const {
+    const char *p = bytes.data();
+    const char *const end = p + bytes.size();
+    const bool words = asciiKept_ && std::endian::native == std::endian::little;
+    while (p < end) {
+        if (words && (padded || end - p >= 8)) {
+            uint64_t word;
+            std::memcpy(&word, p, sizeof word);
+            std::memcpy(dst, &word, sizeof word);
+            uint64_t high = word & 0x8080808080808080u;
+            const std::ptrdiff_t left = end - p;
+            if (padded && left < 8) high |= uint64_t{0x80} << (8 * left);
+            const int plain = high == 0 ? 8 : std::countr_zero(high) / 8;
+            p += plain;
+            dst += plain;
+            if (plain == 8 || p == end) continue;
+        }
+        const ByteText &t = table_[static_cast<unsigned char>(*p++)];
         std::memcpy(dst, t.text, kMostBytes);
         dst += t.length;
     }
-    out.resize(static_cast<std::size_t>(dst - out.data()));
+    return dst;
 }
 
 void TextDecoder::appendThroughIconv(std::string &result, std::string_view bytes) {

@@ -79,6 +79,18 @@ public:
         used_ += more.size();
         ends_[fields_ - 1] = used_;
     }
+    // A new field written in place: beginField gives room for at most `most` bytes, and endField
+    // ends the field at `end`, the byte after what was written there. A decoder writes each
+    // field's text straight into the record this way, without a string of its own.
+    char *beginField(std::size_t most) {
+        if (capacity_ - used_ < most || fields_ == endsCapacity_ || !data_) [[unlikely]]
+            reserveFor(most);
+        return data_.get() + used_;
+    }
+    void endField(const char *end) {
+        used_ = static_cast<std::size_t>(end - data_.get());
+        ends_[fields_++] = used_;
+    }
     // Exactly n fields: missing ones empty, extra ones dropped.
     void resize(std::size_t n) {
         if (n < fields_) {
