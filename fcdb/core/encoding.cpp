@@ -229,10 +229,14 @@ void TextDecoder::appendRecord(RecordText &out, const RecordText &source) {
         }
         return;
     }
+    const std::string_view text = source.text();
+    char *dst = out.reserveInPlace(text.size() * kMostBytes + kTabledSlack, source.size());
+    std::size_t from = 0;
     for (std::size_t i = 0; i < source.size(); ++i) {
-        const std::string_view value = source[i];
-        char *dst = out.beginField(value.size() * kMostBytes + kTabledSlack);
-        out.endField(appendTabled<true>(dst, value));
+        const std::size_t to = source.end(i);
+        dst = appendTabled<true>(dst, std::string_view(text.data() + from, to - from));
+        out.endField(dst);
+        from = to;
     }
 }
 
