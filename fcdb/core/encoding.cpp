@@ -16,7 +16,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <vector>
 
 namespace fcdb {
 
@@ -129,7 +131,35 @@ TextDecoder::TextDecoder(std::string encoding) : encoding_(std::move(encoding)) 
     if (cd == reinterpret_cast<iconv_t>(-1))
         throw UsageError("unknown encoding '" + encoding_ + "' (try CP437, CP850, CP865 or raw; `iconv -l` lists all)");
     cd_ = cd;
+    tableFor(iconvName);
+}
+
+// A table is made once per code page in the process, not once per decoder: convert and the
+// Python package make a decoder for every file, and each table is 256 calls of iconv (more than
+// a small file's whole export). The same name always gives iconv the same converter.
+void TextDecoder::tableFor(const std::string &iconvName) {
+    struct Made {
+        std::string name;
+        bool tabled, asciiKept;
+        std::array<ByteText, 256> table;
+    };
+    static std::mutex lock;
+    static std::vector<Made> made;
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        for (const Made &m : made)
+            if (m.name == iconvName) {
+                tabled_ = m.tabled;
+                asciiKept_ = m.asciiKept;
+                table_ = m.table;
+                return;
+            }
+    }
     tabled_ = makeTable();
+    if (!tabled_) asciiKept_ = false;
+    const std::lock_guard<std::mutex> hold(lock);
+    // Bounded: a process meets few code pages, but a long-lived one may be handed any name.
+    if (made.size() < 64) made.push_back({iconvName, tabled_, asciiKept_, table_});
 }
 
 // Asks iconv for each byte value alone. A code page in which every byte is a character of its

@@ -49,6 +49,7 @@ private:
         uint8_t length = 0;
         char text[kMostBytes] = {};
     };
+    void tableFor(const std::string &iconvName);
     bool makeTable();
     template <bool padded>
     char *appendTabled(char *dst, std::string_view bytes) const;
