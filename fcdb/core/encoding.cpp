@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -118,8 +119,12 @@ std::size_t displayWidth(std::string_view s) {
 }
 
 TextDecoder::TextDecoder(std::string encoding) : encoding_(std::move(encoding)) {
-    if (isRaw(encoding_)) return;
+    if (isRaw(encoding_)) {
+        raw_ = true;
+        return;
+    }
     const std::string iconvName = lowered(encoding_) == "auto" ? kFallbackCodePage : encoding_;
+    if (tableMadeBefore(iconvName)) return;
     iconv_t cd = iconv_open("UTF-8", iconvName.c_str());
     // Only EINVAL says the code page is unknown; the converter can also fail to be made. The C
     // library answers EINVAL as well when memory or a descriptor ran out while it loaded the
@@ -131,35 +136,46 @@ TextDecoder::TextDecoder(std::string encoding) : encoding_(std::move(encoding)) 
     if (cd == reinterpret_cast<iconv_t>(-1))
         throw UsageError("unknown encoding '" + encoding_ + "' (try CP437, CP850, CP865 or raw; `iconv -l` lists all)");
     cd_ = cd;
-    tableFor(iconvName);
+    tabled_ = makeTable();
+    if (tabled_) rememberTable(iconvName);
 }
 
-// A table is made once per code page in the process, not once per decoder: convert and the
-// Python package make a decoder for every file, and each table is 256 calls of iconv (more than
-// a small file's whole export). The same name always gives iconv the same converter.
-void TextDecoder::tableFor(const std::string &iconvName) {
-    struct Made {
-        std::string name;
-        bool tabled, asciiKept;
-        std::array<ByteText, 256> table;
-    };
-    static std::mutex lock;
-    static std::vector<Made> made;
-    {
-        const std::lock_guard<std::mutex> hold(lock);
-        for (const Made &m : made)
-            if (m.name == iconvName) {
-                tabled_ = m.tabled;
-                asciiKept_ = m.asciiKept;
-                table_ = m.table;
-                return;
-            }
-    }
-    tabled_ = makeTable();
-    if (!tabled_) asciiKept_ = false;
-    const std::lock_guard<std::mutex> hold(lock);
+// A code page's table is made once per process, not once per decoder: convert and the Python
+// package make a decoder for every file, and each table is 256 calls of iconv (more than a small
+// file's whole export), besides the converter's opening, which the C library serialises. A
+// decoder of a code page met before takes the table and needs no converter. The same name
+// always gives iconv the same converter.
+namespace {
+struct MadeTables {
+    std::mutex lock;
+    std::vector<std::pair<std::string, std::shared_ptr<const void>>> tables;
+};
+MadeTables &madeTables() {
+    static MadeTables made;
+    return made;
+}
+} // namespace
+
+bool TextDecoder::tableMadeBefore(const std::string &iconvName) {
+    MadeTables &made = madeTables();
+    const std::lock_guard<std::mutex> hold(made.lock);
+    for (const auto &[name, table] : made.tables)
+        if (name == iconvName) {
+            const auto &kept = *static_cast<const KeptTable *>(table.get());
+            table_ = kept.table;
+            asciiKept_ = kept.asciiKept;
+            tabled_ = true;
+            return true;
+        }
+    return false;
+}
+
+void TextDecoder::rememberTable(const std::string &iconvName) {
+    MadeTables &made = madeTables();
+    auto kept = std::make_shared<KeptTable>(KeptTable{table_, asciiKept_});
+    const std::lock_guard<std::mutex> hold(made.lock);
     // Bounded: a process meets few code pages, but a long-lived one may be handed any name.
-    if (made.size() < 64) made.push_back({iconvName, tabled_, asciiKept_, table_});
+    if (made.tables.size() < 64) made.tables.emplace_back(iconvName, std::move(kept));
 }
 
 // Asks iconv for each byte value alone. A code page in which every byte is a character of its
@@ -205,8 +221,8 @@ TextDecoder::~TextDecoder() {
 }
 
 TextDecoder::TextDecoder(TextDecoder &&other) noexcept
-    : encoding_(std::move(other.encoding_)), cd_(other.cd_), tabled_(other.tabled_), asciiKept_(other.asciiKept_),
-      table_(other.table_) {
+    : encoding_(std::move(other.encoding_)), cd_(other.cd_), raw_(other.raw_), tabled_(other.tabled_),
+      asciiKept_(other.asciiKept_), table_(other.table_) {
     other.cd_ = nullptr;
 }
 
@@ -215,6 +231,7 @@ TextDecoder &TextDecoder::operator=(TextDecoder &&other) noexcept {
         if (cd_) iconv_close(static_cast<iconv_t>(cd_));
         encoding_ = std::move(other.encoding_);
         cd_ = other.cd_;
+        raw_ = other.raw_;
         tabled_ = other.tabled_;
         asciiKept_ = other.asciiKept_;
         table_ = other.table_;
@@ -230,7 +247,7 @@ std::string TextDecoder::toUtf8(std::string_view bytes) {
 }
 
 void TextDecoder::appendUtf8(std::string &out, std::string_view bytes) {
-    if (!cd_) {
+    if (raw_) {
         out += sanitizeUtf8(bytes);
         return;
     }
@@ -250,7 +267,7 @@ void TextDecoder::appendUtf8(std::string &out, std::string_view bytes) {
 }
 
 void TextDecoder::appendRecord(RecordText &out, const RecordText &source) {
-    if (!tabled_ || !cd_ || !asciiKept_) {
+    if (!tabled_ || !asciiKept_) {
         std::string utf8;
         for (std::size_t i = 0; i < source.size(); ++i) {
             utf8.clear();

@@ -49,14 +49,20 @@ private:
         uint8_t length = 0;
         char text[kMostBytes] = {};
     };
-    void tableFor(const std::string &iconvName);
+    struct KeptTable {
+        std::array<ByteText, 256> table;
+        bool asciiKept;
+    };
+    bool tableMadeBefore(const std::string &iconvName);
+    void rememberTable(const std::string &iconvName);
     bool makeTable();
     template <bool padded>
     char *appendTabled(char *dst, std::string_view bytes) const;
     void appendThroughIconv(std::string &out, std::string_view bytes);
 
     std::string encoding_;
-    void *cd_ = nullptr; // iconv_t; null for raw
+    void *cd_ = nullptr; // iconv_t; null for raw and for a code page whose table was made before
+    bool raw_ = false;
     bool tabled_ = false;
     bool asciiKept_ = false; // the table gives every byte below 0x80 back as it is
     std::array<ByteText, 256> table_{};
