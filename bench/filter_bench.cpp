@@ -134,7 +134,12 @@ int main(int argc, char **argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
     std::fprintf(stderr, "building the databases with the writer...\n");
-    static const std::vector<BenchDatabase> databases = fcbench::MaximalDatabases();
+    // The four shapes, and the many shape's accented text beside them.
+    static const std::vector<BenchDatabase> databases = [] {
+        std::vector<BenchDatabase> all = fcbench::MaximalDatabases();
+        for (bool newVariant : {true, false}) all.push_back(fcbench::AccentedDatabase(newVariant));
+        return all;
+    }();
     for (const BenchDatabase &db : databases)
         std::fprintf(stderr, "  %-9s %8zu bytes, %5zu blocks, %5d records of %d fields\n", db.name.c_str(),
                      db.bytes.size(), db.bytes.size() / 128, db.records, db.fields);

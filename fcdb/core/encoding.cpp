@@ -11,11 +11,15 @@
 #endif
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <memory>
 #include <new>
+#include <vector>
 
 namespace fcdb {
 
@@ -115,8 +119,12 @@ std::size_t displayWidth(std::string_view s) {
 }
 
 TextDecoder::TextDecoder(std::string encoding) : encoding_(std::move(encoding)) {
-    if (isRaw(encoding_)) return;
+    if (isRaw(encoding_)) {
+        raw_ = true;
+        return;
+    }
     const std::string iconvName = lowered(encoding_) == "auto" ? kFallbackCodePage : encoding_;
+    if (tableMadeBefore(iconvName)) return;
     iconv_t cd = iconv_open("UTF-8", iconvName.c_str());
     // Only EINVAL says the code page is unknown; the converter can also fail to be made. The C
     // library answers EINVAL as well when memory or a descriptor ran out while it loaded the
@@ -129,6 +137,45 @@ TextDecoder::TextDecoder(std::string encoding) : encoding_(std::move(encoding)) 
         throw UsageError("unknown encoding '" + encoding_ + "' (try CP437, CP850, CP865 or raw; `iconv -l` lists all)");
     cd_ = cd;
     tabled_ = makeTable();
+    if (tabled_) rememberTable(iconvName);
+}
+
+// A code page's table is made once per process, not once per decoder: convert and the Python
+// package make a decoder for every file, and each table is 256 calls of iconv (more than a small
+// file's whole export), besides the converter's opening, which the C library serialises. A
+// decoder of a code page met before takes the table and needs no converter. The same name
+// always gives iconv the same converter.
+namespace {
+struct MadeTables {
+    std::mutex lock;
+    std::vector<std::pair<std::string, std::shared_ptr<const void>>> tables;
+};
+MadeTables &madeTables() {
+    static MadeTables made;
+    return made;
+}
+} // namespace
+
+bool TextDecoder::tableMadeBefore(const std::string &iconvName) {
+    MadeTables &made = madeTables();
+    const std::lock_guard<std::mutex> hold(made.lock);
+    for (const auto &[name, table] : made.tables)
+        if (name == iconvName) {
+            const auto &kept = *static_cast<const KeptTable *>(table.get());
+            table_ = kept.table;
+            asciiKept_ = kept.asciiKept;
+            tabled_ = true;
+            return true;
+        }
+    return false;
+}
+
+void TextDecoder::rememberTable(const std::string &iconvName) {
+    MadeTables &made = madeTables();
+    auto kept = std::make_shared<KeptTable>(KeptTable{table_, asciiKept_});
+    const std::lock_guard<std::mutex> hold(made.lock);
+    // Bounded: a process meets few code pages, but a long-lived one may be handed any name.
+    if (made.tables.size() < 64) made.tables.emplace_back(iconvName, std::move(kept));
 }
 
 // Asks iconv for each byte value alone. A code page in which every byte is a character of its
@@ -161,6 +208,11 @@ bool TextDecoder::makeTable() {
         std::memcpy(table_[static_cast<std::size_t>(b)].text, text.data(), text.size());
     }
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    asciiKept_ = true;
+    for (int b = 0; b < 0x80; ++b) {
+        const ByteText &t = table_[static_cast<std::size_t>(b)];
+        if (t.length != 1 || t.text[0] != static_cast<char>(b)) asciiKept_ = false;
+    }
     return true;
 }
 
@@ -169,7 +221,8 @@ TextDecoder::~TextDecoder() {
 }
 
 TextDecoder::TextDecoder(TextDecoder &&other) noexcept
-    : encoding_(std::move(other.encoding_)), cd_(other.cd_), tabled_(other.tabled_), table_(other.table_) {
+    : encoding_(std::move(other.encoding_)), cd_(other.cd_), raw_(other.raw_), tabled_(other.tabled_),
+      asciiKept_(other.asciiKept_), table_(other.table_) {
     other.cd_ = nullptr;
 }
 
@@ -178,7 +231,9 @@ TextDecoder &TextDecoder::operator=(TextDecoder &&other) noexcept {
         if (cd_) iconv_close(static_cast<iconv_t>(cd_));
         encoding_ = std::move(other.encoding_);
         cd_ = other.cd_;
+        raw_ = other.raw_;
         tabled_ = other.tabled_;
+        asciiKept_ = other.asciiKept_;
         table_ = other.table_;
         other.cd_ = nullptr;
     }
@@ -192,7 +247,7 @@ std::string TextDecoder::toUtf8(std::string_view bytes) {
 }
 
 void TextDecoder::appendUtf8(std::string &out, std::string_view bytes) {
-    if (!cd_) {
+    if (raw_) {
         out += sanitizeUtf8(bytes);
         return;
     }
@@ -206,16 +261,61 @@ void TextDecoder::appendUtf8(std::string &out, std::string_view bytes) {
         return;
     }
     const std::size_t start = out.size();
-    out.resize(start + bytes.size() * kMostBytes);
-    char *dst = out.data() + start;
-    for (const char c : bytes) {
-        const ByteText &t = table_[static_cast<unsigned char>(c)];
-        // Copies the whole slot (the table keeps it in bounds) and moves on by the character's
-        // length: one fixed-size copy in place of a call per character.
+    out.resize(start + bytes.size() * kMostBytes + kTabledSlack);
+    char *dst = appendTabled<false>(out.data() + start, bytes);
+    out.resize(static_cast<std::size_t>(dst - out.data()));
+}
+
+void TextDecoder::appendRecord(RecordText &out, const RecordText &source) {
+    if (!tabled_ || !asciiKept_) {
+        std::string utf8;
+        for (std::size_t i = 0; i < source.size(); ++i) {
+            utf8.clear();
+            appendUtf8(utf8, source[i]);
+            out.append(utf8);
+        }
+        return;
+    }
+    const std::string_view text = source.text();
+    char *dst = out.reserveInPlace(text.size() * kMostBytes + kTabledSlack, source.size());
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        const std::size_t to = source.end(i);
+        dst = appendTabled<true>(dst, std::string_view(text.data() + from, to - from));
+        out.endField(dst);
+        from = to;
+    }
+}
+
+// Writes the text of bytes through the table at dst, which has room for kMostBytes a byte and
+// kTabledSlack more; returns the end. Where the table keeps ASCII as it is, a run of it is copied
+// eight bytes a step (the bytes stored past the run are overwritten by what follows), and only
+// the other bytes are looked up; a slot is copied whole and the text moves on by its length.
+// padded: eight bytes may be read from anywhere in bytes (a record's text has that slack past
+// its end), so that the last bytes of a value are taken a word at a time too.
+template <bool padded>
+char *TextDecoder::appendTabled(char *dst, std::string_view bytes) const {
+    const char *p = bytes.data();
+    const char *const end = p + bytes.size();
+    const bool words = asciiKept_ && std::endian::native == std::endian::little;
+    while (p < end) {
+        if (words && (padded || end - p >= 8)) {
+            uint64_t word;
+            std::memcpy(&word, p, sizeof word);
+            std::memcpy(dst, &word, sizeof word);
+            uint64_t high = word & 0x8080808080808080u;
+            const std::ptrdiff_t left = end - p;
+            if (padded && left < 8) high |= uint64_t{0x80} << (8 * left);
+            const int plain = high == 0 ? 8 : std::countr_zero(high) / 8;
+            p += plain;
+            dst += plain;
+            if (plain == 8 || p == end) continue;
+        }
+        const ByteText &t = table_[static_cast<unsigned char>(*p++)];
         std::memcpy(dst, t.text, kMostBytes);
         dst += t.length;
     }
-    out.resize(static_cast<std::size_t>(dst - out.data()));
+    return dst;
 }
 
 void TextDecoder::appendThroughIconv(std::string &result, std::string_view bytes) {

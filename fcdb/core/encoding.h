@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "record_text.h"
+
 namespace fcdb {
 
 // What --encoding, the Python package and the SQLite module read a file in unless told.
@@ -35,21 +37,34 @@ public:
     std::string toUtf8(std::string_view bytes);
     // The same text, appended to out.
     void appendUtf8(std::string &out, std::string_view bytes);
+    // Each field of source in UTF-8, appended to out as a field of its own.
+    void appendRecord(RecordText &out, const RecordText &source);
     const std::string &encoding() const { return encoding_; }
 
 private:
     // Each byte's UTF-8 (U+FFFD for a byte the code page does not define), at most kMostBytes.
     static constexpr std::size_t kMostBytes = 7;
+    static constexpr std::size_t kTabledSlack = 8; // room past a text that appendTabled may write
     struct ByteText {
         uint8_t length = 0;
         char text[kMostBytes] = {};
     };
+    struct KeptTable {
+        std::array<ByteText, 256> table;
+        bool asciiKept;
+    };
+    bool tableMadeBefore(const std::string &iconvName);
+    void rememberTable(const std::string &iconvName);
     bool makeTable();
+    template <bool padded>
+    char *appendTabled(char *dst, std::string_view bytes) const;
     void appendThroughIconv(std::string &out, std::string_view bytes);
 
     std::string encoding_;
-    void *cd_ = nullptr; // iconv_t; null for raw
+    void *cd_ = nullptr; // iconv_t; null for raw and for a code page whose table was made before
+    bool raw_ = false;
     bool tabled_ = false;
+    bool asciiKept_ = false; // the table gives every byte below 0x80 back as it is
     std::array<ByteText, 256> table_{};
 };
 

@@ -79,6 +79,19 @@ public:
         used_ += more.size();
         ends_[fields_ - 1] = used_;
     }
+    // Fields written in place: reserveInPlace gives room for `most` more bytes of text and
+    // `fields` more fields, and each endField ends the next field at `end`, the byte after what
+    // was written for it in that room. A decoder writes a record's text straight into another
+    // record this way, without a string per field or a check per field.
+    char *reserveInPlace(std::size_t most, std::size_t fields) {
+        if (capacity_ - used_ < most || endsCapacity_ - fields_ < fields || !data_) [[unlikely]]
+            reserveFor(most, fields);
+        return data_.get() + used_;
+    }
+    void endField(const char *end) {
+        used_ = static_cast<std::size_t>(end - data_.get());
+        ends_[fields_++] = used_;
+    }
     // Exactly n fields: missing ones empty, extra ones dropped.
     void resize(std::size_t n) {
         if (n < fields_) {
@@ -110,9 +123,9 @@ private:
         used_ += field.size();
         ends_[fields_++] = used_;
     }
-    // Room for `more` bytes of text and one more field. The text buffer is made with the first
+    // Room for `more` bytes of text and moreFields more fields. The text buffer is made with the first
     // field, even an empty one, so that no field's text starts at a null pointer.
-    [[gnu::noinline]] void reserveFor(std::size_t more) {
+    [[gnu::noinline]] void reserveFor(std::size_t more, std::size_t moreFields = 1) {
         if (capacity_ - used_ < more || !data_) {
             // Four times over: a wide file's records hold hundreds of kilobytes, and each step
             // is a copy into fresh memory.
@@ -123,8 +136,9 @@ private:
             data_ = std::move(bigger);
             capacity_ = capacity;
         }
-        if (fields_ == endsCapacity_) {
-            const std::size_t capacity = endsCapacity_ ? endsCapacity_ * 2 : 64;
+        if (endsCapacity_ - fields_ < moreFields) {
+            std::size_t capacity = endsCapacity_ ? endsCapacity_ * 2 : 64;
+            while (capacity - fields_ < moreFields) capacity *= 2;
             std::unique_ptr<std::size_t[]> bigger(new std::size_t[capacity]);
             if (fields_) std::memcpy(bigger.get(), ends_.get(), fields_ * sizeof(std::size_t));
             ends_ = std::move(bigger);

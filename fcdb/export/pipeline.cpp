@@ -56,7 +56,6 @@ ExportResult exportRecords(FilterSession &session, OutputFile &out, const Writer
     ExportResult result;
     result.headerCount = session.header().recordCount;
     RecordText raw, picked, decoded;
-    std::string utf8; // one value's text, its buffer kept from value to value
     while (session.next(raw)) {
         const RecordText *record = &raw;
         if (choice.leftOut) {
@@ -67,18 +66,8 @@ ExportResult exportRecords(FilterSession &session, OutputFile &out, const Writer
         // toUtf8 hands ASCII back unchanged in every encoding, raw included: a record that is all
         // ASCII, nearly every record of a typical file, goes to the writer as it came.
         if (!isAscii(record->text())) {
-            const RecordText &source = *record;
             decoded.clear();
-            for (std::size_t i = 0; i < source.size(); ++i) {
-                const std::string_view value = source[i];
-                if (isAscii(value)) {
-                    decoded.append(value);
-                } else {
-                    utf8.clear();
-                    decoder.appendUtf8(utf8, value);
-                    decoded.append(utf8);
-                }
-            }
+            decoder.appendRecord(decoded, *record);
             record = &decoded;
         }
         writer->rowText(*record);

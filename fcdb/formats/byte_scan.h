@@ -45,16 +45,16 @@ bool containsAnyOf(std::string_view text, const char (&chars)[N]) {
     return false;
 }
 
-// Whether text holds a byte that a JSON string cannot hold as it is (a control character, a
-// quote or a backslash) or one of 0x80 and above (not ASCII).
-inline bool needsJsonEscapeOrIsNotAscii(std::string_view text) {
+// Whether text holds a byte that a JSON string cannot hold as it is: a control character, a
+// quote or a backslash. Bytes of 0x80 and above are UTF-8 and stand in a string as they are.
+inline bool needsJsonEscape(std::string_view text) {
     std::size_t i = 0;
 #if defined(__SSE2__)
-    // Compared as signed bytes, 0x80 and above are below 0x20 as well.
-    const __m128i space = _mm_set1_epi8(0x20), quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+    const __m128i control = _mm_set1_epi8(0x1F), quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
     auto hits = [&](const char *at) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
-        const __m128i hit = _mm_or_si128(_mm_cmplt_epi8(v, space),
+        // A byte is at most 0x1F, unsigned, when the lesser of it and 0x1F is the byte.
+        const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, control), v),
                                          _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
         return _mm_movemask_epi8(hit) != 0;
     };
@@ -64,7 +64,7 @@ inline bool needsJsonEscapeOrIsNotAscii(std::string_view text) {
 #endif
     for (; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') return true;
+        if (c < 0x20 || c == '"' || c == '\\') return true;
     }
     return false;
 }

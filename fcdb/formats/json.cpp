@@ -2,7 +2,6 @@
 // written record by record so that large files need no more memory than small ones.
 #include "formats/writers_impl.h"
 
-#include "core/encoding.h"
 #include "formats/byte_scan.h"
 
 #include <nlohmann/json.hpp>
@@ -19,10 +18,11 @@ std::string jsonQuoted(std::string_view text) {
     return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-// The same for ASCII text, written at p (at most 6 bytes per character and 2 quotes), exactly
-// as jsonQuoted() writes it: the two-character escapes JSON has, \u00XX for the other control
-// characters, nothing else escaped. Returns the end.
-char *putQuotedAscii(char *p, std::string_view text) {
+// The same, written at p (at most 6 bytes per byte and 2 quotes), exactly as jsonQuoted() writes
+// it for the valid UTF-8 every value is by the time a writer sees it (the decoder's promise): the
+// two-character escapes JSON has, \u00XX for the other control characters, every other byte (UTF-8
+// too) as it is. Returns the end.
+char *putQuoted(char *p, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
     *p++ = '"';
     for (const char ch : text) {
@@ -80,16 +80,15 @@ public:
         out_.write(text);
         first_ = false;
     }
-    // The record is written in place. A record of ASCII text with nothing to escape (nearly
-    // every one) is copied field by field; other ASCII values are escaped here, and values
-    // beyond ASCII go through jsonQuoted().
+    // The record is written in place. A record with nothing to escape (nearly every one) is
+    // copied field by field; in any other, each value is escaped here.
     void rowText(const RecordText &values) override {
         const std::size_t n = keys_.size();
         if (values.size() != n) {
             RecordWriter::rowText(values);
             return;
         }
-        const bool plain = !needsJsonEscapeOrIsNotAscii(values.text());
+        const bool plain = !needsJsonEscape(values.text());
         // The most a plain row takes: its frame, the keys, commas and quotes, and its text. When
         // values are escaped here (each byte up to six, \u00XX), and for a long record
         // (kRoomForRecord), room is asked for value by value.
@@ -116,13 +115,8 @@ public:
                 std::memcpy(p, v.data(), v.size());
                 p += v.size();
                 *p++ = '"';
-            } else if (isAscii(v)) {
-                p = putQuotedAscii(p, v);
             } else {
-                // Written out so far; the quoted value may be longer than the room left.
-                out_.advance(static_cast<std::size_t>(p - start));
-                writeRest(values, i);
-                return;
+                p = putQuoted(p, v);
             }
         }
         if (byValue) {
@@ -139,20 +133,6 @@ public:
     }
 
 private:
-    // The rest of a row, from value i on (its key is written), through write().
-    void writeRest(const RecordText &values, std::size_t i) {
-        std::string text = jsonQuoted(values[i]);
-        for (std::size_t j = i + 1; j < keys_.size(); ++j) {
-            text += ',';
-            text += keys_[j];
-            text += jsonQuoted(values[j]);
-        }
-        text += '}';
-        if (lines_) text += '\n';
-        out_.write(text);
-        first_ = false;
-    }
-
     OutputFile &out_;
     bool lines_;
     bool first_ = true;

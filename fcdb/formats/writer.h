@@ -56,7 +56,8 @@ public:
     virtual ~RecordWriter() = default;
     virtual void begin(const TableInfo &table) = 0;
     virtual void row(const std::vector<std::string> &values) = 0;
-    // The same, with the record as one buffer, as the export pipeline hands it over. Writers
+    // The same, with the record as one buffer, as the export pipeline hands it over (its values
+    // valid UTF-8, as the decoder makes them). Writers
     // that read it in place override this; for the others it makes the strings and calls row().
     virtual void rowText(const RecordText &values);
     // Everything written; the output may now be committed.

@@ -270,6 +270,56 @@ static bool PutPrintableItem(ProcBlock *proc, const uint8_t *bytes, int32_t leng
     return true;
 }
 
+// The next common item, European text: all of it in bytes, printable characters and attributed
+// ones (an accented letter is stored as one), and no line break or control character. Each
+// character is kept as the value rule keeps it (an attributed one's value: visible, a blank, or
+// dropped below the blank), and the blanks around the value are trimmed at the end, which is
+// what the rule leaves: inside the value every blank is kept. An attributed character must end
+// inside the item; anything else returns false with nothing taken, for PutItemText.
+[[gnu::noinline]] static bool PutAttributedItem(ProcBlock *proc, const uint8_t *bytes, int32_t length) {
+    char *text = proc->text;
+    // The item lies in one block, so the text (at most its length) has room for a word past it.
+    int32_t n = 0;
+    int32_t k = 0;
+    const int32_t inBuffer = proc->reader.remaining;
+    while (k < length) {
+        if (kWordsStartWithFirstByte && inBuffer - k >= 8) {
+            // A word's printable bytes in one step; what is stored past them is overwritten.
+            const uint64_t w = LoadWord8(bytes + k);
+            memcpy(text + n, &w, 8);
+            int32_t printable = PrintablePrefix8(w);
+            if (printable > length - k) printable = length - k;
+            n += printable;
+            k += printable;
+            if (printable == 8 || k == length) continue;
+        }
+        const uint8_t c = bytes[k];
+        if (c < FC_ATTRIBUTED) {
+            if (c < 0x20) return false;
+            text[n++] = static_cast<char>(c);
+            ++k;
+            continue;
+        }
+        if (length - k < 2) return false;
+        const uint8_t attr = bytes[k + 1];
+        const int32_t cost = (attr & FC_ATTR_HAS_EXTRA) ? 3 : 2;
+        if (length - k < cost) return false;
+        const uint8_t value = (attr & FC_ATTR_KEEP_HIGH) ? c : static_cast<uint8_t>(c & ~FC_ATTRIBUTED);
+        if (value >= 0x20) text[n++] = static_cast<char>(value);
+        k += cost;
+    }
+    int32_t start = 0;
+    int32_t end = n;
+    while (start < end && text[start] == ' ') ++start;
+    while (end > start && text[end - 1] == ' ') --end;
+    if (start > 0) memmove(text, text + start, static_cast<size_t>(end - start));
+    n = end - start;
+    text[n] = '\0';
+    DropDataBytes(proc, length);
+    Deliver(proc, n);
+    return true;
+}
+
 // Any other item, character by character where it must and in runs where it can; bytes and
 // available as BufferedDataBytes offered them after the head. Kept out of line, so that the
 // common item's path stays short.
@@ -303,7 +353,8 @@ int16_t PutFieldText(ProcBlock *proc) {
         bytes = BufferedDataBytes(proc, &available);
     }
     // An item always fits in the text when it fits in one block.
-    if (length < 0 || length > available || !PutPrintableItem(proc, bytes, length))
+    if (length < 0 || length > available ||
+        (!PutPrintableItem(proc, bytes, length) && !PutAttributedItem(proc, bytes, length)))
         PutItemText(proc, bytes, available, length);
     return 0;
 }

@@ -13,6 +13,7 @@ trap 'rm -rf "$out"' EXIT
 test "$(ls "$out" | wc -l)" = 6
 python3 -c 'import ast, sys; ast.parse(open(sys.argv[1]).read())' bench/compare
 python3 bench/compare --help >/dev/null
+python3 bench/accented --help >/dev/null
 /usr/bin/python3 bench/python-compare --help >/dev/null
 python3 bench/interleave 1 -- /bin/true >/dev/null
 # Recovery's damage benchmark, a small run of it (every way of damage on 100 databases of each

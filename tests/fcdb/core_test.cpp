@@ -190,6 +190,33 @@ TEST(Encoding, EveryByteOfEveryKnownCodePageAndEncodingsOfSeveralBytes) {
         EXPECT_EQ(TextDecoder(wholes[i].first).toUtf8(wholes[i].second), wanted[i]) << wholes[i].first;
 }
 
+// A record decoded as a whole (fields written in place, ASCII runs a word at a time) holds, field
+// for field, what each value alone decodes to: for every length around the word's eight bytes,
+// every place of the character outside ASCII, in a code page, in raw, in one whose ASCII bytes
+// are other letters, and in one of several bytes a character.
+TEST(Encoding, RecordDecodedWholeMatchesEachValueAlone) {
+    for (const char *enc : {"CP437", "CP866", "raw", "CP037", "SHIFT_JIS"}) {
+        SCOPED_TRACE(enc);
+        TextDecoder whole(enc), alone(enc);
+        RecordText source, decoded;
+        for (std::size_t length = 0; length <= 19; ++length) {
+            source.clear();
+            for (std::size_t at = 0; at <= length; ++at) {
+                std::string value(length, 'a');
+                for (std::size_t i = 0; i < length; ++i) value[i] = static_cast<char>('a' + (i + at) % 26);
+                if (at < length) value[at] = static_cast<char>(0x81 + at);
+                if (at + 3 < length) value[at + 3] = '\xE4';
+                source.append(value);
+            }
+            decoded.clear();
+            whole.appendRecord(decoded, source);
+            ASSERT_EQ(decoded.size(), source.size());
+            for (std::size_t i = 0; i < source.size(); ++i)
+                EXPECT_EQ(decoded[i], alone.toUtf8(source[i])) << "length " << length << ", field " << i;
+        }
+    }
+}
+
 TEST(Encoding, UnknownNameIsAUsageError) { EXPECT_THROW(TextDecoder("no-such-code-page"), UsageError); }
 
 // The writers write most records in place from the record's buffer (rowText) and the rest

@@ -206,6 +206,20 @@ TEST(FieldText, SameTextWhereverTheItemLies) {
         // An attributed 0x80 without bit 0x08 is 0 in a value, and dropped: only a field name makes it a space.
         {fcw::Cat({fcw::Plain("a"), fcw::Attributed(0x80, 0x00), fcw::Plain("b")}), "ab"},
         {fcw::Cat({fcw::Plain("a"), fcw::Attributed(0x80, 0x10), fcw::Plain("b")}), "ab"},
+        // Accented text: attributed letters among plain ones, attributed blanks around the value
+        // and inside it, an attributed control character, one with an extra byte.
+        {fcw::Cat({fcw::Plain("M"), fcw::Attributed(0x84, 0x08), fcw::Plain("rion Qu"), fcw::Attributed(0x81, 0x08),
+                   fcw::Plain("ill"), fcw::Attributed(0x94, 0x08)}),
+         "M\x84rion Qu\x81ill\x94"},
+        {fcw::Cat({fcw::Attributed(0xA0, 0x00), fcw::Plain(" x"), fcw::Attributed(0xA0, 0x00), fcw::Plain(" "),
+                   fcw::Attributed(0xA0, 0x00)}),
+         "x"},
+        {fcw::Cat({fcw::Plain("a "), fcw::Attributed(0x8D, 0x00), fcw::Attributed(0xA0, 0x00), fcw::Plain("b"),
+                   fcw::Attributed(0x9F, 0x00)}),
+         "a  b"},
+        {fcw::Cat({fcw::Plain(" "), fcw::Attributed(0x9F, 0x00), fcw::Plain(" ")}), ""},
+        {fcw::Cat({fcw::Attributed(0xE1, 0x48, 0x02), fcw::Plain("b"), fcw::Attributed(0xE2, 0x40, 0x01)}), "\xE1"
+                                                                                                            "bb"},
         {fcw::Plain(std::string(1030, 'x')), std::string(1024, 'x')},
         {fcw::Plain(std::string(1023, 'a') + " b"), std::string(1023, 'a') + " "},
         {fcw::Plain(std::string(1020, 'a') + "   " + std::string(10, ' ')), std::string(1020, 'a')},
