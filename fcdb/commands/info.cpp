@@ -38,9 +38,9 @@ Facts gather(AppContext &ctx, const std::string &path) {
     Facts f;
     f.encoding = db.choice;
     f.file = session->file().name();
-    f.variant = variantName(session->header());
-    f.size = session->file().size();
-    f.headerCount = session->header().recordCount;
+    f.variant = variantName(session->inputHeader());
+    f.size = session->inputSize();
+    f.headerCount = session->inputHeader().recordCount;
     for (const auto &d : session->fields()) f.fields.emplace_back(decoder.toUtf8(d.name), d.width);
     RawRecord r;
     while (session->next(r)) ++f.delivered;

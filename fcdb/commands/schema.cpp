@@ -42,6 +42,9 @@ void registerSchemaCommand(CLI::App &app, AppContext &ctx) {
         // The columns export creates: a field without a name that no record fills is left out.
         const ColumnChoice choice = db.columns();
         const TableInfo table = describeTable(*db.session, db.decoder, choice);
+        // Schema reads no record, so of the file's warnings only the one that comes before them
+        // is given: that of a database of no records (and of what recovery finds in its blocks).
+        if (!db.session->leadingWarning().empty()) ctx.warn(db.name() + ": " + db.session->leadingWarning());
         if (const std::string leftOut = leftOutWarning(choice); !leftOut.empty()) ctx.warn(db.name() + ": " + leftOut);
         const std::string name = args->table.empty() ? table.name : args->table;
         if (name.empty()) throw UsageError("the table name must not be empty");

@@ -75,7 +75,7 @@ void runShow(AppContext &ctx, const ShowArgs &args) {
     SessionSource source(*session, &choice);
     RecordPager pager(source, session->file().name());
     show::TableFormat table(describeTable(*session, decoder, choice));
-    const int claimed = session->header().recordCount;
+    const int claimed = session->inputHeader().recordCount;
     const std::string &name = session->file().name();
 
     if (!args.noPager && isatty(STDOUT_FILENO) && hasKeyboard()) {
@@ -89,7 +89,8 @@ void runShow(AppContext &ctx, const ShowArgs &args) {
     const show::Range range{args.from - 1, args.limit};
     const std::size_t printed = show::printRange(pager, table, decoder, range, claimed, out);
     out.commit();
-    if (printed == 0 && (!args.limit || *args.limit > 0))
+    // An empty database's own warning says it holds no records: no record 1 is no news.
+    if (printed == 0 && (!args.limit || *args.limit > 0) && !(args.from == 1 && session->recordLimit() == 0))
         ctx.warn(name + ": no record " + std::to_string(args.from) + "; the file has " +
                  std::to_string(pager.countAll()) + " records");
     warnAsExportDoes(ctx, db, choice);
