@@ -247,6 +247,24 @@ def test_command_line_existing_scheduler(client, test_files, tmp_path):
     assert rc == 2 and "unknown format" in err
 
 
+def test_command_line_interrupted_says_so_and_exits_130(test_files, tmp_path):
+    src, out = tmp_path / "src", tmp_path / "out"
+    src.mkdir()
+    data = (test_files / "strings-new.fcdb").read_bytes()
+    for i in range(2000):
+        (src / f"c{i:04d}.fcdb").write_bytes(data)
+    args = [sys.executable, "-m", "fcfilter.dask", "convert", str(src), "--to", str(out)]
+    with subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True) as p:
+        deadline = time.monotonic() + 120
+        while (not out.exists() or not os.listdir(out)) and time.monotonic() < deadline:
+            time.sleep(0.005)
+        p.send_signal(signal.SIGINT)
+        err = p.stderr.read()
+    assert p.returncode == 130, err
+    assert err.splitlines()[-1].startswith("fcfilter.dask: interrupted") and "Traceback" not in err, err
+    assert len(os.listdir(out)) < 2000, "the run ended before it was interrupted"
+
+
 def test_command_line_draws_a_progress_bar_on_a_terminal(test_files, tmp_path):
     import pty
 

@@ -11,7 +11,7 @@ Files are found, named, refused and passed over by fcdb convert's own plan, and 
 reported as fcdb convert reports it: with -v the files passed over and why, and the inputs named
 alike with the names they got; one line per failed file; a progress bar on a terminal; the
 summary, which -q keeps. Exit status 0 when every file was converted, 1 when any failed, 2 for a
-usage error."""
+usage error, 130 when interrupted (Ctrl-C), as fcdb's."""
 import argparse
 import sys
 import time
@@ -124,6 +124,16 @@ def _run_convert(args, client):
 
 
 def main(argv=None):
+    try:
+        return _main(argv)
+    except KeyboardInterrupt:
+        # As fcdb convert: a word, not a traceback. The outputs complete so far are in place
+        # (each is renamed there whole); --keep-existing resumes.
+        _say("interrupted: the outputs written so far are complete; --keep-existing passes over them")
+        return 130
+
+
+def _main(argv):
     args = _parser().parse_args(argv)
     if args.local is not None and args.local < 1:
         _say("--local needs at least 1 worker")
