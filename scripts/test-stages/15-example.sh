@@ -28,7 +28,7 @@ for args in "" "-f json" "-f jsonl --all-columns" "-f tsv --no-header"; do
   "$root/scripts/run-example" $args >out 2>err || { cat err; fail "run-example $args failed"; }
   # shellcheck disable=SC2086
   expect $args >want 2>/dev/null
-  cmp -s out want || { diff want out | head -20; fail "run-example $args printed something other than fcdb's info and export"; }
+  cmp -s out want || { diff want out | head -20 || true; fail "run-example $args printed something other than fcdb's info and export"; }
   grep -q "^run-example: building" err || fail "run-example $args did not say that it builds"
 done
 
