@@ -26,6 +26,9 @@ constexpr int64_t kMaxCells = 2048;
 // What drawing the map may cost, in cells touched: the entries of a real report are disjoint,
 // so each touches its own cells; an odd report's overlapping entries stop being drawn here.
 constexpr int64_t kMaxTouches = 8 * kMaxCells + 4 * FC_MAX_BLOCKS;
+// Entries reaching past this block (128 TiB into a file) are not drawn: no file reaches it, and
+// the bytes of blocks below it are far from overflowing.
+constexpr int64_t kFarthestBlock = int64_t{1} << 40;
 // Rows in each page of the rows table.
 constexpr std::size_t kRowsPerPage = 500;
 
@@ -131,14 +134,14 @@ struct Map {
     std::string cells;
 };
 
-// The map's valid entries (first <= last, both >= 0).
+// The map's valid entries (0 <= first <= last < kFarthestBlock).
 template <class Each>
 void forEachEntry(const json &report, Each each) {
     const json &map = at(report, "map");
     if (!map.is_array()) return;
     for (const json &entry : map) {
         const int64_t first = number(entry, "first", -1), last = number(entry, "last", -1);
-        if (first >= 0 && last >= first) each(entry, first, last);
+        if (first >= 0 && last >= first && last < kFarthestBlock) each(entry, first, last);
     }
 }
 

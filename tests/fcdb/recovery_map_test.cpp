@@ -15,7 +15,7 @@ using nlohmann::json;
 
 namespace {
 
-json entry(int first, int last, const char *kind, json more = json::object()) {
+json entry(int64_t first, int64_t last, const char *kind, json more = json::object()) {
     more["first"] = first;
     more["last"] = last;
     more["kind"] = kind;
@@ -175,8 +175,11 @@ TEST(RecoveryMap, ALargeFilesMapIsOneScreenAndItsRowsArePaged) {
 // A report of unexpected shape still gives a page, and a map entry of millions of blocks (a large
 // file that is not a database) a bounded one.
 TEST(RecoveryMap, OddReportsGiveABoundedPage) {
-    for (const json &odd : {json(nullptr), json::array(), json{{"map", "x"}, {"blocks", 3}, {"damaged", {1, 2}}},
-                            json{{"map", json::array({entry(5, 2, "free"), json(7)})}, {"variantGuessed", "yes"}}}) {
+    for (const json &odd :
+         {json(nullptr), json::array(), json{{"map", "x"}, {"blocks", 3}, {"damaged", {1, 2}}},
+          json{{"map", json::array({entry(5, 2, "free"), json(7)})}, {"variantGuessed", "yes"}},
+          json{{"map", json::array({entry(0, INT64_MAX, "free"), entry(INT64_MAX, INT64_MAX, "free")})},
+               {"rows", json::array({1, "x"})}}}) {
         std::string page;
         EXPECT_NO_THROW(page = fcdb::renderRecoveryMap(odd)) << odd.dump();
         EXPECT_NE(page.find("</html>"), std::string::npos);
