@@ -581,6 +581,7 @@ def test_an_empty_database_gives_its_columns_and_no_rows(tmp_path, wipe):
             frame = db.to_pandas()
             assert list(frame.columns) == db.columns == out.decode().splitlines()[0].split(",")
             assert frame.shape == (0, 12) and len(db) == 0 and list(db) == []
+            assert db.record_count == 0  # the file's header, not that of the image it is read through
             assert db.warnings == [
                 f"{path}: the file holds no records (its header counts 0): only its fields are given"
                 + found.format("recover=True")]
