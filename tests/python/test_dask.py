@@ -259,7 +259,11 @@ def test_command_line_interrupted_says_so_and_exits_130(test_files, tmp_path):
         while (not out.exists() or not os.listdir(out)) and time.monotonic() < deadline:
             time.sleep(0.005)
         p.send_signal(signal.SIGINT)
-        err = p.stderr.read()
+        try:
+            _, err = p.communicate(timeout=120)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            pytest.fail("still running two minutes after the interrupt")
     assert p.returncode == 130, err
     assert err.splitlines()[-1].startswith("fcfilter.dask: interrupted") and "Traceback" not in err, err
     assert len(os.listdir(out)) < 2000, "the run ended before it was interrupted"

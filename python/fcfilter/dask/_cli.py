@@ -13,6 +13,7 @@ alike with the names they got; one line per failed file; a progress bar on a ter
 summary, which -q keeps. Exit status 0 when every file was converted, 1 when any failed, 2 for a
 usage error, 130 when interrupted (Ctrl-C), as fcdb's."""
 import argparse
+import os
 import sys
 import time
 
@@ -128,9 +129,13 @@ def main(argv=None):
         return _main(argv)
     except KeyboardInterrupt:
         # As fcdb convert: a word, not a traceback. The outputs complete so far are in place
-        # (each is renamed there whole); --keep-existing resumes.
+        # (each is named only once whole); --keep-existing resumes. The exit is at once: a
+        # scheduler's worker thread that the interrupt left waiting for work would otherwise hold
+        # the interpreter's end for ever, and a conversion it cuts off leaves no file.
         _say("interrupted: the outputs written so far are complete; --keep-existing passes over them")
-        return 130
+        sys.stdout.flush()
+        sys.stderr.flush()
+        os._exit(130)
 
 
 def _main(argv):
