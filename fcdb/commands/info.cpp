@@ -1,5 +1,6 @@
 // info.cpp: "fcdb info FILE... [--json]": what a database holds, without writing anything.
 #include "commands/commands.h"
+#include "commands/recover_flags.h"
 
 #include "core/encoding.h"
 #include "core/error.h"
@@ -31,21 +32,26 @@ struct Facts {
     EncodingChoice encoding;
 };
 
-Facts gather(AppContext &ctx, const std::string &path) {
-    OpenedDatabase db = ctx.open(ctx.request(path));
+Facts gather(AppContext &ctx, const std::string &path, const RecoverFlags &recovery) {
+    OpenRequest request = ctx.request(path);
+    recovery.apply(request);
+    OpenedDatabase db = ctx.open(request);
     FilterSession *session = db.session.get();
     TextDecoder &decoder = db.decoder;
     Facts f;
     f.encoding = db.choice;
     f.file = session->file().name();
-    f.variant = variantName(session->header());
-    f.size = session->file().size();
-    f.headerCount = session->header().recordCount;
+    // The file's own size and count, also when it is read through a repaired image.
+    f.variant = variantName(session->inputHeader());
+    f.size = db.input->size();
+    f.headerCount = readHeader(db.input->bytes()).recordCount;
     for (const auto &d : session->fields()) f.fields.emplace_back(decoder.toUtf8(d.name), d.width);
     RawRecord r;
     while (session->next(r)) ++f.delivered;
     f.mismatch = session->countMismatch();
     f.warnings = sessionWarnings(*session);
+    // Recovered: what recovery says of the file comes first, as the other commands warn of it.
+    if (db.recovery) f.warnings.insert(f.warnings.begin(), db.recovery->summary);
     return f;
 }
 
@@ -139,10 +145,12 @@ void registerInfoCommand(CLI::App &app, AppContext &ctx) {
     struct Args {
         std::vector<std::string> files;
         bool json = false;
+        RecoverFlags recovery;
     };
     auto args = std::make_shared<Args>();
     cmd->add_option("FILE", args->files, "Database files ('-' for standard input)")->required()->type_name("");
     cmd->add_flag("--json", args->json, "One JSON array with an object per file, for programs");
+    args->recovery.add(cmd);
     cmd->callback([&ctx, args] {
         ctx.encodingOption(); // an unknown code page is a usage error before any file is read
         auto all = nlohmann::ordered_json::array();
@@ -151,7 +159,7 @@ void registerInfoCommand(CLI::App &app, AppContext &ctx) {
         for (const auto &path : args->files) {
             std::optional<Facts> f;
             try {
-                f = gather(ctx, path);
+                f = gather(ctx, path, args->recovery);
             } catch (const FileError &e) {
                 std::cerr << "fcdb: " << e.what() << std::endl;
                 ctx.exitCode = 1;

@@ -54,7 +54,7 @@ ExportResult exportRecords(FilterSession &session, OutputFile &out, const Writer
     auto writer = makeWriter(options, out);
     writer->begin(describeTable(session, decoder, choice));
     ExportResult result;
-    result.headerCount = session.header().recordCount;
+    result.headerCount = session.inputHeader().recordCount;
     RecordText raw, picked, decoded;
     while (session.next(raw)) {
         const RecordText *record = &raw;
