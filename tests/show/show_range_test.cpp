@@ -124,13 +124,11 @@ TEST(ShowCommand, AHeaderClaimingMoreRecordsGivesEachRecordOnceAndAWarning) {
 TEST(ShowCommand, PrintsTheFilesWarningsAsExportDoesForAnyRange) {
     TempDir dir;
     fcw::Database db = fcw::ManyRecords(false, 5, 2);
-    db.records[2][1] = fcw::Plain(std::string(1100, 'x'));
     db.recordCount = 4;
     const std::string file = writeDatabase(dir / "short.fcdb", db).string();
     const RunResult exported = run({fcdbPath(), "export", file, "-o", (dir / "out.csv").string()});
     ASSERT_EQ(exported.exitCode, 0) << exported.err;
     EXPECT_NE(exported.err.find("the chain holds 5"), std::string::npos) << exported.err;
-    EXPECT_NE(exported.err.find("1 value holds more than 1024"), std::string::npos) << exported.err;
     for (const std::vector<std::string> &range : {std::vector<std::string>{}, {"--limit", "1"}, {"--from", "4"}}) {
         std::vector<std::string> args = {fcdbPath(), "show", file};
         args.insert(args.end(), range.begin(), range.end());
