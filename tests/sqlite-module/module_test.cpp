@@ -117,7 +117,8 @@ TEST(ModuleErrors, NameTheFileAndRefuseWrites) {
                                                 "fcdb('file.fcdb')"},
         {"CREATE VIRTUAL TABLE t USING fcdb('c.fcdb', 'encoding=klingon')", "unknown encoding 'klingon'"},
         {"CREATE VIRTUAL TABLE t USING fcdb('c.fcdb', 'mode=rw')",
-         "unknown argument 'mode=rw' of fcdb (give 'encoding=NAME', 'filter=PATH', 'layout=long' or 'recover')"},
+         "unknown argument 'mode=rw' of fcdb (give 'encoding=NAME', 'filter=PATH', 'layout=long', "
+         "'line_breaks=keep' or 'recover')"},
         {"CREATE VIRTUAL TABLE t USING fcdb('c.fcdb', 'filter=/nowhere/lib.so')",
          "/nowhere/lib.so: filter library not found"},
         {"CREATE VIRTUAL TABLE t USING fcdb('c.fcdb'); INSERT INTO t(City) VALUES ('x')",
