@@ -6,8 +6,8 @@
 // many, and too few for the record chain (which all_records reads on), and fields that have no
 // name and are empty in every record: two in a form (and a file of that form that fills one of
 // them), 32,765 more than the form names in a header counting 32,767 fields (which all_columns
-// keeps), and a file going on past the last block a block number can name. Usage: make_test_files
-// DIR.
+// keeps), a file going on past the last block a block number can name, and the whole-value cases
+// (writer/value_cases.h) with their texts in value-cases.json. Usage: make_test_files DIR.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +16,9 @@
 
 #include "fcwriter.h"
 #include "generators.h"
+#include "value_cases.h"
+
+#include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;
 using fcw::Bytes;
@@ -138,5 +141,11 @@ int main(int argc, char **argv) {
     manyFields.records = {{fcw::Plain("1"), fcw::Plain("2")}, {fcw::Plain("3"), fcw::Plain("4")}};
     manyFields.fieldCount = 32767;
     Put(dir / "many-fields-new.fcdb", fcw::Write(manyFields).bytes);
+    nlohmann::json cases = nlohmann::json::array();
+    for (const fcw::ValueCase &c : fcw::ValueCases())
+        cases.push_back({{"name", c.name}, {"joined", c.joined}, {"kept", c.kept}});
+    std::ofstream(dir / "value-cases.json") << cases.dump();
+    for (bool nv : {true, false})
+        Put(dir / (std::string("value-cases") + (nv ? "-new.fcdb" : "-old.fcdb")), fcw::Write(fcw::ValueCaseDatabase(nv)).bytes);
     return 0;
 }
