@@ -37,9 +37,7 @@ std::size_t LongestAttributed() {
     return n;
 }
 
-ValueCase Same(std::string name, const std::string &text) {
-    return {std::move(name), Plain(text), text, text};
-}
+ValueCase Same(std::string name, const std::string &text) { return {std::move(name), Plain(text), text, text}; }
 
 } // namespace
 
@@ -57,9 +55,14 @@ std::vector<ValueCase> ValueCases() {
     cases.push_back({"lines", Plain("line one\rline two\r\rline four"), "line one line two  line four",
                      "line one\nline two\n\nline four"});
     cases.push_back({"breaks around", Plain("\r\r first \r\r"), "first", "first"});
-    cases.push_back({"control characters", Plain("a\tb\x01" "c\x1f"), "abc", "a\tb\x01" "c\x1f"});
-    cases.push_back({"attributed break", Cat({Plain("one"), Attributed(0x8D, 0x01), Plain("two")}), "onetwo",
-                     "one\ntwo"});
+    cases.push_back({"control characters",
+                     Plain("a\tb\x01"
+                           "c\x1f"),
+                     "abc",
+                     "a\tb\x01"
+                     "c\x1f"});
+    cases.push_back(
+        {"attributed break", Cat({Plain("one"), Attributed(0x8D, 0x01), Plain("two")}), "onetwo", "one\ntwo"});
     // Around the limit: the filter's text ends at 1,024 characters, the break just after.
     const std::string k1022 = Words(1022), k1024 = Words(1024);
     cases.push_back({"hyphen break at the limit", Plain(k1022 + "-\rtail"), k1022 + "-tail", k1022 + "-\ntail"});

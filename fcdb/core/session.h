@@ -202,12 +202,12 @@ private:
 
     // What the file's warnings are worded from.
     bool allRecords_ = false;
-    int recordLimit_ = -1;                     // limitRecords(); -1: none
-    std::string leadingWarning_;               // limitRecords()
-    std::optional<HeaderFacts> inputHeader_;   // standFor()
-    std::size_t inputSize_ = 0;                // standFor()
-    int firstRecordTexts_ = -1;                // field texts the first record delivered by next() carried
-    bool chainGoesOn_ = false;                 // the header's count ended the data before the chain did
+    int recordLimit_ = -1;                    // limitRecords(); -1: none
+    std::string leadingWarning_;              // limitRecords()
+    std::optional<HeaderFacts> inputHeader_;  // standFor()
+    std::size_t inputSize_ = 0;               // standFor()
+    int firstRecordTexts_ = -1;               // field texts the first record delivered by next() carried
+    bool chainGoesOn_ = false;                // the header's count ended the data before the chain did
     std::unordered_set<int32_t> beyondCount_; // allRecords: positions read past the header's count
 
     // Whole values (setWholeValues).

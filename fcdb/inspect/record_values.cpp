@@ -88,7 +88,7 @@ void RecordValues::readItem(LineBreaks breaks) {
             value_.append(reinterpret_cast<const char *>(bytes + at), static_cast<std::size_t>(m));
             return at + m;
         };
-        const int32_t k = n == 0                ? 0
+        const int32_t k = n == 0 ? 0
                           : keep ? FcKeepPlainRun(bytes, n, &blanks, takeRun, store)
                                  : FcCleanPlainRun(bytes, n, &blanks, takeRun, store);
         s.take(static_cast<std::size_t>(k));

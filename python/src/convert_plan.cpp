@@ -229,7 +229,8 @@ void registerConvertPlan(py::module_ &m) {
             ExportOutcome r;
             {
                 py::gil_scoped_release release;
-                r = exportFile(s, out, w, encoding, o.strict, o.allRecords, recover, fcdb::parseLineBreaks(o.lineBreaks));
+                r = exportFile(s, out, w, encoding, o.strict, o.allRecords, recover,
+                               fcdb::parseLineBreaks(o.lineBreaks));
             }
             py::list warnings;
             for (const auto &warning : r.warnings) warnings.append(fsText(warning));

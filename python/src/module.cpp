@@ -264,7 +264,8 @@ fcpy::ReadOptions readOptions(bool strict, bool allRecords, bool recover, bool a
     try {
         options.lineBreaks = fcdb::parseLineBreaks(lineBreaks);
     } catch (const fcdb::UsageError &) {
-        throw py::value_error("line_breaks must be 'join' or 'keep', not " + std::string(py::repr(py::str(lineBreaks))));
+        throw py::value_error("line_breaks must be 'join' or 'keep', not " +
+                              std::string(py::repr(py::str(lineBreaks))));
     }
     options.strict = strict;
     options.allRecords = allRecords;
@@ -291,7 +292,8 @@ PYBIND11_MODULE(_fcfilter, m) {
     formatWarning = PyErr_NewExceptionWithDoc(
         "fcfilter.FormatWarning",
         "What a file holds that its records do not carry (a record count that differs from the header's,\n"
-        "fields the form names beyond those delivered...), worded as fcdb warns of it. Issued once per Database, when a\n"
+        "fields the form names beyond those delivered...), worded as fcdb warns of it. Issued once per Database, when "
+        "a\n"
         "read first reaches the end of the data; the same texts are in Database.warnings.",
         PyExc_UserWarning, nullptr);
     if (!formatWarning) throw py::error_already_set();

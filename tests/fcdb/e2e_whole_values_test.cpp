@@ -18,7 +18,9 @@ Table expectedTable(bool keep, bool tsv = false) {
     for (const fcw::ValueCase &c : fcw::ValueCases()) {
         std::string value = keep ? c.kept : c.joined;
         // TSV cannot carry a tab or a line break: each is written as a space, with a warning.
-        if (tsv) std::replace_if(value.begin(), value.end(), [](char ch) { return ch == '\t' || ch == '\n'; }, ' ');
+        if (tsv)
+            std::replace_if(
+                value.begin(), value.end(), [](char ch) { return ch == '\t' || ch == '\n'; }, ' ');
         t.push_back({c.name, value});
     }
     return t;
@@ -39,8 +41,14 @@ struct Output {
 const Output kOutputs[] = {
     {"csv", [](const fs::path &p) { return fcoutput::parseDelimited(readText(p), ',', "\r\n"); }},
     {"tsv", [](const fs::path &p) { return fcoutput::parseDelimited(readText(p), '\t', "\n", true); }},
-    {"jsonl", [](const fs::path &p) { return fcoutput::parseJsonLines(readText(p), {"Case", "Value"}); }},
-    {"json", [](const fs::path &p) { return fcoutput::parseJson(readText(p), {"Case", "Value"}); }},
+    {"jsonl",
+     [](const fs::path &p) {
+         return fcoutput::parseJsonLines(readText(p), {"Case", "Value"});
+     }},
+    {"json",
+     [](const fs::path &p) {
+         return fcoutput::parseJson(readText(p), {"Case", "Value"});
+     }},
     {"sqlite", [](const fs::path &p) { return fcoutput::readSqlite(p, "values"); }},
     {"sql", [](const fs::path &p) { return fcoutput::runSqlScript(readText(p), "values"); }},
     {"html", [](const fs::path &p) { return fcoutput::parseHtml(readText(p)); }},
@@ -70,8 +78,8 @@ TEST(WholeValues, EveryOutputCarriesEveryCharacterWithLineBreaksJoinedOrKept) {
             }
         }
         // convert reads as export does.
-        const RunResult r = run({fcdbPath(), "-q", "convert", file, "--to", (dir / "out").string(), "--line-breaks",
-                                 "keep"});
+        const RunResult r =
+            run({fcdbPath(), "-q", "convert", file, "--to", (dir / "out").string(), "--line-breaks", "keep"});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(fcoutput::parseDelimited(readText(dir / "out" / "values.csv"), ',', "\r\n"), expectedTable(true));
     }

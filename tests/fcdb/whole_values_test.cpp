@@ -54,8 +54,8 @@ TEST(WholeValues, EveryCharacterWithLineBreaksJoinedOrKept) {
             for (std::size_t i = 0; i < cases.size(); ++i) {
                 const std::string &expected = breaks == LineBreaks::Keep ? cases[i].kept : cases[i].joined;
                 EXPECT_EQ(records[i][0], cases[i].name);
-                EXPECT_EQ(records[i][1], expected) << cases[i].name << " new " << newVariant << " "
-                                                   << lineBreaksName(breaks);
+                EXPECT_EQ(records[i][1], expected)
+                    << cases[i].name << " new " << newVariant << " " << lineBreaksName(breaks);
             }
             // Read again by position, as the pager and Python's records() read.
             for (std::size_t i = cases.size(); i-- > 0;) {

@@ -146,6 +146,7 @@ int main(int argc, char **argv) {
         cases.push_back({{"name", c.name}, {"joined", c.joined}, {"kept", c.kept}});
     std::ofstream(dir / "value-cases.json") << cases.dump();
     for (bool nv : {true, false})
-        Put(dir / (std::string("value-cases") + (nv ? "-new.fcdb" : "-old.fcdb")), fcw::Write(fcw::ValueCaseDatabase(nv)).bytes);
+        Put(dir / (std::string("value-cases") + (nv ? "-new.fcdb" : "-old.fcdb")),
+            fcw::Write(fcw::ValueCaseDatabase(nv)).bytes);
     return 0;
 }

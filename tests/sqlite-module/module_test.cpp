@@ -315,9 +315,10 @@ TEST(ModuleValues, WholeWithLineBreaksJoinedOrKept) {
         for (const char *arg : {"", ", 'line_breaks=join'", ", 'line_breaks=keep'"}) {
             SCOPED_TRACE(std::string(arg) + (newVariant ? " new" : " old"));
             const bool keep = std::string(arg).find("keep") != std::string::npos;
-            const auto r = shell(dir.path(), {":memory:", ".load " + kModule,
-                                              std::string("CREATE VIRTUAL TABLE t USING fcdb('values.fcdb'") + arg + ")",
-                                              ".mode json", "SELECT \"Case\", \"Value\" FROM t ORDER BY rowid"});
+            const auto r =
+                shell(dir.path(), {":memory:", ".load " + kModule,
+                                   std::string("CREATE VIRTUAL TABLE t USING fcdb('values.fcdb'") + arg + ")",
+                                   ".mode json", "SELECT \"Case\", \"Value\" FROM t ORDER BY rowid"});
             ASSERT_EQ(r.exitCode, 0) << r.err;
             const auto rows = nlohmann::json::parse(r.out);
             ASSERT_EQ(rows.size(), cases.size());
