@@ -55,12 +55,14 @@ std::vector<ValueCase> ValueCases() {
     cases.push_back({"lines", Plain("line one\rline two\r\rline four"), "line one line two  line four",
                      "line one\nline two\n\nline four"});
     cases.push_back({"breaks around", Plain("\r\r first \r\r"), "first", "first"});
+    // Two only: three or more plain control characters in one block make fcdb's checks take the
+    // block for an overwritten one.
     cases.push_back({"control characters",
-                     Plain("a\tb\x01"
-                           "c\x1f"),
+                     Plain("a\tb\x1f"
+                           "c"),
                      "abc",
-                     "a\tb\x01"
-                     "c\x1f"});
+                     "a\tb\x1f"
+                     "c"});
     cases.push_back(
         {"attributed break", Cat({Plain("one"), Attributed(0x8D, 0x01), Plain("two")}), "onetwo", "one\ntwo"});
     // Around the limit: the filter's text ends at 1,024 characters, the break just after.

@@ -7,7 +7,8 @@
 // name and are empty in every record: two in a form (and a file of that form that fills one of
 // them), 32,765 more than the form names in a header counting 32,767 fields (which all_columns
 // keeps), a file going on past the last block a block number can name, and the whole-value cases
-// (writer/value_cases.h) with their texts in value-cases.json. Usage: make_test_files DIR.
+// (writer/value_cases.h). Usage: make_test_files DIR; make_test_files --value-cases prints the
+// cases' texts as JSON (name, joined, kept), for the tests to compare with.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -110,6 +111,13 @@ fcw::Database Unnamed() {
 } // namespace
 
 int main(int argc, char **argv) {
+    if (argc == 2 && std::string(argv[1]) == "--value-cases") {
+        nlohmann::json cases = nlohmann::json::array();
+        for (const fcw::ValueCase &c : fcw::ValueCases())
+            cases.push_back({{"name", c.name}, {"joined", c.joined}, {"kept", c.kept}});
+        std::printf("%s\n", cases.dump().c_str());
+        return 0;
+    }
     if (argc != 2) {
         std::fprintf(stderr, "usage: make_test_files DIR\n");
         return 2;
@@ -141,10 +149,6 @@ int main(int argc, char **argv) {
     manyFields.records = {{fcw::Plain("1"), fcw::Plain("2")}, {fcw::Plain("3"), fcw::Plain("4")}};
     manyFields.fieldCount = 32767;
     Put(dir / "many-fields-new.fcdb", fcw::Write(manyFields).bytes);
-    nlohmann::json cases = nlohmann::json::array();
-    for (const fcw::ValueCase &c : fcw::ValueCases())
-        cases.push_back({{"name", c.name}, {"joined", c.joined}, {"kept", c.kept}});
-    std::ofstream(dir / "value-cases.json") << cases.dump();
     for (bool nv : {true, false})
         Put(dir / (std::string("value-cases") + (nv ? "-new.fcdb" : "-old.fcdb")),
             fcw::Write(fcw::ValueCaseDatabase(nv)).bytes);

@@ -196,10 +196,10 @@ def test_warnings_are_known_before_any_read(test_files):
 
 
 @pytest.mark.parametrize("variant", ["new", "old"])
-def test_every_character_with_line_breaks_joined_or_kept(test_files, variant):
+def test_every_character_with_line_breaks_joined_or_kept(test_files, value_cases, variant):
     """Whole values (the cases of writer/value_cases.h): records, a record by number, pandas,
     read_fcdb and a conversion give every character, line breaks joined by default or kept."""
-    cases = json.loads((test_files / "value-cases.json").read_text())
+    cases = value_cases
     path = test_files / f"value-cases-{variant}.fcdb"
     for line_breaks, key in ((None, "joined"), ("join", "joined"), ("keep", "kept")):
         kwargs = {} if line_breaks is None else {"line_breaks": line_breaks}
@@ -217,8 +217,8 @@ def test_every_character_with_line_breaks_joined_or_kept(test_files, variant):
         fcfilter.open(path, line_breaks="wrap")
 
 
-def test_conversions_keep_line_breaks_on_request(test_files, tmp_path):
-    cases = json.loads((test_files / "value-cases.json").read_text())
+def test_conversions_keep_line_breaks_on_request(test_files, value_cases, tmp_path):
+    cases = value_cases
     fcfilter.dask.convert(str(test_files / "value-cases-new.fcdb"), tmp_path, "jsonl", line_breaks="keep")
     out = tmp_path / "value-cases-new.jsonl"
     assert [json.loads(line)["Value"] for line in out.read_text().splitlines()] == [c["kept"] for c in cases]
