@@ -90,3 +90,24 @@ TEST(WholeValues, AnUnknownChoiceIsAUsageError) {
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.err.find("--line-breaks"), std::string::npos) << r.err;
 }
+
+// A zero byte is a control character too: kept, the outputs that can carry it do, and an SQL
+// script, which cannot, fails naming the file and the record, with nothing written.
+TEST(WholeValues, AKeptZeroByteFailsAnSqlScriptNamingTheRecord) {
+    TempDir dir;
+    fcw::Database db;
+    db.formItems = {fcw::Cat({fcw::Name("Note"), fcw::Plain(":___")})};
+    db.records = {{fcw::Plain("x")}, {fcw::Plain(std::string("a\0b", 3))}};
+    const std::string file = writeDatabase(dir / "zero.fcdb", db).string();
+    RunResult r = run({fcdbPath(), "export", file, "-f", "jsonl", "--line-breaks", "keep"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(fcoutput::parseJsonLines(r.out, {"Note"}), (Table{{"Note"}, {"x"}, {std::string("a\0b", 3)}}));
+    const fs::path sql = dir / "zero.sql";
+    r = run({fcdbPath(), "export", file, "-f", "sql", "--line-breaks", "keep", "-o", sql.string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "fcdb: " + file + ": record 2: a name or value holds a zero byte, which SQL text cannot carry\n");
+    EXPECT_FALSE(fs::exists(sql));
+    // Joined, the zero byte is dropped as the display text drops it.
+    r = run({fcdbPath(), "export", file, "-f", "sql", "-o", sql.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+}
