@@ -285,7 +285,9 @@ void FilterSession::completeValues(int32_t offset, std::size_t texts) {
         // Every value differs from the display text wherever a line break or a control
         // character stood, which the text does not show: each is read again.
         whole_.clear();
-        wholeValues_->readFirst(offset, LineBreaks::Keep, texts, whole_);
+        // The filter read a record there, so the file holds one; were it not found, the
+        // filter's text is still the value, not nothing.
+        if (!wholeValues_->readFirst(offset, LineBreaks::Keep, texts, whole_)) return;
         whole_.resize(current_.size());
         current_.swap(whole_);
         return;
@@ -299,7 +301,7 @@ void FilterSession::completeValues(int32_t offset, std::size_t texts) {
     }
     if (longValues_.empty()) return;
     long_.clear();
-    wholeValues_->read(offset, LineBreaks::Join, longValues_, long_);
+    if (!wholeValues_->read(offset, LineBreaks::Join, longValues_, long_)) return;
     whole_.clear();
     for (std::size_t i = 0, k = 0; i < current_.size(); ++i) {
         if (k < longValues_.size() && static_cast<std::size_t>(longValues_[k]) == i)

@@ -104,27 +104,25 @@ void RecordValues::readItem(LineBreaks breaks) {
     value_.resize(static_cast<std::size_t>(FcValueEnd(blanks, store.Pos())));
 }
 
-void RecordValues::read(int32_t position, LineBreaks breaks, std::span<const int> fields, RecordText &out) {
-    const bool found = start(position);
+bool RecordValues::read(int32_t position, LineBreaks breaks, std::span<const int> fields, RecordText &out) {
+    if (!start(position)) return false;
     int field = 0;
     for (const int wanted : fields) {
-        if (!found) {
-            out.append({});
-            continue;
-        }
         for (; field < wanted; ++field) skipItem();
         readItem(breaks);
         out.append(value_);
         ++field;
     }
+    return true;
 }
 
-void RecordValues::readFirst(int32_t position, LineBreaks breaks, std::size_t count, RecordText &out) {
-    const bool found = start(position);
+bool RecordValues::readFirst(int32_t position, LineBreaks breaks, std::size_t count, RecordText &out) {
+    if (!start(position)) return false;
     for (std::size_t i = 0; i < count; ++i) {
-        if (found) readItem(breaks);
-        out.append(found ? std::string_view(value_) : std::string_view());
+        readItem(breaks);
+        out.append(value_);
     }
+    return true;
 }
 
 } // namespace fcdb

@@ -22,9 +22,10 @@ public:
 
     // The record the filter reads from byte offset position (the position it reported for the
     // record): appends to out the whole value of each of fields (ascending), in that order.
-    void read(int32_t position, LineBreaks breaks, std::span<const int> fields, RecordText &out);
+    // False, out unchanged, when the file holds no record there.
+    bool read(int32_t position, LineBreaks breaks, std::span<const int> fields, RecordText &out);
     // The same for its first count fields.
-    void readFirst(int32_t position, LineBreaks breaks, std::size_t count, RecordText &out);
+    bool readFirst(int32_t position, LineBreaks breaks, std::size_t count, RecordText &out);
 
 private:
     // Positions the stream at the record's first item; false when the file holds no record there.
