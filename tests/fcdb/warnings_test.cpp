@@ -79,8 +79,7 @@ TEST(Warnings, NoneForConsistentFiles) {
         EXPECT_EQ(warningsOf(fcw::ContactList(newVariant)), Strings{}) << newVariant;
         EXPECT_EQ(warningsOf(fcw::ManyRecords(newVariant, 300, 7)), Strings{}) << newVariant;
         EXPECT_EQ(warningsOf(trickyDatabase(newVariant)), Strings{}) << newVariant;
-        // Exactly 1024 characters is the whole value, not a cut one.
-        EXPECT_EQ(warningsOf(fcw::WideRecords(newVariant, 3, 2, 1024)), Strings{}) << newVariant;
+        EXPECT_EQ(warningsOf(fcw::WideRecords(newVariant, 3, 2, 1100)), Strings{}) << newVariant;
     }
 }
 

@@ -119,8 +119,7 @@ TEST(ShowCommand, AHeaderClaimingMoreRecordsGivesEachRecordOnceAndAWarning) {
 }
 
 // show warns of what the file holds but the table does not carry, in export's words, whatever
-// range it prints: here records the chain holds past the header's count, and a value cut at
-// 1024 characters in a record the range leaves out.
+// range it prints: here records the chain holds past the header's count.
 TEST(ShowCommand, PrintsTheFilesWarningsAsExportDoesForAnyRange) {
     TempDir dir;
     fcw::Database db = fcw::ManyRecords(false, 5, 2);
