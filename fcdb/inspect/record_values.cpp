@@ -63,13 +63,33 @@ void RecordValues::skipItem() {
 // Runs of plain characters are taken in place, a run of printable ones at once; line breaks,
 // attributed characters and block ends go one by one. Past the object's end the stream gives
 // bytes of 255, as the filter reads them, to the item's length.
-void RecordValues::readItem(LineBreaks breaks) {
+std::string_view RecordValues::readItem(LineBreaks breaks) {
     ObjectStream &s = *stream_;
+    int32_t length = FcTakeRecordItemLength(s);
+    const bool keep = breaks == LineBreaks::Keep;
+    // Nearly every item lies in its block and holds plain characters only, none of them a line
+    // break (nor, for joined lines, a control character): its value is its bytes from the first
+    // to the last that is not a space, where they lie.
+    if (const std::span<const unsigned char> in = s.blockRest();
+        length > 0 && static_cast<std::size_t>(length) <= in.size()) {
+        const auto *p = in.data();
+        const auto n = static_cast<std::size_t>(length);
+        std::size_t plain = 0;
+        if (keep)
+            while (plain < n && p[plain] < FC_ATTRIBUTED && p[plain] != FC_LINE_BREAK) ++plain;
+        else
+            plain = static_cast<std::size_t>(FcPrintableRun(p, length));
+        if (plain == n) {
+            s.take(n);
+            std::size_t from = 0, to = n;
+            while (from < to && p[from] == ' ') ++from;
+            while (to > from && p[to - 1] == ' ') --to;
+            return {reinterpret_cast<const char *>(p + from), to - from};
+        }
+    }
     value_.clear();
     Store store{value_};
-    int32_t length = FcTakeRecordItemLength(s);
     FcBlanks blanks = kFcValueStart;
-    const bool keep = breaks == LineBreaks::Keep;
     while (length > 0) {
         const std::span<const unsigned char> run = s.blockRest();
         const int32_t n = static_cast<int32_t>(std::min<std::size_t>(run.size(), static_cast<std::size_t>(length)));
@@ -102,6 +122,7 @@ void RecordValues::readItem(LineBreaks breaks) {
             FcCleanChar(c, &blanks, store);
     }
     value_.resize(static_cast<std::size_t>(FcValueEnd(blanks, store.Pos())));
+    return value_;
 }
 
 bool RecordValues::read(int32_t position, LineBreaks breaks, std::span<const int> fields, RecordText &out) {
@@ -109,8 +130,7 @@ bool RecordValues::read(int32_t position, LineBreaks breaks, std::span<const int
     int field = 0;
     for (const int wanted : fields) {
         for (; field < wanted; ++field) skipItem();
-        readItem(breaks);
-        out.append(value_);
+        out.append(readItem(breaks));
         ++field;
     }
     return true;
@@ -118,10 +138,7 @@ bool RecordValues::read(int32_t position, LineBreaks breaks, std::span<const int
 
 bool RecordValues::readFirst(int32_t position, LineBreaks breaks, std::size_t count, RecordText &out) {
     if (!start(position)) return false;
-    for (std::size_t i = 0; i < count; ++i) {
-        readItem(breaks);
-        out.append(value_);
-    }
+    for (std::size_t i = 0; i < count; ++i) out.append(readItem(breaks));
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace fcdb {
 
@@ -31,7 +32,8 @@ private:
     // Positions the stream at the record's first item; false when the file holds no record there.
     bool start(int32_t position);
     void skipItem();
-    void readItem(LineBreaks breaks);
+    // The next item's value: in the file's bytes, or in value_.
+    std::string_view readItem(LineBreaks breaks);
 
     std::span<const unsigned char> file_;
     HeaderFacts header_;
