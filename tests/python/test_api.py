@@ -222,6 +222,8 @@ def test_conversions_keep_line_breaks_on_request(test_files, value_cases, tmp_pa
     fcfilter.dask.convert(str(test_files / "value-cases-new.fcdb"), tmp_path, "jsonl", line_breaks="keep")
     out = tmp_path / "value-cases-new.jsonl"
     assert [json.loads(line)["Value"] for line in out.read_text().splitlines()] == [c["kept"] for c in cases]
+    frame = fcfilter.dask.read_fcdb(str(test_files / "value-cases-old.fcdb"), line_breaks="keep").compute()
+    assert frame["Value"].tolist() == [c["kept"] for c in cases]
 
 
 def test_sources_path_pathlike_bytes_and_readable_objects(test_files, tmp_path):
