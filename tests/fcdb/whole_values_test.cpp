@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace fcdb;
 using namespace fcdbtest;
 
@@ -37,6 +39,18 @@ std::vector<RawRecord> readAll(FilterSession &s, std::vector<Position> *position
         all.push_back(r);
     }
     return all;
+}
+
+// Kept lines joined as the filter joins them: a line break is a space, or nothing after a hyphen.
+std::string joinLines(const std::string &kept) {
+    std::string out;
+    for (const char c : kept) {
+        if (c != '\n')
+            out += c;
+        else if (out.empty() || out.back() != '-')
+            out += ' ';
+    }
+    return out;
 }
 
 } // namespace
@@ -90,30 +104,41 @@ TEST(WholeValues, JoinedValuesReadFromTheFileAreTheFiltersText) {
     for (const auto &c : fuzzhost::CraftedCases()) files.emplace_back(c.name, fcw::Bytes(c.file.begin(), c.file.end()));
     int compared = 0;
     for (const auto &[name, bytes] : files) {
-        std::optional<OpenedDatabase> shown, whole;
+        std::optional<OpenedDatabase> shown, whole, kept;
         try {
             shown.emplace(openBytes(bytes, LineBreaks::Join, true));
             whole.emplace(openBytes(bytes, LineBreaks::Join));
+            kept.emplace(openBytes(bytes, LineBreaks::Keep));
         } catch (const FileError &) {
             continue; // refused by the filter
         }
-        RawRecord a, b;
+        RawRecord a, b, k;
         for (int n = 0; n < 2000; ++n) {
-            bool gotA = false, gotB = false;
+            bool gotA = false, gotB = false, gotK = false;
             try {
                 gotA = shown->session->next(a);
                 gotB = whole->session->next(b);
+                gotK = kept->session->next(k);
             } catch (const FileError &) {
                 break;
             }
             ASSERT_EQ(gotA, gotB) << name;
+            ASSERT_EQ(gotA, gotK) << name;
             if (!gotA) break;
             ASSERT_EQ(a.size(), b.size()) << name;
+            ASSERT_EQ(a.size(), k.size()) << name;
             for (std::size_t f = 0; f < a.size(); ++f) {
                 if (a[f].size() < kValueLimit)
                     EXPECT_EQ(b[f], a[f]) << name << " field " << f;
                 else
                     EXPECT_EQ(b[f].substr(0, kValueLimit), a[f]) << name << " field " << f;
+                // Kept lines joined again are the joined value, where no control character
+                // (which joined lines drop) stands in it.
+                const bool control = std::any_of(
+                    k[f].begin(), k[f].end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\n'; });
+                if (!control) {
+                    EXPECT_EQ(joinLines(k[f]), b[f]) << name << " field " << f;
+                }
                 ++compared;
             }
         }
