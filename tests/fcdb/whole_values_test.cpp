@@ -1,7 +1,7 @@
 // whole_values_test.cpp: every character of every value, as the open service's sessions deliver
 // it with line breaks joined and kept, read in file order and again by position; and the reader
 // of values from the file, checked against the filter's own text, which must be its first 1,024
-// characters with lines joined.
+// characters with lines joined, and the same joined again from the kept lines.
 #include "core/session.h"
 #include "inspect/session_checks.h"
 #include "fcwriter.h"
@@ -91,9 +91,10 @@ TEST(WholeValues, EveryCharacterWithLineBreaksJoinedOrKept) {
     }
 }
 
-// The reader of values from the file follows the filter wherever the filter's text is whole:
-// over the generated databases and the hand-made worst cases, damaged ones among them.
-TEST(WholeValues, JoinedValuesReadFromTheFileAreTheFiltersText) {
+// The reader of values from the file follows the filter wherever the filter's text is whole, and
+// its kept lines joined again are that text: over the generated databases and the hand-made worst
+// cases, damaged ones among them.
+TEST(WholeValues, ValuesReadFromTheFileFollowTheFiltersText) {
     std::vector<std::pair<std::string, fcw::Bytes>> files;
     for (bool nv : {true, false}) {
         const std::string v = nv ? " new" : " old";
