@@ -68,9 +68,12 @@ TableOptions parseArguments(const std::vector<std::string_view> &args) {
             options.layout = value == "long" ? fcdb::Layout::Long : fcdb::Layout::Wide;
         else if (option == "recover")
             options.recover = true;
+        else if (key == "line_breaks" && (value == "join" || value == "keep"))
+            options.lineBreaks = fcdb::parseLineBreaks(value);
         else
             throw fcdb::UsageError("unknown argument '" + option +
-                                   "' of fcdb (give 'encoding=NAME', 'filter=PATH', 'layout=long' or 'recover')");
+                                   "' of fcdb (give 'encoding=NAME', 'filter=PATH', 'layout=long', "
+                                   "'line_breaks=keep' or 'recover')");
     }
     return options;
 }
@@ -98,6 +101,7 @@ fcdb::OpenedDatabase TableSource::open(const fcdb::EncodingOption &encoding) con
     request.recovery = options_.recover ? fcdb::Recovery::Always : fcdb::Recovery::Off;
     request.warnOfLoss = true; // as fcdb recover's summary says them
     request.recoveryWay = fcdb::kSqliteRecoverWay;
+    request.lineBreaks = options_.lineBreaks;
     return fcdb::openDatabase(filter_, request);
 }
 

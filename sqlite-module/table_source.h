@@ -25,6 +25,7 @@ struct TableOptions {
     std::optional<std::string> filter;        // filter=PATH, as fcdb's --filter
     fcdb::Layout layout = fcdb::Layout::Wide; // layout=long: one row per value, as --layout long
     bool recover = false;                     // recover: the records fcdb recover gets out of the file
+    fcdb::LineBreaks lineBreaks = fcdb::LineBreaks::Join; // line_breaks=keep, as fcdb's --line-breaks
 };
 
 // The module's arguments as SQLite hands them over (raw text, quotes included). Throws

@@ -24,6 +24,7 @@ void exportFile(AppContext &ctx, const ExportArgs &args, const WriterOptions &op
     request.allColumns = args.format.allColumns;
     request.strict = args.format.strict;
     args.recovery.apply(request);
+    request.lineBreaks = parseLineBreaks(args.format.lineBreaks);
     if (options.format == Format::Sqlite && (args.output.empty() || args.output == "-"))
         throw UsageError("sqlite output needs a file: give -o FILE.sqlite");
     OpenedDatabase db = ctx.open(request);

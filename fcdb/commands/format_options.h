@@ -30,6 +30,7 @@ struct FormatOptions {
     bool strict = false;
     bool allRecords = false;
     bool allColumns = false;
+    std::string lineBreaks = "join"; // join or keep (parseLineBreaks)
 
     void add(CLI::App *cmd);
     // -f, once add() has made it (for a command's own description of it: CLI11's lookup of an

@@ -35,6 +35,7 @@ struct Facts {
 Facts gather(AppContext &ctx, const std::string &path, const RecoverFlags &recovery) {
     OpenRequest request = ctx.request(path);
     recovery.apply(request);
+    request.displayText = true; // the records are counted, their values not read
     OpenedDatabase db = ctx.open(request);
     FilterSession *session = db.session.get();
     TextDecoder &decoder = db.decoder;

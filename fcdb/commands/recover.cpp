@@ -102,6 +102,7 @@ void registerRecoverCommand(CLI::App &app, AppContext &ctx) {
         request.report = !args->report.empty();
         request.openWhenNothingRecovered = true; // the report and the summary still say what was found
         request.allRecords = args->format.allRecords;
+        request.lineBreaks = parseLineBreaks(args->format.lineBreaks);
         // Not strict here: the export refuses what strict refuses, after the report and the image are written.
         OpenedDatabase db = ctx.open(request);
         const FileBytes *input = db.input.get();

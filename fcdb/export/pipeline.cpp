@@ -70,7 +70,15 @@ ExportResult exportRecords(FilterSession &session, OutputFile &out, const Writer
             decoder.appendRecord(decoded, *record);
             record = &decoded;
         }
-        writer->rowText(*record);
+        try {
+            writer->rowText(*record);
+        } catch (const FileError &e) {
+            // A value the output cannot carry (a zero byte in SQL text, with kept line breaks):
+            // the message says which file and which record.
+            if (!e.path().empty()) throw;
+            throw FileError(e.side(), e.fault(), session.file().name(),
+                            "record " + std::to_string(result.records + 1) + ": " + e.what());
+        }
         ++result.records;
         if (progress && result.records % 256 == 0) progress(result.records);
     }

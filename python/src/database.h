@@ -59,6 +59,9 @@ struct ReadOptions {
     // Every field, also those that have no name and are empty in every record (which are left
     // out otherwise, with a warning, as fcdb export leaves them out).
     bool allColumns = false;
+    // A value's line breaks joined (one space, nothing after a hyphen) or kept, with the
+    // control characters: fcdb's --line-breaks. Either way every character of the value.
+    fcdb::LineBreaks lineBreaks = fcdb::LineBreaks::Join;
 };
 
 // Loads the filter once for the whole process (every Database shares it); throws fcdb::FileError
