@@ -7,6 +7,7 @@
 #include "recover/chain_judgement.h"
 #include "recover/findings.h"
 #include "recover/header_evidence.h"
+#include "recover/old_scan_rules.h"
 #include "recover/record_items.h"
 
 #include "inspect/form_fields.h"
@@ -17,10 +18,6 @@
 namespace fcdb::recovery {
 
 namespace {
-
-// A printable character of plain text, as two of them in a word that should be a block number
-// show a further block's data read as a record's first block.
-bool isText(unsigned char c) { return c >= 0x20 && c < 0x7F; }
 
 enum class ChainEnd { End, Outside, Taken, Repeat, Head, NoWork };
 
@@ -39,7 +36,7 @@ struct Walker {
     long budget;
 
     explicit Walker(Findings &findings)
-        : f(findings), passed(static_cast<std::size_t>(findings.blocks), 0), budget(64 * findings.blocks + 4096) {}
+        : f(findings), passed(static_cast<std::size_t>(findings.blocks), 0), budget(walkBudget(findings.blocks)) {}
 
     // The chain from first over blocks the file holds whole and no object has claimed.
     Chain follow(long first) {
@@ -177,7 +174,7 @@ int moreValuesThan(Findings &f, Walker &w, long first, int named) {
     std::vector<int> held;
     int agree = 0;
     long r = first;
-    for (int n = 0; n < 16 && r >= 0 && r < f.wholeBlocks; ++n) {
+    for (int n = 0; n < kRecordsSampled && r >= 0 && r < f.wholeBlocks; ++n) {
         const Chain c = w.follow(r);
         if (c.end != ChainEnd::End) break;
         if (named > 0 && wholeRecord(f, c, named)) {
@@ -230,7 +227,7 @@ long findForm(Findings &f, Walker &w, const std::vector<bool> &linkTarget) {
         const Chain c = w.follow(b);
         if (c.end != ChainEnd::End) continue;
         const FormItems items = scanFormItems(gatherData(f.file, c.blocks, FC_FORM_DATA), false);
-        if (items.named > bestNamed && items.named * 2 >= items.nonEmpty) {
+        if (items.named > bestNamed && mostlyNamed(items)) {
             best = b;
             bestNamed = items.named;
         }
@@ -304,7 +301,7 @@ bool readsAsForm(const Findings &f, Walker &w, long b) {
     const Chain c = w.follow(b);
     if (c.end != ChainEnd::End) return false;
     const FormItems items = scanFormItems(gatherData(f.file, c.blocks, FC_FORM_DATA), false);
-    return items.named > 0 && items.named * 2 >= items.nonEmpty && items.firstBlockControls < kOddControls;
+    return readsAsFormItems(items);
 }
 
 // The header's form block, or, where its chain does not read as a form, the chain that does
@@ -319,7 +316,7 @@ long formBlockShown(Findings &f, Walker &w, const std::vector<bool> &linkTarget,
     facts.formBlock = static_cast<int>(shown);
     const int fields = formFieldCount(f.file, facts);
     const Shown held = valuesShown(f, w, linkTarget);
-    if (held.by < 2 || fields < held.fields) return named;
+    if (!enoughChainsShow(held.by) || fields < held.fields) return named;
     f.overrule("formBlock", named, shown, kRuleFormByNames,
                "the chain from block " + std::to_string(shown) + " reads as a form naming " + std::to_string(fields) +
                    " fields; the header's does not");
@@ -526,7 +523,7 @@ int judgeForm(Scan &s, long formBlock, int leading) {
         // The chain taken for the form is a guess: when the records show more values than it
         // names, it may be the last blocks of a form whose first ones are lost.
         const Shown shown = valuesShown(f, s.w, s.links.target);
-        if (shown.fields > named && shown.by >= 2) held = shown.fields;
+        if (shown.fields > named && enoughChainsShow(shown.by)) held = shown.fields;
     }
     if (items.firstBlockControls >= kOddControls || named < 1 ||
         (held > 0 && (items.firstBlockControls > 0 || !s.header))) {
@@ -585,7 +582,7 @@ FieldCount countFields(Scan &s, long formBlock, int leading, int moreThanNamed) 
     }
     // Without a form, a field count that a single chain shows may come from a further block read
     // as a record's first: a partial record is then not given the shape of a record.
-    count.known = count.formFields > 0 || shownBy >= 2;
+    count.known = count.formFields > 0 || enoughChainsShow(shownBy);
     f.fields = std::clamp(f.fields, 1, kMostFields);
     return count;
 }
@@ -638,14 +635,6 @@ Heads readHeads(Scan &s, RecordChain &rc) {
     }
     s.chainText.tells = oddIsRare(plainBlocks, oddBlocks);
     return h;
-}
-
-// Whether the last head's next-record word names a block no file of this size holds (when the
-// file is not cut short): a further block that a changed link named, its text read as a link.
-bool nextOutside(const Findings &f, long next) {
-    const bool cutShort =
-        f.file.size() % FC_BLOCK_SIZE != 0 || (next >= f.wholeBlocks && next < 2 * f.wholeBlocks + 16);
-    return next != FC_NO_BLOCK && (next < 0 || next >= f.wholeBlocks) && !cutShort;
 }
 
 // Judgement of the heads: no record's chain may run on into another's head, and a block that two
@@ -801,7 +790,7 @@ RecordChain followRecordChain(Scan &s) {
     rc.uses.assign(static_cast<std::size_t>(f.blocks), 0);
     if (!s.header) return rc;
     Heads h = readHeads(s, rc);
-    const bool outside = nextOutside(f, h.next);
+    const bool outside = nextNamesOutside(f.file.size(), f.wholeBlocks, h.next);
     rc.end = h.next;
     judgeHeads(s, rc, h, outside);
     const std::size_t taken = takeChainRecords(s, rc, h, outside);
@@ -828,18 +817,15 @@ struct FileShape {
 FileShape fileShape(const Scan &s, const RecordChain &rc) {
     const Findings &f = s.f;
     FileShape shape;
-    shape.looksCut = f.file.size() % FC_BLOCK_SIZE != 0 || s.links.out * 10 > f.wholeBlocks;
-    shape.cutBound = std::max(2 * f.wholeBlocks + 16, 4 * s.links.mostOut + 16);
+    shape.looksCut = looksCutShort(f.file.size(), s.links.out, f.wholeBlocks);
+    shape.cutBound = cutReach(f.wholeBlocks, s.links.mostOut);
     shape.wholeFile = s.header && !shape.looksCut && !(rc.end >= f.wholeBlocks && rc.end < FC_MAX_BLOCKS);
     return shape;
 }
 
 bool namesNoBlock(const Findings &f, const FileShape &shape, long head) {
-    const long n = blockWord(f.file, head, FC_CHAIN_NEXT_RECORD);
-    if (n == FC_NO_BLOCK || n < f.wholeBlocks) return false;
-    if (shape.wholeFile && n >= 2 * f.wholeBlocks + 16) return true;
-    return isText(static_cast<unsigned char>(n & 0xFF)) && isText(static_cast<unsigned char>((n >> 8) & 0xFF)) &&
-           !(shape.looksCut && n < shape.cutBound);
+    return nextNamesNoBlock(blockWord(f.file, head, FC_CHAIN_NEXT_RECORD), f.wholeBlocks, shape.wholeFile,
+                            shape.looksCut, shape.cutBound);
 }
 
 // Where the chain breaks: record heads among the blocks no object has claimed, first those
