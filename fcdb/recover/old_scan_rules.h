@@ -11,6 +11,20 @@
 
 namespace fcdb::recovery {
 
+// The judgements that leave a chain out that reads as a record by itself, as the report's
+// damaged entries name them.
+// A record showing odd text where the file's other records tell (chain_judgement.h).
+inline constexpr const char *kRuleOddText = "odd-text";
+// A record of the header's chain whose chain runs through a block another whole record's does.
+inline constexpr const char *kRuleSharedBlock = "two-chains-through-block";
+// A head of the header's chain that another block links to: a further block a changed
+// next-record link named.
+inline constexpr const char *kRuleHeadLinkedTo = "head-linked-to";
+// A head of the header's chain whose next-record word names a block no file of its size holds.
+inline constexpr const char *kRuleNextOutside = "next-outside";
+// A head of the header's chain whose chain does not read as a whole record with the field count.
+inline constexpr const char *kRuleNotWhole = "not-whole-record";
+
 // A file cut short still names the blocks it held, in its links and next-record words: up to
 // kCutNamesFactor times the blocks it holds whole, and kCutSlackBlocks more for a file cut
 // within its first blocks.

@@ -143,7 +143,7 @@ void leaveOutOddRecords(Findings &f) {
         const Object &o = f.records[judged[k]];
         out[judged[k]] = true;
         for (int b : o.blocks) f.use[static_cast<std::size_t>(b)] = Use::Free;
-        f.damage(o.firstOddBlock, oddTextProblem(o.blocks[0]));
+        f.damage(o.firstOddBlock, oddTextProblem(o.blocks[0]), true, kRuleOddText);
     }
     std::size_t kept = 0;
     for (std::size_t i = 0; i < f.records.size(); ++i)
@@ -696,25 +696,25 @@ std::size_t takeChainRecords(Scan &s, RecordChain &rc, const Heads &h, bool outs
             f.damage(head,
                      "the record starting here names block " + std::to_string(h.next) +
                          " as the next record, outside the file",
-                     false);
+                     false, kRuleNextOutside);
             break;
         }
         if (!h.whole[i] && s.links.target[static_cast<std::size_t>(head)]) {
             f.damage(head, "the record chain names this block as a record's first, but another block links to it",
-                     false);
+                     false, kRuleHeadLinkedTo);
             break;
         }
         if (!h.whole[i]) {
             // Named at the block where it stops reading as a record: an overwritten further
             // block, not the head that led into it.
             const long at = c.blocks[breakBlock(scanChain(f, c, f.fields + 1), c.blocks.size())];
-            f.damage(at, notWholeProblem(head, at, f.fields), false);
+            f.damage(at, notWholeProblem(head, at, f.fields), false, kRuleNotWhole);
             break;
         }
         const auto shared = std::find_if(c.blocks.begin(), c.blocks.end(),
                                          [&](int b) { return rc.uses[static_cast<std::size_t>(b)] > 1; });
         if (shared != c.blocks.end()) {
-            f.damage(*shared, "the chains of two records run through this block", false);
+            f.damage(*shared, "the chains of two records run through this block", false, kRuleSharedBlock);
             break;
         }
         // A chain through a block that two blocks link to may have been led there by a changed
@@ -724,7 +724,7 @@ std::size_t takeChainRecords(Scan &s, RecordChain &rc, const Heads &h, bool outs
                                         [&](int b) { return s.links.twice[static_cast<std::size_t>(b)]; });
         if (twice != c.blocks.end() && otherWholeChainInto(s, *twice, *(twice - 1))) {
             rc.uses[static_cast<std::size_t>(*twice)] = 2;
-            f.damage(*twice, "the chains of two records run through this block", false);
+            f.damage(*twice, "the chains of two records run through this block", false, kRuleSharedBlock);
             break;
         }
         f.claim(c.blocks, Use::Record);
