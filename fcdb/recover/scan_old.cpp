@@ -823,6 +823,7 @@ FileShape fileShape(const Scan &s, const RecordChain &rc) {
     return shape;
 }
 
+// Whether the chain from head is a further block read as a first one, by its next-record word.
 bool namesNoBlock(const Findings &f, const FileShape &shape, long head) {
     return nextNamesNoBlock(blockWord(f.file, head, FC_CHAIN_NEXT_RECORD), f.wholeBlocks, shape.wholeFile,
                             shape.looksCut, shape.cutBound);
