@@ -79,7 +79,7 @@ PoolResult runJobs(const std::vector<Job> &jobs, std::shared_ptr<const FilterLib
                 FilterSession *session = db.session.get();
                 // Each file in its own code page; a doubt about it is printed like the export's warnings.
                 if (!quiet)
-                    for (const auto &w : db.warnings) progress.print("fcdb: warning: " + db.name() + ": " + w);
+                    for (const auto &w : db.warnings) progress.print("fcdb: warning: " + db.name() + ": " + problem(w));
                 out = std::make_unique<OutputFile>(job.output, &group, static_cast<int>(i));
                 WriterOptions jobOptions = options;
                 if (!job.table.empty()) jobOptions.table = job.table;
@@ -99,7 +99,7 @@ PoolResult runJobs(const std::vector<Job> &jobs, std::shared_ptr<const FilterLib
                 }
                 if (!quiet)
                     for (const auto &w : r.warnings)
-                        printFailure(progress, [&] { return "fcdb: warning: " + session->file().name() + ": " + w; });
+                        printFailure(progress, [&] { return "fcdb: warning: " + session->file().name() + ": " + problem(w); });
             } catch (const Interrupted &) {
                 if (out && out->committed()) {
                     jobRecords[i] = counted;

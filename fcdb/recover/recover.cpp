@@ -497,7 +497,7 @@ RecoveryResult recoverDatabase(const FileBytes &input, const RecoverOptions &opt
     const bool empty = f.form && f.records.empty() && f.lost == 0;
     list.standIn = list.records.empty() && (empty || f.form.has_value());
     std::vector<std::string> notes = f.notes;
-    if (input.streamCut()) notes.push_back(input.cutWarning());
+    if (input.streamCut()) notes.push_back(problem(input.cutWarning()));
     if (!list.records.empty() || list.standIn) {
         Image img = layOutImage(f, list);
         if (img.made()) {

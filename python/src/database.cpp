@@ -109,7 +109,7 @@ namespace {
 
 // fcdb's --strict: the warnings as one error, "FILE: TEXT; TEXT".
 void refuseWarnings(const fcdb::FilterSession &session) {
-    const std::vector<std::string> warnings = fcdb::sessionWarnings(session);
+    const std::vector<fcdb::Problem> warnings = fcdb::sessionWarnings(session);
     if (!warnings.empty()) asFormatFailure([&] { fcdb::refuseWarnings(session.file(), warnings); });
 }
 
@@ -117,9 +117,9 @@ void refuseWarnings(const fcdb::FilterSession &session) {
 
 std::vector<std::string> sessionWarnings(const fcdb::FilterSession &session, const fcdb::ColumnChoice &choice) {
     std::vector<std::string> out;
-    for (const auto &w : fcdb::sessionWarnings(session)) out.push_back(session.file().name() + ": " + w);
-    if (const std::string leftOut = fcdb::leftOutWarning(choice); !leftOut.empty())
-        out.push_back(session.file().name() + ": " + leftOut);
+    for (const auto &w : fcdb::sessionWarnings(session)) out.push_back(session.file().name() + ": " + fcdb::problem(w));
+    if (const auto leftOut = fcdb::leftOutWarning(choice))
+        out.push_back(session.file().name() + ": " + fcdb::problem(*leftOut));
     return out;
 }
 
@@ -223,7 +223,7 @@ Database::Database(std::shared_ptr<const fcdb::FileBytes> file, fcdb::EncodingOp
     choice_ = db.choice;
     encoding_ = choice_.encoding;
     if (choice_.guess) guess_ = fcdb::choiceJson(choice_).dump();
-    for (const auto &w : db.warnings) facts_->lead(db.name() + ": " + w);
+    for (const auto &w : db.warnings) facts_->lead(db.name() + ": " + fcdb::problem(w));
     if (db.recovery) report_ = db.recovery->report.dump();
     paged_ = std::make_unique<RecordStream>(std::move(db.session), choice_, options_, nullptr, columnChoice_);
     opened_ = std::make_shared<const fcdb::OpenedDatabase>(std::move(db));
