@@ -302,7 +302,8 @@ void warningsFunction(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
         while (session->next(record)) {}
         std::string json = "[";
         if (const std::string doubt = source.encodingDoubt(); !doubt.empty()) json += jsonString(doubt);
-        for (const auto &w : fcdb::sessionWarnings(*session)) json += (json.size() > 1 ? ", " : "") + jsonString(fcdb::problem(w));
+        for (const auto &w : fcdb::sessionWarnings(*session))
+            json += (json.size() > 1 ? ", " : "") + jsonString(fcdb::problem(w));
         json += "]";
         sqlite3_result_text(ctx, json.data(), static_cast<int>(json.size()), SQLITE_TRANSIENT);
     } catch (const std::bad_alloc &) {

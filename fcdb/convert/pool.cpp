@@ -99,7 +99,8 @@ PoolResult runJobs(const std::vector<Job> &jobs, std::shared_ptr<const FilterLib
                 }
                 if (!quiet)
                     for (const auto &w : r.warnings)
-                        printFailure(progress, [&] { return "fcdb: warning: " + session->file().name() + ": " + problem(w); });
+                        printFailure(progress,
+                                     [&] { return "fcdb: warning: " + session->file().name() + ": " + problem(w); });
             } catch (const Interrupted &) {
                 if (out && out->committed()) {
                     jobRecords[i] = counted;

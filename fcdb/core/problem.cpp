@@ -16,7 +16,9 @@ std::string reachWords(long reach) {
     const std::string mib = num(reach >> 20) + " MiB";
     const auto r = static_cast<std::size_t>(reach);
     return "the input goes on past the " + mib +
-           (r == kDatabaseReach ? " a database can hold" : r == kRecoveryReach ? " recovery reads" : "") +
+           (r == kDatabaseReach   ? " a database can hold"
+            : r == kRecoveryReach ? " recovery reads"
+                                  : "") +
            "; the rest was not read";
 }
 
@@ -64,11 +66,9 @@ std::string problem(const Problem &p) {
     case ProblemKind::NotDatabase: return "not a First Choice database";
     case ProblemKind::SignatureCut: return "truncated (" + num(p.count) + " bytes, the header is incomplete)";
     case ProblemKind::NoRecordsCounted: return "the database holds no records (its header's record count is 0)";
-    case ProblemKind::HeaderBlockCut:
-        return "truncated (" + num(p.count) + " bytes, the header block is incomplete)";
+    case ProblemKind::HeaderBlockCut: return "truncated (" + num(p.count) + " bytes, the header block is incomplete)";
     case ProblemKind::NamedBlockMissing:
-        return "truncated (the header names block " + num(p.block) + " but the file holds " + num(p.count) +
-               " blocks)";
+        return "truncated (the header names block " + num(p.block) + " but the file holds " + num(p.count) + " blocks)";
     case ProblemKind::NoFormDefinition: return "damaged (the header names no form definition)";
     case ProblemKind::PartBlocks:
         return "truncated (" + num(p.count) + " bytes, not a whole number of " + num(FC_BLOCK_SIZE) + "-byte blocks)";
@@ -96,7 +96,7 @@ std::string joinedProblems(const std::vector<Problem> &ps) {
 
 const char *problemId(ProblemKind kind) {
     switch (kind) {
-    case ProblemKind::LeadingWarning: return "records-limited";
+    case ProblemKind::LeadingWarning: return "empty-database";
     case ProblemKind::FieldsEndedByEmpty: return "fields-ended-by-empty-value";
     case ProblemKind::FieldsCutByHeader: return "fields-cut-by-header";
     case ProblemKind::HeaderFieldsBeyondForm: return "header-fields-beyond-form";

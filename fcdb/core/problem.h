@@ -11,7 +11,7 @@ namespace fcdb {
 
 enum class ProblemKind : unsigned char {
     // Warnings: the file is read, but the output does not carry all it holds.
-    LeadingWarning,         // text: the warning a limit on the records came with (no records in the header...)
+    LeadingWarning,         // text: the warning a limit on the records came with (an empty database's)
     FieldsEndedByEmpty,     // old variant: expected the form's fields, count those delivered
     FieldsCutByHeader,      // new variant: expected the form's fields, count those delivered, limit the header's
     HeaderFieldsBeyondForm, // expected the header's field count, count the form's
@@ -32,9 +32,9 @@ enum class ProblemKind : unsigned char {
     HeaderBlockCut,    // count: the file's size
     NamedBlockMissing, // block: the block the header names; count: the blocks the file holds
     NoFormDefinition,
-    PartBlocks,        // count: the file's size
-    Runaway,           // reading the block structure never ends
-    ChainPastEnd,      // block: where a chain leads; count: the blocks the file holds
+    PartBlocks,   // count: the file's size
+    Runaway,      // reading the block structure never ends
+    ChainPastEnd, // block: where a chain leads; count: the blocks the file holds
     DamagedStructure,
     // Recovery's findings.
     BlockDamaged, // block; text: what is wrong with it
@@ -44,7 +44,7 @@ enum class ProblemKind : unsigned char {
 struct Problem {
     ProblemKind kind{};
     std::string path{}; // the file; empty where the message's reader knows it
-    long block = -1;  // the block it is about, or -1
+    long block = -1;    // the block it is about, or -1
     // The bytes it is about, first and last, or -1: a block's bytes, or the whole file.
     long firstByte = -1, lastByte = -1;
     long count = 0, expected = 0, limit = 0; // the counts the kind names (above)

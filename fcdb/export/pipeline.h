@@ -17,8 +17,8 @@
 namespace fcdb {
 
 struct ExportResult {
-    int records = 0;                     // records written
-    int headerCount = 0;                 // the header's record count
+    int records = 0;                 // records written
+    int headerCount = 0;             // the header's record count
     std::optional<Problem> mismatch; // "header says N records, M delivered"
     // sessionWarnings() once every record is read, then the writer's: what the file holds that
     // the output does not carry (callers print "FILE: TEXT", TEXT in problem()'s words).

@@ -66,8 +66,7 @@ OpenRefusal describeOpenFailure(std::span<const unsigned char> f, OpenFailure fa
         return {FileFault::NotDatabase, whole(ProblemKind::NotDatabase, size)};
     }
     if (h.recordCount == 0) return {FileFault::Empty, whole(ProblemKind::NoRecordsCounted, size)};
-    if (size < FC_BLOCK_SIZE)
-        return {FileFault::Truncated, whole(ProblemKind::HeaderBlockCut, size)};
+    if (size < FC_BLOCK_SIZE) return {FileFault::Truncated, whole(ProblemKind::HeaderBlockCut, size)};
     const long blocks = fileBlocks(f);
     if (failure == OpenFailure::Empty) {
         if (h.newVariant) {
@@ -77,13 +76,11 @@ OpenRefusal describeOpenFailure(std::span<const unsigned char> f, OpenFailure fa
         }
         return {FileFault::Damaged, inBlock(ProblemKind::NoFormDefinition, 0, blocks)};
     }
-    if (size % FC_BLOCK_SIZE != 0)
-        return {FileFault::Truncated, whole(ProblemKind::PartBlocks, size)};
+    if (size % FC_BLOCK_SIZE != 0) return {FileFault::Truncated, whole(ProblemKind::PartBlocks, size)};
     if (failure == OpenFailure::Runaway) return {FileFault::Damaged, whole(ProblemKind::Runaway, size)};
     if (!h.newVariant) {
         const long past = oldChainPastEnd(f, h.formBlock, h.firstRecordBlock);
-        if (past >= 0)
-            return {FileFault::Truncated, inBlock(ProblemKind::ChainPastEnd, past, blocks)};
+        if (past >= 0) return {FileFault::Truncated, inBlock(ProblemKind::ChainPastEnd, past, blocks)};
     }
     return {FileFault::Damaged, whole(ProblemKind::DamagedStructure, size)};
 }

@@ -119,7 +119,8 @@ OpenedDatabase openDatabase(std::shared_ptr<const FilterLibrary> filter, const O
     db.choice = chooseEncodingFor(*db.source, request.encoding);
     db.decoder = TextDecoder(db.choice.encoding);
     if (db.choice.guess && db.choice.guess->warning)
-        db.warnings.push_back({.kind = ProblemKind::EncodingDoubt, .path = db.name(), .text = *db.choice.guess->warning});
+        db.warnings.push_back(
+            {.kind = ProblemKind::EncodingDoubt, .path = db.name(), .text = *db.choice.guess->warning});
     if (db.recovery && !db.recovery->report.is_null()) {
         // In place, as the rest of the report is built (core/json_release.h).
         nlohmann::json &names = db.recovery->report["fields"];

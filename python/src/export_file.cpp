@@ -47,9 +47,9 @@ ExportOutcome exportFile(const std::string &source, const std::string &output, c
         outcome.records = r.records;
         // "auto": the code page chosen from the texts of what is read, as fcdb convert chooses it,
         // and a doubt about it the first warning, as convert prints it first.
-        for (const auto &w : db.warnings) outcome.warnings.push_back(db.name() + ": " + fcdb::problem(w));
+        for (const auto &w : db.warnings) outcome.warnings.push_back(w);
         // Every warning fcdb convert prints for the file: the session's, the writer's, the fields left out.
-        for (const auto &w : r.warnings) outcome.warnings.push_back(session->file().name() + ": " + fcdb::problem(w));
+        for (const auto &w : r.warnings) outcome.warnings.push_back(w);
         return outcome;
     } catch (const fcdb::FileError &e) {
         // The pipeline reports both sides with one type, which says which side it is.

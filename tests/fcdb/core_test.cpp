@@ -447,9 +447,9 @@ TEST(FileBytes, ARegularFileIsReadAsFarAsItsReach) {
         EXPECT_EQ(bytes->streamCut(), c.cut);
         if (c.cut) {
             EXPECT_EQ(problem(bytes->cutWarning()),
-                  c.reach == kDatabaseReach
-                      ? "the input goes on past the 4 MiB a database can hold; the rest was not read"
-                      : "the input goes on past the 16 MiB recovery reads; the rest was not read");
+                      c.reach == kDatabaseReach
+                          ? "the input goes on past the 4 MiB a database can hold; the rest was not read"
+                          : "the input goes on past the 16 MiB recovery reads; the rest was not read");
         }
     }
 }

@@ -150,7 +150,8 @@ TEST(Warnings, OldChainHoldsMoreThanTheHeaderCounts) {
             CallLog log;
             auto on = openDb(db, /*allRecords=*/true, &log);
             EXPECT_EQ(readAll(*on), expected) << count << " shuffle " << shuffle;
-            EXPECT_EQ(problems(sessionWarnings(*on)), Strings{"header says " + std::to_string(count) + " records, 7 delivered"});
+            EXPECT_EQ(problems(sessionWarnings(*on)),
+                      Strings{"header says " + std::to_string(count) + " records, 7 delivered"});
             std::vector<std::string> setData;
             for (std::size_t i = 0; i + 1 < log.calls.size(); ++i)
                 if (log.calls[i].rfind("VwSetData(", 0) == 0) {
@@ -226,7 +227,8 @@ TEST(Pipeline, StrictFailsOnEveryWarningAndWritesNothing) {
     OutputFile out((dir / "a.csv").string());
     const ExportResult r = exportRecords(*again, out, opt, dec, false);
     EXPECT_EQ(r.records, 3);
-    EXPECT_EQ(problems(r.warnings), Strings{"the header counts 3 records; the chain holds 5 (--all-records reads them all)"});
+    EXPECT_EQ(problems(r.warnings),
+              Strings{"the header counts 3 records; the chain holds 5 (--all-records reads them all)"});
 }
 
 TEST(Pipeline, RefusesToWriteOntoItsInput) {
@@ -317,6 +319,6 @@ TEST(Pipeline, AHeaderCountingThousandsOfFieldsGivesColumnsOnlyForWhatTheRecords
     for (std::size_t col = 2; col < rows[0].size(); ++col)
         EXPECT_TRUE(!rows[1][col].empty() || !rows[2][col].empty()) << rows[0][col];
     EXPECT_EQ(problem(r.warnings.back()), std::to_string(3000 - rows[0].size()) +
-                                     " fields without a name are empty in every record and are left out "
-                                     "(--all-columns keeps them)");
+                                              " fields without a name are empty in every record and are left out "
+                                              "(--all-columns keeps them)");
 }
