@@ -611,6 +611,21 @@ nlohmann::json firstDamage(const FileBytes &input) {
     return j;
 }
 
+std::vector<Problem> damageFound(const FileBytes &input) {
+    const Findings f = scan(input);
+    std::vector<Problem> found;
+    const long last = static_cast<long>(input.size()) - 1;
+    for (const Damage &d : f.damaged) {
+        Problem p = blockProblem(ProblemKind::BlockDamaged, d.block);
+        p.path = input.name();
+        p.lastByte = std::min(p.lastByte, last);
+        p.text = blockPlace(d.block) + ": " + d.problem;
+        found.push_back(std::move(p));
+    }
+    for (const std::string &n : f.notes) found.push_back({.kind = ProblemKind::RecoveryNote, .path = input.name(), .text = n});
+    return found;
+}
+
 std::string describeDamage(const FileBytes &input) {
     const Findings f = scan(input);
     if (f.damaged.empty()) return {};

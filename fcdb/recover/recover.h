@@ -6,6 +6,7 @@
 
 #include "core/input.h"
 #include "core/json_release.h"
+#include "core/problem.h"
 
 #include <nlohmann/json.hpp>
 
@@ -86,6 +87,10 @@ std::string describeDamage(const FileBytes &input);
 // The first damaged block, for info --json of a refused file: {"block": 17, "bytes": [2176,
 // 2303], "problem": "..."}, or null when the blocks show no damage.
 nlohmann::json firstDamage(const FileBytes &input);
+
+// Every problem the blocks show, in block order (BlockDamaged, each with its block and bytes),
+// then recovery's notes (RecoveryNote), each with the file's name as its path.
+std::vector<Problem> damageFound(const FileBytes &input);
 
 // How each front end recovers a file, for its hints: fcdb's command, the Python package's
 // argument to open(), the SQLite module's argument.
