@@ -75,8 +75,9 @@ Validation validateFile(const std::shared_ptr<const FilterLibrary> &filter, cons
             refusal = describeOpenFailure(bytes->bytes(), e.failure());
         }
         if (!refusal) refusal = OpenRefusal{FileFault::Damaged, {.kind = ProblemKind::DamagedStructure}};
-        v.level = refusal->fault == FileFault::NotDatabase ? ValidationLevel::NotThisFormat
-                                                           : ValidationLevel::NotWellFormed;
+        const ProblemKind kind = refusal->problem.kind;
+        v.level = kind == ProblemKind::NotDatabase || kind == ProblemKind::EmptyFile ? ValidationLevel::NotThisFormat
+                                                                                      : ValidationLevel::NotWellFormed;
         add(v, refusal->problem, true);
         if (header.hasSignature)
             for (Problem &p : damageFound(*bytes)) add(v, std::move(p), p.kind == ProblemKind::BlockDamaged);
