@@ -81,7 +81,6 @@ void registerConvertCommand(CLI::App &app, AppContext &ctx) {
             throw UsageError("--keep-existing keeps the tables that are there, --replace replaces them: give one");
         OpenRequest open = ctx.request(""); // each job names its file; an unknown code page fails first
         open.recovery = args->recover ? Recovery::OnRefusal : Recovery::Off;
-        open.report = args->recover; // what a recovered file lost is counted from the report
         open.allRecords = args->format.allRecords;
         open.allColumns = args->format.allColumns;
         open.strict = args->format.strict;

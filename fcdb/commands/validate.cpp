@@ -137,8 +137,7 @@ void registerValidateCommand(CLI::App &app, AppContext &ctx) {
     auto *jsonFlag = cmd->add_flag("--json", args->json, "One JSON array with an object per file, for programs");
     cmd->add_flag("--xml", args->xml, "An XML report with an element per file, as archives' validators give")
         ->excludes(jsonFlag);
-    cmd->add_option("-j,--jobs", args->jobs, "Files validated at once (default: the number of cores)")
-        ->type_name("N");
+    cmd->add_option("-j,--jobs", args->jobs, "Files validated at once (default: the number of cores)")->type_name("N");
     cmd->callback([&ctx, args] {
         const auto filter = ctx.filter();
         std::vector<Outcome> out(args->files.size());
@@ -164,8 +163,8 @@ void registerValidateCommand(CLI::App &app, AppContext &ctx) {
         std::string report;
         auto all = nlohmann::ordered_json::array();
         if (args->xml)
-            report = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<validation tool=\"fcdb\" version=\"" FCDB_VERSION
-                     "\">\n";
+            report =
+                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<validation tool=\"fcdb\" version=\"" FCDB_VERSION "\">\n";
         for (const Outcome &o : out) {
             if (!o.v) {
                 std::cerr << "fcdb: " << o.failure << std::endl;

@@ -70,8 +70,7 @@ PoolResult runJobs(const std::vector<Job> &jobs, std::shared_ptr<const FilterLib
                 OpenedDatabase db = openDatabase(filter, jobRequest);
                 int lostHere = -1; // recovered: the records the file lost
                 if (db.recovery) {
-                    const auto &records = db.recovery->report["records"];
-                    lostHere = records.value("lost", 0) + records.value("partial", 0);
+                    lostHere = db.recovery->counts.lost + db.recovery->counts.partial;
                     // Quiet, the summary's count of recovered files and lost records says it.
                     if (!quiet)
                         printFailure(progress, [&] { return "fcdb: " + job.input + ": " + db.recovery->summary; });

@@ -524,6 +524,11 @@ RecoveryResult recoverDatabase(const FileBytes &input, const RecoverOptions &opt
     for (const Damage &d : f.damaged)
         if (r.damagedBlocks.empty() || r.damagedBlocks.back() != d.block) r.damagedBlocks.push_back(d.block);
     r.summary = summaryOf(f, r, partialLeftOut);
+    for (const Object &o : f.records)
+        ++(o.status == Status::Intact  ? r.counts.intact
+           : o.status == Status::Found ? r.counts.found
+                                       : r.counts.partial);
+    r.counts.lost = f.lost;
     if (!options.report) return r;
     // Made an object first: a null value given its first key by operator[] is left an object
     // without its map when that allocation fails, and its destructor then crashes.
@@ -563,14 +568,12 @@ RecoveryResult recoverDatabase(const FileBytes &input, const RecoverOptions &opt
         putBlockBytes(entry["bytes"], d.block, static_cast<long>(input.size()));
         entry["problem"] = d.problem;
     }
-    int counts[3] = {0, 0, 0};
-    for (const Object &o : f.records) ++counts[static_cast<int>(o.status)];
     nlohmann::json &records = j["records"];
     records = nlohmann::json::object();
-    records["intact"] = counts[0];
-    records["found"] = counts[1];
-    records["partial"] = counts[2];
-    records["lost"] = f.lost;
+    records["intact"] = r.counts.intact;
+    records["found"] = r.counts.found;
+    records["partial"] = r.counts.partial;
+    records["lost"] = r.counts.lost;
     j["names"] = f.namesFromForm ? "form" : "numbered";
     j["fieldCount"] = f.fields;
     j["fields"] = nlohmann::json::array(); // filled when the image is opened (open/open.h)
@@ -622,7 +625,8 @@ std::vector<Problem> damageFound(const FileBytes &input) {
         p.text = blockPlace(d.block) + ": " + d.problem;
         found.push_back(std::move(p));
     }
-    for (const std::string &n : f.notes) found.push_back({.kind = ProblemKind::RecoveryNote, .path = input.name(), .text = n});
+    for (const std::string &n : f.notes)
+        found.push_back({.kind = ProblemKind::RecoveryNote, .path = input.name(), .text = n});
     return found;
 }
 

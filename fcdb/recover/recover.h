@@ -32,6 +32,11 @@ struct RecoverOptions {
     bool fieldsOnly = false;
 };
 
+// The records recovery found, by what became of them (the report's "records").
+struct RecoveryCounts {
+    int intact = 0, found = 0, partial = 0, lost = 0;
+};
+
 struct RecoveryResult {
     // The repaired database image, named like the input and carrying its identity (so that no
     // output replaces the input), ready for FilterSession; the input itself when the image would
@@ -41,7 +46,8 @@ struct RecoveryResult {
     nlohmann::json report; // docs/recovery-report.md
     // "recovered 49 of 50 records; block 17 (bytes 2176-2303) is damaged: its record is lost"
     std::string summary;
-    int rows = 0; // rows the image delivers (== report["rows"].size()); a session reads no more
+    RecoveryCounts counts; // made whether or not the report is
+    int rows = 0;          // rows the image delivers (== report["rows"].size()); a session reads no more
     // The filter refuses a database of no records, so an image of one holds a stand-in record
     // that gives the fields and is never delivered (rows is 0); imageFile() leaves it out.
     bool standIn = false;

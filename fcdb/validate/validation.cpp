@@ -77,7 +77,7 @@ Validation validateFile(const std::shared_ptr<const FilterLibrary> &filter, cons
         if (!refusal) refusal = OpenRefusal{FileFault::Damaged, {.kind = ProblemKind::DamagedStructure}};
         const ProblemKind kind = refusal->problem.kind;
         v.level = kind == ProblemKind::NotDatabase || kind == ProblemKind::EmptyFile ? ValidationLevel::NotThisFormat
-                                                                                      : ValidationLevel::NotWellFormed;
+                                                                                     : ValidationLevel::NotWellFormed;
         add(v, refusal->problem, true);
         if (header.hasSignature)
             for (Problem &p : damageFound(*bytes)) add(v, std::move(p), p.kind == ProblemKind::BlockDamaged);
