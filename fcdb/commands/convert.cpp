@@ -105,8 +105,9 @@ void registerConvertCommand(CLI::App &app, AppContext &ctx) {
     args->format.formatOption->description("Output format: csv, tsv, jsonl, json, sqlite, html or sql (default: csv; "
                                            "sqlite with --into)");
     cmd->callback([&ctx, args] {
-        if (!args->package.empty()) return packageAll(ctx, args->package, args->inputs, args->recursive,
-                                                      args->withSqlite, args->recover, args->format.format);
+        if (!args->package.empty())
+            return packageAll(ctx, args->package, args->inputs, args->recursive, args->withSqlite, args->recover,
+                              args->format.format);
         if (args->withSqlite) throw UsageError("--with-sqlite adds SQLite to a package: give --package DIR");
         if (args->to.empty() && args->into.empty())
             throw UsageError("give --to DIR (one output file per database) or --into FILE.sqlite (one database)");

@@ -11,9 +11,7 @@ namespace fcdb {
 
 Sha256::Sha256() : ctx_{} { sha256_init(&ctx_); }
 
-void Sha256::add(const void *data, std::size_t size) {
-    sha256_update(&ctx_, size, static_cast<const uint8_t *>(data));
-}
+void Sha256::add(const void *data, std::size_t size) { sha256_update(&ctx_, size, static_cast<const uint8_t *>(data)); }
 
 std::string Sha256::hex() {
     uint8_t digest[SHA256_DIGEST_SIZE];

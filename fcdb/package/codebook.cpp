@@ -6,7 +6,6 @@
 #include "fcfilter.h"
 #include "fcformat.h"
 
-
 namespace fcdb {
 
 nlohmann::ordered_json codebookJson(const Codebook &c) {
@@ -14,7 +13,8 @@ nlohmann::ordered_json codebookJson(const Codebook &c) {
     J j;
     j["schema"] = "fcdb-codebook/1";
     j["original"] = {{"file", c.original}, {"source", c.source}, {"size", c.size}, {"sha256", c.sha256}};
-    j["format"] = {{"name", FCFILTER_FORMAT_NAME}, {"puid", FC_PUID}, {"mime_type", FC_MIME_TYPE}, {"variant", c.variant}};
+    j["format"] = {
+        {"name", FCFILTER_FORMAT_NAME}, {"puid", FC_PUID}, {"mime_type", FC_MIME_TYPE}, {"variant", c.variant}};
     j["records"] = c.records;
     j["header_records"] = c.headerRecords;
     J &fields = j["fields"];

@@ -165,7 +165,8 @@ PackageResult writePackage(const std::shared_ptr<const FilterLibrary> &filter, c
     const Validation validation = validateFile(filter, request.source);
     book.level = levelName(validation.level);
     writeText((root / "data" / "validation.xml").string(), validationXml({validation}, request.version));
-    writeText((root / "data" / "codebook.json").string(), codebookJson(book).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
+    writeText((root / "data" / "codebook.json").string(),
+              codebookJson(book).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
     writeText((root / "data" / "codebook.md").string(), codebookMarkdown(book));
 
     // The bag: every payload file's checksum, then the tag files and theirs.

@@ -14,9 +14,9 @@
 namespace fcdb {
 
 struct PackageRequest {
-    std::string source;  // the database
-    std::string folder;  // the package goes into folder/NAME, NAME the source's name without extension
-    bool sqlite = false; // the data as SQLite too
+    std::string source;   // the database
+    std::string folder;   // the package goes into folder/NAME, NAME the source's name without extension
+    bool sqlite = false;  // the data as SQLite too
     bool recover = false; // a file the filter refuses is recovered, as convert --recover does
     EncodingOption encoding;
     const char *version = ""; // fcdb's, for the validation report
