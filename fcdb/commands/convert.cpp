@@ -80,7 +80,7 @@ void registerConvertCommand(CLI::App &app, AppContext &ctx) {
         ->required()
         ->type_name("");
     auto *to = cmd->add_option("--to", args->to, "Folder for the outputs (created when missing)")->type_name("DIR");
-    cmd->add_option("--into", args->into,
+    auto *into = cmd->add_option("--into", args->into,
                     "One SQLite database for all the files, each a table named after its file (instead of --to)")
         ->excludes(to)
         ->type_name("FILE.sqlite");
@@ -88,7 +88,7 @@ void registerConvertCommand(CLI::App &app, AppContext &ctx) {
                     "A preservation package per database in this folder: the original, its data as UTF-8 CSV, a "
                     "codebook, the validation report and SHA-256 checksums, as a bag (instead of --to)")
         ->excludes(to)
-        ->excludes("--into")
+        ->excludes(into) // by its pointer: CLI11's lookup by name cannot fail cleanly when memory runs out
         ->type_name("DIR");
     cmd->add_flag("--with-sqlite", args->withSqlite, "With --package: the data as an SQLite database too");
     cmd->add_option("-j,--jobs", args->jobs, "Files converted at once (default: the number of cores)")->type_name("N");

@@ -24,9 +24,10 @@ TEST(Package, EachExampleBecomesABagThatItsManifestChecks) {
         SCOPED_TRACE(name);
         const auto bag = dir / "out" / name;
         // The checksums as a bag tool reads them: every payload file and every tag file.
-        const auto check = run({"sh", "-c", "cd '" + bag.string() +
-                                                 "' && sha256sum -c --strict manifest-sha256.txt && "
-                                                 "sha256sum -c --strict tagmanifest-sha256.txt"});
+        const auto check = run({"sh", "-c",
+                                "cd '" + bag.string() +
+                                    "' && sha256sum -c --strict manifest-sha256.txt && "
+                                    "sha256sum -c --strict tagmanifest-sha256.txt"});
         EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
         EXPECT_EQ(readText(bag / "bagit.txt"), "BagIt-Version: 1.0\nTag-File-Character-Encoding: UTF-8\n");
         const std::string original = std::string("data/original/") + name + ".fcdb";
@@ -43,8 +44,9 @@ TEST(Package, EachExampleBecomesABagThatItsManifestChecks) {
         EXPECT_EQ(book["format"]["puid"], "fmt/1284");
         EXPECT_EQ(book["format"]["variant"], std::string(name).substr(9));
         EXPECT_EQ(book["validation"], "valid");
-        EXPECT_NE(readText(bag / "manifest-sha256.txt").find(book["original"]["sha256"].get<std::string>() + "  " + original),
-                  std::string::npos);
+        EXPECT_NE(
+            readText(bag / "manifest-sha256.txt").find(book["original"]["sha256"].get<std::string>() + "  " + original),
+            std::string::npos);
         EXPECT_TRUE(book["encoding"].contains("confidence") || book["encoding"]["detected"] == false);
         EXPECT_NE(readText(bag / "data" / "codebook.md").find("| 1 | " + csv[0][0] + " |"), std::string::npos);
         EXPECT_NE(readText(bag / "data" / "validation.xml").find("level=\"valid\""), std::string::npos);
@@ -75,8 +77,7 @@ TEST(Package, APackageIsNeverReplacedAndAFailureLeavesNone) {
     std::size_t entries = 0;
     for (const auto &e : fs::directory_iterator(dir / "out")) entries += e.path().filename() != "contacts-new";
     EXPECT_EQ(entries, 0u) << "no package, no hidden folder of one";
-    const auto recovered =
-        run({fcdbPath(), "convert", "--package", out, "--recover", (dir / "damaged.fcdb").string()});
+    const auto recovered = run({fcdbPath(), "convert", "--package", out, "--recover", (dir / "damaged.fcdb").string()});
     ASSERT_EQ(recovered.exitCode, 0) << recovered.err;
     const auto book = nlohmann::json::parse(readText(dir / "out" / "damaged" / "data" / "codebook.json"));
     EXPECT_EQ(book["recovery"]["intact"].get<int>() + book["recovery"]["lost"].get<int>() +
@@ -84,6 +85,5 @@ TEST(Package, APackageIsNeverReplacedAndAFailureLeavesNone) {
               30);
     EXPECT_EQ(book["validation"], "not-well-formed");
 
-    EXPECT_EQ(run({fcdbPath(), "convert", "--package", out, "-f", "json", examples("contacts-new.fcdb")}).exitCode,
-              2);
+    EXPECT_EQ(run({fcdbPath(), "convert", "--package", out, "-f", "json", examples("contacts-new.fcdb")}).exitCode, 2);
 }
