@@ -80,10 +80,11 @@ void registerConvertCommand(CLI::App &app, AppContext &ctx) {
         ->required()
         ->type_name("");
     auto *to = cmd->add_option("--to", args->to, "Folder for the outputs (created when missing)")->type_name("DIR");
-    auto *into = cmd->add_option("--into", args->into,
-                    "One SQLite database for all the files, each a table named after its file (instead of --to)")
-        ->excludes(to)
-        ->type_name("FILE.sqlite");
+    auto *into =
+        cmd->add_option("--into", args->into,
+                        "One SQLite database for all the files, each a table named after its file (instead of --to)")
+            ->excludes(to)
+            ->type_name("FILE.sqlite");
     cmd->add_option("--package", args->package,
                     "A preservation package per database in this folder: the original, its data as UTF-8 CSV, a "
                     "codebook, the validation report and SHA-256 checksums, as a bag (instead of --to)")
