@@ -125,12 +125,6 @@ const char *problemId(ProblemKind kind) {
     return "unknown";
 }
 
-ProblemClass problemClass(ProblemKind kind) {
-    if (kind >= ProblemKind::BlockDamaged) return ProblemClass::Damage;
-    if (kind >= ProblemKind::EmptyFile) return ProblemClass::Refusal;
-    return ProblemClass::Warning;
-}
-
 std::string blockPlace(long block) {
     const long from = block * FC_BLOCK_SIZE;
     return "block " + num(block) + " (bytes " + num(from) + "-" + num(from + FC_BLOCK_SIZE - 1) + ")";

@@ -59,11 +59,8 @@ std::string problem(const Problem &p);
 std::vector<std::string> problems(const std::vector<Problem> &ps);
 // "TEXT; TEXT", as --strict refuses a file (the file's name goes before it).
 std::string joinedProblems(const std::vector<Problem> &ps);
-// A stable identifier of the kind, for reports that are read by programs ("count-mismatch").
+// A stable identifier of the kind, for reports that programs read ("record-count-mismatch").
 const char *problemId(ProblemKind kind);
-// Whether a kind is a refusal (the file cannot be opened), a warning or recovery's.
-enum class ProblemClass : unsigned char { Warning, Refusal, Damage };
-ProblemClass problemClass(ProblemKind kind);
 
 // "block 17 (bytes 2176-2303)"
 std::string blockPlace(long block);
