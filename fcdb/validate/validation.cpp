@@ -14,8 +14,8 @@ namespace fcdb {
 namespace {
 
 // Warnings that say an object is not whole or a count disagrees: a file that shows one is
-// well-formed, not valid. The others (values longer than a reader delivers, a doubt about the
-// code page, a database of no records) say what the output cannot carry, not what is wrong.
+// well-formed, not valid. The others (a doubt about the code page, a database of no records)
+// say what a reader should know, not what is wrong.
 bool breaksValidity(ProblemKind kind) {
     switch (kind) {
     case ProblemKind::FieldsEndedByEmpty:
@@ -24,6 +24,7 @@ bool breaksValidity(ProblemKind kind) {
     case ProblemKind::ChainGoesOn:
     case ProblemKind::CountMismatch:
     case ProblemKind::InputCut:
+    case ProblemKind::RecordBlockDamaged:
     case ProblemKind::BlockDamaged: return true;
     default: return false;
     }
