@@ -66,6 +66,7 @@ int run(int argc, char **argv) {
     fcdb::registerInfoCommand(app, ctx);
     fcdb::registerExportCommand(app, ctx);
     fcdb::registerRecoverCommand(app, ctx);
+    fcdb::registerValidateCommand(app, ctx);
     fcdb::registerSchemaCommand(app, ctx);
     fcdb::registerShowCommand(app, ctx);
     fcdb::registerConvertCommand(app, ctx);

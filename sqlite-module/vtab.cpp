@@ -145,7 +145,7 @@ void logWarnings(const Cursor &c, const TableSource &source) {
     if (const std::string doubt = source.encodingDoubt(); !doubt.empty())
         sqlite3_log(SQLITE_WARNING, "fcdb: %s: %s", source.options().path.c_str(), doubt.c_str());
     for (const auto &w : fcdb::sessionWarnings(*c.session))
-        sqlite3_log(SQLITE_WARNING, "fcdb: %s: %s", source.options().path.c_str(), w.c_str());
+        sqlite3_log(SQLITE_WARNING, "fcdb: %s: %s", source.options().path.c_str(), fcdb::problem(w).c_str());
 }
 
 // The next record (the wanted one, with a rowid constraint), decoded to UTF-8; in the long
@@ -302,7 +302,8 @@ void warningsFunction(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
         while (session->next(record)) {}
         std::string json = "[";
         if (const std::string doubt = source.encodingDoubt(); !doubt.empty()) json += jsonString(doubt);
-        for (const auto &w : fcdb::sessionWarnings(*session)) json += (json.size() > 1 ? ", " : "") + jsonString(w);
+        for (const auto &w : fcdb::sessionWarnings(*session))
+            json += (json.size() > 1 ? ", " : "") + jsonString(fcdb::problem(w));
         json += "]";
         sqlite3_result_text(ctx, json.data(), static_cast<int>(json.size()), SQLITE_TRANSIENT);
     } catch (const std::bad_alloc &) {

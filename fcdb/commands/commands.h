@@ -14,6 +14,7 @@ void registerConvertCommand(CLI::App &app, AppContext &ctx);
 void registerTraceCommand(CLI::App &app, AppContext &ctx);
 void registerSchemaCommand(CLI::App &app, AppContext &ctx);
 void registerRecoverCommand(CLI::App &app, AppContext &ctx);
+void registerValidateCommand(CLI::App &app, AppContext &ctx);
 
 // fcdb's own message for error, the failed parse of args (argv without the program name): an
 // unknown command or option, a file name that reads as an option, no command at all, a value

@@ -25,7 +25,7 @@ OpenRequest AppContext::request(const std::string &path) {
 
 OpenedDatabase AppContext::open(const OpenRequest &request) {
     OpenedDatabase db = openDatabase(filter(), request);
-    for (const auto &w : db.warnings) warn(db.name() + ": " + w);
+    for (const auto &w : db.warnings) warn(db.name() + ": " + problem(w));
     return db;
 }
 

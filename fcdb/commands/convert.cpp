@@ -11,6 +11,7 @@
 #include "convert/progress.h"
 #include "convert/summary.h"
 #include "core/error.h"
+#include "package/package.h"
 
 #include <unistd.h>
 
@@ -21,12 +22,52 @@
 
 namespace fcdb {
 
+namespace {
+
+// convert --package: one package per database, one after the other; a failed one is reported
+// and the others go on.
+void packageAll(AppContext &ctx, const std::string &folder, const std::vector<std::string> &inputs, bool recursive,
+                bool withSqlite, bool recover, const std::string &format) {
+    if (!format.empty())
+        throw UsageError("a package holds CSV (and SQLite with --with-sqlite): leave out -f with --package");
+    const auto lib = ctx.filter();
+    PackageRequest request;
+    request.folder = folder;
+    request.sqlite = withSqlite;
+    request.recover = recover;
+    request.encoding = ctx.encodingOption();
+    request.version = FCDB_VERSION;
+    std::vector<PassedOver> passedOver;
+    const std::vector<Input> found =
+        expandInputs(inputs, recursive, std::max(1u, std::thread::hardware_concurrency()), passedOver);
+    int made = 0;
+    for (const Input &input : found) {
+        request.source = input.path;
+        try {
+            const PackageResult r = writePackage(lib, request);
+            ++made;
+            if (ctx.quiet) continue;
+            if (!r.recoverySummary.empty()) std::cerr << "fcdb: " << input.path << ": " << r.recoverySummary << "\n";
+            for (const Problem &w : r.warnings) ctx.warn(input.path + ": " + problem(w));
+        } catch (const FileError &e) {
+            std::cerr << "fcdb: " << e.what() << std::endl;
+            ctx.exitCode = 1;
+        }
+    }
+    std::cerr << "fcdb: packaged " << made << " of " << found.size() << (found.size() == 1 ? " database" : " databases")
+              << " in " << folder << std::endl;
+}
+
+} // namespace
+
 void registerConvertCommand(CLI::App &app, AppContext &ctx) {
     auto *cmd = app.add_subcommand("convert", "Export many databases at once into a folder, on several threads");
     struct Args {
         std::vector<std::string> inputs;
         std::string to;
         std::string into;
+        std::string package;
+        bool withSqlite = false;
         unsigned jobs = 0;
         bool recursive = false;
         bool verbose = false;
@@ -39,10 +80,18 @@ void registerConvertCommand(CLI::App &app, AppContext &ctx) {
         ->required()
         ->type_name("");
     auto *to = cmd->add_option("--to", args->to, "Folder for the outputs (created when missing)")->type_name("DIR");
-    cmd->add_option("--into", args->into,
-                    "One SQLite database for all the files, each a table named after its file (instead of --to)")
+    auto *into =
+        cmd->add_option("--into", args->into,
+                        "One SQLite database for all the files, each a table named after its file (instead of --to)")
+            ->excludes(to)
+            ->type_name("FILE.sqlite");
+    cmd->add_option("--package", args->package,
+                    "A preservation package per database in this folder: the original, its data as UTF-8 CSV, a "
+                    "codebook, the validation report and SHA-256 checksums, as a bag (instead of --to)")
         ->excludes(to)
-        ->type_name("FILE.sqlite");
+        ->excludes(into) // by its pointer: CLI11's lookup by name cannot fail cleanly when memory runs out
+        ->type_name("DIR");
+    cmd->add_flag("--with-sqlite", args->withSqlite, "With --package: the data as an SQLite database too");
     cmd->add_option("-j,--jobs", args->jobs, "Files converted at once (default: the number of cores)")->type_name("N");
     cmd->add_flag("-r,--recursive", args->recursive, "Also convert the databases in the folders below a folder named");
     cmd->add_flag("-v,--verbose", args->verbose,
@@ -57,6 +106,10 @@ void registerConvertCommand(CLI::App &app, AppContext &ctx) {
     args->format.formatOption->description("Output format: csv, tsv, jsonl, json, sqlite, html or sql (default: csv; "
                                            "sqlite with --into)");
     cmd->callback([&ctx, args] {
+        if (!args->package.empty())
+            return packageAll(ctx, args->package, args->inputs, args->recursive, args->withSqlite, args->recover,
+                              args->format.format);
+        if (args->withSqlite) throw UsageError("--with-sqlite adds SQLite to a package: give --package DIR");
         if (args->to.empty() && args->into.empty())
             throw UsageError("give --to DIR (one output file per database) or --into FILE.sqlite (one database)");
         if (!args->into.empty()) {
@@ -81,7 +134,6 @@ void registerConvertCommand(CLI::App &app, AppContext &ctx) {
             throw UsageError("--keep-existing keeps the tables that are there, --replace replaces them: give one");
         OpenRequest open = ctx.request(""); // each job names its file; an unknown code page fails first
         open.recovery = args->recover ? Recovery::OnRefusal : Recovery::Off;
-        open.report = args->recover; // what a recovered file lost is counted from the report
         open.allRecords = args->format.allRecords;
         open.allColumns = args->format.allColumns;
         open.strict = args->format.strict;

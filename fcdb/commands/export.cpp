@@ -32,7 +32,7 @@ void exportFile(AppContext &ctx, const ExportArgs &args, const WriterOptions &op
     refuseInputAsOutput(*db.input, args.output);
     OutputFile out(args.output);
     const ExportResult r = exportRecords(*db.session, out, options, db.decoder, args.format.strict);
-    for (const auto &w : r.warnings) ctx.warn(db.name() + ": " + w);
+    for (const auto &w : r.warnings) ctx.warn(db.name() + ": " + problem(w));
 }
 
 } // namespace

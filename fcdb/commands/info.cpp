@@ -49,8 +49,8 @@ Facts gather(AppContext &ctx, const std::string &path, const RecoverFlags &recov
     for (const auto &d : session->fields()) f.fields.emplace_back(decoder.toUtf8(d.name), d.width);
     RawRecord r;
     while (session->next(r)) ++f.delivered;
-    f.mismatch = session->countMismatch();
-    f.warnings = sessionWarnings(*session);
+    if (const auto m = session->countMismatch()) f.mismatch = problem(*m);
+    f.warnings = problems(sessionWarnings(*session));
     // Recovered: what recovery says of the file comes first, as the other commands warn of it.
     if (db.recovery) f.warnings.insert(f.warnings.begin(), db.recovery->summary);
     return f;

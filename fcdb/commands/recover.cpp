@@ -134,7 +134,7 @@ void registerRecoverCommand(CLI::App &app, AppContext &ctx) {
         }
         OutputFile out(args->output);
         const ExportResult r = exportRecords(*session, out, options, db.decoder, args->format.strict);
-        for (const auto &w : r.warnings) ctx.warn(input->name() + ": " + w);
+        for (const auto &w : r.warnings) ctx.warn(input->name() + ": " + problem(w));
     });
 }
 

@@ -50,7 +50,7 @@ void registerSchemaCommand(CLI::App &app, AppContext &ctx) {
         // Schema reads no record, so of the file's warnings only the one that comes before them
         // is given: that of a database of no records (and of what recovery finds in its blocks).
         if (!db.session->leadingWarning().empty()) ctx.warn(db.name() + ": " + db.session->leadingWarning());
-        if (const std::string leftOut = leftOutWarning(choice); !leftOut.empty()) ctx.warn(db.name() + ": " + leftOut);
+        if (const auto leftOut = leftOutWarning(choice)) ctx.warn(db.name() + ": " + problem(*leftOut));
         const std::string name = args->table.empty() ? table.name : args->table;
         if (name.empty()) throw UsageError("the table name must not be empty");
         if (layout == Layout::Wide) checkColumns(table, dialect, columnLimit(dialect));

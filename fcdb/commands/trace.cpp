@@ -191,8 +191,8 @@ void registerTraceCommand(CLI::App &app, AppContext &ctx) {
             OpenedDatabase db = openDatabase(lib, request);
             RawRecord r;
             while (!trace.failed() && (args->limit < 0 || records < args->limit) && db.session->next(r)) ++records;
-            mismatch = db.session->countMismatch();
-            if (db.session->atEnd()) warnings = sessionWarnings(*db.session);
+            if (const auto m = db.session->countMismatch()) mismatch = problem(*m);
+            if (db.session->atEnd()) warnings = problems(sessionWarnings(*db.session));
         } catch (const FileError &e) {
             failure = e;
         }

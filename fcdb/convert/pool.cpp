@@ -70,8 +70,7 @@ PoolResult runJobs(const std::vector<Job> &jobs, std::shared_ptr<const FilterLib
                 OpenedDatabase db = openDatabase(filter, jobRequest);
                 int lostHere = -1; // recovered: the records the file lost
                 if (db.recovery) {
-                    const auto &records = db.recovery->report["records"];
-                    lostHere = records.value("lost", 0) + records.value("partial", 0);
+                    lostHere = db.recovery->counts.lost + db.recovery->counts.partial;
                     // Quiet, the summary's count of recovered files and lost records says it.
                     if (!quiet)
                         printFailure(progress, [&] { return "fcdb: " + job.input + ": " + db.recovery->summary; });
@@ -79,7 +78,7 @@ PoolResult runJobs(const std::vector<Job> &jobs, std::shared_ptr<const FilterLib
                 FilterSession *session = db.session.get();
                 // Each file in its own code page; a doubt about it is printed like the export's warnings.
                 if (!quiet)
-                    for (const auto &w : db.warnings) progress.print("fcdb: warning: " + db.name() + ": " + w);
+                    for (const auto &w : db.warnings) progress.print("fcdb: warning: " + db.name() + ": " + problem(w));
                 out = std::make_unique<OutputFile>(job.output, &group, static_cast<int>(i));
                 WriterOptions jobOptions = options;
                 if (!job.table.empty()) jobOptions.table = job.table;
@@ -99,7 +98,8 @@ PoolResult runJobs(const std::vector<Job> &jobs, std::shared_ptr<const FilterLib
                 }
                 if (!quiet)
                     for (const auto &w : r.warnings)
-                        printFailure(progress, [&] { return "fcdb: warning: " + session->file().name() + ": " + w; });
+                        printFailure(progress,
+                                     [&] { return "fcdb: warning: " + session->file().name() + ": " + problem(w); });
             } catch (const Interrupted &) {
                 if (out && out->committed()) {
                     jobRecords[i] = counted;

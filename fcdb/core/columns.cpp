@@ -85,11 +85,9 @@ ColumnChoice chooseColumns(FilterSession &session, bool keepAll) {
     return choice;
 }
 
-std::string leftOutWarning(const ColumnChoice &choice) {
-    if (choice.leftOut == 0) return "";
-    const bool one = choice.leftOut == 1;
-    return std::to_string(choice.leftOut) + (one ? " field without a name is" : " fields without a name are") +
-           " empty in every record and " + (one ? "is" : "are") + " left out (--all-columns keeps them)";
+std::optional<Problem> leftOutWarning(const ColumnChoice &choice) {
+    if (choice.leftOut == 0) return std::nullopt;
+    return Problem{.kind = ProblemKind::FieldsLeftOut, .count = static_cast<long>(choice.leftOut)};
 }
 
 void keepChosen(std::vector<std::string> &record, const ColumnChoice &choice) {

@@ -9,7 +9,10 @@
 // output out of all proportion to the file), unless all are asked for.
 #pragma once
 
+#include "core/problem.h"
+
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,8 +35,8 @@ struct ColumnChoice {
 ColumnChoice chooseColumns(FilterSession &session, bool keepAll);
 
 // The warning an export gives for the fields it leaves out ("3 fields without a name are empty
-// in every record and are left out (--all-columns keeps them)"); empty when none are.
-std::string leftOutWarning(const ColumnChoice &choice);
+// in every record and are left out (--all-columns keeps them)"); none when none are.
+std::optional<Problem> leftOutWarning(const ColumnChoice &choice);
 
 // Keeps in record, in place, only the values of the fields choice keeps (nothing to do when it
 // leaves none out): for readers that hand records on whole, as the pager does.

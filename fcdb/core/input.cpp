@@ -187,14 +187,8 @@ std::shared_ptr<const FileBytes> FileBytes::fromBytes(std::vector<unsigned char>
     return f;
 }
 
-std::string FileBytes::cutWarning() const {
-    if (!streamCut_) return {};
-    const std::string mib = std::to_string(reach_ >> 20) + " MiB";
-    return "the input goes on past the " + mib +
-           (reach_ == kDatabaseReach   ? " a database can hold"
-            : reach_ == kRecoveryReach ? " recovery reads"
-                                       : "") +
-           "; the rest was not read";
+Problem FileBytes::cutWarning() const {
+    return {.kind = ProblemKind::InputCut, .path = name_, .limit = static_cast<long>(reach_)};
 }
 
 HostInput::HostInput(std::shared_ptr<const FileBytes> bytes) : bytes_(std::move(bytes)) {

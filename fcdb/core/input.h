@@ -1,6 +1,8 @@
 // input.h: the bytes of one input file and the InputObject through which the filter reads them.
 #pragma once
 
+#include "core/problem.h"
+
 #include "fcfilter.h"
 #include "fcformat.h"
 
@@ -62,8 +64,8 @@ public:
     bool streamCut() const { return streamCut_; }
     std::size_t reach() const { return reach_; }
     // What a warning says of that: "the input goes on past the 4 MiB a database can hold; the
-    // rest was not read" (or "... the 16 MiB recovery reads; ..."); empty when nothing was left.
-    std::string cutWarning() const;
+    // rest was not read" (or "... the 16 MiB recovery reads; ..."), when streamCut().
+    Problem cutWarning() const;
 
 private:
     FileBytes() = default;

@@ -312,11 +312,10 @@ void FilterSession::completeValues(int32_t offset, std::size_t texts) {
     current_.swap(whole_);
 }
 
-std::optional<std::string> FilterSession::countMismatch() const {
+std::optional<Problem> FilterSession::countMismatch() const {
     if (recordLimit_ >= 0) return std::nullopt; // a repaired image's count is the engine's own
     if (!ended_ || delivered_ == header_.recordCount) return std::nullopt;
-    return "header says " + std::to_string(header_.recordCount) + " records, " + std::to_string(delivered_) +
-           " delivered";
+    return Problem{.kind = ProblemKind::CountMismatch, .count = delivered_, .expected = header_.recordCount};
 }
 
 Position FilterSession::tell() {

@@ -12,6 +12,7 @@
 #include "line_breaks.h"
 #include "open_failure.h"
 #include "plugin.h"
+#include "problem.h"
 #include "record_text.h"
 
 #include <cstdint>
@@ -111,7 +112,7 @@ public:
     bool stoppedOnRepeat() const { return stoppedOnRepeat_; }
     // Set once next() returned false and the number delivered differs from the header's
     // record count: "header says N records, M delivered".
-    std::optional<std::string> countMismatch() const;
+    std::optional<Problem> countMismatch() const;
 
     // What fcdb's checks word the file's warnings from (sessionWarnings in inspect/session_checks.h):
     // limitRecords()'s warning; how many field texts the first record delivered carried (-1

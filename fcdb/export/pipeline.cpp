@@ -49,8 +49,9 @@ ExportResult exportRecords(FilterSession &session, OutputFile &out, const Writer
     // header claiming thousands of fields fails before it writes gigabytes of empty columns.
     if (strict && !sessionWarnings(session).empty()) refuseWarnings(session.file(), sessionWarnings(session));
     const ColumnChoice choice = chooseColumns(session, options.allColumns);
-    const std::string leftOut = leftOutWarning(choice);
-    if (strict && !leftOut.empty()) refuseWarnings(session.file(), {leftOut});
+    std::optional<Problem> leftOut = leftOutWarning(choice);
+    if (leftOut) leftOut->path = session.file().name();
+    if (strict && leftOut) refuseWarnings(session.file(), {*leftOut});
     auto writer = makeWriter(options, out);
     writer->begin(describeTable(session, decoder, choice));
     ExportResult result;
@@ -84,8 +85,11 @@ ExportResult exportRecords(FilterSession &session, OutputFile &out, const Writer
     }
     result.mismatch = session.countMismatch();
     result.warnings = sessionWarnings(session);
-    for (auto &w : writer->warnings()) result.warnings.push_back(std::move(w));
-    if (!leftOut.empty()) result.warnings.push_back(leftOut);
+    for (auto &w : writer->warnings()) {
+        w.path = session.file().name();
+        result.warnings.push_back(std::move(w));
+    }
+    if (leftOut) result.warnings.push_back(*leftOut);
     if (strict && !result.warnings.empty()) refuseWarnings(session.file(), result.warnings);
     writer->finish();
     out.commit();

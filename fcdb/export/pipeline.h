@@ -5,6 +5,7 @@
 #include "core/columns.h"
 #include "core/encoding.h"
 #include "core/output.h"
+#include "core/problem.h"
 #include "core/session.h"
 #include "formats/writer.h"
 
@@ -16,13 +17,13 @@
 namespace fcdb {
 
 struct ExportResult {
-    int records = 0;                     // records written
-    int headerCount = 0;                 // the header's record count
-    std::optional<std::string> mismatch; // "header says N records, M delivered"
-    // sessionWarnings() once every record is read, then the writer's: what the file
-    // holds that the output does not carry, without the file's name (callers print "FILE:
-    // TEXT"). mismatch is one.
-    std::vector<std::string> warnings;
+    int records = 0;                 // records written
+    int headerCount = 0;             // the header's record count
+    std::optional<Problem> mismatch; // "header says N records, M delivered"
+    // sessionWarnings() once every record is read, then the writer's: what the file holds that
+    // the output does not carry (callers print "FILE: TEXT", TEXT in problem()'s words).
+    // mismatch is one.
+    std::vector<Problem> warnings;
 };
 
 // Decoded field names and the unique column names made from them (of the fields choice keeps:

@@ -31,10 +31,6 @@ bool appendTsvField(std::string &out, std::string_view value) {
     return true;
 }
 
-std::string counted(long n, const char *one, const char *many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 class TsvWriter : public RecordWriter {
 public:
     TsvWriter(OutputFile &out, bool header, bool bom) : out_(out), header_(header), bom_(bom) {}
@@ -75,14 +71,10 @@ public:
     }
     void finish() override {}
 
-    std::vector<std::string> warnings() const override {
-        std::vector<std::string> w;
-        const char *const rest = ", which TSV cannot carry; each is written with a space in its place";
-        if (changedNames_)
-            w.push_back(counted(changedNames_, "column name holds", "column names hold") + " a tab or a line break" +
-                        rest);
-        if (changedValues_)
-            w.push_back(counted(changedValues_, "value holds", "values hold") + " a tab or a line break" + rest);
+    std::vector<Problem> warnings() const override {
+        std::vector<Problem> w;
+        if (changedNames_) w.push_back({.kind = ProblemKind::TsvNamesChanged, .count = changedNames_});
+        if (changedValues_) w.push_back({.kind = ProblemKind::TsvValuesChanged, .count = changedValues_});
         return w;
     }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/output.h"
+#include "core/problem.h"
 #include "core/record_text.h"
 
 #include <memory>
@@ -63,8 +64,8 @@ public:
     // Everything written; the output may now be committed.
     virtual void finish() = 0;
     // What the writer had to change because its format cannot carry it, once every row is
-    // written, in the words of sessionWarnings() (no file name). TSV: tabs and line breaks.
-    virtual std::vector<std::string> warnings() const { return {}; }
+    // written, as sessionWarnings() gives its own (no file name). TSV: tabs and line breaks.
+    virtual std::vector<Problem> warnings() const { return {}; }
 
 private:
     std::vector<std::string> strings_; // rowText's default: reused from record to record

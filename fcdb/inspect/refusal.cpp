@@ -39,42 +39,50 @@ long oldChainPastEnd(std::span<const unsigned char> f, int formBlock, int firstR
     return walk.outside;
 }
 
+// A problem of the whole file: its bytes, and its size as the count.
+Problem whole(ProblemKind kind, std::size_t size) {
+    Problem p{.kind = kind, .count = static_cast<long>(size)};
+    if (size > 0) p.firstByte = 0, p.lastByte = static_cast<long>(size) - 1;
+    return p;
+}
+
+// A problem at one block, with the number of blocks the file holds as the count.
+Problem inBlock(ProblemKind kind, long block, long blocks) {
+    Problem p = blockProblem(kind, block);
+    p.count = blocks;
+    return p;
+}
+
 } // namespace
 
 OpenRefusal describeOpenFailure(std::span<const unsigned char> f, OpenFailure failure) {
     const HeaderFacts h = readHeader(f);
     const std::size_t size = f.size();
-    if (size == 0) return {FileFault::Empty, "empty file"};
+    if (size == 0) return {FileFault::Empty, {.kind = ProblemKind::EmptyFile}};
     if (!h.hasSignature) {
         // A file cut off inside the signature is a truncated database, not another kind of file.
         if (size > FC_HEADER_SIGNATURE && size < kSignatureEnd && signatureSoFar(f))
-            return {FileFault::Truncated, "truncated (" + std::to_string(size) + " bytes, the header is incomplete)"};
-        return {FileFault::NotDatabase, "not a First Choice database"};
+            return {FileFault::Truncated, whole(ProblemKind::SignatureCut, size)};
+        return {FileFault::NotDatabase, whole(ProblemKind::NotDatabase, size)};
     }
-    if (h.recordCount == 0) return {FileFault::Empty, "the database holds no records (its header's record count is 0)"};
-    if (size < FC_BLOCK_SIZE)
-        return {FileFault::Truncated, "truncated (" + std::to_string(size) + " bytes, the header block is incomplete)"};
+    if (h.recordCount == 0) return {FileFault::Empty, whole(ProblemKind::NoRecordsCounted, size)};
+    if (size < FC_BLOCK_SIZE) return {FileFault::Truncated, whole(ProblemKind::HeaderBlockCut, size)};
     const long blocks = fileBlocks(f);
     if (failure == OpenFailure::Empty) {
         if (h.newVariant) {
             long named = std::max(h.formBlock, h.lastBlock);
             if (size >= FC_HEADER_SPEC_BLOCK + 2) named = std::max<long>(named, fileWord(f, FC_HEADER_SPEC_BLOCK));
-            return {FileFault::Truncated, "truncated (the header names block " + std::to_string(named) +
-                                              " but the file holds " + std::to_string(blocks) + " blocks)"};
+            return {FileFault::Truncated, inBlock(ProblemKind::NamedBlockMissing, named, blocks)};
         }
-        return {FileFault::Damaged, "damaged (the header names no form definition)"};
+        return {FileFault::Damaged, inBlock(ProblemKind::NoFormDefinition, 0, blocks)};
     }
-    if (size % FC_BLOCK_SIZE != 0)
-        return {FileFault::Truncated, "truncated (" + std::to_string(size) + " bytes, not a whole number of " +
-                                          std::to_string(FC_BLOCK_SIZE) + "-byte blocks)"};
-    if (failure == OpenFailure::Runaway) return {FileFault::Damaged, "damaged block structure (reading it never ends)"};
+    if (size % FC_BLOCK_SIZE != 0) return {FileFault::Truncated, whole(ProblemKind::PartBlocks, size)};
+    if (failure == OpenFailure::Runaway) return {FileFault::Damaged, whole(ProblemKind::Runaway, size)};
     if (!h.newVariant) {
         const long past = oldChainPastEnd(f, h.formBlock, h.firstRecordBlock);
-        if (past >= 0)
-            return {FileFault::Truncated, "truncated (a block chain leads to block " + std::to_string(past) +
-                                              " but the file holds " + std::to_string(blocks) + " blocks)"};
+        if (past >= 0) return {FileFault::Truncated, inBlock(ProblemKind::ChainPastEnd, past, blocks)};
     }
-    return {FileFault::Damaged, "damaged block structure"};
+    return {FileFault::Damaged, whole(ProblemKind::DamagedStructure, size)};
 }
 
 } // namespace fcdb

@@ -5,16 +5,18 @@
 #include "core/error.h"
 #include "core/header.h"
 #include "core/open_failure.h"
+#include "core/problem.h"
 
 #include <span>
 #include <string>
 
 namespace fcdb {
 
-// Why the file could not be opened: what is wrong with it, and in words for "NAME: <reason>".
+// Why the file could not be opened: what is wrong with it, and the problem whose words follow
+// "NAME: " in the refusal (problem()).
 struct OpenRefusal {
     FileFault fault;
-    std::string reason;
+    Problem problem;
 };
 OpenRefusal describeOpenFailure(std::span<const unsigned char> file, OpenFailure failure);
 

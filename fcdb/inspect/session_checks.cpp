@@ -12,46 +12,37 @@
 
 namespace fcdb {
 
-namespace {
-
-std::string counted(long n, const char *what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); }
-
-} // namespace
-
-void refuseWarnings(const FileBytes &file, const std::vector<std::string> &warnings) {
-    std::string all;
-    for (const auto &w : warnings) all += (all.empty() ? "" : "; ") + w;
-    throw FileError(FileSide::Input, FileFault::Refused, file.name(), all);
+void refuseWarnings(const FileBytes &file, const std::vector<Problem> &warnings) {
+    throw FileError(FileSide::Input, FileFault::Refused, file.name(), joinedProblems(warnings));
 }
 
-std::vector<std::string> sessionWarnings(const FilterSession &session) {
+std::vector<Problem> sessionWarnings(const FilterSession &session) {
     const FileBytes &file = session.file();
     const HeaderFacts &header = session.header();
     const long fields = static_cast<long>(session.fields().size());
     // Fields the form definition defines, by fcdb's own count (-1: none to count).
     const int formFields = session.opened() ? formFieldCount(file.bytes(), header) : -1;
-    std::vector<std::string> w;
-    if (!session.leadingWarning().empty()) w.push_back(session.leadingWarning());
+    std::vector<Problem> w;
+    const auto found = [&](Problem p) {
+        p.path = file.name();
+        w.push_back(std::move(p));
+    };
+    if (!session.leadingWarning().empty())
+        found({.kind = ProblemKind::LeadingWarning, .text = session.leadingWarning()});
     const int firstTexts = session.firstRecordTexts();
     const long delivered = firstTexts >= 0 ? std::min<long>(firstTexts, fields) : fields;
-    if (formFields > delivered) {
-        std::string s = "the form names " + counted(formFields, "field") + "; " + std::to_string(delivered) +
-                        (delivered == 1 ? " is" : " are") + " delivered: ";
-        s += header.newVariant
-                 ? "the header counts " + counted(header.fieldCount, "field")
-                 : std::string("the first record's empty value ends the field count (fcdb recover delivers them all)");
-        w.push_back(s);
-    }
+    if (formFields > delivered)
+        found({.kind = header.newVariant ? ProblemKind::FieldsCutByHeader : ProblemKind::FieldsEndedByEmpty,
+               .count = delivered,
+               .expected = formFields,
+               .limit = header.fieldCount});
     if (header.newVariant && formFields >= 0 && header.fieldCount > formFields)
-        w.push_back("the header counts " + counted(header.fieldCount, "field") + "; the form names " +
-                    std::to_string(formFields));
-    if (session.chainGoesOn()) {
-        const int chain = oldChainRecordCount(file.bytes(), header);
-        w.push_back("the header counts " + counted(header.recordCount, "record") + "; the chain holds " +
-                    (chain > header.recordCount ? std::to_string(chain) : std::string("more")) +
-                    " (--all-records reads them all)");
-    }
-    if (auto m = session.countMismatch()) w.push_back(*m);
+        found({.kind = ProblemKind::HeaderFieldsBeyondForm, .count = formFields, .expected = header.fieldCount});
+    if (session.chainGoesOn())
+        found({.kind = ProblemKind::ChainGoesOn,
+               .count = oldChainRecordCount(file.bytes(), header),
+               .expected = header.recordCount});
+    if (auto m = session.countMismatch()) found(*m);
     // Records whose chain runs through a block that recovery would call damaged: the filter hands
     // on what it reads there, overwritten bytes among it. A repaired image (a session limited to
     // the rows recovery laid out) holds only the records that recovery's same rules kept.
@@ -59,14 +50,13 @@ std::vector<std::string> sessionWarnings(const FilterSession &session) {
         const auto damaged =
             recovery::damagedRecordBlocks(file.bytes(), header, std::max<int>(formFields, static_cast<int>(fields)));
         if (!damaged.empty()) {
-            const recovery::Damage &d = damaged.front();
-            std::string s = recovery::blockPlace(d.block) + " seems damaged: " + d.problem;
-            if (damaged.size() > 1) s += " (and " + counted(static_cast<long>(damaged.size()) - 1, "more block") + ")";
-            w.push_back(s + "; the values delivered from there may be corrupted: fcdb recover reads around " +
-                        (damaged.size() > 1 ? "them" : "it"));
+            Problem p = blockProblem(ProblemKind::RecordBlockDamaged, damaged.front().block);
+            p.count = static_cast<long>(damaged.size());
+            p.text = damaged.front().problem;
+            found(std::move(p));
         }
     }
-    if (file.streamCut()) w.push_back(file.cutWarning());
+    if (file.streamCut()) found(file.cutWarning());
     return w;
 }
 

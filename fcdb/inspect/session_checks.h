@@ -3,6 +3,7 @@
 // it. The plug-in session only drives the filter and keeps what these need.
 #pragma once
 
+#include "core/problem.h"
 #include "core/session.h"
 
 #include <string>
@@ -10,9 +11,9 @@
 
 namespace fcdb {
 
-// The file's warnings, one sentence per finding, complete once next() has returned false. The
-// texts carry no file name; fcdb prints each as "fcdb: warning: FILE: TEXT" (and --strict makes
-// them errors). In order:
+// The file's warnings, one per finding, complete once next() has returned false, each with the
+// file's name as its path; fcdb prints each as "fcdb: warning: FILE: TEXT", TEXT its words
+// (problem()), and --strict makes them errors. In order:
 //   the warning given to limitRecords()
 //   "the form names 5 fields; 2 are delivered: the first record's empty value ends the field count"
 //   "the form names 5 fields; 3 are delivered: the header counts 3 fields"
@@ -24,9 +25,9 @@ namespace fcdb {
 //    whole record past this block (...); the values delivered from there may be corrupted: fcdb
 //    recover reads around it"                             (old variant: recovery's judgement)
 //   "the input goes on past the 4 MiB a database can hold; the rest was not read" (a longer input)
-std::vector<std::string> sessionWarnings(const FilterSession &session);
+std::vector<Problem> sessionWarnings(const FilterSession &session);
 
 // What --strict makes of warnings: FileError "FILE: TEXT; TEXT".
-[[noreturn]] void refuseWarnings(const FileBytes &file, const std::vector<std::string> &warnings);
+[[noreturn]] void refuseWarnings(const FileBytes &file, const std::vector<Problem> &warnings);
 
 } // namespace fcdb

@@ -40,7 +40,8 @@ void openSession(FilterSession &session, std::string_view recoveryWay) {
     } catch (const OpenRefused &e) {
         const FileBytes &file = session.file();
         const OpenRefusal refusal = describeOpenFailure(file.bytes(), e.failure());
-        throw FileError(FileSide::Input, refusal.fault, file.name(), refusal.reason + recoveryHint(file, recoveryWay));
+        throw FileError(FileSide::Input, refusal.fault, file.name(),
+                        problem(refusal.problem) + recoveryHint(file, recoveryWay));
     }
 }
 
@@ -117,7 +118,9 @@ OpenedDatabase openDatabase(std::shared_ptr<const FilterLibrary> filter, const O
     if (db.wholeValues_) db.session->setWholeValues(*db.wholeValues_);
     db.choice = chooseEncodingFor(*db.source, request.encoding);
     db.decoder = TextDecoder(db.choice.encoding);
-    if (db.choice.guess && db.choice.guess->warning) db.warnings.push_back(*db.choice.guess->warning);
+    if (db.choice.guess && db.choice.guess->warning)
+        db.warnings.push_back(
+            {.kind = ProblemKind::EncodingDoubt, .path = db.name(), .text = *db.choice.guess->warning});
     if (db.recovery && !db.recovery->report.is_null()) {
         // In place, as the rest of the report is built (core/json_release.h).
         nlohmann::json &names = db.recovery->report["fields"];
@@ -128,14 +131,14 @@ OpenedDatabase openDatabase(std::shared_ptr<const FilterLibrary> filter, const O
     // What the header and the form show is known before the first record: a strict read of a
     // header claiming thousands of fields fails before it reads one.
     if (request.strict)
-        if (const std::vector<std::string> w = sessionWarnings(*db.session); !w.empty()) refuseWarnings(*db.input, w);
+        if (const std::vector<Problem> w = sessionWarnings(*db.session); !w.empty()) refuseWarnings(*db.input, w);
     return db;
 }
 
 ColumnChoice OpenedDatabase::columns() {
     ColumnChoice choice = chooseColumns(*session, allColumns_);
     if (strict_)
-        if (const std::string leftOut = leftOutWarning(choice); !leftOut.empty()) refuseWarnings(*input, {leftOut});
+        if (const auto leftOut = leftOutWarning(choice)) refuseWarnings(*input, {*leftOut});
     return choice;
 }
 

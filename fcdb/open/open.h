@@ -10,6 +10,7 @@
 #include "core/input.h"
 #include "core/line_breaks.h"
 #include "core/plugin.h"
+#include "core/problem.h"
 #include "core/session.h"
 #include "encoding/choice.h"
 #include "encoding/option.h"
@@ -79,8 +80,8 @@ public:
     std::unique_ptr<FilterSession> session;
     EncodingChoice choice; // the code page, and how auto chose it
     TextDecoder decoder;   // for that code page; one thread's
-    // Known at open, each without the file's name: a doubt about the code page.
-    std::vector<std::string> warnings;
+    // Known at open: a doubt about the code page, a cut in what recovery read.
+    std::vector<Problem> warnings;
     std::optional<RecoveryResult> recovery; // when recovery was asked for and ran
 
     // The name messages give the file ("<stdin>" for standard input).

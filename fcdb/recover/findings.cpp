@@ -81,10 +81,4 @@ bool anyValue(const ItemScan &scan, std::size_t count) {
     return false;
 }
 
-std::string blockPlace(long block) {
-    const long from = block * FC_BLOCK_SIZE;
-    return "block " + std::to_string(block) + " (bytes " + std::to_string(from) + "-" +
-           std::to_string(from + FC_BLOCK_SIZE - 1) + ")";
-}
-
 } // namespace fcdb::recovery

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/header.h"
+#include "core/problem.h"
 #include "recover/frame.h"
 #include "recover/record_items.h"
 
@@ -147,9 +148,6 @@ inline constexpr int kOddControls = 3;
 
 // The most fields a database can have: the filter's field index is signed 16-bit.
 inline constexpr int kMostFields = 32768;
-
-// "block 17 (bytes 2176-2303)"
-std::string blockPlace(long block);
 
 void scanNewVariant(Findings &f);
 void scanOldVariant(Findings &f);

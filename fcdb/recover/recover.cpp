@@ -497,7 +497,7 @@ RecoveryResult recoverDatabase(const FileBytes &input, const RecoverOptions &opt
     const bool empty = f.form && f.records.empty() && f.lost == 0;
     list.standIn = list.records.empty() && (empty || f.form.has_value());
     std::vector<std::string> notes = f.notes;
-    if (input.streamCut()) notes.push_back(input.cutWarning());
+    if (input.streamCut()) notes.push_back(problem(input.cutWarning()));
     if (!list.records.empty() || list.standIn) {
         Image img = layOutImage(f, list);
         if (img.made()) {
@@ -524,6 +524,11 @@ RecoveryResult recoverDatabase(const FileBytes &input, const RecoverOptions &opt
     for (const Damage &d : f.damaged)
         if (r.damagedBlocks.empty() || r.damagedBlocks.back() != d.block) r.damagedBlocks.push_back(d.block);
     r.summary = summaryOf(f, r, partialLeftOut);
+    for (const Object &o : f.records)
+        ++(o.status == Status::Intact  ? r.counts.intact
+           : o.status == Status::Found ? r.counts.found
+                                       : r.counts.partial);
+    r.counts.lost = f.lost;
     if (!options.report) return r;
     // Made an object first: a null value given its first key by operator[] is left an object
     // without its map when that allocation fails, and its destructor then crashes.
@@ -564,14 +569,12 @@ RecoveryResult recoverDatabase(const FileBytes &input, const RecoverOptions &opt
         entry["problem"] = d.problem;
         entry["rule"] = d.rule ? nlohmann::json(d.rule) : nlohmann::json(nullptr);
     }
-    int counts[3] = {0, 0, 0};
-    for (const Object &o : f.records) ++counts[static_cast<int>(o.status)];
     nlohmann::json &records = j["records"];
     records = nlohmann::json::object();
-    records["intact"] = counts[0];
-    records["found"] = counts[1];
-    records["partial"] = counts[2];
-    records["lost"] = f.lost;
+    records["intact"] = r.counts.intact;
+    records["found"] = r.counts.found;
+    records["partial"] = r.counts.partial;
+    records["lost"] = r.counts.lost;
     j["names"] = f.namesFromForm ? "form" : "numbered";
     j["fieldCount"] = f.fields;
     j["fields"] = nlohmann::json::array(); // filled when the image is opened (open/open.h)
@@ -610,6 +613,22 @@ nlohmann::json firstDamage(const FileBytes &input) {
         throw;
     }
     return j;
+}
+
+std::vector<Problem> damageFound(const FileBytes &input) {
+    const Findings f = scan(input);
+    std::vector<Problem> found;
+    const long last = static_cast<long>(input.size()) - 1;
+    for (const Damage &d : f.damaged) {
+        Problem p = blockProblem(ProblemKind::BlockDamaged, d.block);
+        p.path = input.name();
+        p.lastByte = std::min(p.lastByte, last);
+        p.text = blockPlace(d.block) + ": " + d.problem;
+        found.push_back(std::move(p));
+    }
+    for (const std::string &n : f.notes)
+        found.push_back({.kind = ProblemKind::RecoveryNote, .path = input.name(), .text = n});
+    return found;
 }
 
 std::string describeDamage(const FileBytes &input) {

@@ -6,6 +6,7 @@
 
 #include "core/input.h"
 #include "core/json_release.h"
+#include "core/problem.h"
 
 #include <nlohmann/json.hpp>
 
@@ -31,6 +32,11 @@ struct RecoverOptions {
     bool fieldsOnly = false;
 };
 
+// The records recovery found, by what became of them (the report's "records").
+struct RecoveryCounts {
+    int intact = 0, found = 0, partial = 0, lost = 0;
+};
+
 struct RecoveryResult {
     // The repaired database image, named like the input and carrying its identity (so that no
     // output replaces the input), ready for FilterSession; the input itself when the image would
@@ -40,7 +46,8 @@ struct RecoveryResult {
     nlohmann::json report; // docs/recovery-report.md
     // "recovered 49 of 50 records; block 17 (bytes 2176-2303) is damaged: its record is lost"
     std::string summary;
-    int rows = 0; // rows the image delivers (== report["rows"].size()); a session reads no more
+    RecoveryCounts counts; // made whether or not the report is
+    int rows = 0;          // rows the image delivers (== report["rows"].size()); a session reads no more
     // The filter refuses a database of no records, so an image of one holds a stand-in record
     // that gives the fields and is never delivered (rows is 0); imageFile() leaves it out.
     bool standIn = false;
@@ -86,6 +93,10 @@ std::string describeDamage(const FileBytes &input);
 // The first damaged block, for info --json of a refused file: {"block": 17, "bytes": [2176,
 // 2303], "problem": "..."}, or null when the blocks show no damage.
 nlohmann::json firstDamage(const FileBytes &input);
+
+// Every problem the blocks show, in block order (BlockDamaged, each with its block and bytes),
+// then recovery's notes (RecoveryNote), each with the file's name as its path.
+std::vector<Problem> damageFound(const FileBytes &input);
 
 // How each front end recovers a file, for its hints: fcdb's command, the Python package's
 // argument to open(), the SQLite module's argument.

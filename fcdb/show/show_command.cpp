@@ -63,8 +63,8 @@ void warnAsExportDoes(AppContext &ctx, const OpenedDatabase &db, const ColumnCho
     const auto all = db.reopen();
     RawRecord record;
     while (all->next(record)) {}
-    for (const auto &w : sessionWarnings(*all)) ctx.warn(db.name() + ": " + w);
-    if (const std::string leftOut = leftOutWarning(choice); !leftOut.empty()) ctx.warn(db.name() + ": " + leftOut);
+    for (const auto &w : sessionWarnings(*all)) ctx.warn(db.name() + ": " + problem(w));
+    if (const auto leftOut = leftOutWarning(choice)) ctx.warn(db.name() + ": " + problem(*leftOut));
 }
 
 void runShow(AppContext &ctx, const ShowArgs &args) {

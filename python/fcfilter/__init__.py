@@ -22,13 +22,14 @@ import typing as _typing
 from . import _location
 from ._fcfilter import Database, FormatError, FormatWarning, RecordIterator  # noqa: F401
 from ._field import Field
+from ._warning import WarningText
 from . import _fcfilter
 from ._encoding import iconv_encoding as _iconv_encoding
 
 if _typing.TYPE_CHECKING:
     import pandas
 
-__all__ = ["open", "read_fcdb", "Database", "Field", "FormatError", "FormatWarning"]
+__all__ = ["open", "read_fcdb", "Database", "Field", "FormatError", "FormatWarning", "WarningText"]
 __version__ = "1.0.0"
 
 Source = _typing.Union[str, "_os.PathLike[str]", "_os.PathLike[bytes]", bytes, bytearray, memoryview,
@@ -144,6 +145,6 @@ def read_fcdb(
     return frame
 
 
-for _cls in (Database, Field, FormatError, FormatWarning, RecordIterator):
+for _cls in (Database, Field, FormatError, FormatWarning, RecordIterator, WarningText):
     _cls.__module__ = "fcfilter"
 del _cls

@@ -6,6 +6,7 @@ import typing
 import pandas
 
 from ._field import Field
+from ._warning import WarningText
 
 Record = typing.Tuple[str, ...]
 
@@ -13,7 +14,10 @@ DEFAULT_ENCODING: str
 
 class FormatError(ValueError):
     filename: typing.Optional[str]
-class FormatWarning(UserWarning): ...
+class FormatWarning(UserWarning):
+    kind: str
+    filename: typing.Optional[str]
+    block: typing.Optional[int]
 
 class RecordIterator(typing.Iterator[Record]):
     def __iter__(self) -> RecordIterator: ...
@@ -51,7 +55,7 @@ class Database:
     @property
     def report(self) -> typing.Optional[typing.Dict[str, typing.Any]]: ...
     @property
-    def warnings(self) -> typing.List[str]: ...
+    def warnings(self) -> typing.List[WarningText]: ...
     @property
     def closed(self) -> bool: ...
     def __iter__(self) -> RecordIterator: ...

@@ -7,6 +7,7 @@
 #include "errors.h"
 
 #include "export_file.h"
+#include "warning_text.h"
 
 #include "commands/format_options.h"
 #include "convert/discovery.h"
@@ -232,8 +233,7 @@ void registerConvertPlan(py::module_ &m) {
                 r = exportFile(s, out, w, encoding, o.strict, o.allRecords, recover,
                                fcdb::parseLineBreaks(o.lineBreaks));
             }
-            py::list warnings;
-            for (const auto &warning : r.warnings) warnings.append(fsText(warning));
+            py::list warnings = warningTexts(r.warnings);
             py::object recovered = py::none();
             if (recover) {
                 py::dict counts;

@@ -81,24 +81,24 @@ fcdb::OpenedDatabase openDatabase(const fcdb::OpenRequest &request) {
     }
 }
 
-void ReadFacts::lead(std::string warning) {
+void ReadFacts::lead(fcdb::Problem warning) {
     std::lock_guard lock(mutex_);
     leading_.push_back(std::move(warning));
 }
 
-void ReadFacts::noteEnd(std::vector<std::string> warnings) {
+void ReadFacts::noteEnd(std::vector<fcdb::Problem> warnings) {
     std::lock_guard lock(mutex_);
     if (warnings_) return;
     warnings.insert(warnings.begin(), leading_.begin(), leading_.end());
     warnings_ = std::move(warnings);
 }
 
-std::optional<std::vector<std::string>> ReadFacts::warnings() const {
+std::optional<std::vector<fcdb::Problem>> ReadFacts::warnings() const {
     std::lock_guard lock(mutex_);
     return warnings_;
 }
 
-std::vector<std::string> ReadFacts::takeUnreported() {
+std::vector<fcdb::Problem> ReadFacts::takeUnreported() {
     std::lock_guard lock(mutex_);
     if (!warnings_ || reported_) return {};
     reported_ = true;
@@ -109,17 +109,18 @@ namespace {
 
 // fcdb's --strict: the warnings as one error, "FILE: TEXT; TEXT".
 void refuseWarnings(const fcdb::FilterSession &session) {
-    const std::vector<std::string> warnings = fcdb::sessionWarnings(session);
+    const std::vector<fcdb::Problem> warnings = fcdb::sessionWarnings(session);
     if (!warnings.empty()) asFormatFailure([&] { fcdb::refuseWarnings(session.file(), warnings); });
 }
 
 } // namespace
 
-std::vector<std::string> sessionWarnings(const fcdb::FilterSession &session, const fcdb::ColumnChoice &choice) {
-    std::vector<std::string> out;
-    for (const auto &w : fcdb::sessionWarnings(session)) out.push_back(session.file().name() + ": " + w);
-    if (const std::string leftOut = fcdb::leftOutWarning(choice); !leftOut.empty())
-        out.push_back(session.file().name() + ": " + leftOut);
+std::vector<fcdb::Problem> sessionWarnings(const fcdb::FilterSession &session, const fcdb::ColumnChoice &choice) {
+    std::vector<fcdb::Problem> out = fcdb::sessionWarnings(session);
+    if (auto leftOut = fcdb::leftOutWarning(choice)) {
+        leftOut->path = session.file().name();
+        out.push_back(std::move(*leftOut));
+    }
     return out;
 }
 
@@ -223,7 +224,7 @@ Database::Database(std::shared_ptr<const fcdb::FileBytes> file, fcdb::EncodingOp
     choice_ = db.choice;
     encoding_ = choice_.encoding;
     if (choice_.guess) guess_ = fcdb::choiceJson(choice_).dump();
-    for (const auto &w : db.warnings) facts_->lead(db.name() + ": " + w);
+    for (const auto &w : db.warnings) facts_->lead(w);
     if (db.recovery) report_ = db.recovery->report.dump();
     paged_ = std::make_unique<RecordStream>(std::move(db.session), choice_, options_, nullptr, columnChoice_);
     opened_ = std::make_shared<const fcdb::OpenedDatabase>(std::move(db));
@@ -264,7 +265,7 @@ std::unique_ptr<RecordStream> Database::stream(ReadOptions options) const {
     return std::make_unique<RecordStream>(std::move(session), choice_, options, facts_, columnChoice_);
 }
 
-std::vector<std::string> Database::warnings() {
+std::vector<fcdb::Problem> Database::warnings() {
     if (auto known = facts_->warnings()) return *known;
     // Not strict: asking for the warnings gets them, never the error they would make.
     ReadOptions options = options_;
@@ -272,7 +273,7 @@ std::vector<std::string> Database::warnings() {
     auto s = stream(options);
     std::vector<Record> sink;
     while (s->read(sink, 1024)) sink.clear();
-    return facts_->warnings().value_or(std::vector<std::string>{});
+    return facts_->warnings().value_or(std::vector<fcdb::Problem>{});
 }
 
 std::size_t Database::countAll() {

@@ -88,17 +88,17 @@ class ReadFacts {
 public:
     // A warning that goes before those of the read (a doubt about the code page, as fcdb prints
     // it before the export's); set before any stream reads.
-    void lead(std::string warning);
-    void noteEnd(std::vector<std::string> warnings);
-    std::optional<std::vector<std::string>> warnings() const;
+    void lead(fcdb::Problem warning);
+    void noteEnd(std::vector<fcdb::Problem> warnings);
+    std::optional<std::vector<fcdb::Problem>> warnings() const;
     // The warnings, the first time this is called once they are known; empty otherwise. So
     // that each is reported once to Python's warnings module, whichever read finds it.
-    std::vector<std::string> takeUnreported();
+    std::vector<fcdb::Problem> takeUnreported();
 
 private:
     mutable std::mutex mutex_;
-    std::vector<std::string> leading_;
-    std::optional<std::vector<std::string>> warnings_;
+    std::vector<fcdb::Problem> leading_;
+    std::optional<std::vector<fcdb::Problem>> warnings_;
     bool reported_ = false;
 };
 
@@ -177,7 +177,7 @@ public:
     std::unique_ptr<RecordStream> stream() const;
     // fcdb's warnings for the file, reading it through once first when no read has reached the
     // end yet.
-    std::vector<std::string> warnings();
+    std::vector<fcdb::Problem> warnings();
     // Records start .. stop-1 (counting from 0); stop nullopt reads to the end. Negative values
     // count from the end, as Python's slices do.
     std::vector<Record> records(long start, std::optional<long> stop);
@@ -218,8 +218,8 @@ private:
     std::unique_ptr<fcdb::RecordPager> pager_;
 };
 
-// Builds the warnings fcdb prints for a session that has read to its end (without fcdb's
-// "fcdb: warning: " prefix): the session's, then that of the fields choice leaves out.
-std::vector<std::string> sessionWarnings(const fcdb::FilterSession &session, const fcdb::ColumnChoice &choice = {});
+// The warnings fcdb prints for a session that has read to its end, each naming the file: the
+// session's, then that of the fields choice leaves out.
+std::vector<fcdb::Problem> sessionWarnings(const fcdb::FilterSession &session, const fcdb::ColumnChoice &choice = {});
 
 } // namespace fcpy

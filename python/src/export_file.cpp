@@ -23,7 +23,6 @@ ExportOutcome exportFile(const std::string &source, const std::string &output, c
     request.encoding = parseEncoding(encoding);
     request.bytes = mapFile(source, recover ? fcdb::kRecoveryReach : fcdb::kDatabaseReach);
     request.recovery = recover ? fcdb::Recovery::Always : fcdb::Recovery::Off;
-    request.report = recover; // the records by status are counted from it
     request.allRecords = allRecords;
     request.allColumns = options.allColumns;
     request.strict = strict;
@@ -32,8 +31,8 @@ ExportOutcome exportFile(const std::string &source, const std::string &output, c
     ExportOutcome outcome;
     if (db.recovery) {
         outcome.summary = db.recovery->summary;
-        for (const char *status : {"intact", "found", "partial", "lost"})
-            outcome.recovered.emplace_back(status, db.recovery->report["records"].value(status, 0));
+        const fcdb::RecoveryCounts &n = db.recovery->counts;
+        outcome.recovered = {{"intact", n.intact}, {"found", n.found}, {"partial", n.partial}, {"lost", n.lost}};
     }
     fcdb::FilterSession *session = db.session.get();
     std::unique_ptr<fcdb::OutputFile> out;
@@ -47,9 +46,9 @@ ExportOutcome exportFile(const std::string &source, const std::string &output, c
         outcome.records = r.records;
         // "auto": the code page chosen from the texts of what is read, as fcdb convert chooses it,
         // and a doubt about it the first warning, as convert prints it first.
-        for (const auto &w : db.warnings) outcome.warnings.push_back(db.name() + ": " + w);
+        for (const auto &w : db.warnings) outcome.warnings.push_back(w);
         // Every warning fcdb convert prints for the file: the session's, the writer's, the fields left out.
-        for (const auto &w : r.warnings) outcome.warnings.push_back(session->file().name() + ": " + w);
+        for (const auto &w : r.warnings) outcome.warnings.push_back(w);
         return outcome;
     } catch (const fcdb::FileError &e) {
         // The pipeline reports both sides with one type, which says which side it is.

@@ -13,7 +13,7 @@ namespace fcpy {
 
 struct ExportOutcome {
     int records = 0;
-    std::vector<std::string> warnings; // as fcdb prints them, without "fcdb: warning: "
+    std::vector<fcdb::Problem> warnings; // each naming the file: fcdb prints "fcdb: warning: FILE: TEXT"
     // With recover: the records by status ("intact", "found", "partial", "lost") as the report
     // counts them, and fcdb recover's summary ("recovered 49 of 50 records; ...").
     std::vector<std::pair<std::string, int>> recovered;

@@ -7,6 +7,7 @@
 #include "database.h"
 #include "errors.h"
 #include "export_file.h"
+#include "warning_text.h"
 #include "frame.h"
 #include "py_text.h"
 
@@ -92,12 +93,46 @@ std::string fsPath(const py::object &path) {
 
 // Hands the file's warnings to Python's warnings module the first time a read learns them
 // (a warning filter set to "error" makes this raise). Called with the GIL.
+// "FILE: TEXT", as fcdb prints a warning without "fcdb: warning: ".
+std::string warningLine(const fcdb::Problem &p) {
+    return p.path.empty() ? fcdb::problem(p) : p.path + ": " + fcdb::problem(p);
+}
+
+// What Python is told of a warning beside its text: its kind, file and block.
+void describeWarning(py::object &into, const fcdb::Problem &p) {
+    into.attr("kind") = fcdb::problemId(p.kind);
+    into.attr("filename") = p.path.empty() ? py::object(py::none()) : py::object(fsText(p.path));
+    into.attr("block") = p.block < 0 ? py::object(py::none()) : py::object(py::int_(p.block));
+}
+
 void reportWarnings(fcpy::Database &db) {
-    const std::vector<std::string> found = db.facts().takeUnreported();
+    const std::vector<fcdb::Problem> found = db.facts().takeUnreported();
     if (found.empty()) return;
     py::object warn = py::module_::import("warnings").attr("warn");
-    for (const auto &w : found) warn(fsText(w), py::handle(formatWarning), 1);
+    for (const auto &w : found) {
+        py::object warning = py::handle(formatWarning)(fsText(warningLine(w)));
+        describeWarning(warning, w);
+        warn(warning, py::handle(formatWarning), 1);
+    }
 }
+
+} // namespace
+
+namespace fcpy {
+
+py::list warningTexts(const std::vector<fcdb::Problem> &found) {
+    py::object cls = py::module_::import("fcfilter._warning").attr("WarningText");
+    py::list out;
+    for (const auto &w : found)
+        out.append(cls(fsText(warningLine(w)), fcdb::problemId(w.kind),
+                       w.path.empty() ? py::object(py::none()) : py::object(fsText(w.path)),
+                       w.block < 0 ? py::object(py::none()) : py::object(py::int_(w.block))));
+    return out;
+}
+
+} // namespace fcpy
+
+namespace {
 
 // db, once checked to be open (ValueError otherwise): for the bindings that read a closed
 // database's facts.
@@ -294,7 +329,8 @@ PYBIND11_MODULE(_fcfilter, m) {
         "What a file holds that its records do not carry (a record count that differs from the header's,\n"
         "fields the form names beyond those delivered...), worded as fcdb warns of it. Issued once per Database, when "
         "a\n"
-        "read first reaches the end of the data; the same texts are in Database.warnings.",
+        "read first reaches the end of the data; the same texts are in Database.warnings. Its kind says\n"
+        "which warning it is ('record-count-mismatch'), filename and block where (None: the whole file).",
         PyExc_UserWarning, nullptr);
     if (!formatWarning) throw py::error_already_set();
     m.add_object("FormatWarning", py::handle(formatWarning));
@@ -399,18 +435,17 @@ PYBIND11_MODULE(_fcfilter, m) {
         .def_property_readonly(
             "warnings",
             [](fcpy::Database &db) {
-                std::vector<std::string> w;
+                std::vector<fcdb::Problem> w;
                 {
                     py::gil_scoped_release release;
                     w = db.warnings();
                 }
                 reportWarnings(db);
-                py::list out;
-                for (const auto &s : w) out.append(fsText(s));
-                return out;
+                return fcpy::warningTexts(w);
             },
             "fcdb's warnings for the file, as fcdb prints them without 'fcdb: warning: ' (e.g.\n"
-            "'f.fcdb: header says 12 records, 11 delivered'). Reads the file through once when no\n"
+            "'f.fcdb: header says 12 records, 11 delivered'), each a fcfilter.WarningText: a str with\n"
+            "its kind ('record-count-mismatch'), filename and block. Reads the file through once when no\n"
             "iteration or to_pandas() has reached its end yet. Never raises for strict.")
         .def(
             "__iter__",
@@ -504,9 +539,7 @@ PYBIND11_MODULE(_fcfilter, m) {
                 py::gil_scoped_release release;
                 r = fcpy::exportFile(s, o, format, encoding);
             }
-            py::list warnings;
-            for (const auto &w : r.warnings) warnings.append(fsText(w));
-            return py::make_tuple(r.records, warnings);
+            return py::make_tuple(r.records, fcpy::warningTexts(r.warnings));
         },
         "source"_a, "output"_a, "format"_a, "encoding"_a,
         "Exports source to output exactly as `fcdb export -f FORMAT -o OUTPUT` does; returns (records, warnings).");

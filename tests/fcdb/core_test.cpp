@@ -445,11 +445,12 @@ TEST(FileBytes, ARegularFileIsReadAsFarAsItsReach) {
         EXPECT_EQ(std::string(bytes->bytes().begin(), bytes->bytes().begin() + 3), "GER");
         EXPECT_EQ(bytes->bytes().back(), 0);
         EXPECT_EQ(bytes->streamCut(), c.cut);
-        EXPECT_EQ(bytes->cutWarning(),
-                  !c.cut ? ""
-                  : c.reach == kDatabaseReach
-                      ? "the input goes on past the 4 MiB a database can hold; the rest was not read"
-                      : "the input goes on past the 16 MiB recovery reads; the rest was not read");
+        if (c.cut) {
+            EXPECT_EQ(problem(bytes->cutWarning()),
+                      c.reach == kDatabaseReach
+                          ? "the input goes on past the 4 MiB a database can hold; the rest was not read"
+                          : "the input goes on past the 16 MiB recovery reads; the rest was not read");
+        }
     }
 }
 
@@ -527,7 +528,8 @@ TEST(Session, StopsWhereAnOldFileWouldRepeatItsLastRecord) {
     ASSERT_EQ(all.size(), 3u);
     EXPECT_EQ(all[2][0], manyValue(3, 1));
     EXPECT_TRUE(s->stoppedOnRepeat());
-    EXPECT_EQ(s->countMismatch().value_or(""), "header says 9 records, 3 delivered");
+    ASSERT_TRUE(s->countMismatch());
+    EXPECT_EQ(problem(*s->countMismatch()), "header says 9 records, 3 delivered");
 }
 
 TEST(Session, RefusedFilesNameTheirFault) {
@@ -675,6 +677,9 @@ TEST(Pipeline, StrictRefusesACountMismatchAndWritesNothing) {
     OutputFile out((dir / "a.csv").string());
     const ExportResult r = exportRecords(*s, out, opt, dec, false);
     EXPECT_EQ(r.records, 3);
-    EXPECT_EQ(r.mismatch.value_or(""), "header says 5 records, 3 delivered");
+    ASSERT_TRUE(r.mismatch);
+    EXPECT_EQ(problem(*r.mismatch), "header says 5 records, 3 delivered");
+    EXPECT_EQ(r.mismatch->count, 3);
+    EXPECT_EQ(r.mismatch->expected, 5);
     EXPECT_EQ(parseCsv(readText(dir / "a.csv")).size(), 4u);
 }

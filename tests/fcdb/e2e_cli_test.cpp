@@ -110,10 +110,12 @@ TEST(Usage, EachSlipGetsASpecificAnswer) {
     };
     const Case cases[] = {
         {{"bogus"},
-         "fcdb: unknown command 'bogus'; the commands are info, export, recover, schema, show, convert, trace (fcdb "
+         "fcdb: unknown command 'bogus'; the commands are info, export, recover, validate, schema, show, convert, "
+         "trace (fcdb "
          "--help)\n"},
         {{},
-         "fcdb: a command is needed: info, export, recover, schema, show, convert, trace (fcdb --help describes "
+         "fcdb: a command is needed: info, export, recover, validate, schema, show, convert, trace (fcdb --help "
+         "describes "
          "them)\n"},
         {{"info", "-dash.fcdb"},
          "fcdb: unknown option -dash.fcdb (fcdb info --help lists the options); a file whose name starts with a "
@@ -132,7 +134,8 @@ TEST(Usage, EachSlipGetsASpecificAnswer) {
          "fcdb: --lock-timeout: a number of seconds from 0 to 86400 is needed, not 1e9 (fcdb export --help)\n"},
         // A global flag before a word that is no command: the word is named, not the file after it.
         {{"-q", "frobnicate", file},
-         "fcdb: unknown command 'frobnicate'; the commands are info, export, recover, schema, show, convert, trace "
+         "fcdb: unknown command 'frobnicate'; the commands are info, export, recover, validate, schema, show, convert, "
+         "trace "
          "(fcdb --help)\n"},
         {{"convert", file, "--to", dir.path().string(), "-j", "abc"},
          "fcdb: -j/--jobs needs a whole number, not 'abc' (fcdb convert --help)\n"},

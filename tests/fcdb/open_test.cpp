@@ -96,7 +96,7 @@ TEST(OpenService, EachWayOfRecoveringOverSoundCutAndEmptyFiles) {
             case NoneWithTheWarning:
                 EXPECT_TRUE(rows.empty());
                 ASSERT_FALSE(warnings.empty());
-                EXPECT_EQ(warnings[0], noRecordsWarning(0));
+                EXPECT_EQ(problem(warnings[0]), noRecordsWarning(0));
                 break;
             case NoneRecovered:
                 EXPECT_TRUE(rows.empty());
@@ -149,8 +149,9 @@ TEST(OpenService, TheCodePageIsChosenOnceFromWhatTheSessionsRead) {
     const OpenedDatabase opened = openDatabase(library(), request);
     ASSERT_TRUE(opened.choice.guess);
     ASSERT_EQ(opened.warnings.size(), 1u);
-    EXPECT_EQ(opened.warnings[0], *opened.choice.guess->warning);
-    EXPECT_EQ(opened.warnings[0].find("t.fcdb"), std::string::npos);
+    EXPECT_EQ(opened.warnings[0].kind, ProblemKind::EncodingDoubt);
+    EXPECT_EQ(problem(opened.warnings[0]), *opened.choice.guess->warning);
+    EXPECT_EQ(problem(opened.warnings[0]).find("t.fcdb"), std::string::npos);
     EXPECT_EQ(opened.decoder.encoding(), opened.choice.encoding);
     EXPECT_EQ(opened.recovery->report["fields"], nlohmann::json({"By"}));
     EXPECT_EQ(opened.recovery->report["encoding"]["name"], opened.choice.encoding);

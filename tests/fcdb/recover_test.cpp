@@ -991,7 +991,7 @@ TEST(Recover, AnEmptyDatabaseGivesItsFieldsAndNoRows) {
         ASSERT_EQ(session->fields().size(), 4u) << newVariant;
         EXPECT_TRUE(readAll(*session).empty());
         ASSERT_FALSE(sessionWarnings(*session).empty());
-        EXPECT_NE(sessionWarnings(*session)[0].find("holds no records"), std::string::npos);
+        EXPECT_NE(problem(sessionWarnings(*session)[0]).find("holds no records"), std::string::npos);
         EXPECT_FALSE(session->countMismatch());
     }
 }

@@ -47,7 +47,7 @@ std::vector<RawRecord> readAll(FilterSession &s) {
 std::vector<std::string> warningsOf(const fcw::Database &db) {
     auto s = openDb(db);
     readAll(*s);
-    return sessionWarnings(*s);
+    return problems(sessionWarnings(*s));
 }
 
 fcw::Database formOf(bool newVariant, std::vector<std::string> names, std::vector<std::vector<std::string>> records) {
@@ -91,7 +91,7 @@ TEST(Warnings, FormFieldsNotDelivered) {
     const auto records = readAll(*s);
     ASSERT_EQ(s->fields().size(), 2u);
     ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(sessionWarnings(*s),
+    EXPECT_EQ(problems(sessionWarnings(*s)),
               Strings{"the form names 5 fields; 2 are delivered: the first record's empty value ends "
                       "the field count (fcdb recover delivers them all)"});
 
@@ -119,7 +119,7 @@ TEST(Warnings, FormCountFollowsTheItemsAsTheFilterAssignsThem) {
     readAll(*s);
     ASSERT_EQ(s->fields().size(), 3u);
     EXPECT_EQ(s->fields()[0].name, "One");
-    EXPECT_EQ(sessionWarnings(*s), Strings{});
+    EXPECT_EQ(problems(sessionWarnings(*s)), Strings{});
     EXPECT_EQ(formFieldCount(fcw::Write(db).bytes, readHeader(fcw::Write(db).bytes)), 3);
 
     db.formItems.push_back(Name("Four"));
@@ -141,7 +141,7 @@ TEST(Warnings, OldChainHoldsMoreThanTheHeaderCounts) {
             auto s = openDb(db);
             const auto got = readAll(*s);
             EXPECT_EQ(got, std::vector<RawRecord>(expected.begin(), expected.begin() + count));
-            EXPECT_EQ(sessionWarnings(*s),
+            EXPECT_EQ(problems(sessionWarnings(*s)),
                       Strings{"the header counts " + std::to_string(count) + (count == 1 ? " record" : " records") +
                               "; the chain holds 7 (--all-records reads them all)"});
 
@@ -150,7 +150,8 @@ TEST(Warnings, OldChainHoldsMoreThanTheHeaderCounts) {
             CallLog log;
             auto on = openDb(db, /*allRecords=*/true, &log);
             EXPECT_EQ(readAll(*on), expected) << count << " shuffle " << shuffle;
-            EXPECT_EQ(sessionWarnings(*on), Strings{"header says " + std::to_string(count) + " records, 7 delivered"});
+            EXPECT_EQ(problems(sessionWarnings(*on)),
+                      Strings{"header says " + std::to_string(count) + " records, 7 delivered"});
             std::vector<std::string> setData;
             for (std::size_t i = 0; i + 1 < log.calls.size(); ++i)
                 if (log.calls[i].rfind("VwSetData(", 0) == 0) {
@@ -164,7 +165,7 @@ TEST(Warnings, OldChainHoldsMoreThanTheHeaderCounts) {
     // A consistent file reads the same with or without all records.
     auto same = openDb(fcw::ManyRecords(false, 4, 2), true);
     EXPECT_EQ(readAll(*same).size(), 4u);
-    EXPECT_EQ(sessionWarnings(*same), Strings{});
+    EXPECT_EQ(problems(sessionWarnings(*same)), Strings{});
 }
 
 // The record chain's count ends at a next-record link of -1, at one outside the file and at a
@@ -226,7 +227,8 @@ TEST(Pipeline, StrictFailsOnEveryWarningAndWritesNothing) {
     OutputFile out((dir / "a.csv").string());
     const ExportResult r = exportRecords(*again, out, opt, dec, false);
     EXPECT_EQ(r.records, 3);
-    EXPECT_EQ(r.warnings, Strings{"the header counts 3 records; the chain holds 5 (--all-records reads them all)"});
+    EXPECT_EQ(problems(r.warnings),
+              Strings{"the header counts 3 records; the chain holds 5 (--all-records reads them all)"});
 }
 
 TEST(Pipeline, RefusesToWriteOntoItsInput) {
@@ -285,7 +287,7 @@ TEST(Pipeline, FieldsUnnamedAndEmptyInEveryRecordAreLeftOut) {
         EXPECT_EQ(r.records, 2);
         EXPECT_EQ(readText(dir / "a.csv"), c.csv);
         // The look at the records beforehand counts no warning twice.
-        EXPECT_EQ(r.warnings, c.warnings);
+        EXPECT_EQ(problems(r.warnings), c.warnings);
     }
 
     // With --strict the fields left out are a warning like any other: nothing is written.
@@ -316,7 +318,7 @@ TEST(Pipeline, AHeaderCountingThousandsOfFieldsGivesColumnsOnlyForWhatTheRecords
     // Every column beyond the form's is one that some record fills, and all the others are counted.
     for (std::size_t col = 2; col < rows[0].size(); ++col)
         EXPECT_TRUE(!rows[1][col].empty() || !rows[2][col].empty()) << rows[0][col];
-    EXPECT_EQ(r.warnings.back(), std::to_string(3000 - rows[0].size()) +
-                                     " fields without a name are empty in every record and are left out "
-                                     "(--all-columns keeps them)");
+    EXPECT_EQ(problem(r.warnings.back()), std::to_string(3000 - rows[0].size()) +
+                                              " fields without a name are empty in every record and are left out "
+                                              "(--all-columns keeps them)");
 }

@@ -64,7 +64,7 @@ TEST(WholeValues, EveryCharacterWithLineBreaksJoinedOrKept) {
             std::vector<Position> positions;
             const std::vector<RawRecord> records = readAll(*db.session, &positions);
             ASSERT_EQ(records.size(), cases.size());
-            EXPECT_EQ(sessionWarnings(*db.session), std::vector<std::string>{});
+            EXPECT_TRUE(sessionWarnings(*db.session).empty());
             for (std::size_t i = 0; i < cases.size(); ++i) {
                 const std::string &expected = breaks == LineBreaks::Keep ? cases[i].kept : cases[i].joined;
                 EXPECT_EQ(records[i][0], cases[i].name);

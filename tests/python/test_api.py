@@ -105,7 +105,7 @@ def test_fields_without_a_name_and_empty_everywhere_are_left_out_as_fcdb_does(te
         every = len(fcfilter.open(path, all_columns=True).columns)
         assert db.all_columns == all_columns
         if all_columns:
-            assert len(db.columns) == every and not any("left out" in w for w in db.warnings)
+            assert len(db.columns) == every and not any(w.kind == "fields-left-out" for w in db.warnings)
             return
         kept = kept or len(db.columns)
         left_out = left_out or every - kept
@@ -116,6 +116,7 @@ def test_fields_without_a_name_and_empty_everywhere_are_left_out_as_fcdb_does(te
         verb = "are" if left_out > 1 else "is"
         assert db.warnings[-1] == (f"{path}: {left_out} {many} empty in every record and {verb} left out "
                                    "(--all-columns keeps them)")
+        assert (db.warnings[-1].kind, db.warnings[-1].filename) == ("fields-left-out", str(path))
     if name == "unnamed-new.fcdb":  # the other's header is refused first, for its count of fields
         with pytest.raises(fcfilter.FormatError, match="left out"):
             fcfilter.open(path, strict=True)
@@ -494,6 +495,7 @@ def test_warnings_go_to_the_warnings_module_once(test_files):
             with pytest.warns(fcfilter.FormatWarning) as caught:
                 first_read(db)
             assert [str(w.message) for w in caught] == expected
+            assert [(w.message.kind, w.message.filename) for w in caught] == [("chain-goes-on", str(path))]
             assert caught[0].filename == __file__  # the caller's line, not the package's
             with warnings.catch_warnings():
                 warnings.simplefilter("error")  # a second read of the same Database: no more
@@ -502,8 +504,9 @@ def test_warnings_go_to_the_warnings_module_once(test_files):
                 assert db.warnings == expected
     with warnings.catch_warnings():
         warnings.simplefilter("error", fcfilter.FormatWarning)
-        with pytest.raises(fcfilter.FormatWarning, match="the chain holds 3"):
+        with pytest.raises(fcfilter.FormatWarning) as raised:
             fcfilter.read_fcdb(path)
+        assert raised.value.kind == "chain-goes-on"
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         fcfilter.read_fcdb(test_files / "strings-new.fcdb")  # a file without warnings gives none
@@ -607,7 +610,7 @@ def test_an_empty_database_gives_its_columns_and_no_rows(tmp_path, wipe):
     path.write_bytes(empty_database(os.path.join(EXAMPLES, "contacts-new.fcdb"), wipe))
     rc, out, err = run_fcdb("export", "-f", "csv", str(path))
     assert rc == 0, err
-    with pytest.warns(fcfilter.FormatWarning, match="holds no records"):
+    with pytest.warns(fcfilter.FormatWarning) as caught:
         with fcfilter.open(path) as db:
             frame = db.to_pandas()
             assert list(frame.columns) == db.columns == out.decode().splitlines()[0].split(",")
@@ -616,6 +619,7 @@ def test_an_empty_database_gives_its_columns_and_no_rows(tmp_path, wipe):
             assert db.warnings == [
                 f"{path}: the file holds no records (its header counts 0): only its fields are given"
                 + found.format("recover=True")]
+    assert [w.message.kind for w in caught] == ["empty-database"]
     # The conversion of one file, as fcfilter.dask runs it, writes what fcdb export writes.
     records, warnings = fcfilter._fcfilter._export(path, tmp_path / "empty.csv", "csv", "auto")
     assert (records, (tmp_path / "empty.csv").read_bytes()) == (0, out)

@@ -1,0 +1,48 @@
+// checksum.cpp: SHA-256 through nettle.
+#include "package/checksum.h"
+
+#include "core/error.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace fcdb {
+
+Sha256::Sha256() : ctx_{} { sha256_init(&ctx_); }
+
+void Sha256::add(const void *data, std::size_t size) { sha256_update(&ctx_, size, static_cast<const uint8_t *>(data)); }
+
+std::string Sha256::hex() {
+    uint8_t digest[SHA256_DIGEST_SIZE];
+    sha256_digest(&ctx_, SHA256_DIGEST_SIZE, digest);
+    static const char digits[] = "0123456789abcdef";
+    std::string s;
+    for (const uint8_t b : digest) {
+        s += digits[b >> 4];
+        s += digits[b & 15];
+    }
+    return s;
+}
+
+std::string sha256OfFile(const std::string &path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw FileError::system(FileSide::Other, path, errno);
+    Sha256 h;
+    unsigned char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int e = errno;
+            ::close(fd);
+            throw FileError::system(FileSide::Other, path, e);
+        }
+        if (n == 0) break;
+        h.add(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return h.hex();
+}
+
+} // namespace fcdb
