@@ -85,6 +85,7 @@ void registerConvertCommand(CLI::App &app, AppContext &ctx) {
         open.allRecords = args->format.allRecords;
         open.allColumns = args->format.allColumns;
         open.strict = args->format.strict;
+        open.typing = args->format.columnTyping();
         auto lib = ctx.filter();
         const unsigned threads = args->jobs ? args->jobs : std::max(1u, std::thread::hardware_concurrency());
         PlanRequest request;

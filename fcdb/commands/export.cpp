@@ -21,12 +21,13 @@ void exportFile(AppContext &ctx, const ExportArgs &args, const WriterOptions &op
     request.allRecords = args.format.allRecords;
     request.allColumns = args.format.allColumns;
     request.strict = args.format.strict;
+    request.typing = args.format.columnTyping();
     if (options.format == Format::Sqlite && (args.output.empty() || args.output == "-"))
         throw UsageError("sqlite output needs a file: give -o FILE.sqlite");
     OpenedDatabase db = ctx.open(request);
     refuseInputAsOutput(*db.input, args.output);
     OutputFile out(args.output);
-    const ExportResult r = exportRecords(*db.session, out, options, db.decoder, args.format.strict);
+    const ExportResult r = exportRecords(*db.session, out, options, db.decoder, args.format.strict, {}, db.typing);
     for (const auto &w : r.warnings) ctx.warn(db.name() + ": " + w);
 }
 

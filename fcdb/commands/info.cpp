@@ -5,6 +5,7 @@
 #include "core/error.h"
 #include "core/json_release.h"
 #include "core/stdout.h"
+#include "export/pipeline.h"
 #include "recover/recover.h"
 #include "fcformat.h"
 #include "inspect/session_checks.h"
@@ -26,13 +27,16 @@ struct Facts {
     int headerCount = 0;
     int delivered = 0;
     std::vector<std::pair<std::string, int>> fields;
+    std::vector<ColumnGuess> types; // with --types infer: each field's
     std::optional<std::string> mismatch;
     std::vector<std::string> warnings;
     EncodingChoice encoding;
 };
 
-Facts gather(AppContext &ctx, const std::string &path) {
-    OpenedDatabase db = ctx.open(ctx.request(path));
+Facts gather(AppContext &ctx, const std::string &path, const ColumnTyping &typing) {
+    OpenRequest request = ctx.request(path);
+    request.typing = typing;
+    OpenedDatabase db = ctx.open(request);
     FilterSession *session = db.session.get();
     TextDecoder &decoder = db.decoder;
     Facts f;
@@ -42,6 +46,11 @@ Facts gather(AppContext &ctx, const std::string &path) {
     f.size = session->file().size();
     f.headerCount = session->header().recordCount;
     for (const auto &d : session->fields()) f.fields.emplace_back(decoder.toUtf8(d.name), d.width);
+    if (typing.types == ColumnTypes::Infer) {
+        ColumnChoice all; // every field, as the list of fields shows them
+        for (std::size_t i = 0; i < f.fields.size(); ++i) all.kept.push_back(i);
+        f.types = inferColumnTypes(*session, decoder, all, typing.options);
+    }
     RawRecord r;
     while (session->next(r)) ++f.delivered;
     f.mismatch = session->countMismatch();
@@ -65,7 +74,10 @@ std::string text(const Facts &f) {
         std::string name = f.fields[i].first.empty() ? "(no name)" : f.fields[i].first;
         std::size_t w = displayWidth(name);
         if (w < 40) name += std::string(40 - w, ' ');
-        s += std::string("  ") + num + name + " width " + std::to_string(f.fields[i].second) + "\n";
+        s += std::string("  ") + num + name + " width " + std::to_string(f.fields[i].second);
+        if (i < f.types.size())
+            s += std::string(", ") + columnTypeName(f.types[i].type) + ", " + std::to_string(f.types[i].empty) + " empty";
+        s += "\n";
     }
     return s;
 }
@@ -89,10 +101,14 @@ void putFacts(nlohmann::ordered_json &j, const Facts &f) {
     putChoiceJson(j["encoding"], f.encoding);
     auto &fields = j["fields"];
     fields = nlohmann::ordered_json::array();
-    for (const auto &[name, width] : f.fields) {
+    for (std::size_t i = 0; i < f.fields.size(); ++i) {
         auto &field = fields.emplace_back(nlohmann::ordered_json::object());
-        field["name"] = name;
-        field["width"] = width;
+        field["name"] = f.fields[i].first;
+        field["width"] = f.fields[i].second;
+        if (i < f.types.size()) {
+            field["type"] = columnTypeName(f.types[i].type);
+            field["empty"] = f.types[i].empty;
+        }
     }
     // One list, always there, so that programs need not test for it; the count mismatch is one
     // of its entries.
@@ -139,19 +155,22 @@ void registerInfoCommand(CLI::App &app, AppContext &ctx) {
     struct Args {
         std::vector<std::string> files;
         bool json = false;
+        TypeFlags typing;
     };
     auto args = std::make_shared<Args>();
     cmd->add_option("FILE", args->files, "Database files ('-' for standard input)")->required()->type_name("");
     cmd->add_flag("--json", args->json, "One JSON array with an object per file, for programs");
+    args->typing.add(cmd);
     cmd->callback([&ctx, args] {
         ctx.encodingOption(); // an unknown code page is a usage error before any file is read
+        const ColumnTyping typing = parseTyping(args->typing.types, args->typing.yearPivot);
         auto all = nlohmann::ordered_json::array();
         const JsonRelease release(all);
         bool first = true;
         for (const auto &path : args->files) {
             std::optional<Facts> f;
             try {
-                f = gather(ctx, path);
+                f = gather(ctx, path, typing);
             } catch (const FileError &e) {
                 std::cerr << "fcdb: " << e.what() << std::endl;
                 ctx.exitCode = 1;
@@ -159,6 +178,9 @@ void registerInfoCommand(CLI::App &app, AppContext &ctx) {
                 continue;
             }
             for (const auto &w : f->warnings) ctx.warn(f->file + ": " + w);
+            for (std::size_t i = 0; i < f->types.size(); ++i)
+                if (const std::string note = f->types[i].note(f->fields[i].first); !note.empty())
+                    ctx.warn(f->file + ": " + note);
             if (args->json) {
                 putFacts(all.emplace_back(), *f);
             } else {

@@ -1,4 +1,4 @@
-// schema.cpp: "fcdb schema FILE [--table NAME] [--dialect D] [--layout L] [--all-columns]": the CREATE TABLE
+// schema.cpp: "fcdb schema FILE [--table NAME] [--dialect D] [--layout L] [--all-columns] [--types T]": the CREATE TABLE
 // statement that export -f sqlite and -f sql create for the file, for SQLite, PostgreSQL or
 // MySQL, of the columns export gives.
 #include "commands/commands.h"
@@ -18,6 +18,7 @@ void registerSchemaCommand(CLI::App &app, AppContext &ctx) {
         std::string dialect = "sqlite";
         std::string layout = "wide";
         bool allColumns = false;
+        TypeFlags typing;
     };
     auto args = std::make_shared<Args>();
     cmd->add_option("FILE", args->file, "Database file ('-' for standard input)")->required()->type_name("");
@@ -31,6 +32,7 @@ void registerSchemaCommand(CLI::App &app, AppContext &ctx) {
     cmd->add_flag("--all-columns", args->allColumns,
                   "Every field the file defines, also those without a name that are empty in every record "
                   "(left out by default, with a warning)");
+    args->typing.add(cmd);
     cmd->callback([&ctx, args] {
         const SqlDialect dialect = parseDialect(args->dialect);
         if (args->layout != "wide" && args->layout != "long")
@@ -38,11 +40,21 @@ void registerSchemaCommand(CLI::App &app, AppContext &ctx) {
         const Layout layout = args->layout == "long" ? Layout::Long : Layout::Wide;
         OpenRequest request = ctx.request(args->file); // an unknown code page is a usage error before any file is read
         request.allColumns = args->allColumns;
+        request.typing = parseTyping(args->typing.types, args->typing.yearPivot);
         OpenedDatabase db = ctx.open(request);
         // The columns export creates: a field without a name that no record fills is left out.
         const ColumnChoice choice = db.columns();
-        const TableInfo table = describeTable(*db.session, db.decoder, choice);
+        TableInfo table = describeTable(*db.session, db.decoder, choice);
         if (const std::string leftOut = leftOutWarning(choice); !leftOut.empty()) ctx.warn(db.name() + ": " + leftOut);
+        // The types export gives the same columns: read from every record, as it reads them.
+        if (db.typing.types == ColumnTypes::Infer && layout == Layout::Wide) {
+            const std::vector<ColumnGuess> guesses = inferColumnTypes(*db.session, db.decoder, choice, db.typing.options);
+            for (std::size_t i = 0; i < guesses.size(); ++i) {
+                table.types.push_back(guesses[i].type);
+                if (const std::string note = guesses[i].note(table.columns[i]); !note.empty())
+                    ctx.warn(db.name() + ": " + note);
+            }
+        }
         const std::string name = args->table.empty() ? table.name : args->table;
         if (name.empty()) throw UsageError("the table name must not be empty");
         if (layout == Layout::Wide) checkColumns(table, dialect, columnLimit(dialect));

@@ -90,7 +90,7 @@ PoolResult runJobs(const std::vector<Job> &jobs, std::shared_ptr<const FilterLib
                         // Thrown out of the export, which then leaves no output file (unless
                         // it comes after the output was committed: the file is then done).
                         if (interruptRequested()) throw Interrupted{};
-                    });
+                    }, db.typing);
                 jobRecords[i] = static_cast<uint64_t>(r.records);
                 ++converted;
                 if (lostHere >= 0) {

@@ -37,8 +37,70 @@ TableInfo describeTable(const FilterSession &session, TextDecoder &decoder, cons
     return t;
 }
 
+namespace {
+
+// The fields choice keeps of raw, in UTF-8: raw itself when it keeps every field and is ASCII,
+// else picked or decoded filled in.
+const RecordText *keptUtf8(const RecordText &raw, const ColumnChoice &choice, TextDecoder &decoder,
+                           RecordText &picked, RecordText &decoded, std::string &utf8) {
+    const RecordText *record = &raw;
+    if (choice.leftOut) {
+        picked.clear();
+        for (const std::size_t i : choice.kept) picked.append(raw[i]);
+        record = &picked;
+    }
+    // toUtf8 hands ASCII back unchanged in every encoding, raw included: a record that is all
+    // ASCII, nearly every record of a typical file, goes to the writer as it came.
+    if (!isAscii(record->text())) {
+        const RecordText &source = *record;
+        decoded.clear();
+        for (std::size_t i = 0; i < source.size(); ++i) {
+            const std::string_view value = source[i];
+            if (isAscii(value)) {
+                decoded.append(value);
+            } else {
+                utf8.clear();
+                decoder.appendUtf8(utf8, value);
+                decoded.append(utf8);
+            }
+        }
+        record = &decoded;
+    }
+    return record;
+}
+
+} // namespace
+
+std::vector<ColumnGuess> inferColumnTypes(FilterSession &session, TextDecoder &decoder, const ColumnChoice &choice,
+                                          TypeOptions options) {
+    std::vector<ColumnInference> columns(choice.kept.size(), ColumnInference(options));
+    RecordText raw, picked, decoded;
+    std::string utf8;
+    while (session.next(raw)) {
+        const RecordText *record = keptUtf8(raw, choice, decoder, picked, decoded, utf8);
+        for (std::size_t i = 0; i < columns.size() && i < record->size(); ++i) columns[i].add((*record)[i]);
+    }
+    session.rewind();
+    std::vector<ColumnGuess> guesses;
+    for (const ColumnInference &c : columns) guesses.push_back(c.guess());
+    return guesses;
+}
+
+bool storesTypes(const WriterOptions &options) {
+    switch (options.format) {
+    case Format::Json:
+    case Format::Jsonl: return true;
+    case Format::Sqlite:
+    case Format::Sql: return options.layout == Layout::Wide; // the long layout's one value column is text
+    case Format::Csv:
+    case Format::Tsv:
+    case Format::Html: break;
+    }
+    return false;
+}
+
 ExportResult exportRecords(FilterSession &session, OutputFile &out, const WriterOptions &options, TextDecoder &decoder,
-                           bool strict, const std::function<void(int)> &progress) {
+                           bool strict, const std::function<void(int)> &progress, const ColumnTyping &typing) {
     // The SQLite writer puts its work file in place itself (or merges it into the target), so
     // its target is checked now; other outputs when they are put in place.
     if (options.format == Format::Sqlite)
@@ -51,24 +113,41 @@ ExportResult exportRecords(FilterSession &session, OutputFile &out, const Writer
     const ColumnChoice choice = chooseColumns(session, options.allColumns);
     const std::string leftOut = leftOutWarning(choice);
     if (strict && !leftOut.empty()) refuseWarnings(session.file(), {leftOut});
+    TableInfo table = describeTable(session, decoder, choice);
+    std::vector<ColumnGuess> guesses;
+    std::vector<std::string> notes;
+    bool typedColumns = false;
+    if (typing.types == ColumnTypes::Infer) {
+        guesses = inferColumnTypes(session, decoder, choice, typing.options);
+        const bool stored = storesTypes(options);
+        for (std::size_t i = 0; i < guesses.size(); ++i) {
+            ColumnGuess &g = guesses[i];
+            if (const std::string note = g.note(table.columns[i]); !note.empty()) notes.push_back(note);
+            // Text outputs keep numbers and yes/no as written; a date or a time is given in one form.
+            if (!stored && g.type != ColumnType::Date && g.type != ColumnType::Time) g.type = ColumnType::Text;
+            table.types.push_back(g.type);
+            typedColumns = typedColumns || g.type != ColumnType::Text;
+        }
+    }
     auto writer = makeWriter(options, out);
-    writer->begin(describeTable(session, decoder, choice));
+    writer->begin(table);
     ExportResult result;
     result.headerCount = session.header().recordCount;
-    RecordText raw, picked, decoded;
+    RecordText raw, picked, decoded, typed;
+    std::string utf8; // one value's text, its buffer kept from value to value
     while (session.next(raw)) {
-        const RecordText *record = &raw;
-        if (choice.leftOut) {
-            picked.clear();
-            for (const std::size_t i : choice.kept) picked.append(raw[i]);
-            record = &picked;
-        }
-        // toUtf8 hands ASCII back unchanged in every encoding, raw included: a record that is all
-        // ASCII, nearly every record of a typical file, goes to the writer as it came.
-        if (!isAscii(record->text())) {
-            decoded.clear();
-            decoder.appendRecord(decoded, *record);
-            record = &decoded;
+        const RecordText *record = keptUtf8(raw, choice, decoder, picked, decoded, utf8);
+        if (typedColumns) {
+            typed.clear();
+            for (std::size_t i = 0; i < record->size(); ++i) {
+                if (table.typeOf(i) == ColumnType::Text) {
+                    typed.append((*record)[i]);
+                } else {
+                    const std::optional<std::string> v = typedValue(guesses[i], (*record)[i], typing.options);
+                    typed.append(v ? std::string_view(*v) : std::string_view());
+                }
+            }
+            record = &typed;
         }
         writer->rowText(*record);
         ++result.records;
@@ -79,6 +158,7 @@ ExportResult exportRecords(FilterSession &session, OutputFile &out, const Writer
     for (auto &w : writer->warnings()) result.warnings.push_back(std::move(w));
     if (!leftOut.empty()) result.warnings.push_back(leftOut);
     if (strict && !result.warnings.empty()) refuseWarnings(session.file(), result.warnings);
+    for (auto &n : notes) result.warnings.push_back(std::move(n));
     writer->finish();
     out.commit();
     if (progress) progress(result.records);

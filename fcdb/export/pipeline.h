@@ -7,6 +7,7 @@
 #include "core/output.h"
 #include "core/session.h"
 #include "formats/writer.h"
+#include "types/column_types.h"
 
 #include <functional>
 #include <optional>
@@ -21,9 +22,19 @@ struct ExportResult {
     std::optional<std::string> mismatch; // "header says N records, M delivered"
     // sessionWarnings() once every record is read, then the writer's: what the file
     // holds that the output does not carry, without the file's name (callers print "FILE:
-    // TEXT"). mismatch is one.
+    // TEXT"). mismatch is one. Last, with types inferred, each column left text for a value
+    // that did not fit (ColumnGuess::note), which strict does not refuse: no value is lost.
     std::vector<std::string> warnings;
 };
+
+// The type of each column choice keeps, from every record's UTF-8 values; the session is then
+// rewound to its first record.
+std::vector<ColumnGuess> inferColumnTypes(FilterSession &session, TextDecoder &decoder, const ColumnChoice &choice,
+                                          TypeOptions options);
+
+// Whether the format stores typed values as their own types (JSON numbers, SQL columns), or
+// as text, where only dates and times take their canonical form.
+bool storesTypes(const WriterOptions &options);
 
 // Decoded field names and the unique column names made from them (of the fields choice keeps:
 // a field keeps its name, "Field 7" too, whichever others are left out).
@@ -36,9 +47,11 @@ TableInfo describeTable(const FilterSession &session, TextDecoder &decoder, cons
 // the input file itself. With strict, any warning is an error (FileError "FILE: TEXT; TEXT",
 // output not committed; what the form and the header show fails it before the first record);
 // otherwise the warnings are only reported in the result. Commits out on
-// success; on any exception out is left uncommitted (and so removed).
+// success; on any exception out is left uncommitted (and so removed). With typing.types Infer,
+// the records are read twice: once for the columns' types, then for the output.
 ExportResult exportRecords(FilterSession &session, OutputFile &out, const WriterOptions &options, TextDecoder &decoder,
-                           bool strict, const std::function<void(int)> &progress = {});
+                           bool strict, const std::function<void(int)> &progress = {},
+                           const ColumnTyping &typing = {});
 
 // The table name for a file: its name without folders and extension ("<stdin>" gives "records").
 std::string tableNameFor(const std::string &path);

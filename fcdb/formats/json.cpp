@@ -64,6 +64,7 @@ public:
             keys_.push_back(jsonQuoted(column) + ":");
             keysSize_ += keys_.back().size();
         }
+        types_ = table.types;
         if (!lines_) out_.write("[");
     }
     void row(const std::vector<std::string> &values) override {
@@ -73,7 +74,7 @@ public:
         for (std::size_t i = 0; i < keys_.size(); ++i) {
             if (i > 0) text += ',';
             text += keys_[i];
-            text += jsonQuoted(i < values.size() ? values[i] : std::string());
+            appendValue(text, i, i < values.size() ? std::string_view(values[i]) : std::string_view());
         }
         text += '}';
         if (lines_) text += '\n';
@@ -84,7 +85,7 @@ public:
     // copied field by field; in any other, each value is escaped here.
     void rowText(const RecordText &values) override {
         const std::size_t n = keys_.size();
-        if (values.size() != n) {
+        if (values.size() != n || !types_.empty()) {
             RecordWriter::rowText(values);
             return;
         }
@@ -133,10 +134,40 @@ public:
     }
 
 private:
+    // Value i of a row: a number as its canonical digits (a decimal's kept exactly), yes/no as
+    // true or false, null for an empty value of a typed column, the rest as strings.
+    void appendValue(std::string &text, std::size_t i, std::string_view v) const {
+        const ColumnType type = i < types_.size() ? types_[i] : ColumnType::Text;
+        if (type == ColumnType::Text) {
+            text += jsonQuoted(v);
+        } else if (v.empty()) {
+            text += "null";
+        } else if (type == ColumnType::Integer || type == ColumnType::Decimal || type == ColumnType::YesNo) {
+            text += v; // "-1234.50", "true": JSON's own forms already
+        } else {
+            text += jsonQuoted(v);
+        }
+    }
+
+    // The rest of a row, from value i on (its key is written), through write().
+    void writeRest(const RecordText &values, std::size_t i) {
+        std::string text = jsonQuoted(values[i]);
+        for (std::size_t j = i + 1; j < keys_.size(); ++j) {
+            text += ',';
+            text += keys_[j];
+            text += jsonQuoted(values[j]);
+        }
+        text += '}';
+        if (lines_) text += '\n';
+        out_.write(text);
+        first_ = false;
+    }
+
     OutputFile &out_;
     bool lines_;
     bool first_ = true;
     std::vector<std::string> keys_; // "name": per column, escaped
+    std::vector<ColumnType> types_; // each column's, empty when none were inferred
     std::size_t keysSize_ = 0;
 };
 

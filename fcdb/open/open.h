@@ -13,6 +13,7 @@
 #include "encoding/choice.h"
 #include "encoding/option.h"
 #include "recover/recover.h"
+#include "types/column_types.h"
 
 #include <functional>
 #include <memory>
@@ -54,6 +55,9 @@ struct OpenRequest {
     const char *recoveryWay = kFcdbRecoverWay;
     bool allRecords = false; // old variant: read on along the chain past the header's count
     bool allColumns = false; // keep the fields that have no name and are empty in every record
+    // Text (every value as the file holds it), or each column's type inferred from its values,
+    // two-digit years read by the pivot (fcdb --types, types=, 'types=infer').
+    ColumnTyping typing;
     // Any warning is an error: what the header and the form show fails the open, the fields
     // left out fail columns(); the rest is the reader's to refuse at the end of the data.
     bool strict = false;
@@ -76,6 +80,7 @@ public:
     // Known at open, each without the file's name: a doubt about the code page.
     std::vector<std::string> warnings;
     std::optional<RecoveryResult> recovery; // when recovery was asked for and ran
+    ColumnTyping typing;                    // as the request asked, for the export and the readers
 
     // The name messages give the file ("<stdin>" for standard input).
     const std::string &name() const { return input->name(); }

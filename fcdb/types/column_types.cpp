@@ -7,8 +7,8 @@ namespace {
 
 bool isEmpty(std::string_view value) { return value.find_first_not_of(' ') == std::string_view::npos; }
 
-// A column is left text, with a note, when its nearest type misses at most one value in this
-// many: a typing slip in a column of amounts, not a column of words.
+// A column is left text, with a note, when its nearest type misses a single value, or at most
+// one value in this many: a typing slip in a column of amounts, not a column of words.
 constexpr std::size_t kNoteAtMostOneIn = 20;
 
 const char *formName(ColumnType type) {
@@ -105,7 +105,9 @@ ColumnGuess ColumnInference::guess() const {
     const Candidate *nearest = nullptr;
     for (const Candidate &c : candidates)
         if (!nearest || c.fit->misfits < nearest->fit->misfits) nearest = &c;
-    if (nearest->fit->misfits * kNoteAtMostOneIn <= filled) {
+    // A single misfit is noted only beside values that fit, so a column of one word says nothing.
+    const bool single = nearest->fit->misfits == 1 && filled >= 2;
+    if (single || nearest->fit->misfits * kNoteAtMostOneIn <= filled) {
         g.nearest = nearest->type;
         g.misfit = nearest->fit->first;
         g.why = nearest->fit->why;

@@ -24,6 +24,15 @@ struct TypeOptions {
     int yearPivot = kDefaultYearPivot;
 };
 
+// What a front end asks for: every column text (today's values, byte for byte), or each
+// column's type inferred from its values.
+enum class ColumnTypes { Text, Infer };
+
+struct ColumnTyping {
+    ColumnTypes types = ColumnTypes::Text;
+    TypeOptions options;
+};
+
 struct ColumnGuess {
     ColumnType type = ColumnType::Text;
     DateOrder order = DateOrder::MonthFirst; // a date column's, when its dates are slashed
