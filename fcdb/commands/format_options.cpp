@@ -30,19 +30,6 @@ std::string formatForExtension(const std::string &path) {
     return "";
 }
 
-ColumnTyping parseTyping(const std::string &types, int yearPivot) {
-    ColumnTyping t;
-    if (types == "infer")
-        t.types = ColumnTypes::Infer;
-    else if (types != "text")
-        throw UsageError("types must be 'text' or 'infer', not '" + types + "'");
-    // Four digits, with room for the hundred years that follow.
-    if (yearPivot < 1000 || yearPivot > 9900)
-        throw UsageError("the year pivot must be a year from 1000 to 9900, not " + std::to_string(yearPivot));
-    t.options.yearPivot = yearPivot;
-    return t;
-}
-
 WriterOptions FormatOptions::finish(const std::function<void(const std::string &)> &warn,
                                     const std::string &output) const {
     WriterOptions w;

@@ -24,10 +24,6 @@ struct TypeFlags {
     void add(CLI::App *cmd);
 };
 
-// "text" or "infer" (Python's types=, the SQLite module's 'types=') and a pivot year into what the
-// open service is asked for. Throws UsageError for another word or a pivot outside 1000 to 9900.
-ColumnTyping parseTyping(const std::string &types, int yearPivot);
-
 // The format options of export and convert, parsed into WriterOptions by finish().
 struct FormatOptions {
     std::string format; // empty: named by the output's extension, else CSV

@@ -9,6 +9,8 @@
 // output out of all proportion to the file), unless all are asked for.
 #pragma once
 
+#include "types/column_types.h"
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 namespace fcdb {
 
 class FilterSession;
+class TextDecoder;
 
 std::vector<std::string> columnNames(const std::vector<std::string> &fieldNames);
 
@@ -30,6 +33,12 @@ struct ColumnChoice {
 // every one is found filled); the session is then rewound to its first record. keepAll keeps
 // every field without reading anything.
 ColumnChoice chooseColumns(FilterSession &session, bool keepAll);
+
+// The type of each field choice keeps, read from every record's values in UTF-8 (decoder's);
+// the session is then rewound to its first record. For --types infer: the export's first pass,
+// schema, info and the SQLite module.
+std::vector<ColumnGuess> inferColumnTypes(FilterSession &session, TextDecoder &decoder, const ColumnChoice &choice,
+                                          TypeOptions options);
 
 // The warning an export gives for the fields it leaves out ("3 fields without a name are empty
 // in every record and are left out (--all-columns keeps them)"); empty when none are.

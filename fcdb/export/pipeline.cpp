@@ -71,21 +71,6 @@ const RecordText *keptUtf8(const RecordText &raw, const ColumnChoice &choice, Te
 
 } // namespace
 
-std::vector<ColumnGuess> inferColumnTypes(FilterSession &session, TextDecoder &decoder, const ColumnChoice &choice,
-                                          TypeOptions options) {
-    std::vector<ColumnInference> columns(choice.kept.size(), ColumnInference(options));
-    RecordText raw, picked, decoded;
-    std::string utf8;
-    while (session.next(raw)) {
-        const RecordText *record = keptUtf8(raw, choice, decoder, picked, decoded, utf8);
-        for (std::size_t i = 0; i < columns.size() && i < record->size(); ++i) columns[i].add((*record)[i]);
-    }
-    session.rewind();
-    std::vector<ColumnGuess> guesses;
-    for (const ColumnInference &c : columns) guesses.push_back(c.guess());
-    return guesses;
-}
-
 bool storesTypes(const WriterOptions &options) {
     switch (options.format) {
     case Format::Json:

@@ -27,11 +27,6 @@ struct ExportResult {
     std::vector<std::string> warnings;
 };
 
-// The type of each column choice keeps, from every record's UTF-8 values; the session is then
-// rewound to its first record.
-std::vector<ColumnGuess> inferColumnTypes(FilterSession &session, TextDecoder &decoder, const ColumnChoice &choice,
-                                          TypeOptions options);
-
 // Whether the format stores typed values as their own types (JSON numbers, SQL columns), or
 // as text, where only dates and times take their canonical form.
 bool storesTypes(const WriterOptions &options);

@@ -1,6 +1,8 @@
 // column_types.cpp: inferring a column's type from its values, and each value in that type.
 #include "types/column_types.h"
 
+#include "core/error.h"
+
 namespace fcdb {
 
 namespace {
@@ -144,6 +146,19 @@ std::optional<std::string> typedValue(const ColumnGuess &column, std::string_vie
     case ColumnType::Text: break;
     }
     return std::string(value);
+}
+
+ColumnTyping parseTyping(const std::string &types, int yearPivot) {
+    ColumnTyping t;
+    if (types == "infer")
+        t.types = ColumnTypes::Infer;
+    else if (types != "text")
+        throw UsageError("types must be 'text' or 'infer', not '" + types + "'");
+    // Four digits, with room for the hundred years that follow.
+    if (yearPivot < 1000 || yearPivot > 9900)
+        throw UsageError("the year pivot must be a year from 1000 to 9900, not " + std::to_string(yearPivot));
+    t.options.yearPivot = yearPivot;
+    return t;
 }
 
 } // namespace fcdb

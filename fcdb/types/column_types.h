@@ -33,6 +33,11 @@ struct ColumnTyping {
     TypeOptions options;
 };
 
+// "text" or "infer" (fcdb's --types, Python's types=, the SQLite module's 'types=') and a pivot
+// year into what the open service is asked for. Throws UsageError for another word or a pivot
+// outside 1000 to 9900.
+ColumnTyping parseTyping(const std::string &types, int yearPivot);
+
 struct ColumnGuess {
     ColumnType type = ColumnType::Text;
     DateOrder order = DateOrder::MonthFirst; // a date column's, when its dates are slashed
