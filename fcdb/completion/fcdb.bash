@@ -48,13 +48,16 @@ _fcdb() {
     --layout)
         mapfile -t COMPREPLY < <(compgen -W "wide long" -- "$cur")
         return ;;
+    --types)
+        mapfile -t COMPREPLY < <(compgen -W "text infer" -- "$cur")
+        return ;;
     --to)
         _fcdb_files -d
         return ;;
     -o | --output | --filter | --into)
         _fcdb_files -f
         return ;;
-    --delimiter | --table | -j | --jobs | --records | --from | --limit | --lock-timeout)
+    --delimiter | --table | -j | --jobs | --records | --from | --limit | --lock-timeout | --year-pivot)
         return ;;
     esac
 
