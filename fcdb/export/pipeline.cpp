@@ -5,6 +5,8 @@
 #include "core/error.h"
 #include "inspect/session_checks.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 
 namespace fcdb {
@@ -69,6 +71,46 @@ const RecordText *keptUtf8(const RecordText &raw, const ColumnChoice &choice, Te
     return record;
 }
 
+// With types inferred, the records are read once, into memory, their types inferred as they
+// come, and then written from here: a second read through the filter would cost as much as the
+// export itself. A database is at most 4 MiB, its texts in UTF-8 a few times that at most.
+struct HeldRecords {
+    std::string text;                // every value, one after the other
+    std::vector<std::uint32_t> ends; // where each value ends in text (tens of MiB at most)
+    std::vector<std::uint32_t> last; // where each record's values end in ends
+};
+
+std::vector<ColumnGuess> holdAndInfer(FilterSession &session, TextDecoder &decoder, const ColumnChoice &choice,
+                                      TypeOptions options, HeldRecords &held) {
+    // About what the texts take, and the header's count of records.
+    held.text.reserve(session.file().size());
+    const auto claimed = static_cast<std::size_t>(std::clamp(session.header().recordCount, 0, 1 << 16));
+    held.last.reserve(claimed);
+    held.ends.reserve(claimed * choice.kept.size());
+    RecordText raw, picked, decoded;
+    std::string utf8;
+    while (session.next(raw)) {
+        const RecordText *record = keptUtf8(raw, choice, decoder, picked, decoded, utf8);
+        const std::size_t base = held.text.size();
+        held.text.append(record->text());
+        for (std::size_t i = 0; i < record->size(); ++i)
+            held.ends.push_back(static_cast<std::uint32_t>(base + record->end(i)));
+        held.last.push_back(static_cast<std::uint32_t>(held.ends.size()));
+    }
+    // Inferred once every record is in, so each column knows how many values it will see.
+    std::vector<ColumnInference> columns(choice.kept.size(), ColumnInference(options));
+    for (ColumnInference &c : columns) c.expect(held.last.size());
+    for (std::size_t r = 0, k = 0; r < held.last.size(); ++r)
+        for (std::size_t i = 0; k < held.last[r]; ++i, ++k)
+            if (i < columns.size()) {
+                const std::size_t from = k ? held.ends[k - 1] : 0;
+                columns[i].add(std::string_view(held.text.data() + from, held.ends[k] - from));
+            }
+    std::vector<ColumnGuess> guesses;
+    for (const ColumnInference &c : columns) guesses.push_back(c.guess());
+    return guesses;
+}
+
 } // namespace
 
 bool storesTypes(const WriterOptions &options) {
@@ -101,9 +143,10 @@ ExportResult exportRecords(FilterSession &session, OutputFile &out, const Writer
     TableInfo table = describeTable(session, decoder, choice);
     std::vector<ColumnGuess> guesses;
     std::vector<std::string> notes;
-    bool typedColumns = false;
-    if (typing.types == ColumnTypes::Infer) {
-        guesses = inferColumnTypes(session, decoder, choice, typing.options);
+    HeldRecords held;
+    const bool infer = typing.types == ColumnTypes::Infer;
+    if (infer) {
+        guesses = holdAndInfer(session, decoder, choice, typing.options, held);
         const bool stored = storesTypes(options);
         for (std::size_t i = 0; i < guesses.size(); ++i) {
             ColumnGuess &g = guesses[i];
@@ -111,32 +154,38 @@ ExportResult exportRecords(FilterSession &session, OutputFile &out, const Writer
             // Text outputs keep numbers and yes/no as written; a date or a time is given in one form.
             if (!stored && g.type != ColumnType::Date && g.type != ColumnType::Time) g.type = ColumnType::Text;
             table.types.push_back(g.type);
-            typedColumns = typedColumns || g.type != ColumnType::Text;
         }
     }
     auto writer = makeWriter(options, out);
     writer->begin(table);
     ExportResult result;
     result.headerCount = session.header().recordCount;
-    RecordText raw, picked, decoded, typed;
-    std::string utf8; // one value's text, its buffer kept from value to value
-    while (session.next(raw)) {
-        const RecordText *record = keptUtf8(raw, choice, decoder, picked, decoded, utf8);
-        if (typedColumns) {
+    if (infer) {
+        RecordText typed;
+        for (std::size_t r = 0, k = 0; r < held.last.size(); ++r) {
             typed.clear();
-            for (std::size_t i = 0; i < record->size(); ++i) {
+            for (std::size_t i = 0; k < held.last[r]; ++i, ++k) {
+                const std::size_t from = k ? held.ends[k - 1] : 0;
+                const std::string_view value(held.text.data() + from, held.ends[k] - from);
                 if (table.typeOf(i) == ColumnType::Text) {
-                    typed.append((*record)[i]);
+                    typed.append(value);
                 } else {
-                    const std::optional<std::string> v = typedValue(guesses[i], (*record)[i], typing.options);
+                    const std::optional<std::string> v = typedValue(guesses[i], value, typing.options);
                     typed.append(v ? std::string_view(*v) : std::string_view());
                 }
             }
-            record = &typed;
+            writer->rowText(typed);
+            ++result.records;
+            if (progress && result.records % 256 == 0) progress(result.records);
         }
-        writer->rowText(*record);
-        ++result.records;
-        if (progress && result.records % 256 == 0) progress(result.records);
+    } else {
+        RecordText raw, picked, decoded;
+        std::string utf8; // one value's text, its buffer kept from value to value
+        while (session.next(raw)) {
+            writer->rowText(*keptUtf8(raw, choice, decoder, picked, decoded, utf8));
+            ++result.records;
+            if (progress && result.records % 256 == 0) progress(result.records);
+        }
     }
     result.mismatch = session.countMismatch();
     result.warnings = sessionWarnings(session);

@@ -43,7 +43,7 @@ TableInfo describeTable(const FilterSession &session, TextDecoder &decoder, cons
 // output not committed; what the form and the header show fails it before the first record);
 // otherwise the warnings are only reported in the result. Commits out on
 // success; on any exception out is left uncommitted (and so removed). With typing.types Infer,
-// the records are read twice: once for the columns' types, then for the output.
+// the records are read once into memory, their columns' types inferred, then written.
 ExportResult exportRecords(FilterSession &session, OutputFile &out, const WriterOptions &options, TextDecoder &decoder,
                            bool strict, const std::function<void(int)> &progress = {},
                            const ColumnTyping &typing = {});
