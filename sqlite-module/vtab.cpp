@@ -68,8 +68,7 @@ fcdb::ColumnType typeOf(const TableSource &source, std::size_t i) {
 // A typed column's value in its storage class, as the SQLite export stores it: an integer, a
 // real, 0 or 1, ISO text; NULL when empty. A value the column's type no longer fits (the file
 // changed since the table was made) is given as its text, not lost.
-void resultTyped(sqlite3_context *ctx, const fcdb::ColumnGuess &g, const std::string &text,
-                 fcdb::TypeOptions options) {
+void resultTyped(sqlite3_context *ctx, const fcdb::ColumnGuess &g, const std::string &text, fcdb::TypeOptions options) {
     const std::optional<std::string> v = fcdb::typedValue(g, text, options);
     if (!v) {
         if (text.find_first_not_of(' ') == std::string::npos) return sqlite3_result_null(ctx);
@@ -274,7 +273,8 @@ int column(sqlite3_vtab_cursor *cur, sqlite3_context *ctx, int i) {
     if (i >= 0 && static_cast<std::size_t>(i) < c.record.size()) {
         const std::string &v = c.record[static_cast<std::size_t>(i)];
         const auto &types = reinterpret_cast<Table *>(cur->pVtab)->source->types();
-        if (static_cast<std::size_t>(i) < types.size() && types[static_cast<std::size_t>(i)].type != fcdb::ColumnType::Text)
+        if (static_cast<std::size_t>(i) < types.size() &&
+            types[static_cast<std::size_t>(i)].type != fcdb::ColumnType::Text)
             resultTyped(ctx, types[static_cast<std::size_t>(i)], v,
                         reinterpret_cast<Table *>(cur->pVtab)->source->options().typing.options);
         else

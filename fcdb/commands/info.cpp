@@ -76,7 +76,8 @@ std::string text(const Facts &f) {
         if (w < 40) name += std::string(40 - w, ' ');
         s += std::string("  ") + num + name + " width " + std::to_string(f.fields[i].second);
         if (i < f.types.size())
-            s += std::string(", ") + columnTypeName(f.types[i].type) + ", " + std::to_string(f.types[i].empty) + " empty";
+            s += std::string(", ") + columnTypeName(f.types[i].type) + ", " + std::to_string(f.types[i].empty) +
+                 " empty";
         s += "\n";
     }
     return s;

@@ -1,6 +1,6 @@
-// schema.cpp: "fcdb schema FILE [--table NAME] [--dialect D] [--layout L] [--all-columns] [--types T]": the CREATE TABLE
-// statement that export -f sqlite and -f sql create for the file, for SQLite, PostgreSQL or
-// MySQL, of the columns export gives.
+// schema.cpp: "fcdb schema FILE [--table NAME] [--dialect D] [--layout L] [--all-columns] [--types T]": the CREATE
+// TABLE statement that export -f sqlite and -f sql create for the file, for SQLite, PostgreSQL or MySQL, of the columns
+// export gives.
 #include "commands/commands.h"
 
 #include "core/error.h"
@@ -48,7 +48,8 @@ void registerSchemaCommand(CLI::App &app, AppContext &ctx) {
         if (const std::string leftOut = leftOutWarning(choice); !leftOut.empty()) ctx.warn(db.name() + ": " + leftOut);
         // The types export gives the same columns: read from every record, as it reads them.
         if (db.typing.types == ColumnTypes::Infer && layout == Layout::Wide) {
-            const std::vector<ColumnGuess> guesses = inferColumnTypes(*db.session, db.decoder, choice, db.typing.options);
+            const std::vector<ColumnGuess> guesses =
+                inferColumnTypes(*db.session, db.decoder, choice, db.typing.options);
             for (std::size_t i = 0; i < guesses.size(); ++i) {
                 table.types.push_back(guesses[i].type);
                 if (const std::string note = guesses[i].note(table.columns[i]); !note.empty())

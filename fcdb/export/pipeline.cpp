@@ -43,8 +43,8 @@ namespace {
 
 // The fields choice keeps of raw, in UTF-8: raw itself when it keeps every field and is ASCII,
 // else picked or decoded filled in.
-const RecordText *keptUtf8(const RecordText &raw, const ColumnChoice &choice, TextDecoder &decoder,
-                           RecordText &picked, RecordText &decoded, std::string &utf8) {
+const RecordText *keptUtf8(const RecordText &raw, const ColumnChoice &choice, TextDecoder &decoder, RecordText &picked,
+                           RecordText &decoded, std::string &utf8) {
     const RecordText *record = &raw;
     if (choice.leftOut) {
         picked.clear();

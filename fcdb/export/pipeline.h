@@ -45,8 +45,7 @@ TableInfo describeTable(const FilterSession &session, TextDecoder &decoder, cons
 // success; on any exception out is left uncommitted (and so removed). With typing.types Infer,
 // the records are read once into memory, their columns' types inferred, then written.
 ExportResult exportRecords(FilterSession &session, OutputFile &out, const WriterOptions &options, TextDecoder &decoder,
-                           bool strict, const std::function<void(int)> &progress = {},
-                           const ColumnTyping &typing = {});
+                           bool strict, const std::function<void(int)> &progress = {}, const ColumnTyping &typing = {});
 
 // The table name for a file: its name without folders and extension ("<stdin>" gives "records").
 std::string tableNameFor(const std::string &path);

@@ -1,13 +1,11 @@
 // sqlite.cpp: one table per export, one column per field, TEXT or of its inferred type (or one
-// row per value in the long layout). The table is built first in a private database, the output's temporary file, with a
-// prepared statement inside one transaction. A new target is that file renamed into place,
-// without replacing a file that appeared meanwhile. An existing target (or one that appeared)
-// gets the table copied in within one transaction of its own, under SQLite's locking: writers
-// wait for each other (up to the lock timeout), readers see all of the table or none of it, and
-// the database's other tables and settings (journal mode included) stay as they were. The
-// private database is attached read-only for the copy, so that the transaction writes to the
-// target alone: one that wrote to two files would need a super-journal, which a failed write
-// could leave beside the target.
+// row per value in the long layout). The table is built first in a private database, the output's temporary file, with
+// a prepared statement inside one transaction. A new target is that file renamed into place, without replacing a file
+// that appeared meanwhile. An existing target (or one that appeared) gets the table copied in within one transaction of
+// its own, under SQLite's locking: writers wait for each other (up to the lock timeout), readers see all of the table
+// or none of it, and the database's other tables and settings (journal mode included) stay as they were. The private
+// database is attached read-only for the copy, so that the transaction writes to the target alone: one that wrote to
+// two files would need a super-journal, which a failed write could leave beside the target.
 #include "formats/writers_impl.h"
 
 #include "core/error.h"

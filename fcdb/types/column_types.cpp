@@ -9,7 +9,6 @@ namespace {
 
 bool isEmpty(std::string_view value) { return value.find_first_not_of(' ') == std::string_view::npos; }
 
-
 constexpr std::size_t kNoteAtMostOneIn = ColumnInference::kNoteAtMostOneIn;
 
 const char *formName(ColumnType type) {

@@ -428,7 +428,8 @@ py::object toPandas(Database &db, std::optional<std::size_t> nrows,
             guesses.push_back(inference[take[col]].guess());
             const std::string note = guesses.back().note(db.columns()[take[col]]);
             if (!note.empty()) warn(fileText(db.name() + ": " + note), formatWarning, 2);
-            if (guesses.back().type != fcdb::ColumnType::Text) typeCells(cells.column(col), n, guesses.back(), typing.options);
+            if (guesses.back().type != fcdb::ColumnType::Text)
+                typeCells(cells.column(col), n, guesses.back(), typing.options);
         }
         return typedFrame(pd, values, names, guesses, db.name());
     }

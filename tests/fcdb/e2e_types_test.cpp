@@ -59,7 +59,8 @@ TEST_P(Types, TextOutputsKeepNumbersAsWrittenAndGiveDatesAndTimesOneForm) {
          {{"Marion", "12", "$1,234.50", "1989-03-15", "09:05:00", "Y", "04999", "12.50", "03/04/89"},
           {"Desmond", "-7", "(45.00)", "1990-12-01", "14:30:15", "n", "97999", "n/a", "05/06/90"},
           {"Priya", "", ".5", "2005-01-02", "13:15:00", "Yes", "00501", "3", "07/08/91"}}},
-        {{"--year-pivot", "1900"}, {{}, {}, {"Priya", "", ".5", "1905-01-02", "13:15:00", "Yes", "00501", "3", "07/08/91"}}},
+        {{"--year-pivot", "1900"},
+         {{}, {}, {"Priya", "", ".5", "1905-01-02", "13:15:00", "Yes", "00501", "3", "07/08/91"}}},
     };
     for (const auto &c : cases) {
         std::vector<std::string> args = {"export", file.string(), "-f", "csv", "--types", "infer"};
@@ -118,11 +119,11 @@ TEST_P(Types, SqliteAndSqlScriptsDeclareTheTypesAndStoreValuesInThem) {
         const auto declared = nlohmann::json::parse(sqlite(db, "SELECT type FROM pragma_table_info('typed')"));
         std::vector<std::string> types;
         for (const auto &c : declared) types.push_back(c["type"]);
-        EXPECT_EQ(types, (std::vector<std::string>{"TEXT", "INTEGER", "REAL", "DATE", "TIME", "BOOLEAN", "TEXT",
-                                                   "TEXT", "TEXT"}));
+        EXPECT_EQ(types, (std::vector<std::string>{"TEXT", "INTEGER", "REAL", "DATE", "TIME", "BOOLEAN", "TEXT", "TEXT",
+                                                   "TEXT"}));
         // What schema prints is the table the exports create.
-        EXPECT_NE(schema.out.find(nlohmann::json::parse(sqlite(db, "SELECT sql FROM sqlite_master"))[0]["sql"]
-                                      .get<std::string>()),
+        EXPECT_NE(schema.out.find(
+                      nlohmann::json::parse(sqlite(db, "SELECT sql FROM sqlite_master"))[0]["sql"].get<std::string>()),
                   std::string::npos)
             << schema.out;
         EXPECT_EQ(nlohmann::json::parse(sqlite(db, "SELECT typeof(Count) AS c, typeof(Amount) AS a, Amount, Born, "

@@ -60,9 +60,14 @@ fcw::Database Typed(bool newVariant) {
     fcw::Database db = Form(newVariant, {"Count", "Amount", "Born", "At", "Member", "Zip", "Price", "Old"});
     for (int r = 0; r < 1100; ++r) {
         const std::string n = std::to_string(r);
-        std::vector<std::string> v = {r % 5 == 4 ? "" : n, "$" + n + ".25", "03/15/" + std::to_string(1950 + r % 40),
-                                      "1" + std::to_string(r % 10) + ":30", r % 2 ? "Y" : "N", "0" + n,
-                                      r == 1099 ? "n/a" : n + ".5", "01.02.1" + std::to_string(600 + r % 10)};
+        std::vector<std::string> v = {r % 5 == 4 ? "" : n,
+                                      "$" + n + ".25",
+                                      "03/15/" + std::to_string(1950 + r % 40),
+                                      "1" + std::to_string(r % 10) + ":30",
+                                      r % 2 ? "Y" : "N",
+                                      "0" + n,
+                                      r == 1099 ? "n/a" : n + ".5",
+                                      "01.02.1" + std::to_string(600 + r % 10)};
         std::vector<Bytes> record;
         for (const auto &text : v) record.push_back(fcw::Plain(text));
         db.records.push_back(record);

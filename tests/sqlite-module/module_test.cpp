@@ -319,11 +319,11 @@ TEST(ModuleTypes, GiveWhatTheTypedExportStores) {
                   "ref", "--types", "infer", "--year-pivot", "1900"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string query = "SELECT rowid, *, typeof(Count), typeof(Amount), typeof(Born), typeof(Member) FROM ";
-    r = shell(dir.path(), {":memory:", ".load " + kModule, "ATTACH 'ref.sqlite' AS ref",
-                           "CREATE VIRTUAL TABLE temp.t USING fcdb('typed.fcdb', 'types=infer', 'year_pivot=1900')",
-                           ".mode json", query + "t", query + "ref.ref",
-                           "SELECT group_concat(type) FROM pragma_table_info('t')",
-                           "SELECT group_concat(type) FROM ref.pragma_table_info('ref')"});
+    r = shell(dir.path(),
+              {":memory:", ".load " + kModule, "ATTACH 'ref.sqlite' AS ref",
+               "CREATE VIRTUAL TABLE temp.t USING fcdb('typed.fcdb', 'types=infer', 'year_pivot=1900')", ".mode json",
+               query + "t", query + "ref.ref", "SELECT group_concat(type) FROM pragma_table_info('t')",
+               "SELECT group_concat(type) FROM ref.pragma_table_info('ref')"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto half = r.out.find("]\n[");
     ASSERT_NE(half, std::string::npos) << r.out;
@@ -335,7 +335,8 @@ TEST(ModuleTypes, GiveWhatTheTypedExportStores) {
     const auto first = r.out.find(types);
     ASSERT_NE(first, std::string::npos) << r.out;
     EXPECT_NE(r.out.find(types, first + 1), std::string::npos) << r.out;
-    r = shell(dir.path(), {":memory:", ".load " + kModule, "CREATE VIRTUAL TABLE t USING fcdb('typed.fcdb', 'types=all')"});
+    r = shell(dir.path(),
+              {":memory:", ".load " + kModule, "CREATE VIRTUAL TABLE t USING fcdb('typed.fcdb', 'types=all')"});
     EXPECT_NE(r.exitCode, 0);
     EXPECT_NE(r.err.find("types must be 'text' or 'infer'"), std::string::npos) << r.err;
 }
