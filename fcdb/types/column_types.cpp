@@ -72,10 +72,12 @@ void ColumnInference::add(std::string_view value) {
         if (c == ' ') continue;
         if (first == value.size()) first = i;
         last = i;
-        if (c >= '0' && c <= '9')
+        if (c >= '0' && c <= '9') {
             digits = true;
-        else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
-            ++letters;
+        } else if (((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) && ++letters > 5) {
+            last = value.size(); // a word too long for yes/no, and letters no other form has: the rest is not looked at
+            break;
+        }
     }
     if (first == value.size()) {
         ++empty_;
