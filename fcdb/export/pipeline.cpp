@@ -44,7 +44,7 @@ namespace {
 // The fields choice keeps of raw, in UTF-8: raw itself when it keeps every field and is ASCII,
 // else picked or decoded filled in.
 const RecordText *keptUtf8(const RecordText &raw, const ColumnChoice &choice, TextDecoder &decoder, RecordText &picked,
-                           RecordText &decoded, std::string &utf8) {
+                           RecordText &decoded) {
     const RecordText *record = &raw;
     if (choice.leftOut) {
         picked.clear();
@@ -54,18 +54,8 @@ const RecordText *keptUtf8(const RecordText &raw, const ColumnChoice &choice, Te
     // toUtf8 hands ASCII back unchanged in every encoding, raw included: a record that is all
     // ASCII, nearly every record of a typical file, goes to the writer as it came.
     if (!isAscii(record->text())) {
-        const RecordText &source = *record;
         decoded.clear();
-        for (std::size_t i = 0; i < source.size(); ++i) {
-            const std::string_view value = source[i];
-            if (isAscii(value)) {
-                decoded.append(value);
-            } else {
-                utf8.clear();
-                decoder.appendUtf8(utf8, value);
-                decoded.append(utf8);
-            }
-        }
+        decoder.appendRecord(decoded, *record);
         record = &decoded;
     }
     return record;
@@ -88,9 +78,8 @@ std::vector<ColumnGuess> holdAndInfer(FilterSession &session, TextDecoder &decod
     held.last.reserve(claimed);
     held.ends.reserve(claimed * choice.kept.size());
     RecordText raw, picked, decoded;
-    std::string utf8;
     while (session.next(raw)) {
-        const RecordText *record = keptUtf8(raw, choice, decoder, picked, decoded, utf8);
+        const RecordText *record = keptUtf8(raw, choice, decoder, picked, decoded);
         const std::size_t base = held.text.size();
         held.text.append(record->text());
         for (std::size_t i = 0; i < record->size(); ++i)
@@ -180,9 +169,8 @@ ExportResult exportRecords(FilterSession &session, OutputFile &out, const Writer
         }
     } else {
         RecordText raw, picked, decoded;
-        std::string utf8; // one value's text, its buffer kept from value to value
         while (session.next(raw)) {
-            writer->rowText(*keptUtf8(raw, choice, decoder, picked, decoded, utf8));
+            writer->rowText(*keptUtf8(raw, choice, decoder, picked, decoded));
             ++result.records;
             if (progress && result.records % 256 == 0) progress(result.records);
         }

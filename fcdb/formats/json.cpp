@@ -142,15 +142,11 @@ private:
         first_ = false;
     }
 
-    // A string: ASCII escaped here, as rowText escapes it, the rest through jsonQuoted().
+    // A string, escaped as rowText escapes it.
     static void appendQuoted(std::string &text, std::string_view v) {
-        if (!isAscii(v)) {
-            text += jsonQuoted(v);
-            return;
-        }
         const std::size_t at = text.size();
         text.resize(at + 6 * v.size() + 2);
-        char *end = putQuotedAscii(text.data() + at, v);
+        char *end = putQuoted(text.data() + at, v);
         text.resize(static_cast<std::size_t>(end - text.data()));
     }
 
