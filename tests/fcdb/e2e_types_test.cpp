@@ -135,6 +135,20 @@ TEST_P(Types, SqliteAndSqlScriptsDeclareTheTypesAndStoreValuesInThem) {
     }
 }
 
+TEST_P(Types, ConvertAndRecoverTypeAsExportDoes) {
+    const auto out = dir / "out";
+    auto r = fcdb({"convert", file.string(), "--to", out.string(), "-f", "jsonl", "--types", "infer"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string converted = readText(out / "typed.jsonl");
+    const auto exported = fcdb({"export", file.string(), "-f", "jsonl", "--types", "infer"});
+    EXPECT_EQ(converted, exported.out);
+    EXPECT_NE(converted.find("\"Count\":12,"), std::string::npos) << converted;
+    EXPECT_NE(r.err.find(kMisfitNote), std::string::npos) << r.err;
+    r = fcdb({"recover", file.string(), "-f", "jsonl", "--types", "infer"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, exported.out);
+}
+
 TEST_P(Types, InfoGivesEachFieldsTypeAndEmptyValues) {
     const auto r = fcdb({"info", "--json", "--types", "infer", file.string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
