@@ -44,17 +44,22 @@ void ColumnInference::Fit::miss(std::string_view value, const std::string &reaso
     }
 }
 
-void ColumnInference::check(Fit &fit, std::string_view value, bool impossible,
+bool ColumnInference::check(Fit &fit, std::string_view value, bool impossible,
                             bool (*read)(std::string_view, std::string *)) {
-    if (dead(fit)) return;
+    if (dead(fit)) return false;
     // Only the first misfit's reason is kept: later ones are counted, and a value the quick look
     // rules out is not read at all.
     if (fit.misfits > 0) {
-        if (impossible || !read(value, nullptr)) ++fit.misfits;
-        return;
+        if (impossible || !read(value, nullptr)) {
+            ++fit.misfits;
+            return false;
+        }
+        return true;
     }
     std::string why;
-    if (!read(value, &why)) fit.miss(value, why);
+    if (read(value, &why)) return true;
+    fit.miss(value, why);
+    return false;
 }
 
 void ColumnInference::add(std::string_view value) {
@@ -85,8 +90,9 @@ void ColumnInference::add(std::string_view value) {
     }
     const bool noNumber = !digits || letters > 0, noTime = !digits || letters > 2;
     const bool noWord = digits || letters == 0 || last - first + 1 > 5;
-    check(integer_, value, noNumber, [](std::string_view v, std::string *why) { return !!readInteger(v, why); });
-    check(decimal_, value, noNumber, [](std::string_view v, std::string *why) { return !!readDecimal(v, why); });
+    // A whole number readInteger takes is a number readDecimal takes too.
+    if (!check(integer_, value, noNumber, [](std::string_view v, std::string *why) { return !!readInteger(v, why); }))
+        check(decimal_, value, noNumber, [](std::string_view v, std::string *why) { return !!readDecimal(v, why); });
     check(yesNo_, value, noWord, [](std::string_view v, std::string *why) { return !!readYesNo(v, why); });
     check(time_, value, noTime, [](std::string_view v, std::string *why) { return !!readTime(v, why); });
     const bool datesDead = dead(monthFirst_) && dead(dayFirst_);

@@ -76,8 +76,8 @@ private:
         void miss(std::string_view value, const std::string &reason);
     };
     // Counts value against fit: a miss when impossible (the quick look at its characters rules
-    // the form out) or when read finds it is not of the form.
-    void check(Fit &fit, std::string_view value, bool impossible, bool (*read)(std::string_view, std::string *));
+    // the form out) or when read finds it is not of the form. True when the value fits.
+    bool check(Fit &fit, std::string_view value, bool impossible, bool (*read)(std::string_view, std::string *));
     // Missed by so many values that it can be neither the type nor the nearest type of a note:
     // above both of guess()'s bounds for one (a single misfit, and one in kNoteAtMostOneIn of the
     // most values there will be). Its count, frozen there, can then never make it either.
