@@ -1,5 +1,6 @@
 // export.cpp: "fcdb export FILE [-f FORMAT] [-o OUT]".
 #include "commands/commands.h"
+#include "commands/recover_flags.h"
 
 #include "core/error.h"
 #include "export/pipeline.h"
@@ -14,6 +15,7 @@ struct ExportArgs {
     std::string file;
     std::string output = "-";
     FormatOptions format;
+    RecoverFlags recovery;
 };
 
 void exportFile(AppContext &ctx, const ExportArgs &args, const WriterOptions &options) {
@@ -22,9 +24,11 @@ void exportFile(AppContext &ctx, const ExportArgs &args, const WriterOptions &op
     request.allColumns = args.format.allColumns;
     request.strict = args.format.strict;
     request.typing = args.format.columnTyping();
+    args.recovery.apply(request);
     if (options.format == Format::Sqlite && (args.output.empty() || args.output == "-"))
         throw UsageError("sqlite output needs a file: give -o FILE.sqlite");
     OpenedDatabase db = ctx.open(request);
+    RecoverFlags::tell(ctx, db);
     refuseInputAsOutput(*db.input, args.output);
     OutputFile out(args.output);
     const ExportResult r = exportRecords(*db.session, out, options, db.decoder, args.format.strict, {}, db.typing);
@@ -41,6 +45,7 @@ void registerExportCommand(CLI::App &app, AppContext &ctx) {
     cmd->add_option("-o,--output", args->output, "Output file ('-' for standard output, the default)")
         ->type_name("OUT");
     args->format.add(cmd);
+    args->recovery.add(cmd);
     cmd->callback([&ctx, args] {
         const WriterOptions options = args->format.finish([&ctx](const std::string &w) { ctx.warn(w); }, args->output);
         try {

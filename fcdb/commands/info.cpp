@@ -1,5 +1,6 @@
 // info.cpp: "fcdb info FILE... [--json]": what a database holds, without writing anything.
 #include "commands/commands.h"
+#include "commands/recover_flags.h"
 
 #include "core/encoding.h"
 #include "core/error.h"
@@ -33,8 +34,9 @@ struct Facts {
     EncodingChoice encoding;
 };
 
-Facts gather(AppContext &ctx, const std::string &path, const ColumnTyping &typing) {
+Facts gather(AppContext &ctx, const std::string &path, const RecoverFlags &recovery, const ColumnTyping &typing) {
     OpenRequest request = ctx.request(path);
+    recovery.apply(request);
     request.typing = typing;
     OpenedDatabase db = ctx.open(request);
     FilterSession *session = db.session.get();
@@ -42,9 +44,10 @@ Facts gather(AppContext &ctx, const std::string &path, const ColumnTyping &typin
     Facts f;
     f.encoding = db.choice;
     f.file = session->file().name();
-    f.variant = variantName(session->header());
-    f.size = session->file().size();
-    f.headerCount = session->header().recordCount;
+    // The file's own size and count, also when it is read through a repaired image.
+    f.variant = variantName(session->inputHeader());
+    f.size = db.input->size();
+    f.headerCount = readHeader(db.input->bytes()).recordCount;
     for (const auto &d : session->fields()) f.fields.emplace_back(decoder.toUtf8(d.name), d.width);
     if (typing.types == ColumnTypes::Infer) {
         ColumnChoice all; // every field, as the list of fields shows them
@@ -55,6 +58,8 @@ Facts gather(AppContext &ctx, const std::string &path, const ColumnTyping &typin
     while (session->next(r)) ++f.delivered;
     f.mismatch = session->countMismatch();
     f.warnings = sessionWarnings(*session);
+    // Recovered: what recovery says of the file comes first, as the other commands warn of it.
+    if (db.recovery) f.warnings.insert(f.warnings.begin(), db.recovery->summary);
     return f;
 }
 
@@ -157,11 +162,13 @@ void registerInfoCommand(CLI::App &app, AppContext &ctx) {
         std::vector<std::string> files;
         bool json = false;
         TypeFlags typing;
+        RecoverFlags recovery;
     };
     auto args = std::make_shared<Args>();
     cmd->add_option("FILE", args->files, "Database files ('-' for standard input)")->required()->type_name("");
     cmd->add_flag("--json", args->json, "One JSON array with an object per file, for programs");
     args->typing.add(cmd);
+    args->recovery.add(cmd);
     cmd->callback([&ctx, args] {
         ctx.encodingOption(); // an unknown code page is a usage error before any file is read
         const ColumnTyping typing = parseTyping(args->typing.types, args->typing.yearPivot);
@@ -171,7 +178,7 @@ void registerInfoCommand(CLI::App &app, AppContext &ctx) {
         for (const auto &path : args->files) {
             std::optional<Facts> f;
             try {
-                f = gather(ctx, path, typing);
+                f = gather(ctx, path, args->recovery, typing);
             } catch (const FileError &e) {
                 std::cerr << "fcdb: " << e.what() << std::endl;
                 ctx.exitCode = 1;

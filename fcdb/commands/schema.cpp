@@ -2,6 +2,7 @@
 // TABLE statement that export -f sqlite and -f sql create for the file, for SQLite, PostgreSQL or MySQL, of the columns
 // export gives.
 #include "commands/commands.h"
+#include "commands/recover_flags.h"
 
 #include "core/error.h"
 #include "export/pipeline.h"
@@ -19,6 +20,7 @@ void registerSchemaCommand(CLI::App &app, AppContext &ctx) {
         std::string layout = "wide";
         bool allColumns = false;
         TypeFlags typing;
+        RecoverFlags recovery;
     };
     auto args = std::make_shared<Args>();
     cmd->add_option("FILE", args->file, "Database file ('-' for standard input)")->required()->type_name("");
@@ -33,6 +35,7 @@ void registerSchemaCommand(CLI::App &app, AppContext &ctx) {
                   "Every field the file defines, also those without a name that are empty in every record "
                   "(left out by default, with a warning)");
     args->typing.add(cmd);
+    args->recovery.add(cmd);
     cmd->callback([&ctx, args] {
         const SqlDialect dialect = parseDialect(args->dialect);
         if (args->layout != "wide" && args->layout != "long")
@@ -41,10 +44,15 @@ void registerSchemaCommand(CLI::App &app, AppContext &ctx) {
         OpenRequest request = ctx.request(args->file); // an unknown code page is a usage error before any file is read
         request.allColumns = args->allColumns;
         request.typing = parseTyping(args->typing.types, args->typing.yearPivot);
+        args->recovery.apply(request);
         OpenedDatabase db = ctx.open(request);
+        RecoverFlags::tell(ctx, db);
         // The columns export creates: a field without a name that no record fills is left out.
         const ColumnChoice choice = db.columns();
         TableInfo table = describeTable(*db.session, db.decoder, choice);
+        // Schema reads no record, so of the file's warnings only the one that comes before them
+        // is given: that of a database of no records (and of what recovery finds in its blocks).
+        if (!db.session->leadingWarning().empty()) ctx.warn(db.name() + ": " + db.session->leadingWarning());
         if (const std::string leftOut = leftOutWarning(choice); !leftOut.empty()) ctx.warn(db.name() + ": " + leftOut);
         // The types export gives the same columns: read from every record, as it reads them.
         if (db.typing.types == ColumnTypes::Infer && layout == Layout::Wide) {

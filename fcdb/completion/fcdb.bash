@@ -26,8 +26,9 @@ _fcdb_options() {
 
 _fcdb() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]} fcdb=${COMP_WORDS[0]}
-    # The code pages DOS wrote its files in; --encoding takes any name iconv knows.
-    local encodings="CP437 CP850 CP852 CP855 CP857 CP860 CP861 CP862 CP863 CP864 CP865 CP866 CP869 CP737 CP775 raw"
+    # auto (the detector, the default), the code pages DOS wrote its files in, and raw;
+    # --encoding takes any name iconv knows.
+    local encodings="auto CP437 CP850 CP852 CP855 CP857 CP860 CP861 CP862 CP863 CP864 CP865 CP866 CP869 CP737 CP775 raw"
     COMPREPLY=()
     case $prev in
     -f | --format)

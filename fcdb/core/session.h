@@ -139,6 +139,16 @@ public:
     }
     int recordLimit() const { return recordLimit_; } // -1: none
 
+    // A session over a repaired image that stands for the database file `input` (an empty
+    // database read through a stand-in record): what is told of the file, its size and its
+    // header's claims, is the input's, not the image's. Without it, the session's own file.
+    void standFor(const FileBytes &input) {
+        inputHeader_ = readHeader(input.bytes());
+        inputSize_ = input.size();
+    }
+    const HeaderFacts &inputHeader() const { return inputHeader_ ? *inputHeader_ : header_; }
+    std::size_t inputSize() const { return inputHeader_ ? inputSize_ : file_->size(); }
+
     // Position of the first record (captured right after the open).
     Position start() const { return start_; }
     // VwStreamTell + VwGetData: the position of the record next() would deliver.
@@ -189,6 +199,8 @@ private:
     bool allRecords_ = false;
     int recordLimit_ = -1;                     // limitRecords(); -1: none
     std::string leadingWarning_;               // limitRecords()
+    std::optional<HeaderFacts> inputHeader_;   // standFor()
+    std::size_t inputSize_ = 0;                // standFor()
     int firstRecordTexts_ = -1;                // field texts the first record delivered by next() carried
     bool chainGoesOn_ = false;                 // the header's count ended the data before the chain did
     std::vector<int> longValues_;              // fields of the current record delivered at the limit

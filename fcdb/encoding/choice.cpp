@@ -90,4 +90,35 @@ void putChoiceJson(nlohmann::json &out, const EncodingChoice &choice) { putChoic
 
 void putChoiceJson(nlohmann::ordered_json &out, const EncodingChoice &choice) { putChoice(out, choice); }
 
+EncodingChoice choiceFromJson(const nlohmann::json &j) {
+    EncodingChoice choice;
+    if (!j.is_object()) return choice;
+    const auto string = [&](const char *key) -> std::optional<std::string> {
+        const auto it = j.find(key);
+        if (it == j.end() || !it->is_string()) return std::nullopt;
+        return it->get<std::string>();
+    };
+    const auto flag = [&](const char *key) {
+        const auto it = j.find(key);
+        return it != j.end() && it->is_boolean() && it->get<bool>();
+    };
+    choice.encoding = string("name").value_or("");
+    if (!flag("detected")) return choice;
+    EncodingGuess g;
+    g.codePage = choice.encoding;
+    g.language = string("language").value_or("");
+    g.runnerUp = string("runner_up");
+    g.warning = string("warning");
+    g.asciiOnly = flag("ascii_only");
+    g.fellBack = flag("fell_back");
+    if (const auto it = j.find("confidence"); it != j.end() && it->is_number()) g.confidence = it->get<double>();
+    if (const auto it = j.find("non_ascii"); it != j.end() && it->is_number_integer() && it->get<int64_t>() >= 0)
+        g.nonAscii = it->get<std::size_t>();
+    if (const auto it = j.find("same_text"); it != j.end() && it->is_array())
+        for (const auto &name : *it)
+            if (name.is_string()) g.sameText.push_back(name.get<std::string>());
+    choice.guess = std::move(g);
+    return choice;
+}
+
 } // namespace fcdb

@@ -35,5 +35,8 @@ nlohmann::ordered_json choiceJson(const EncodingChoice &choice);
 // The same object written into out, in place (for a report freed with releaseJson).
 void putChoiceJson(nlohmann::json &out, const EncodingChoice &choice);
 void putChoiceJson(nlohmann::ordered_json &out, const EncodingChoice &choice);
+// The choice back from that object (a recovery report's "encoding"), for describeChoice: a key
+// that is missing or of another type keeps its default; not an object gives an empty name.
+EncodingChoice choiceFromJson(const nlohmann::json &j);
 
 } // namespace fcdb

@@ -216,7 +216,10 @@ EncodingGuess guessEncoding(const TextProfile &profile) {
         if (!runner || group[c] < group[*runner]) runner = c;
     }
     g.codePage = kCodePageTables[chosen].name;
-    g.language = kLanguages[all[groupReading[chosen]].language].name;
+    // The language the chosen code page itself reads best in: the group's best reading may be
+    // another code page's that gives the same text (CP862's Hebrew for CP437's frames), whose
+    // language the chosen one never served.
+    g.language = kLanguages[all[bestReading[chosen]].language].name;
     double margin = std::numeric_limits<double>::infinity();
     if (runner) {
         g.runnerUp = kCodePageTables[*runner].name;

@@ -14,9 +14,11 @@
 namespace fcdb {
 
 struct EncodingGuess {
-    std::string codePage;                // the one chosen, iconv's name ("CP850")
-    std::string language;                // the language it reads best in ("Danish"); empty when ASCII only
-    double confidence = 1.0;             // 0.5 (a toss-up) to 1 (sure)
+    std::string codePage; // the one chosen, iconv's name ("CP850")
+    std::string language; // the language it reads best in ("Danish"); empty when ASCII only
+    // That codePage reads better than runnerUp: 0.5 a toss-up, 1 sure. Below 0.5 (down to about
+    // 0.06) only when fellBack: the runner-up read better, by too little to leave the fallback.
+    double confidence = 1.0;
     std::optional<std::string> runnerUp; // the best code page that gives another text
     std::vector<std::string> sameText;   // other code pages that decode the text to the same characters
     std::size_t nonAscii = 0;            // characters of 0x80 and above weighed

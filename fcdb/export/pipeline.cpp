@@ -148,7 +148,7 @@ ExportResult exportRecords(FilterSession &session, OutputFile &out, const Writer
     auto writer = makeWriter(options, out);
     writer->begin(table);
     ExportResult result;
-    result.headerCount = session.header().recordCount;
+    result.headerCount = session.inputHeader().recordCount;
     if (infer) {
         RecordText typed;
         for (std::size_t r = 0, k = 0; r < held.last.size(); ++r) {

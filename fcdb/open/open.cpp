@@ -18,12 +18,15 @@ std::unique_ptr<FilterSession> openOver(const std::shared_ptr<const FilterLibrar
 }
 
 // The filter refuses a database whose header counts no records; its fields are still worth
-// having, so it is read through a repaired image that gives them and delivers no row. Null
-// when the file is not such a database (its refusal then stands).
+// having, so it is read through a repaired image that gives them and delivers no row. The
+// header's count is taken at its word even over blocks that hold records (the file may be one
+// whose records were deleted), but the warning says how many recovery finds. Null when the file
+// is not such a database (its refusal then stands).
 std::optional<RecoveryResult> standInFor(const FileBytes &input, const HeaderFacts &header) {
     if (!header.hasSignature || header.recordCount != 0) return std::nullopt;
     RecoverOptions options;
     options.report = false;
+    options.fieldsOnly = true;
     RecoveryResult r = recoverDatabase(input, options);
     if (!r.standIn) return std::nullopt;
     return r;
@@ -95,7 +98,8 @@ OpenedDatabase openDatabase(std::shared_ptr<const FilterLibrary> filter, const O
             if (empty) {
                 db.source = empty->image;
                 db.rows_ = 0;
-                db.rowsWarning_ = kNoRecordsWarning;
+                db.rowsWarning_ = noRecordsWarning(empty->recordsLeftOut, request.recoveryWay);
+                db.standIn_ = true;
                 if (request.beforeStandIn) request.beforeStandIn(*db.source);
                 db.session = openOver(db.filter_, db.source, request.observer);
             } else if (request.recovery == Recovery::OnRefusal) {
@@ -108,6 +112,7 @@ OpenedDatabase openDatabase(std::shared_ptr<const FilterLibrary> filter, const O
     if (!db.session) return db; // nothing recovered, and the front end asked for the result all the same
 
     if (db.rows_ >= 0) db.session->limitRecords(db.rows_, db.rowsWarning_);
+    if (db.standIn_) db.session->standFor(*db.input);
     db.session->setAllRecords(db.allRecords_);
     db.choice = chooseEncodingFor(*db.source, request.encoding);
     db.decoder = TextDecoder(db.choice.encoding);
@@ -136,6 +141,7 @@ ColumnChoice OpenedDatabase::columns() {
 std::unique_ptr<FilterSession> OpenedDatabase::reopen(SessionObserver *observer) const {
     auto again = openOver(filter_, source, observer);
     if (rows_ >= 0) again->limitRecords(rows_, rowsWarning_);
+    if (standIn_) again->standFor(*input);
     again->setAllRecords(allRecords_);
     return again;
 }

@@ -400,6 +400,13 @@ std::vector<unsigned char> RecoveryResult::imageFile() const {
     return emptyImage;
 }
 
+std::string noRecordsWarning(int recordsFound, std::string_view way) {
+    std::string s = "the file holds no records (its header counts 0): only its fields are given";
+    if (recordsFound > 0)
+        s += "; yet its blocks hold " + plural(recordsFound, "record") + ", which " + std::string(way) + " gets out";
+    return s;
+}
+
 bool RecoveryResult::recoveredAnything() const { return image && (rows > 0 || standIn); }
 
 // A warning names this many damaged blocks at most; the report has them all.
@@ -478,6 +485,12 @@ RecoveryResult recoverDatabase(const FileBytes &input, const RecoverOptions &opt
         }
         rowOf[i] = static_cast<int>(list.records.size());
         list.records.push_back(&f.records[i]);
+    }
+    if (options.fieldsOnly) {
+        r.recordsLeftOut = static_cast<int>(f.records.size());
+        list.records.clear();
+        std::fill(rowOf.begin(), rowOf.end(), -1);
+        partialLeftOut = 0;
     }
     // A database whose form is whole and whose header counts no records is an empty database:
     // the image gives its fields through a stand-in record that is never delivered.

@@ -24,11 +24,12 @@ struct RecoverOptions {
     // Recover the database whose header starts at this input byte (the report's frame lists
     // those a file holds), not the first one; -1 for the first.
     long at = -1;
+    // The fields alone: an image with a stand-in record (when the form is whole) and none of the
+    // records found, which RecoveryResult::recordsLeftOut counts. For a header that counts no
+    // records over blocks that hold some: the database is read as the header says, and the
+    // warning can say what recovery would get out.
+    bool fieldsOnly = false;
 };
-
-// The warning of a database that holds no records, read through its image with a stand-in.
-inline constexpr const char *kNoRecordsWarning =
-    "the file holds no records (its header counts 0): only its fields are given";
 
 struct RecoveryResult {
     // The repaired database image, named like the input and carrying its identity (so that no
@@ -48,6 +49,8 @@ struct RecoveryResult {
     int lost = 0, partialLeftOut = 0;
     // Blocks whose damage cost records, in block order: what a front end's warning names.
     std::vector<long> damagedBlocks;
+    // With RecoverOptions::fieldsOnly: the records found (intact, found or partial) and left out.
+    int recordsLeftOut = 0;
 
     // The bytes `--image` writes: the image, or, with a stand-in record, the same database with
     // no records (its header counting 0, as the filter's readers expect of an empty database).
@@ -95,5 +98,11 @@ inline constexpr const char *kSqliteRecoverWay = "the argument 'recover'";
 // intact, as "; block 17 (bytes 2176-2303): ...; fcdb recover gets out what is intact"; empty
 // for a file without the header's signature.
 std::string recoveryHint(const FileBytes &input, std::string_view way = kFcdbRecoverWay);
+
+// The warning of a database that holds no records, read through its image with a stand-in
+// (recoverDatabase with fieldsOnly): that only its fields are given, and, when recovery finds
+// the blocks of records all the same (recordsFound, its recordsLeftOut), how many, which the
+// front end's way to recover gets out.
+std::string noRecordsWarning(int recordsFound, std::string_view way = kFcdbRecoverWay);
 
 } // namespace fcdb

@@ -1,5 +1,6 @@
-// report_html.h: the recovery report as a page: the file's block map, one cell per block
-// coloured by what it holds, and the report's facts beside it.
+// report_html.h: the recovery report as a page: its facts and damaged blocks, the file's block
+// map (a cell per block, or per run of blocks in a large file) coloured by what it holds, and the
+// rows with their status and blocks.
 #pragma once
 
 #include <nlohmann/json.hpp>

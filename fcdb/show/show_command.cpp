@@ -4,6 +4,7 @@
 // Record numbers count from 1, as the viewer's "#" column and its jump prompt do.
 #include "show/show_command.h"
 
+#include "commands/recover_flags.h"
 #include "core/encoding.h"
 #include "core/error.h"
 #include "core/output.h"
@@ -29,6 +30,7 @@ struct ShowArgs {
     std::optional<std::size_t> limit;
     bool noPager = false;
     bool allColumns = false;
+    RecoverFlags recovery;
 };
 
 bool allDigits(const std::string &v) { return !v.empty() && v.find_first_not_of("0123456789") == std::string::npos; }
@@ -57,6 +59,7 @@ bool hasKeyboard() {
 // pager reads back and forth, and only as far as it shows, so its own counts are not the file's.
 void warnAsExportDoes(AppContext &ctx, const OpenedDatabase &db, const ColumnChoice &choice) {
     if (ctx.quiet) return;
+    RecoverFlags::tell(ctx, db);
     const auto all = db.reopen();
     RawRecord record;
     while (all->next(record)) {}
@@ -67,6 +70,7 @@ void warnAsExportDoes(AppContext &ctx, const OpenedDatabase &db, const ColumnCho
 void runShow(AppContext &ctx, const ShowArgs &args) {
     OpenRequest request = ctx.request(args.file); // an unknown code page is a usage error before any file is read
     request.allColumns = args.allColumns;
+    args.recovery.apply(request);
     OpenedDatabase db = ctx.open(request);
     FilterSession *session = db.session.get();
     TextDecoder &decoder = db.decoder;
@@ -75,7 +79,7 @@ void runShow(AppContext &ctx, const ShowArgs &args) {
     SessionSource source(*session, &choice);
     RecordPager pager(source, session->file().name());
     show::TableFormat table(describeTable(*session, decoder, choice));
-    const int claimed = session->header().recordCount;
+    const int claimed = session->inputHeader().recordCount;
     const std::string &name = session->file().name();
 
     if (!args.noPager && isatty(STDOUT_FILENO) && hasKeyboard()) {
@@ -89,7 +93,8 @@ void runShow(AppContext &ctx, const ShowArgs &args) {
     const show::Range range{args.from - 1, args.limit};
     const std::size_t printed = show::printRange(pager, table, decoder, range, claimed, out);
     out.commit();
-    if (printed == 0 && (!args.limit || *args.limit > 0))
+    // An empty database's own warning says it holds no records: no record 1 is no news.
+    if (printed == 0 && (!args.limit || *args.limit > 0) && !(args.from == 1 && session->recordLimit() == 0))
         ctx.warn(name + ": no record " + std::to_string(args.from) + "; the file has " +
                  std::to_string(pager.countAll()) + " records");
     warnAsExportDoes(ctx, db, choice);
@@ -111,6 +116,7 @@ void registerShowCommand(CLI::App &app, AppContext &ctx) {
     cmd->add_flag("--all-columns", args->allColumns,
                   "Every field the file defines, also those without a name that are empty in every record "
                   "(left out by default, with a warning)");
+    args->recovery.add(cmd);
     cmd->footer("Viewer keys: space/f/PgDn next page, b/PgUp previous page, g first, G last record,\n"
                 ":N or N then Enter record N, j/k or Down/Up one record, h/l or Left/Right one column,\n"
                 "0/Home first, $/End last column, Enter all fields of the selected record (q back),\n"

@@ -62,9 +62,10 @@ def open(  # noqa: A001 - the package's entry point, as io.open
     code page detected from the file's own texts, CP437 when unsure; Database.encoding_guess
     tells how sure, and a doubt is the first of Database.warnings), or "cp437", "cp850",
     "cp865"... any name iconv knows, a name Python's codecs know ("latin-1", "IBM437"), or "raw".
-    strict: any warning is an error (FormatError), as fcdb's --strict: at open for what the
-    header and the form show, at the end of a read through the data (iteration, to_pandas) for
-    the rest. all_records: an old-variant file is read on along its record chain past the
+    strict: any warning of what the file holds is an error (FormatError), as fcdb's --strict: at
+    open for what the header and the form show, at the end of a read through the data
+    (iteration, to_pandas) for the rest. A doubt about the code page is not refused, as fcdb
+    does not refuse it: it loses nothing, and giving the encoding settles it. all_records: an old-variant file is read on along its record chain past the
     header's record count, as fcdb's --all-records. all_columns: every field is a column, as
     fcdb's --all-columns; by default a field that has no name and is empty in every record is
     left out, as fcdb export leaves it out, with a warning that says how many (a damaged header

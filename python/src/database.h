@@ -116,7 +116,8 @@ public:
     const std::vector<FieldInfo> &fields() const { return fields_; }
     const std::vector<std::string> &columns() const { return columns_; }
     const fcdb::ColumnChoice &columnChoice() const { return columnChoice_; }
-    const fcdb::HeaderFacts &header() const { return session_->header(); }
+    // What the file's header claims (an empty database's own, not its stand-in image's).
+    const fcdb::HeaderFacts &header() const { return session_->inputHeader(); }
     // The code page the stream reads in, and how "auto" chose it.
     const fcdb::EncodingChoice &encodingChoice() const { return choice_; }
 

@@ -363,13 +363,16 @@ PYBIND11_MODULE(_fcfilter, m) {
                 return py::module_::import("json").attr("loads")(py::str(guess));
             },
             "How encoding='auto' chose the code page, the facts fcdb info --json gives as \"encoding\": a\n"
-            "dict of name, detected, ascii_only, non_ascii (characters outside ASCII), confidence (0.5 to\n"
-            "1), runner_up, language, fell_back (CP437 kept for want of a clearer reading), same_text\n"
+            "dict of name, detected, ascii_only, non_ascii (characters outside ASCII), confidence (that\n"
+            "name reads better than runner_up: 0.5 a toss-up, 1 sure; below 0.5, down to about 0.06, only\n"
+            "with fell_back, when the runner-up read better but by too little to leave CP437), runner_up,\n"
+            "language, fell_back (CP437 kept for want of a clearer reading), same_text\n"
             "(code pages that read the file alike) and warning (a doubt, also first in warnings). None\n"
             "when the encoding was given.")
         .def_property_readonly(
             "strict", [](fcpy::Database &db) { return live(db).options().strict; },
-            "True when any warning is an error (FormatError), as fcdb's --strict.")
+            "True when any warning of what the file holds is an error (FormatError), as fcdb's --strict;\n"
+            "a doubt about the code page is not.")
         .def_property_readonly(
             "all_records", [](fcpy::Database &db) { return live(db).options().allRecords; },
             "True when an old-variant file is read on past the header's record count, as fcdb's --all-records.")

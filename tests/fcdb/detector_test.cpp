@@ -6,6 +6,7 @@
 #include "core/header.h"
 #include "encoding/choice.h"
 #include "encoding/database_text.h"
+#include "encoding/language_tables.h"
 
 #include "fcwriter.h"
 
@@ -57,6 +58,16 @@ fcw::Bytes database(const std::vector<std::string> &texts, bool newVariant = tru
 EncodingChoice detect(const fcw::Bytes &file) {
     const std::span<const unsigned char> bytes(file.data(), file.size());
     return chooseEncoding(EncodingOption(), bytes, readHeader(bytes));
+}
+
+bool served(const std::string &page, const std::string &language) {
+    for (std::size_t c = 0; c < detect::kCodePageCount; ++c) {
+        const detect::CodePageTable &t = detect::kCodePageTables[c];
+        if (t.name != page) continue;
+        for (std::size_t k = 0; k < t.languageCount; ++k)
+            if (detect::kLanguages[t.languages[k]].name == language) return true;
+    }
+    return false;
 }
 
 std::string decoded(const std::string &bytes, const std::string &encoding) {
@@ -152,6 +163,8 @@ TEST(Detector, AUsFilesSymbolsAndFramesKeepCp437) {
         ASSERT_TRUE(choice.guess);
         EXPECT_EQ(choice.encoding, "CP437");
         EXPECT_FALSE(choice.guess->warning) << *choice.guess->warning;
+        // Frames read alike in CP862: its Hebrew is no language of the code page chosen.
+        EXPECT_TRUE(served("CP437", choice.guess->language)) << describeChoice(choice);
     }
 }
 

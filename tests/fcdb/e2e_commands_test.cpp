@@ -262,6 +262,45 @@ TEST(Show, AnEmptyDatabaseGivesItsColumnsAndExportsWarning) {
     }
 }
 
+// A header counting no records, over a form alone or over blocks that still hold records (the
+// count zeroed): every command gives the columns, no row, exit 0, the file's own size and count,
+// and a warning that says how many records recovery finds in its blocks when there are any.
+TEST(EmptyDatabase, EveryCommandGivesTheColumnsAndWhatRecoveryFinds) {
+    TempDir dir;
+    for (bool newVariant : {true, false}) {
+        for (const int records : {0, 3}) {
+            fcw::Database db = fcw::ManyRecords(newVariant, std::max(records, 1), 3);
+            if (records == 0) db.records.clear();
+            std::vector<uint8_t> bytes = fcw::Write(db).bytes;
+            bytes[6] = bytes[7] = 0;
+            const auto file = (dir / "zero.fcdb").string();
+            writeBytes(file, bytes);
+            const std::string found =
+                records ? "yet its blocks hold 3 records, which fcdb recover gets out" : "yet its blocks hold";
+            const std::string where = std::string(newVariant ? "new" : "old") + ", " + std::to_string(records);
+            for (const std::vector<std::string> &command :
+                 {std::vector<std::string>{"info", "--json"}, {"schema"}, {"export"}, {"show", "--no-pager"}}) {
+                std::vector<std::string> args{fcdbPath()};
+                args.insert(args.end(), command.begin(), command.end());
+                args.push_back(file);
+                const auto r = run(args);
+                SCOPED_TRACE(where + ": " + command[0]);
+                ASSERT_EQ(r.exitCode, 0) << r.err;
+                EXPECT_NE(r.out.find("Field 3"), std::string::npos) << r.out;
+                EXPECT_NE(r.err.find("the file holds no records (its header counts 0)"), std::string::npos) << r.err;
+                EXPECT_EQ(r.err.find(found) != std::string::npos, records > 0) << r.err;
+                EXPECT_EQ(r.err.find("no record 1"), std::string::npos) << r.err;
+                if (command[0] == "info") {
+                    const auto j = nlohmann::json::parse(r.out)[0];
+                    EXPECT_EQ(j.at("records"), 0);
+                    EXPECT_EQ(j.at("header_records"), 0);
+                    EXPECT_EQ(j.at("size"), bytes.size());
+                }
+            }
+        }
+    }
+}
+
 TEST(Text, EncodingsAndStandardInput) {
     TempDir dir;
     const auto file = writeDatabase(dir / "t.fcdb", trickyDatabase(true)).string();

@@ -114,6 +114,7 @@ TEST(BashCompletion, CompletesCommandsOptionsFormatsAndCodePages) {
     EXPECT_EQ(complete({"ex"}), std::vector<std::string>{"export"});
     EXPECT_EQ(complete({"--encoding", "CP86"}),
               (std::vector<std::string>{"CP860", "CP861", "CP862", "CP863", "CP864", "CP865", "CP866", "CP869"}));
+    EXPECT_EQ(complete({"export", "x", "--encoding", "a"}), std::vector<std::string>{"auto"});
     // Every option of every command, and the global ones after the command.
     for (const auto &c : cmds) {
         const auto offered = complete({c, "file", "-"});

@@ -160,6 +160,49 @@ TEST(Recover, TheReportPageDrawsTheDamagedFilesBlocksAsTheReportMapsThem) {
     }
 }
 
+// --recover on the commands that read one database: a file the plug-in refuses is read as
+// recover reads it (the same rows, --partial the partial ones too), with recovery's summary as
+// a warning; without it the file is refused, and --partial alone is a usage error.
+TEST(Recover, TheReadingCommandsRecoverARefusedFileWithRecoverAndPartial) {
+    TempDir dir;
+    for (bool newVariant : {true, false}) {
+        const fcw::Written w = fcw::Write(fcw::ManyRecords(newVariant, 20, 3));
+        const auto file = (dir / (newVariant ? "cut-new.fcdb" : "cut-old.fcdb")).string();
+        writeBytes(file, std::vector<uint8_t>(w.bytes.begin(), w.bytes.begin() + w.bytes.size() / 2));
+        for (const bool partial : {false, true}) {
+            std::vector<std::string> flags{"--recover"};
+            if (partial) flags.push_back("--partial");
+            std::vector<std::string> recover{fcdbPath(), "recover", file, "-o", "-"};
+            recover.insert(recover.end(), flags.begin() + 1, flags.end());
+            const auto expected = run(recover);
+            ASSERT_EQ(expected.exitCode, 0) << expected.err;
+            const auto rows = parseCsv(expected.out);
+            ASSERT_GT(rows.size(), 1u);
+            const std::string summary = expected.err.substr(expected.err.find("recovered "));
+            for (const std::vector<std::string> &command :
+                 {std::vector<std::string>{"export"}, {"schema"}, {"info", "--json"}, {"show", "--no-pager"}}) {
+                SCOPED_TRACE(std::string(newVariant ? "new " : "old ") + command[0] + (partial ? " --partial" : ""));
+                std::vector<std::string> args{fcdbPath()};
+                args.insert(args.end(), command.begin(), command.end());
+                args.push_back(file);
+                EXPECT_EQ(run(args).exitCode, 1);
+                args.insert(args.end(), flags.begin(), flags.end());
+                const auto r = run(args);
+                ASSERT_EQ(r.exitCode, 0) << r.err;
+                EXPECT_NE(r.err.find("fcdb: warning: " + file + ": " + summary), std::string::npos) << r.err;
+                if (command[0] == "export") {
+                    EXPECT_EQ(r.out, expected.out);
+                } else if (command[0] == "info") {
+                    EXPECT_EQ(nlohmann::json::parse(r.out)[0]["records"], static_cast<int>(rows.size() - 1));
+                } else if (command[0] == "show") {
+                    EXPECT_NE(r.out.find("\n" + std::to_string(rows.size() - 1) + "  "), std::string::npos) << r.out;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(run({fcdbPath(), "export", "--partial", (dir / "cut-new.fcdb").string()}).exitCode, 2);
+}
+
 TEST(Recover, NothingToRecoverIsExitOneWithoutOutput) {
     TempDir dir;
     const auto file = dir / "noise.fcdb";

@@ -96,7 +96,7 @@ TEST(OpenService, EachWayOfRecoveringOverSoundCutAndEmptyFiles) {
             case NoneWithTheWarning:
                 EXPECT_TRUE(rows.empty());
                 ASSERT_FALSE(warnings.empty());
-                EXPECT_EQ(warnings[0], kNoRecordsWarning);
+                EXPECT_EQ(warnings[0], noRecordsWarning(0));
                 break;
             case NoneRecovered:
                 EXPECT_TRUE(rows.empty());

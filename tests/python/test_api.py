@@ -262,7 +262,6 @@ def write(tmp_path, name, data):
         ("header-cut.fcdb", lambda ex: ex[:12]),
         ("block-cut.fcdb", lambda ex: ex[:100]),
         ("half.fcdb", lambda ex: ex[: len(ex) // 2]),
-        ("no-records.fcdb", lambda ex: ex[:6] + b"\0\0" + ex[8:]),
     ],
 )
 def test_refused_files_raise_format_error_worded_as_fcdb(tmp_path, name, make):
@@ -593,19 +592,24 @@ def test_recover_warns_of_lost_records_and_the_refusal_names_recover_true(tmp_pa
     assert len(rows) == len(heads) - 1
 
 
-def empty_database(example):
-    """The example with its records wiped and its header counting 0: a database of fields only."""
+def empty_database(example, wipe=True):
+    """The example with its header counting 0 and its records wiped (a database of fields
+    only), or left in their blocks."""
     data = bytearray(open(example, "rb").read())
     data[6] = data[7] = 0
     for block in range(8, len(data) // 128):
-        if data[block * 128] in (0x81, 0x01):  # a record run's blocks
+        if wipe and data[block * 128] in (0x81, 0x01):  # a record run's blocks
             data[block * 128:(block + 1) * 128] = bytes(128)
     return bytes(data)
 
 
-def test_an_empty_database_gives_its_columns_and_no_rows(tmp_path):
+@pytest.mark.parametrize("wipe", [True, False])
+def test_an_empty_database_gives_its_columns_and_no_rows(tmp_path, wipe):
+    # Left in its blocks, the records are counted, with the way to get them out: the package's
+    # own when it reads, fcdb's in a conversion, which words everything as fcdb convert does.
+    found = "" if wipe else "; yet its blocks hold 12 records, which {} gets out"
     path = tmp_path / "empty.fcdb"
-    path.write_bytes(empty_database(os.path.join(EXAMPLES, "contacts-new.fcdb")))
+    path.write_bytes(empty_database(os.path.join(EXAMPLES, "contacts-new.fcdb"), wipe))
     rc, out, err = run_fcdb("export", "-f", "csv", str(path))
     assert rc == 0, err
     with pytest.warns(fcfilter.FormatWarning, match="holds no records"):
@@ -613,8 +617,12 @@ def test_an_empty_database_gives_its_columns_and_no_rows(tmp_path):
             frame = db.to_pandas()
             assert list(frame.columns) == db.columns == out.decode().splitlines()[0].split(",")
             assert frame.shape == (0, 12) and len(db) == 0 and list(db) == []
-            assert db.warnings == [f"{path}: the file holds no records (its header counts 0): only its fields are given"]
+            assert db.record_count == 0  # the file's header, not that of the image it is read through
+            assert db.warnings == [
+                f"{path}: the file holds no records (its header counts 0): only its fields are given"
+                + found.format("recover=True")]
     # The conversion of one file, as fcfilter.dask runs it, writes what fcdb export writes.
     records, warnings = fcfilter._fcfilter._export(path, tmp_path / "empty.csv", "csv", "auto")
     assert (records, (tmp_path / "empty.csv").read_bytes()) == (0, out)
-    assert warnings == [f"{path}: the file holds no records (its header counts 0): only its fields are given"]
+    assert warnings == [f"{path}: the file holds no records (its header counts 0): only its fields are given"
+                        + found.format("fcdb recover")]

@@ -1,6 +1,8 @@
 """fcfilter.dask on a real distributed.LocalCluster of worker processes over loopback: convert
 writes what `fcdb convert` writes (names, bytes, errors, warnings) in every format, survives a
-worker killed mid-run, and read_fcdb gives the frames of to_pandas(); the command line too."""
+worker killed mid-run, and read_fcdb gives the frames of to_pandas(), on that cluster and on every
+other kind of scheduler; the command line too."""
+import contextlib
 import os
 import shutil
 import signal
@@ -9,6 +11,7 @@ import sys
 import threading
 import time
 
+import dask
 import pandas as pd
 import pytest
 from distributed import Client, LocalCluster
@@ -167,6 +170,39 @@ def test_read_fcdb_on_cluster(client, test_files, tmp_path):
     assert read_fcdb(paths).compute().shape == (2200, 6)
 
 
+@contextlib.contextmanager
+def scheduler_of_kind(kind, request):
+    """The client to pass (None for Dask's own schedulers, then made the default), the way a
+    user starts each kind: a cluster of worker processes, a cluster of threads in this process
+    (whose tasks reach the workers without being sent), or dask's threads, processes or
+    synchronous scheduler."""
+    if kind == "process cluster":
+        yield request.getfixturevalue("client")
+    elif kind == "in-process cluster":
+        with LocalCluster(n_workers=2, threads_per_worker=1, processes=False, dashboard_address="127.0.0.1:0") as cluster, \
+                Client(cluster) as c:
+            yield c
+    else:
+        with dask.config.set(scheduler=kind):
+            yield None
+
+
+@pytest.mark.parametrize("kind", ["process cluster", "in-process cluster", "threads", "processes", "synchronous"])
+def test_read_and_convert_on_every_kind_of_scheduler(request, kind, sources, test_files, tmp_path):
+    paths = [str(test_files / "strings-new.fcdb"), str(test_files / "strings-old.fcdb")]
+    expected = []
+    for p in paths:
+        part = fcfilter.open(p).to_pandas()
+        part.insert(0, "source", p)
+        expected.append(part)
+    with scheduler_of_kind(kind, request) as client:
+        frame = read_fcdb(paths, include_source=True)
+        got = client.compute(frame).result() if client is not None else frame.compute()
+        pd.testing.assert_frame_equal(got, pd.concat(expected))
+        results = convert(sources, tmp_path / "out", format="csv", client=client)
+    check_results_match_fcdb(results, tmp_path / "out", tmp_path / "ref", sources, "csv")
+
+
 def test_read_fcdb_leaves_out_the_fields_of_no_name_that_no_file_fills(client, test_files):
     # Fields 2 and 4 of the form have no name; the first file fills only field 4, the second both.
     empty, filled = str(test_files / "unnamed-new.fcdb"), str(test_files / "unnamed-filled-new.fcdb")
@@ -209,6 +245,28 @@ def test_command_line_existing_scheduler(client, test_files, tmp_path):
     assert outputs(tmp_path / "out") == fcdb_convert(good, tmp_path / "ref", "csv")[0]
     rc, err = cli("convert", *good, "--to", str(tmp_path / "out"), "-f", "xls")
     assert rc == 2 and "unknown format" in err
+
+
+def test_command_line_interrupted_says_so_and_exits_130(test_files, tmp_path):
+    src, out = tmp_path / "src", tmp_path / "out"
+    src.mkdir()
+    data = (test_files / "strings-new.fcdb").read_bytes()
+    for i in range(2000):
+        (src / f"c{i:04d}.fcdb").write_bytes(data)
+    args = [sys.executable, "-m", "fcfilter.dask", "convert", str(src), "--to", str(out)]
+    with subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True) as p:
+        deadline = time.monotonic() + 120
+        while (not out.exists() or not os.listdir(out)) and time.monotonic() < deadline:
+            time.sleep(0.005)
+        p.send_signal(signal.SIGINT)
+        try:
+            _, err = p.communicate(timeout=120)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            pytest.fail("still running two minutes after the interrupt")
+    assert p.returncode == 130, err
+    assert err.splitlines()[-1].startswith("fcfilter.dask: interrupted") and "Traceback" not in err, err
+    assert len(os.listdir(out)) < 2000, "the run ended before it was interrupted"
 
 
 def test_command_line_draws_a_progress_bar_on_a_terminal(test_files, tmp_path):

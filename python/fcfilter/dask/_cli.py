@@ -11,8 +11,9 @@ Files are found, named, refused and passed over by fcdb convert's own plan, and 
 reported as fcdb convert reports it: with -v the files passed over and why, and the inputs named
 alike with the names they got; one line per failed file; a progress bar on a terminal; the
 summary, which -q keeps. Exit status 0 when every file was converted, 1 when any failed, 2 for a
-usage error."""
+usage error, 130 when interrupted (Ctrl-C), as fcdb's."""
 import argparse
+import os
 import sys
 import time
 
@@ -124,6 +125,20 @@ def _run_convert(args, client):
 
 
 def main(argv=None):
+    try:
+        return _main(argv)
+    except KeyboardInterrupt:
+        # As fcdb convert: a word, not a traceback. The outputs complete so far are in place
+        # (each is named only once whole); --keep-existing resumes. The exit is at once: a
+        # scheduler's worker thread that the interrupt left waiting for work would otherwise hold
+        # the interpreter's end for ever, and a conversion it cuts off leaves no file.
+        _say("interrupted: the outputs written so far are complete; --keep-existing passes over them")
+        sys.stdout.flush()
+        sys.stderr.flush()
+        os._exit(130)
+
+
+def _main(argv):
     args = _parser().parse_args(argv)
     if args.local is not None and args.local < 1:
         _say("--local needs at least 1 worker")

@@ -66,7 +66,12 @@ def read_fcdb(
         raise ValueError(f"{first}: has a column named {SOURCE_COLUMN!r}; include_source would hide it")
     names = ([SOURCE_COLUMN] if include_source else []) + columns
     meta = pd.DataFrame({name: pd.Series([], dtype=object) for name in names})
-    return dd.from_map(
-        _partition, paths, args=(encoding, include_source, columns), meta=meta, label="read-fcdb",
-        enforce_metadata=False
-    )
+    # One delayed call per file, not dd.from_map: from_map's paths reach the task as its graph
+    # carries them, which a cluster whose workers share this process (LocalCluster with
+    # processes=False) hands over still wrapped for sending; a delayed call's arguments reach
+    # it as they are on every scheduler.
+    import dask
+
+    partition = dask.delayed(_partition, pure=True)
+    parts = [partition(path, encoding, include_source, columns) for path in paths]
+    return dd.from_delayed(parts, meta=meta, prefix="read-fcdb", verify_meta=False)
