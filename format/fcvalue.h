@@ -1,8 +1,9 @@
 // fcvalue.h: how a record item's characters become its value's text, in one place for the
-// filter's field text and width pass and fcdb's check of cut values. Lines of a multi-line value
-// are joined (a line break becomes a blank, or nothing after a hyphen), blanks before the first
+// filter's field text and width pass and fcdb's whole values. Lines of a multi-line value are
+// joined (a line break becomes a blank, or nothing after a hyphen), blanks before the first
 // visible character are dropped, the value ends where its trailing blanks begin, and control
-// characters are dropped. Header-only, free of allocation and exceptions.
+// characters are dropped. fcdb's kept lines (FcKeepChar) are the same but for the line breaks
+// and control characters, which stay. Header-only, free of allocation and exceptions.
 //
 // Each reader is a sink that does its own thing with the characters the rule keeps:
 //   void Visible(uint8_t c);  a visible character (above 0x20)
@@ -86,6 +87,54 @@ inline int32_t FcCleanPlainRun(const uint8_t *bytes, int32_t n, FcBlanks *blanks
         }
         if (c >= FC_ATTRIBUTED || c == FC_LINE_BREAK) break;
         if (c == ' ' && !b.leading) {
+            FcMeetBlank(&b, sink.Pos());
+            sink.Blank();
+        }
+        ++k;
+    }
+    *blanks = b;
+    return k;
+}
+
+// Kept lines: the value as the item holds it, for the readers that give the data rather than a
+// display text. A line break (plain, or attributed) stays a line break, and every other
+// character below 0x20 (a tab, ...) stays as it is; only the blanks and line breaks before the
+// first other character and after the last are dropped, as with joined lines. The sink has one
+// more name:
+//   void LineBreak();         a line break inside the value
+template <typename Sink>
+inline void FcKeepChar(const FcChar &c, FcBlanks *b, Sink &sink) {
+    if (c.value == FC_LINE_BREAK || c.value == 0x20) {
+        if (b->leading) return;
+        FcMeetBlank(b, sink.Pos());
+        if (c.value == FC_LINE_BREAK)
+            sink.LineBreak();
+        else
+            sink.Blank();
+        return;
+    }
+    sink.Visible(c.value);
+    FcMeetVisible(b);
+}
+
+// The same for a run of plain characters in place, as FcCleanPlainRun takes them: it stops at
+// the first byte that starts an attributed character or is a line break. For any other byte
+// but a space at k it calls takeKept(k), which takes that byte and possibly more after it,
+// none of them a line break, ending after one that is not a space, and returns the index after
+// the last it took. Spaces go as in FcCleanPlainRun. Returns how many bytes it took.
+template <typename TakeKept, typename Sink>
+inline int32_t FcKeepPlainRun(const uint8_t *bytes, int32_t n, FcBlanks *blanks, TakeKept takeKept, Sink &sink) {
+    FcBlanks b = *blanks;
+    int32_t k = 0;
+    while (k < n) {
+        uint8_t c = bytes[k];
+        if (c >= FC_ATTRIBUTED || c == FC_LINE_BREAK) break;
+        if (c != ' ') {
+            k = takeKept(k);
+            FcMeetVisible(&b);
+            continue;
+        }
+        if (!b.leading) {
             FcMeetBlank(&b, sink.Pos());
             sink.Blank();
         }

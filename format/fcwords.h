@@ -1,5 +1,5 @@
 // fcwords.h: eight bytes of an item looked at in one step. The readers that take runs of plain
-// characters in place (the filter's field text, fcdb's check of cut values) classify bytes with
+// characters in place (the filter's field text, fcdb's whole values) classify bytes with
 // these instead of one test per byte. Words are loaded with memcpy, so no pointer needs any
 // alignment, and the arithmetic is on uint64_t, which every target has (32-bit ones in two
 // registers).

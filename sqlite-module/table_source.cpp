@@ -68,14 +68,16 @@ TableOptions parseArguments(const std::vector<std::string_view> &args) {
             options.layout = value == "long" ? fcdb::Layout::Long : fcdb::Layout::Wide;
         else if (option == "recover")
             options.recover = true;
+        else if (key == "line_breaks" && (value == "join" || value == "keep"))
+            options.lineBreaks = fcdb::parseLineBreaks(value);
         else if (key == "types" && eq != std::string::npos)
             options.typing.types = fcdb::parseTyping(value, options.typing.options.yearPivot).types;
         else if (key == "year_pivot" && value.size() == 4 && value.find_first_not_of("0123456789") == std::string::npos)
             options.typing.options.yearPivot = fcdb::parseTyping("text", std::stoi(value)).options.yearPivot;
         else
             throw fcdb::UsageError("unknown argument '" + option +
-                                   "' of fcdb (give 'encoding=NAME', 'filter=PATH', 'layout=long', 'recover', "
-                                   "'types=infer' or 'year_pivot=YYYY')");
+                                   "' of fcdb (give 'encoding=NAME', 'filter=PATH', 'layout=long', "
+                                   "'line_breaks=keep', 'recover', 'types=infer' or 'year_pivot=YYYY')");
     }
     return options;
 }
@@ -108,6 +110,7 @@ fcdb::OpenedDatabase TableSource::open(const fcdb::EncodingOption &encoding) con
     request.recovery = options_.recover ? fcdb::Recovery::Always : fcdb::Recovery::Off;
     request.warnOfLoss = true; // as fcdb recover's summary says them
     request.recoveryWay = fcdb::kSqliteRecoverWay;
+    request.lineBreaks = options_.lineBreaks;
     return fcdb::openDatabase(filter_, request);
 }
 

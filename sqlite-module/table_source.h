@@ -26,6 +26,7 @@ struct TableOptions {
     fcdb::Layout layout = fcdb::Layout::Wide; // layout=long: one row per value, as --layout long
     bool recover = false;                     // recover: the records fcdb recover gets out of the file
     fcdb::ColumnTyping typing;                // types=infer, year_pivot=YYYY, as --types and --year-pivot
+    fcdb::LineBreaks lineBreaks = fcdb::LineBreaks::Join; // line_breaks=keep, as fcdb's --line-breaks
 };
 
 // The module's arguments as SQLite hands them over (raw text, quotes included). Throws

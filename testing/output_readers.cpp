@@ -109,6 +109,11 @@ Table readSqliteTable(sqlite3 *db, const std::string &tableName) {
 std::string htmlUnescape(const std::string &s) {
     std::string out;
     for (size_t i = 0; i < s.size();) {
+        if (s.compare(i, 4, "<br>") == 0) { // a value's line break
+            out += '\n';
+            i += 4;
+            continue;
+        }
         Require(s[i] != '<' && s[i] != '>', "HTML: markup character inside a cell");
         if (s[i] != '&') {
             out += s[i++];

@@ -25,6 +25,7 @@ void exportFile(AppContext &ctx, const ExportArgs &args, const WriterOptions &op
     request.strict = args.format.strict;
     request.typing = args.format.columnTyping();
     args.recovery.apply(request);
+    request.lineBreaks = parseLineBreaks(args.format.lineBreaks);
     if (options.format == Format::Sqlite && (args.output.empty() || args.output == "-"))
         throw UsageError("sqlite output needs a file: give -o FILE.sqlite");
     OpenedDatabase db = ctx.open(request);

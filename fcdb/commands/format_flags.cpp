@@ -65,7 +65,14 @@ void FormatOptions::add(CLI::App *cmd) {
         ->type_name("SECONDS");
     cmd->add_flag("--strict", strict,
                   "Fail (exit 1, no output) on any warning: fields or records the file holds but the output "
-                  "does not carry, a record count that differs from the header's, values cut at 1024 characters");
+                  "does not carry, a record count that differs from the header's");
+    cmd->add_option("--line-breaks", lineBreaks,
+                    "A value's line breaks: 'join' (one space, nothing after a hyphen, as the file's form shows "
+                    "the value on one line) or 'keep' (each as a line break, with tabs and other control "
+                    "characters)")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"join", "keep"}))
+        ->type_name("join|keep");
     cmd->add_flag("--all-columns", allColumns,
                   "Every field the file defines, also those without a name that are empty in every record "
                   "(left out by default, with a warning)");

@@ -40,6 +40,7 @@ struct FormatOptions {
     bool allRecords = false;
     bool allColumns = false;
     TypeFlags typing;
+    std::string lineBreaks = "join"; // join or keep (parseLineBreaks)
 
     void add(CLI::App *cmd);
     ColumnTyping columnTyping() const { return parseTyping(typing.types, typing.yearPivot); }

@@ -38,6 +38,9 @@ Facts gather(AppContext &ctx, const std::string &path, const RecoverFlags &recov
     OpenRequest request = ctx.request(path);
     recovery.apply(request);
     request.typing = typing;
+    // The records are counted, their values not read, unless their types are inferred: then from
+    // the whole values an export would type.
+    request.displayText = typing.types != ColumnTypes::Infer;
     OpenedDatabase db = ctx.open(request);
     FilterSession *session = db.session.get();
     TextDecoder &decoder = db.decoder;

@@ -103,6 +103,7 @@ void registerRecoverCommand(CLI::App &app, AppContext &ctx) {
         request.openWhenNothingRecovered = true; // the report and the summary still say what was found
         request.allRecords = args->format.allRecords;
         request.typing = args->format.columnTyping();
+        request.lineBreaks = parseLineBreaks(args->format.lineBreaks);
         // Not strict here: the export refuses what strict refuses, after the report and the image are written.
         OpenedDatabase db = ctx.open(request);
         const FileBytes *input = db.input.get();

@@ -177,6 +177,7 @@ void registerTraceCommand(CLI::App &app, AppContext &ctx) {
         request.bytes = bytes;
         request.encoding = EncodingOption::resolved(choice.encoding);
         request.observer = &trace;
+        request.displayText = true; // the filter's calls only
         // The filter refuses a database of no records, which every command reads through a
         // repaired image that gives its fields and no rows: the trace shows the filter's answer,
         // then the filter over that image, so that it shows what export and schema read.

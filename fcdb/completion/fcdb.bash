@@ -49,6 +49,9 @@ _fcdb() {
     --layout)
         mapfile -t COMPREPLY < <(compgen -W "wide long" -- "$cur")
         return ;;
+    --line-breaks)
+        mapfile -t COMPREPLY < <(compgen -W "join keep" -- "$cur")
+        return ;;
     --types)
         mapfile -t COMPREPLY < <(compgen -W "text infer" -- "$cur")
         return ;;

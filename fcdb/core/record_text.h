@@ -13,7 +13,8 @@
 
 namespace fcdb {
 
-// The longest value the filter delivers, in characters; the rest of a longer one is dropped.
+// The longest value the filter delivers, in characters; the rest of a longer one it drops, and a
+// session of whole values reads from the file (FilterSession::setWholeValues).
 inline constexpr std::size_t kValueLimit = 1024;
 
 // Copies n bytes. Most field texts are a few bytes long, where a call to memcpy costs more than

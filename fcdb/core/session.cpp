@@ -5,6 +5,7 @@
 #include "core/session.h"
 
 #include "core/error.h"
+#include "inspect/record_values.h"
 
 #include <algorithm>
 #include <cstring>
@@ -265,18 +266,50 @@ bool FilterSession::next(RecordText &out) {
         stoppedOnRepeat_ = true;
     }
     readFrom_ = lastBreakPos_;
-    if (firstRecordTexts_ < 0) firstRecordTexts_ = static_cast<int>(current_.size());
+    const std::size_t texts = current_.size();
+    if (firstRecordTexts_ < 0) firstRecordTexts_ = static_cast<int>(texts);
     current_.resize(fields_.size());
-    // Only a value of exactly the limit can have been cut; the file says whether it was.
+    if (wholeValues_) completeValues(from, texts);
+    out.swap(current_);
+    return true;
+}
+
+void FilterSession::setWholeValues(LineBreaks breaks) {
+    lineBreaks_ = breaks;
+    if (!wholeValues_) wholeValues_ = std::make_unique<RecordValues>(file_->bytes(), header_);
+}
+
+void FilterSession::completeValues(int32_t offset, std::size_t texts) {
+    texts = std::min(texts, current_.size());
+    if (lineBreaks_ == LineBreaks::Keep) {
+        // Every value differs from the display text wherever a line break or a control
+        // character stood, which the text does not show: each is read again.
+        whole_.clear();
+        // The filter read a record there, so the file holds one; were it not found, the
+        // filter's text is still the value, not nothing.
+        if (!wholeValues_->readFirst(offset, LineBreaks::Keep, texts, whole_)) return;
+        whole_.resize(current_.size());
+        current_.swap(whole_);
+        return;
+    }
+    // Only a value of exactly the limit can have been cut; the file gives the rest of it.
     longValues_.clear();
-    for (std::size_t i = 0, from = 0; i < current_.size(); ++i) {
+    for (std::size_t i = 0, from = 0; i < texts; ++i) {
         const std::size_t to = current_.end(i);
         if (to - from == kValueLimit) longValues_.push_back(static_cast<int>(i));
         from = to;
     }
-    if (!longValues_.empty()) longValueRecords_.push_back({from, longValues_});
-    out.swap(current_);
-    return true;
+    if (longValues_.empty()) return;
+    long_.clear();
+    if (!wholeValues_->read(offset, LineBreaks::Join, longValues_, long_)) return;
+    whole_.clear();
+    for (std::size_t i = 0, k = 0; i < current_.size(); ++i) {
+        if (k < longValues_.size() && static_cast<std::size_t>(longValues_[k]) == i)
+            whole_.append(long_[k++]);
+        else
+            whole_.append(current_[i]);
+    }
+    current_.swap(whole_);
 }
 
 std::optional<std::string> FilterSession::countMismatch() const {
@@ -319,10 +352,7 @@ void FilterSession::seek(const Position &pos) {
     beyondCount_.clear();
 }
 
-void FilterSession::rewind() {
-    seek(start_);
-    longValueRecords_.clear();
-}
+void FilterSession::rewind() { seek(start_); }
 
 bool FilterSession::readRecordAt(int32_t offset, RawRecord &out) {
     if (!readRecordAt(offset, spare_)) return false;
@@ -341,7 +371,9 @@ bool FilterSession::readRecordAt(int32_t offset, RecordText &out) {
         throw FileError(FileSide::Input, FileFault::Damaged, file_->name(),
                         "damaged record structure (reading a record never ends)");
     readFrom_ = offset;
+    const std::size_t texts = current_.size();
     current_.resize(fields_.size());
+    if (wholeValues_) completeValues(offset, texts);
     out.swap(current_);
     return true;
 }

@@ -9,6 +9,7 @@
 #include "fcfilter.h"
 #include "header.h"
 #include "input.h"
+#include "line_breaks.h"
 #include "open_failure.h"
 #include "plugin.h"
 #include "record_text.h"
@@ -22,6 +23,8 @@
 #include <vector>
 
 namespace fcdb {
+
+class RecordValues;
 
 // A field as the filter describes it. name holds the file's bytes (not yet converted).
 struct FieldDef {
@@ -112,16 +115,16 @@ public:
 
     // What fcdb's checks word the file's warnings from (sessionWarnings in inspect/session_checks.h):
     // limitRecords()'s warning; how many field texts the first record delivered carried (-1
-    // before one); whether the header's count ended the data before the chain did; and the
-    // records delivered with a value of exactly the limit, whose bytes tell whether it was cut.
+    // before one); whether the header's count ended the data before the chain did.
     const std::string &leadingWarning() const { return leadingWarning_; }
     int firstRecordTexts() const { return firstRecordTexts_; }
     bool chainGoesOn() const { return chainGoesOn_; }
-    struct LongValues {
-        int32_t record;          // the offset the record was read from
-        std::vector<int> fields; // its fields delivered at the limit
-    };
-    const std::vector<LongValues> &longValues() const { return longValueRecords_; }
+
+    // Whole values: next() and readRecordAt() deliver every character of every value, read
+    // again from the file's bytes where the filter's text reaches its limit (Join), or every
+    // value with its line breaks and control characters kept (Keep). Off by default: the
+    // values are the filter's display text (fcdb show and trace show that).
+    void setWholeValues(LineBreaks breaks);
 
     // Old variant: when the header counts fewer records than the record chain holds, next()
     // reads on along the chain after the header's count (VwSetData with the next record's
@@ -172,6 +175,8 @@ private:
     void installRoutines();
     // Throws the FileError for failure, or for OpenFailure::Runaway once the input was cut off.
     [[noreturn]] void failOpen(OpenFailure failure);
+    // current_ as read from offset, its values made whole; texts: how many the filter delivered.
+    void completeValues(int32_t offset, std::size_t texts);
 
     std::shared_ptr<const FilterLibrary> filter_;
     std::shared_ptr<const FileBytes> file_;
@@ -197,15 +202,20 @@ private:
 
     // What the file's warnings are worded from.
     bool allRecords_ = false;
-    int recordLimit_ = -1;                     // limitRecords(); -1: none
-    std::string leadingWarning_;               // limitRecords()
-    std::optional<HeaderFacts> inputHeader_;   // standFor()
-    std::size_t inputSize_ = 0;                // standFor()
-    int firstRecordTexts_ = -1;                // field texts the first record delivered by next() carried
-    bool chainGoesOn_ = false;                 // the header's count ended the data before the chain did
-    std::vector<int> longValues_;              // fields of the current record delivered at the limit
-    std::vector<LongValues> longValueRecords_; // every such record since open or rewind
-    std::unordered_set<int32_t> beyondCount_;  // allRecords: positions read past the header's count
+    int recordLimit_ = -1;                    // limitRecords(); -1: none
+    std::string leadingWarning_;              // limitRecords()
+    std::optional<HeaderFacts> inputHeader_;  // standFor()
+    std::size_t inputSize_ = 0;               // standFor()
+    int firstRecordTexts_ = -1;               // field texts the first record delivered by next() carried
+    bool chainGoesOn_ = false;                // the header's count ended the data before the chain did
+    std::unordered_set<int32_t> beyondCount_; // allRecords: positions read past the header's count
+
+    // Whole values (setWholeValues).
+    std::unique_ptr<RecordValues> wholeValues_; // null: the filter's text
+    LineBreaks lineBreaks_ = LineBreaks::Join;
+    std::vector<int> longValues_; // fields of the current record delivered at the limit
+    RecordText long_;             // their whole values
+    RecordText whole_;            // the record made whole
 };
 
 } // namespace fcdb

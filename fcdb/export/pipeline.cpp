@@ -100,6 +100,18 @@ std::vector<ColumnGuess> holdAndInfer(FilterSession &session, TextDecoder &decod
     return guesses;
 }
 
+// One record to the writer. A value the output cannot carry (a zero byte in SQL text, with kept
+// line breaks) fails with a message that says which file and which record.
+void writeRow(RecordWriter &writer, const RecordText &record, const FilterSession &session, int written) {
+    try {
+        writer.rowText(record);
+    } catch (const FileError &e) {
+        if (!e.path().empty()) throw;
+        throw FileError(e.side(), e.fault(), session.file().name(),
+                        "record " + std::to_string(written + 1) + ": " + e.what());
+    }
+}
+
 } // namespace
 
 bool storesTypes(const WriterOptions &options) {
@@ -163,14 +175,14 @@ ExportResult exportRecords(FilterSession &session, OutputFile &out, const Writer
                     typed.append(v ? std::string_view(*v) : std::string_view());
                 }
             }
-            writer->rowText(typed);
+            writeRow(*writer, typed, session, result.records);
             ++result.records;
             if (progress && result.records % 256 == 0) progress(result.records);
         }
     } else {
         RecordText raw, picked, decoded;
         while (session.next(raw)) {
-            writer->rowText(*keptUtf8(raw, choice, decoder, picked, decoded));
+            writeRow(*writer, *keptUtf8(raw, choice, decoder, picked, decoded), session, result.records);
             ++result.records;
             if (progress && result.records % 256 == 0) progress(result.records);
         }

@@ -1,5 +1,6 @@
 // html.cpp: one self-contained page holding the records as a table whose column widths follow
-// the fields' display widths. Every text is escaped.
+// the fields' display widths. Every text is escaped; a value's kept line break is a <br>, so that
+// the page shows its lines and each record stays one line of the file.
 #include "formats/writers_impl.h"
 
 #include "formats/byte_scan.h"
@@ -18,6 +19,7 @@ std::string htmlEscape(const std::string &text) {
         case '>': out += "&gt;"; break;
         case '"': out += "&quot;"; break;
         case '\'': out += "&#39;"; break;
+        case '\n': out += "<br>"; break;
         default: out += c;
         }
     }
@@ -64,7 +66,7 @@ public:
 
     // A record with nothing to escape (nearly every one) is written in place.
     void rowText(const RecordText &values) override {
-        static constexpr char kEscaped[] = {'&', '<', '>', '"', '\''};
+        static constexpr char kEscaped[] = {'&', '<', '>', '"', '\'', '\n'};
         if (containsAnyOf(values.text(), kEscaped)) {
             RecordWriter::rowText(values);
             return;

@@ -22,11 +22,22 @@ bool ObjectStream::enter(long block, int offset) {
     if (!newVariant_) {
         if (passed_[static_cast<std::size_t>(block)]) return false;
         passed_[static_cast<std::size_t>(block)] = true;
+        path_.push_back(block);
     }
     block_ = block;
     inBlock_ = offset;
     pos_ = static_cast<std::size_t>(block) * kBlock + static_cast<std::size_t>(offset);
     return true;
+}
+
+void ObjectStream::restart(int firstBlock, int firstDataOffset, int lastBlock) {
+    for (const long b : path_) passed_[static_cast<std::size_t>(b)] = false;
+    path_.clear();
+    lastBlock_ = lastBlock;
+    block_ = -1;
+    pos_ = 0;
+    inBlock_ = 0;
+    ended_ = !enter(firstBlock, firstDataOffset);
 }
 
 bool ObjectStream::stepBlock() {

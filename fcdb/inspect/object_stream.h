@@ -23,6 +23,9 @@ class ObjectStream {
 public:
     ObjectStream(std::span<const unsigned char> file, bool newVariant, int firstBlock, int firstDataOffset,
                  int lastBlock = FC_LAST_BLOCK);
+    // Another object of the same file, from its first block: the blocks passed are forgotten one
+    // by one, so that a reader of every record does not clear a mark for each block of the file.
+    void restart(int firstBlock, int firstDataOffset, int lastBlock = FC_LAST_BLOCK);
 
     // Inline for the common case, a byte inside the current block: a record is read byte by byte.
     uint8_t byte() {
@@ -70,6 +73,7 @@ private:
     int inBlock_ = 0;     // offset of that byte in its block
     bool ended_ = false;
     std::vector<bool> passed_; // old variant: blocks the chain has been through
+    std::vector<long> path_;   // old variant: those blocks, in order
 };
 
 // The format's rules over an object stream, under the names fcdb's readers use.

@@ -3,7 +3,6 @@
 #include "inspect/session_checks.h"
 
 #include "core/error.h"
-#include "inspect/cut_values.h"
 #include "inspect/form_fields.h"
 #include "inspect/record_chain.h"
 #include "recover/chain_judgement.h"
@@ -68,13 +67,6 @@ std::vector<std::string> sessionWarnings(const FilterSession &session) {
         }
     }
     if (file.streamCut()) w.push_back(file.cutWarning());
-    long cut = 0;
-    for (const FilterSession::LongValues &r : session.longValues())
-        cut += countCutValues(file.bytes(), header, r.record, r.fields);
-    if (cut)
-        w.push_back(counted(cut, "value") + (cut == 1 ? " holds" : " hold") + " more than " +
-                    std::to_string(kValueLimit) + " characters; " + (cut == 1 ? "it is" : "each is") +
-                    " delivered cut at " + std::to_string(kValueLimit));
     return w;
 }
 

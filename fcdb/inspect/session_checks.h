@@ -24,7 +24,6 @@ namespace fcdb {
 //    whole record past this block (...); the values delivered from there may be corrupted: fcdb
 //    recover reads around it"                             (old variant: recovery's judgement)
 //   "the input goes on past the 4 MiB a database can hold; the rest was not read" (a longer input)
-//   "3 values hold more than 1024 characters; each is delivered cut at 1024"
 std::vector<std::string> sessionWarnings(const FilterSession &session);
 
 // What --strict makes of warnings: FileError "FILE: TEXT; TEXT".

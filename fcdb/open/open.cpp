@@ -55,6 +55,7 @@ OpenedDatabase openDatabase(std::shared_ptr<const FilterLibrary> filter, const O
     db.allColumns_ = request.allColumns;
     db.strict_ = request.strict;
     db.typing = request.typing;
+    if (!request.displayText) db.wholeValues_ = request.lineBreaks;
     // Recovery reads a window of several databases' size (a database behind other bytes, or
     // databases run together); the filter never reads past the blocks one database can name.
     const bool recovering = request.recovery == Recovery::Always;
@@ -114,6 +115,7 @@ OpenedDatabase openDatabase(std::shared_ptr<const FilterLibrary> filter, const O
     if (db.rows_ >= 0) db.session->limitRecords(db.rows_, db.rowsWarning_);
     if (db.standIn_) db.session->standFor(*db.input);
     db.session->setAllRecords(db.allRecords_);
+    if (db.wholeValues_) db.session->setWholeValues(*db.wholeValues_);
     db.choice = chooseEncodingFor(*db.source, request.encoding);
     db.decoder = TextDecoder(db.choice.encoding);
     if (db.choice.guess && db.choice.guess->warning) db.warnings.push_back(*db.choice.guess->warning);
@@ -143,6 +145,7 @@ std::unique_ptr<FilterSession> OpenedDatabase::reopen(SessionObserver *observer)
     if (rows_ >= 0) again->limitRecords(rows_, rowsWarning_);
     if (standIn_) again->standFor(*input);
     again->setAllRecords(allRecords_);
+    if (wholeValues_) again->setWholeValues(*wholeValues_);
     return again;
 }
 

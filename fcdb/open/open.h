@@ -8,6 +8,7 @@
 #include "core/columns.h"
 #include "core/encoding.h"
 #include "core/input.h"
+#include "core/line_breaks.h"
 #include "core/plugin.h"
 #include "core/session.h"
 #include "encoding/choice.h"
@@ -58,6 +59,11 @@ struct OpenRequest {
     // Text (every value as the file holds it), or each column's type inferred from its values,
     // two-digit years read by the pivot (fcdb --types, types=, 'types=infer').
     ColumnTyping typing;
+    // Every value whole, its line breaks joined or kept: what the sessions deliver.
+    LineBreaks lineBreaks = LineBreaks::Join;
+    // The values as the filter gives them instead, its display text cut at 1,024 characters
+    // (fcdb show and trace show that; info reads no value).
+    bool displayText = false;
     // Any warning is an error: what the header and the form show fails the open, the fields
     // left out fail columns(); the rest is the reader's to refuse at the end of the data.
     bool strict = false;
@@ -99,6 +105,7 @@ private:
     std::string rowsWarning_; // the first of the file's warnings (an empty database's)
     bool standIn_ = false;    // an empty database, read through a stand-in: sessions tell of the input
     bool allRecords_ = false, allColumns_ = false, strict_ = false;
+    std::optional<LineBreaks> wholeValues_; // none: the filter's display text
 };
 
 // Opens the file the request names. Throws FileError naming the file and what is wrong with it

@@ -180,12 +180,17 @@ private:
     // there are not that many.
     bool putBack(const std::array<long, 2 * kMostCrPerBlock> &feeds, int n, int j, long before) {
         std::array<long, kMostCrPerBlock> chosen{};
+        if (j > kMostCrPerBlock) return false;
         int k = 0;
         for (int i = 0; i < n && k < j; ++i)
             if (feeds[static_cast<std::size_t>(i)] < before)
                 chosen[static_cast<std::size_t>(k++)] = feeds[static_cast<std::size_t>(i)];
         if (k < j) return false;
-        std::sort(chosen.begin(), chosen.begin() + k);
+        // In order of position: an insertion sort of at most kMostCrPerBlock (std::sort's inlined
+        // threshold loop reads past so small an array in the optimiser's eyes).
+        for (int a = 1; a < k; ++a)
+            for (int b = a; b > 0 && chosen[static_cast<std::size_t>(b - 1)] > chosen[static_cast<std::size_t>(b)]; --b)
+                std::swap(chosen[static_cast<std::size_t>(b - 1)], chosen[static_cast<std::size_t>(b)]);
         walk_.crBefore.insert(walk_.crBefore.end(), chosen.begin(), chosen.begin() + k);
         ++walk_.crShifts;
         return true;

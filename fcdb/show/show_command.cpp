@@ -71,6 +71,7 @@ void runShow(AppContext &ctx, const ShowArgs &args) {
     OpenRequest request = ctx.request(args.file); // an unknown code page is a usage error before any file is read
     request.allColumns = args.allColumns;
     args.recovery.apply(request);
+    request.displayText = true; // what the filter gives a viewer
     OpenedDatabase db = ctx.open(request);
     FilterSession *session = db.session.get();
     TextDecoder &decoder = db.decoder;

@@ -51,7 +51,8 @@ except Exception as e:  # the package is unusable without its filter
 
 def open(  # noqa: A001 - the package's entry point, as io.open
     source: Source, encoding: str = _fcfilter.DEFAULT_ENCODING, *, strict: bool = False, all_records: bool = False,
-    recover: bool = False, all_columns: bool = False, types: str = "text", year_pivot: int = 1930
+    recover: bool = False, all_columns: bool = False, line_breaks: str = "join", types: str = "text",
+    year_pivot: int = 1930
 ) -> Database:
     """Opens a database and returns a Database (also a context manager).
 
@@ -70,6 +71,10 @@ def open(  # noqa: A001 - the package's entry point, as io.open
     fcdb's --all-columns; by default a field that has no name and is empty in every record is
     left out, as fcdb export leaves it out, with a warning that says how many (a damaged header
     can count thousands of fields more than the form names).
+    line_breaks: every value comes whole, every character of it (beyond the 1024 characters a
+    viewer's text holds); "join" (default) makes each of its line breaks one space, or nothing
+    after a hyphen, and drops control characters, as fcdb's --line-breaks join; "keep" keeps
+    each line break as "\n", and tabs and other control characters, as --line-breaks keep.
     recover: read a damaged, truncated or header-less file as `fcdb recover` does: the records
     that are intact (or found unlinked) come out, and Database.report tells what was recovered
     and what is damaged. A file of which nothing can be recovered still raises FormatError.
@@ -90,8 +95,8 @@ def open(  # noqa: A001 - the package's entry point, as io.open
     strict, all_records, recover = bool(strict), bool(all_records), bool(recover)
     all_columns = bool(all_columns)
     if isinstance(source, str) or hasattr(source, "__fspath__"):
-        return _fcfilter._open_path(_os.fspath(source), encoding, strict, all_records, recover, all_columns, types,
-                                    year_pivot)
+        return _fcfilter._open_path(_os.fspath(source), encoding, strict, all_records, recover, all_columns,
+                                    line_breaks, types, year_pivot)
     name = None
     if hasattr(source, "read") and not isinstance(source, (bytes, bytearray, memoryview)):
         data = source.read()
@@ -110,8 +115,8 @@ def open(  # noqa: A001 - the package's entry point, as io.open
         ) from None
     if not view.c_contiguous:
         view = memoryview(view.tobytes())
-    return _fcfilter._open_bytes(view.cast("B"), encoding, strict, all_records, name, recover, all_columns, types,
-                                 year_pivot)
+    return _fcfilter._open_bytes(view.cast("B"), encoding, strict, all_records, name, recover, all_columns,
+                                 line_breaks, types, year_pivot)
 
 
 def read_fcdb(
@@ -125,6 +130,7 @@ def read_fcdb(
     all_records: bool = False,
     recover: bool = False,
     all_columns: bool = False,
+    line_breaks: str = "join",
     types: str = "text",
     year_pivot: int = 1930,
 ) -> "pandas.DataFrame":
@@ -136,12 +142,13 @@ def read_fcdb(
     nrows: the first nrows records only. usecols: the columns to keep, by name or position, or
     a callable given each column's name, keeping the file's order (as pandas' usecols).
     index_col: a column (name or position among those kept), or a list of them, to become the
-    frame's index. encoding, strict, all_records, recover, all_columns, types, year_pivot: as
+    frame's index. encoding, strict, all_records, recover, all_columns, line_breaks, types,
+    year_pivot: as
     fcfilter.open. The
     file's warnings go through Python's warnings module (FormatWarning).
     """
     with open(path_or_buffer, encoding, strict=strict, all_records=all_records, recover=recover,
-              all_columns=all_columns, types=types, year_pivot=year_pivot) as db:
+              all_columns=all_columns, line_breaks=line_breaks, types=types, year_pivot=year_pivot) as db:
         frame = db.to_pandas(nrows=nrows, usecols=usecols)
     if index_col is not None:
         keys = list(index_col) if isinstance(index_col, (list, tuple)) else [index_col]

@@ -92,11 +92,14 @@ fcdb::FormatOptions formatOptions(const py::dict &d) {
             o.allRecords = value.cast<bool>();
         else if (k == "all_columns")
             o.allColumns = value.cast<bool>();
+        else if (k == "line_breaks")
+            o.lineBreaks = py::str(value);
         else
             throw fcdb::UsageError("unknown conversion option '" + k + "'");
     }
     if (o.lineEnd != "crlf" && o.lineEnd != "lf" && o.lineEnd != "CRLF" && o.lineEnd != "LF")
         throw fcdb::UsageError("line_end must be 'crlf' or 'lf', not '" + o.lineEnd + "'");
+    fcdb::parseLineBreaks(o.lineBreaks); // join or keep, else a usage error now
     if (o.lockTimeout < 0 || o.lockTimeout > 86400)
         throw fcdb::UsageError("lock_timeout must be between 0 and 86400 seconds");
     return o;
@@ -226,7 +229,8 @@ void registerConvertPlan(py::module_ &m) {
             ExportOutcome r;
             {
                 py::gil_scoped_release release;
-                r = exportFile(s, out, w, encoding, o.strict, o.allRecords, recover);
+                r = exportFile(s, out, w, encoding, o.strict, o.allRecords, recover,
+                               fcdb::parseLineBreaks(o.lineBreaks));
             }
             py::list warnings;
             for (const auto &warning : r.warnings) warnings.append(fsText(warning));

@@ -63,6 +63,9 @@ struct ReadOptions {
     // types="infer": to_pandas gives each column its type (and pandas dtype), read from the
     // values, two-digit years by the pivot.
     fcdb::ColumnTyping typing;
+    // A value's line breaks joined (one space, nothing after a hyphen) or kept, with the
+    // control characters: fcdb's --line-breaks. Either way every character of the value.
+    fcdb::LineBreaks lineBreaks = fcdb::LineBreaks::Join;
 };
 
 // Loads the filter once for the whole process (every Database shares it); throws fcdb::FileError

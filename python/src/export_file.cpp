@@ -17,7 +17,8 @@ ExportOutcome exportFile(const std::string &source, const std::string &output, c
 }
 
 ExportOutcome exportFile(const std::string &source, const std::string &output, const fcdb::WriterOptions &options,
-                         const std::string &encoding, bool strict, bool allRecords, bool recover) {
+                         const std::string &encoding, bool strict, bool allRecords, bool recover,
+                         fcdb::LineBreaks lineBreaks) {
     fcdb::OpenRequest request;
     request.encoding = parseEncoding(encoding);
     request.bytes = mapFile(source, recover ? fcdb::kRecoveryReach : fcdb::kDatabaseReach);
@@ -26,6 +27,7 @@ ExportOutcome exportFile(const std::string &source, const std::string &output, c
     request.allRecords = allRecords;
     request.allColumns = options.allColumns;
     request.strict = strict;
+    request.lineBreaks = lineBreaks;
     fcdb::OpenedDatabase db = openDatabase(request);
     ExportOutcome outcome;
     if (db.recovery) {

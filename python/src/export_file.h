@@ -2,6 +2,7 @@
 // `fcdb export FILE -f FORMAT -o OUT` writes: for fcfilter.dask's conversion tasks.
 #pragma once
 
+#include "core/line_breaks.h"
 #include "formats/writer.h"
 
 #include <string>
@@ -26,11 +27,12 @@ struct ExportOutcome {
 ExportOutcome exportFile(const std::string &source, const std::string &output, const std::string &format,
                          const std::string &encoding);
 // The same with the options of fcdb convert: the writer's (format, table, CSV, SQLite and SQL
-// options), strict (a warning fails the file, which is then not written) and allRecords; with
-// recover, the records fcdb recover gets out of a damaged file are written instead
-// (FormatFailure only when nothing could be recovered).
+// options), strict (a warning fails the file, which is then not written), allRecords and the
+// line breaks; with recover, the records fcdb recover gets out of a damaged file are written
+// instead (FormatFailure only when nothing could be recovered).
 ExportOutcome exportFile(const std::string &source, const std::string &output, const fcdb::WriterOptions &options,
-                         const std::string &encoding, bool strict, bool allRecords, bool recover = false);
+                         const std::string &encoding, bool strict, bool allRecords, bool recover = false,
+                         fcdb::LineBreaks lineBreaks = fcdb::LineBreaks::Join);
 
 // fcdb's name for the format's outputs ("csv", "sqlite", ...); throws fcdb::UsageError for a
 // format fcdb does not write.

@@ -260,9 +260,15 @@ std::optional<std::size_t> rowLimit(const py::object &nrows) {
     return static_cast<std::size_t>(n);
 }
 
-fcpy::ReadOptions readOptions(bool strict, bool allRecords, bool recover, bool allColumns, const std::string &types,
-                              int yearPivot) {
+fcpy::ReadOptions readOptions(bool strict, bool allRecords, bool recover, bool allColumns,
+                              const std::string &lineBreaks, const std::string &types, int yearPivot) {
     fcpy::ReadOptions options;
+    try {
+        options.lineBreaks = fcdb::parseLineBreaks(lineBreaks);
+    } catch (const fcdb::UsageError &) {
+        throw py::value_error("line_breaks must be 'join' or 'keep', not " +
+                              std::string(py::repr(py::str(lineBreaks))));
+    }
     try {
         options.typing = fcdb::parseTyping(types, yearPivot);
     } catch (const fcdb::UsageError &e) {
@@ -293,7 +299,8 @@ PYBIND11_MODULE(_fcfilter, m) {
     formatWarning = PyErr_NewExceptionWithDoc(
         "fcfilter.FormatWarning",
         "What a file holds that its records do not carry (a record count that differs from the header's,\n"
-        "values cut at 1024 characters...), worded as fcdb warns of it. Issued once per Database, when a\n"
+        "fields the form names beyond those delivered...), worded as fcdb warns of it. Issued once per Database, when "
+        "a\n"
         "read first reaches the end of the data; the same texts are in Database.warnings.",
         PyExc_UserWarning, nullptr);
     if (!formatWarning) throw py::error_already_set();
@@ -380,6 +387,10 @@ PYBIND11_MODULE(_fcfilter, m) {
             "all_columns", [](fcpy::Database &db) { return live(db).options().allColumns; },
             "True when every field is a column, also those without a name that are empty in every record,\n"
             "as fcdb's --all-columns.")
+        .def_property_readonly(
+            "line_breaks",
+            [](fcpy::Database &db) { return std::string(fcdb::lineBreaksName(live(db).options().lineBreaks)); },
+            "'join' or 'keep': what becomes of a value's line breaks, as fcdb's --line-breaks.")
         .def_property_readonly(
             "types",
             [](fcpy::Database &db) {
@@ -476,21 +487,23 @@ PYBIND11_MODULE(_fcfilter, m) {
     m.def(
         "_open_path",
         [](const py::object &path, const std::string &encoding, bool strict, bool allRecords, bool recover,
-           bool allColumns, const std::string &types, int yearPivot) {
+           bool allColumns, const std::string &lineBreaks, const std::string &types, int yearPivot) {
             const std::string p = fsPath(path);
-            const fcpy::ReadOptions options = readOptions(strict, allRecords, recover, allColumns, types, yearPivot);
+            const fcpy::ReadOptions options =
+                readOptions(strict, allRecords, recover, allColumns, lineBreaks, types, yearPivot);
             py::gil_scoped_release release;
             fcdb::EncodingOption e = fcpy::parseEncoding(encoding);
             return std::make_shared<fcpy::Database>(
                 fcpy::mapFile(p, recover ? fcdb::kRecoveryReach : fcdb::kDatabaseReach), std::move(e), options);
         },
         "path"_a, "encoding"_a, "strict"_a, "all_records"_a, "recover"_a = false, "all_columns"_a = false,
-        "types"_a = "text", "year_pivot"_a = fcdb::kDefaultYearPivot);
+        "line_breaks"_a = "join", "types"_a = "text", "year_pivot"_a = fcdb::kDefaultYearPivot);
     m.def(
         "_open_bytes",
         [](const py::buffer &data, const std::string &encoding, bool strict, bool allRecords, const py::object &name,
-           bool recover, bool allColumns, const std::string &types, int yearPivot) {
-            const fcpy::ReadOptions options = readOptions(strict, allRecords, recover, allColumns, types, yearPivot);
+           bool recover, bool allColumns, const std::string &lineBreaks, const std::string &types, int yearPivot) {
+            const fcpy::ReadOptions options =
+                readOptions(strict, allRecords, recover, allColumns, lineBreaks, types, yearPivot);
             py::buffer_info info = data.request();
             const auto *p = static_cast<const unsigned char *>(info.ptr);
             std::vector<unsigned char> bytes(p, p + info.size * info.itemsize);
@@ -501,7 +514,7 @@ PYBIND11_MODULE(_fcfilter, m) {
                                                     options);
         },
         "data"_a, "encoding"_a, "strict"_a, "all_records"_a, "name"_a, "recover"_a = false, "all_columns"_a = false,
-        "types"_a = "text", "year_pivot"_a = fcdb::kDefaultYearPivot,
+        "line_breaks"_a = "join", "types"_a = "text", "year_pivot"_a = fcdb::kDefaultYearPivot,
         "A database over bytes held in memory; name (None: '<bytes>') is what messages call it.");
 
     m.def(

@@ -157,7 +157,8 @@ std::string chromiumDom(const fs::path &page) {
 
 std::string unescapeHtml(std::string s) {
     const std::pair<const char *, const char *> entities[] = {{"&lt;", "<"},  {"&gt;", ">"},          {"&quot;", "\""},
-                                                              {"&#39;", "'"}, {"&nbsp;", "\xC2\xA0"}, {"&amp;", "&"}};
+                                                              {"&#39;", "'"}, {"&nbsp;", "\xC2\xA0"}, {"<br>", "\n"},
+                                                              {"&amp;", "&"}};
     for (const auto &[from, to] : entities)
         for (size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += std::strlen(to))
             s.replace(at, std::strlen(from), to);

@@ -1,8 +1,7 @@
 // warnings_test.cpp: what a session says about a file beyond the records it delivers (fields the
 // form defines but the filter does not deliver, records the old chain holds beyond the header's
-// count, values cut at 1024 characters), reading on along the chain with all records, and the
+// count), reading on along the chain with all records, and the
 // export pipeline's strict mode and refusal to write onto its input.
-#include "inspect/cut_values.h"
 #include "inspect/form_fields.h"
 #include "inspect/record_chain.h"
 #include "core/encoding.h"
@@ -34,6 +33,7 @@ std::unique_ptr<FilterSession> openDb(const fcw::Database &db, bool allRecords =
                                              observer);
     openSession(*s);
     s->setAllRecords(allRecords);
+    s->setWholeValues(LineBreaks::Join); // as every export reads
     return s;
 }
 
@@ -79,8 +79,7 @@ TEST(Warnings, NoneForConsistentFiles) {
         EXPECT_EQ(warningsOf(fcw::ContactList(newVariant)), Strings{}) << newVariant;
         EXPECT_EQ(warningsOf(fcw::ManyRecords(newVariant, 300, 7)), Strings{}) << newVariant;
         EXPECT_EQ(warningsOf(trickyDatabase(newVariant)), Strings{}) << newVariant;
-        // Exactly 1024 characters is the whole value, not a cut one.
-        EXPECT_EQ(warningsOf(fcw::WideRecords(newVariant, 3, 2, 1024)), Strings{}) << newVariant;
+        EXPECT_EQ(warningsOf(fcw::WideRecords(newVariant, 3, 2, 1100)), Strings{}) << newVariant;
     }
 }
 
@@ -192,54 +191,6 @@ TEST(Warnings, TheOldRecordChainCountEndsWhereTheChainDoes) {
     }
 }
 
-TEST(Warnings, ValuesCutAt1024Characters) {
-    struct Case {
-        Bytes value;
-        bool cut;
-    };
-    const std::string k1024(1024, 'x');
-    const Case cases[] = {
-        {Plain(std::string(2000, 'y')), true},
-        {Plain(k1024 + "z"), true},
-        {Plain(k1024 + "   \r "), false},             // only trailing blanks beyond the limit
-        {Plain("   " + k1024 + "   "), false},        // leading and trailing blanks are not text
-        {Plain(std::string(1023, 'x') + " z"), true}, // the blank is the 1024th character
-        {Plain(std::string(1023, 'x') + "-\rz"), true},
-        {Cat({Plain(std::string(1023, 'x')), fcw::Attributed(0xC1, 0x08), Plain("q")}), true},
-        {Plain(std::string(1023, 'x') + "\x01\x02" + "q"), false}, // control characters are dropped
-    };
-    for (bool newVariant : {false, true}) {
-        fcw::Database db = formOf(newVariant, {"Key", "Text"}, {});
-        int expected = 0;
-        for (const auto &c : cases) {
-            db.records.push_back({Plain("k"), c.value});
-            expected += c.cut ? 1 : 0;
-        }
-        auto s = openDb(db);
-        const auto records = readAll(*s);
-        ASSERT_EQ(records.size(), std::size(cases));
-        for (std::size_t i = 0; i < records.size(); ++i) {
-            EXPECT_LE(records[i][1].size(), kValueLimit);
-            EXPECT_EQ(valueIsCut(fcw::Write(db).bytes, s->header(),
-                                 static_cast<int32_t>(fcw::Write(db).recordBlocks[i][0] * 128), 1),
-                      cases[i].cut)
-                << i << " new " << newVariant;
-        }
-        EXPECT_EQ(sessionWarnings(*s), Strings{std::to_string(expected) +
-                                               " values hold more than 1024 characters; each is delivered cut at 1024"})
-            << newVariant;
-
-        // Records of over 256 blocks, every value of them cut.
-        EXPECT_EQ(warningsOf(fcw::WideRecords(newVariant, 2, 40, 1100)),
-                  Strings{"80 values hold more than 1024 characters; each is delivered cut at 1024"});
-
-        // Several values of one record at the limit, read from the file in one pass.
-        fcw::Database wide =
-            formOf(newVariant, {"A", "B", "C", "D"}, {{std::string(2000, 'a'), "b", k1024, std::string(1500, 'd')}});
-        EXPECT_EQ(warningsOf(wide), Strings{"2 values hold more than 1024 characters; each is delivered cut at 1024"});
-    }
-}
-
 TEST(Pipeline, StrictFailsOnEveryWarningAndWritesNothing) {
     TempDir dir;
     TextDecoder dec;
@@ -311,7 +262,7 @@ TEST(Pipeline, FieldsUnnamedAndEmptyInEveryRecordAreLeftOut) {
     db.formItems = {Cat({Name("A"), Plain(":_")}), Plain("Note:"), Cat({Name("C"), Plain(":_")}), Plain("More:")};
     db.records = {{Plain("1"), Plain(""), Plain(std::string(2000, 'c')), Plain("")},
                   {Plain("4"), Plain(""), Plain("6"), Plain("x")}};
-    const std::string cut(1024, 'c');
+    const std::string whole(2000, 'c');
     TextDecoder dec;
     struct Case {
         bool allColumns;
@@ -320,12 +271,9 @@ TEST(Pipeline, FieldsUnnamedAndEmptyInEveryRecordAreLeftOut) {
     };
     const Case cases[] = {
         {false,
-         "A,C,Field 4\r\n1," + cut + ",\r\n4,6,x\r\n",
-         {"1 value holds more than 1024 characters; it is delivered cut at 1024",
-          "1 field without a name is empty in every record and is left out (--all-columns keeps them)"}},
-        {true,
-         "A,Field 2,C,Field 4\r\n1,," + cut + ",\r\n4,,6,x\r\n",
-         {"1 value holds more than 1024 characters; it is delivered cut at 1024"}},
+         "A,C,Field 4\r\n1," + whole + ",\r\n4,6,x\r\n",
+         {"1 field without a name is empty in every record and is left out (--all-columns keeps them)"}},
+        {true, "A,Field 2,C,Field 4\r\n1,," + whole + ",\r\n4,,6,x\r\n", {}},
     };
     for (const Case &c : cases) {
         TempDir dir;

@@ -79,6 +79,12 @@ def test_files(tmp_path_factory):
 
 
 @pytest.fixture(scope="session")
+def value_cases():
+    """The whole-value cases of value-cases-new.fcdb and -old.fcdb: name, joined and kept texts."""
+    return json.loads(subprocess.run([MAKE_FILES, "--value-cases"], check=True, capture_output=True).stdout)
+
+
+@pytest.fixture(scope="session")
 def hostile_files(tmp_path_factory):
     """The folder of make_hostile_files: nasty names and texts, mutants, random bytes."""
     d = tmp_path_factory.mktemp("hostile")

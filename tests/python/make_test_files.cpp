@@ -6,8 +6,9 @@
 // many, and too few for the record chain (which all_records reads on), and fields that have no
 // name and are empty in every record: two in a form (and a file of that form that fills one of
 // them), 32,765 more than the form names in a header counting 32,767 fields (which all_columns
-// keeps), and a file going on past the last block a block number can name. Usage: make_test_files
-// DIR.
+// keeps), a file going on past the last block a block number can name, and the whole-value cases
+// (writer/value_cases.h). Usage: make_test_files DIR; make_test_files --value-cases prints the
+// cases' texts as JSON (name, joined, kept), for the tests to compare with.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,9 @@
 
 #include "fcwriter.h"
 #include "generators.h"
+#include "value_cases.h"
+
+#include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;
 using fcw::Bytes;
@@ -128,6 +132,13 @@ fcw::Database Unnamed() {
 } // namespace
 
 int main(int argc, char **argv) {
+    if (argc == 2 && std::string(argv[1]) == "--value-cases") {
+        nlohmann::json cases = nlohmann::json::array();
+        for (const fcw::ValueCase &c : fcw::ValueCases())
+            cases.push_back({{"name", c.name}, {"joined", c.joined}, {"kept", c.kept}});
+        std::printf("%s\n", cases.dump().c_str());
+        return 0;
+    }
     if (argc != 2) {
         std::fprintf(stderr, "usage: make_test_files DIR\n");
         return 2;
@@ -160,5 +171,8 @@ int main(int argc, char **argv) {
     manyFields.records = {{fcw::Plain("1"), fcw::Plain("2")}, {fcw::Plain("3"), fcw::Plain("4")}};
     manyFields.fieldCount = 32767;
     Put(dir / "many-fields-new.fcdb", fcw::Write(manyFields).bytes);
+    for (bool nv : {true, false})
+        Put(dir / (std::string("value-cases") + (nv ? "-new.fcdb" : "-old.fcdb")),
+            fcw::Write(fcw::ValueCaseDatabase(nv)).bytes);
     return 0;
 }

@@ -231,6 +231,37 @@ def test_warnings_are_known_before_any_read(test_files):
         assert len(list(db)) == 2
 
 
+@pytest.mark.parametrize("variant", ["new", "old"])
+def test_every_character_with_line_breaks_joined_or_kept(test_files, value_cases, variant):
+    """Whole values (the cases of writer/value_cases.h): records, a record by number, pandas,
+    read_fcdb and a conversion give every character, line breaks joined by default or kept."""
+    cases = value_cases
+    path = test_files / f"value-cases-{variant}.fcdb"
+    for line_breaks, key in ((None, "joined"), ("join", "joined"), ("keep", "kept")):
+        kwargs = {} if line_breaks is None else {"line_breaks": line_breaks}
+        expected = [(c["name"], c[key]) for c in cases]
+        with fcfilter.open(path, **kwargs) as db:
+            assert db.line_breaks == (line_breaks or "join")
+            assert list(db) == expected
+            assert db[len(cases) - 1] == expected[-1]
+            assert db.records(2, 4) == expected[2:4]
+            assert list(db.to_pandas().itertuples(index=False, name=None)) == expected
+            assert db.warnings == []
+        frame = fcfilter.read_fcdb(path, **kwargs)
+        assert frame["Value"].tolist() == [v for _, v in expected]
+    with pytest.raises(ValueError, match="line_breaks must be 'join' or 'keep'"):
+        fcfilter.open(path, line_breaks="wrap")
+
+
+def test_conversions_keep_line_breaks_on_request(test_files, value_cases, tmp_path):
+    cases = value_cases
+    fcfilter.dask.convert(str(test_files / "value-cases-new.fcdb"), tmp_path, "jsonl", line_breaks="keep")
+    out = tmp_path / "value-cases-new.jsonl"
+    assert [json.loads(line)["Value"] for line in out.read_text().splitlines()] == [c["kept"] for c in cases]
+    frame = fcfilter.dask.read_fcdb(str(test_files / "value-cases-old.fcdb"), line_breaks="keep").compute()
+    assert frame["Value"].tolist() == [c["kept"] for c in cases]
+
+
 def test_sources_path_pathlike_bytes_and_readable_objects(test_files, tmp_path):
     path = test_files / "strings-new.fcdb"
     data = path.read_bytes()

@@ -119,18 +119,15 @@ TEST(ShowCommand, AHeaderClaimingMoreRecordsGivesEachRecordOnceAndAWarning) {
 }
 
 // show warns of what the file holds but the table does not carry, in export's words, whatever
-// range it prints: here records the chain holds past the header's count, and a value cut at
-// 1024 characters in a record the range leaves out.
+// range it prints: here records the chain holds past the header's count.
 TEST(ShowCommand, PrintsTheFilesWarningsAsExportDoesForAnyRange) {
     TempDir dir;
     fcw::Database db = fcw::ManyRecords(false, 5, 2);
-    db.records[2][1] = fcw::Plain(std::string(1100, 'x'));
     db.recordCount = 4;
     const std::string file = writeDatabase(dir / "short.fcdb", db).string();
     const RunResult exported = run({fcdbPath(), "export", file, "-o", (dir / "out.csv").string()});
     ASSERT_EQ(exported.exitCode, 0) << exported.err;
     EXPECT_NE(exported.err.find("the chain holds 5"), std::string::npos) << exported.err;
-    EXPECT_NE(exported.err.find("1 value holds more than 1024"), std::string::npos) << exported.err;
     for (const std::vector<std::string> &range : {std::vector<std::string>{}, {"--limit", "1"}, {"--from", "4"}}) {
         std::vector<std::string> args = {fcdbPath(), "show", file};
         args.insert(args.end(), range.begin(), range.end());

@@ -3,8 +3,10 @@
 // name the file.
 #include "generators.h"
 #include "support.h"
+#include "value_cases.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace fcdbtest;
 
@@ -117,8 +119,8 @@ TEST(ModuleErrors, NameTheFileAndRefuseWrites) {
                                                 "fcdb('file.fcdb')"},
         {"CREATE VIRTUAL TABLE t USING fcdb('c.fcdb', 'encoding=klingon')", "unknown encoding 'klingon'"},
         {"CREATE VIRTUAL TABLE t USING fcdb('c.fcdb', 'mode=rw')",
-         "unknown argument 'mode=rw' of fcdb (give 'encoding=NAME', 'filter=PATH', 'layout=long', 'recover', "
-         "'types=infer' or 'year_pivot=YYYY')"},
+         "unknown argument 'mode=rw' of fcdb (give 'encoding=NAME', 'filter=PATH', 'layout=long', "
+         "'line_breaks=keep', 'recover', 'types=infer' or 'year_pivot=YYYY')"},
         {"CREATE VIRTUAL TABLE t USING fcdb('c.fcdb', 'filter=/nowhere/lib.so')",
          "/nowhere/lib.so: filter library not found"},
         {"CREATE VIRTUAL TABLE t USING fcdb('c.fcdb'); INSERT INTO t(City) VALUES ('x')",
@@ -339,4 +341,32 @@ TEST(ModuleTypes, GiveWhatTheTypedExportStores) {
               {":memory:", ".load " + kModule, "CREATE VIRTUAL TABLE t USING fcdb('typed.fcdb', 'types=all')"});
     EXPECT_NE(r.exitCode, 0);
     EXPECT_NE(r.err.find("types must be 'text' or 'infer'"), std::string::npos) << r.err;
+}
+
+// Every character of every value, its line breaks joined by default and kept with
+// 'line_breaks=keep', as fcdb export gives them.
+TEST(ModuleValues, WholeWithLineBreaksJoinedOrKept) {
+    const std::vector<fcw::ValueCase> cases = fcw::ValueCases();
+    for (bool newVariant : {true, false}) {
+        TempDir dir;
+        writeDatabase(dir / "values.fcdb", fcw::ValueCaseDatabase(newVariant));
+        for (const char *arg : {"", ", 'line_breaks=join'", ", 'line_breaks=keep'"}) {
+            SCOPED_TRACE(std::string(arg) + (newVariant ? " new" : " old"));
+            const bool keep = std::string(arg).find("keep") != std::string::npos;
+            const auto r =
+                shell(dir.path(), {":memory:", ".load " + kModule,
+                                   std::string("CREATE VIRTUAL TABLE t USING fcdb('values.fcdb'") + arg + ")",
+                                   ".mode json", "SELECT \"Case\", \"Value\" FROM t ORDER BY rowid"});
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            const auto rows = nlohmann::json::parse(r.out);
+            ASSERT_EQ(rows.size(), cases.size());
+            for (std::size_t i = 0; i < cases.size(); ++i) {
+                EXPECT_EQ(rows[i].at("Case"), cases[i].name);
+                EXPECT_EQ(rows[i].at("Value"), keep ? cases[i].kept : cases[i].joined) << cases[i].name;
+            }
+        }
+        const auto r = shell(dir.path(), {":memory:", ".load " + kModule,
+                                          "CREATE VIRTUAL TABLE t USING fcdb('values.fcdb', 'line_breaks=wrap')"});
+        EXPECT_NE(r.err.find("unknown argument 'line_breaks=wrap'"), std::string::npos) << r.err;
+    }
 }

@@ -63,6 +63,8 @@ def _parser():
                      help="old variant: read on along the record chain past the header's count")
     fmt.add_argument("--all-columns", action="store_true", default=None,
                      help="every field, also those without a name that are empty in every record")
+    fmt.add_argument("--line-breaks", dest="line_breaks", choices=["join", "keep"],
+                     help="a value's line breaks: join (one space, the default) or keep")
     where = c.add_mutually_exclusive_group()
     where.add_argument("--scheduler", metavar="ADDRESS", help="address of a running Dask scheduler")
     where.add_argument("--local", type=int, metavar="N", help="start a local cluster of N worker processes")
@@ -95,7 +97,7 @@ def _announce(args):
 
 
 _FORMAT_OPTIONS = ["header", "delimiter", "line_end", "bom", "replace", "layout", "dialect", "lock_timeout", "strict",
-                   "all_records", "all_columns"]
+                   "all_records", "all_columns", "line_breaks"]
 
 
 def _run_convert(args, client):

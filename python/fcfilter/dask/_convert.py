@@ -260,7 +260,7 @@ def convert(
     its tasks again.
 
     options: fcdb convert's format options by their Python names: header, delimiter, line_end,
-    bom, replace, layout, dialect, lock_timeout, strict, all_records, all_columns (header=False
+    bom, replace, layout, dialect, lock_timeout, strict, all_records, all_columns, line_breaks (header=False
     for --no-header; the others as their options).
 
     keep_existing=True passes over the sources whose output is there already (an output gets its

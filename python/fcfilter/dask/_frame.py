@@ -13,10 +13,11 @@ if typing.TYPE_CHECKING:
 SOURCE_COLUMN = "source"
 
 
-def _partition(path: str, encoding: str, include_source: bool, usecols: typing.List[str]) -> "pandas.DataFrame":
+def _partition(path: str, encoding: str, include_source: bool, usecols: typing.List[str],
+               line_breaks: str) -> "pandas.DataFrame":
     # Every field, of which the frame's columns are taken: this file alone may leave out a field
     # that another file fills.
-    with fcfilter.open(path, encoding=encoding, all_columns=True) as db:
+    with fcfilter.open(path, encoding=encoding, all_columns=True, line_breaks=line_breaks) as db:
         frame = db.to_pandas(usecols=usecols)
     if include_source:
         frame.insert(0, SOURCE_COLUMN, path)
@@ -24,7 +25,8 @@ def _partition(path: str, encoding: str, include_source: bool, usecols: typing.L
 
 
 def read_fcdb(
-    sources: Sources, encoding: str = fcfilter._fcfilter.DEFAULT_ENCODING, include_source: bool = False, *, all_columns: bool = False
+    sources: Sources, encoding: str = fcfilter._fcfilter.DEFAULT_ENCODING, include_source: bool = False, *,
+    all_columns: bool = False, line_breaks: str = "join"
 ) -> "dask.dataframe.DataFrame":
     """A dask.dataframe.DataFrame of the databases in sources (paths of files, or folders whose
     databases are all taken, as convert takes them), one partition per file, every value a str.
@@ -37,7 +39,7 @@ def read_fcdb(
     all_columns: every field is a column, as fcdb's --all-columns. By default a field that has no
     name and is empty in every record of every file is left out, as fcdb export leaves out such a
     field of one file (a file with fields of no name is read through once here to learn which of
-    them its records fill).
+    them its records fill). line_breaks: as fcfilter.open.
     """
     import dask.dataframe as dd
     import pandas as pd
@@ -58,7 +60,7 @@ def read_fcdb(
         elif these != columns:
             raise ValueError(f"{path}: its columns {these} differ from those of {first}: {columns}")
         if not all_columns and len(filled) < len(columns):
-            with fcfilter.open(path, encoding=encoding) as db:
+            with fcfilter.open(path, encoding=encoding, line_breaks=line_breaks) as db:
                 filled.update(db.columns)
     if not all_columns:
         columns = [c for c in columns if c in filled]
@@ -73,5 +75,5 @@ def read_fcdb(
     import dask
 
     partition = dask.delayed(_partition, pure=True)
-    parts = [partition(path, encoding, include_source, columns) for path in paths]
+    parts = [partition(path, encoding, include_source, columns, line_breaks) for path in paths]
     return dd.from_delayed(parts, meta=meta, prefix="read-fcdb", verify_meta=False)
