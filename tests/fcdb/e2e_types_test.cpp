@@ -1,6 +1,7 @@
 // e2e_types_test.cpp: the installed fcdb with --types infer: one database of a column of each
 // type (and a misfit and an undecided date column that stay text) through every output's typed
-// form, schema and info, and --types text giving the default output unchanged.
+// form, schema and info, --types text giving the default output unchanged, and typed columns
+// over whole values with their line breaks joined or kept.
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -183,6 +184,58 @@ TEST_P(Types, TextIsTheDefaultAndStrictDoesNotRefuseAColumnLeftText) {
     for (const char *bad : {"guess", "Infer"})
         EXPECT_EQ(fcdb({"export", file.string(), "--types", bad}).exitCode, 2) << bad; // usage error
     EXPECT_NE(fcdb({"export", file.string(), "--year-pivot", "30"}).exitCode, 0);
+}
+
+// Whole values and typed columns together: each value is read whole, its line breaks joined or
+// kept, and typed as read. A date wrapped after its hyphen is a date joined and text kept.
+TEST(TypesOverWholeValues, LineBreaksAreSettledBeforeTypes) {
+    TempDir dir;
+    fcw::Database db;
+    for (const char *name : {"Note", "Born", "Count", "Wrapped"})
+        db.formItems.push_back(fcw::Cat({fcw::Name(name), fcw::Plain(": __"), fcw::Bytes{13}}));
+    std::string longNote;
+    for (int i = 0; i < 1500; ++i) longNote += static_cast<char>('a' + i % 26);
+    db.records = {
+        {fcw::Plain("line one\rline two"), fcw::Plain("03/15/89"), fcw::Plain("12"), fcw::Plain("1989-\r03-15")},
+        {fcw::Plain(longNote + "\rend"), fcw::Plain("12/01/1990"), fcw::Plain("-7"), fcw::Plain("1990-12-01")}};
+    const std::string file = writeDatabase(dir / "notes.fcdb", db).string();
+    const struct {
+        const char *breaks;
+        std::vector<std::string> notes, wrapped;
+        const char *wrappedType;
+    } cases[] = {
+        {"join", {"line one line two", longNote + " end"}, {"1989-03-15", "1990-12-01"}, "DATE"},
+        {"keep", {"line one\nline two", longNote + "\nend"}, {"1989-\n03-15", "1990-12-01"}, "TEXT"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.breaks);
+        const bool kept = c.wrappedType == std::string("TEXT");
+        auto r = fcdb({"export", file, "-f", "csv", "--line-breaks", c.breaks, "--types", "infer"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err.find("column 'Wrapped' stays text") != std::string::npos, kept) << r.err;
+        EXPECT_EQ(parseCsv(r.out),
+                  (std::vector<std::vector<std::string>>{{"Note", "Born", "Count", "Wrapped"},
+                                                         {c.notes[0], "1989-03-15", "12", c.wrapped[0]},
+                                                         {c.notes[1], "1990-12-01", "-7", c.wrapped[1]}}));
+        const fs::path out = dir / (std::string(c.breaks) + ".sqlite");
+        r = fcdb(
+            {"export", file, "-o", out.string(), "--table", "notes", "--line-breaks", c.breaks, "--types", "infer"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const auto declared = nlohmann::json::parse(sqlite(out, "SELECT type FROM pragma_table_info('notes')"));
+        std::vector<std::string> types;
+        for (const auto &t : declared) types.push_back(t["type"]);
+        EXPECT_EQ(types, (std::vector<std::string>{"TEXT", "DATE", "INTEGER", c.wrappedType}));
+        const auto rows = nlohmann::json::parse(
+            sqlite(out, "SELECT Note, Born, Count, typeof(Count) AS c, Wrapped FROM notes ORDER BY rowid"));
+        ASSERT_EQ(rows.size(), 2u);
+        for (std::size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(rows[i]["Note"], c.notes[i]) << i;
+            EXPECT_EQ(rows[i]["c"], "integer") << i;
+            EXPECT_EQ(rows[i]["Wrapped"], c.wrapped[i]) << i;
+        }
+        EXPECT_EQ(rows[1]["Born"], "1990-12-01");
+        EXPECT_EQ(rows[0]["Count"], 12);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, Types, ::testing::Values(true, false),

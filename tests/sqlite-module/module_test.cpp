@@ -343,6 +343,39 @@ TEST(ModuleTypes, GiveWhatTheTypedExportStores) {
     EXPECT_NE(r.err.find("types must be 'text' or 'infer'"), std::string::npos) << r.err;
 }
 
+// 'types=infer' types the values as 'line_breaks=' delivers them: a date wrapped after its hyphen
+// is a date joined and text kept, in the declared type and in what a query gives.
+TEST(ModuleTypes, TypeTheValuesWithTheirLineBreaksJoinedOrKept) {
+    TempDir dir;
+    fcw::Database db;
+    for (const char *name : {"Note", "Count", "Wrapped"})
+        db.formItems.push_back(fcw::Cat({fcw::Name(name), fcw::Plain(": __"), fcw::Bytes{13}}));
+    db.records = {{fcw::Plain("line one\rline two"), fcw::Plain("12"), fcw::Plain("1989-\r03-15")},
+                  {fcw::Plain("end"), fcw::Plain("-7"), fcw::Plain("1990-12-01")}};
+    writeDatabase(dir / "notes.fcdb", db);
+    const struct {
+        const char *arg;
+        const char *out;
+    } cases[] = {
+        {"'line_breaks=join'", "[{\"Note\":\"line one line two\",\"Count\":12,\"Wrapped\":\"1989-03-15\"},\n"
+                               "{\"Note\":\"end\",\"Count\":-7,\"Wrapped\":\"1990-12-01\"}]\n"
+                               "[{\"t\":\"TEXT,INTEGER,DATE\"}]\n"},
+        {"'line_breaks=keep'", "[{\"Note\":\"line one\\nline two\",\"Count\":12,\"Wrapped\":\"1989-\\n03-15\"},\n"
+                               "{\"Note\":\"end\",\"Count\":-7,\"Wrapped\":\"1990-12-01\"}]\n"
+                               "[{\"t\":\"TEXT,INTEGER,TEXT\"}]\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.arg);
+        const auto r = shell(
+            dir.path(),
+            {":memory:", ".load " + kModule,
+             std::string("CREATE VIRTUAL TABLE t USING fcdb('notes.fcdb', ") + c.arg + ", 'types=infer')", ".mode json",
+             "SELECT * FROM t ORDER BY rowid", "SELECT group_concat(type) AS t FROM pragma_table_info('t')"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, c.out);
+    }
+}
+
 // Every character of every value, its line breaks joined by default and kept with
 // 'line_breaks=keep', as fcdb export gives them.
 TEST(ModuleValues, WholeWithLineBreaksJoinedOrKept) {
