@@ -8,10 +8,10 @@
 
 namespace fcdb::recovery {
 
-void Findings::damage(long block, std::string problem, bool mark) {
+void Findings::damage(long block, std::string problem, bool mark, const char *rule) {
     if (mark && block >= 0 && block < blocks && use[static_cast<std::size_t>(block)] == Use::Free)
         use[static_cast<std::size_t>(block)] = Use::Damaged;
-    damaged.push_back({static_cast<int>(block), std::move(problem)});
+    damaged.push_back({static_cast<int>(block), std::move(problem), rule});
 }
 
 void Findings::claim(const std::vector<int> &list, Use u, int recordIndex) {

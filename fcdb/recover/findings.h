@@ -49,6 +49,9 @@ struct Object {
 struct Damage {
     int block = 0;
     std::string problem; // "a record run's further block has marker 0x00, not 0x01"
+    // The judgement that left a candidate object out at this block (old_scan_rules.h), or none
+    // where the blocks show the damage by themselves.
+    const char *rule = nullptr;
 };
 
 // A header word the blocks show to be wrong, and what recovery used in its place.
@@ -111,7 +114,7 @@ struct Findings {
     // Notes what is wrong at block. With mark, a block no object holds becomes damaged at once
     // (the old variant's scan leaves it free, to be claimed by a record found there; the map
     // shows any block with a problem that no object claimed as damaged).
-    void damage(long block, std::string problem, bool mark = true);
+    void damage(long block, std::string problem, bool mark = true, const char *rule = nullptr);
     void claim(const std::vector<int> &blocks, Use use, int recordIndex = -1);
     void claim(long first, long count, Use use, int recordIndex = -1); // blocks first .. first + count - 1
     void overrule(const char *word, long claimed, long used, const char *rule, std::string why);

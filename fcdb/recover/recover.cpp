@@ -562,6 +562,7 @@ RecoveryResult recoverDatabase(const FileBytes &input, const RecoverOptions &opt
         entry["block"] = d.block;
         putBlockBytes(entry["bytes"], d.block, static_cast<long>(input.size()));
         entry["problem"] = d.problem;
+        entry["rule"] = d.rule ? nlohmann::json(d.rule) : nlohmann::json(nullptr);
     }
     int counts[3] = {0, 0, 0};
     for (const Object &o : f.records) ++counts[static_cast<int>(o.status)];

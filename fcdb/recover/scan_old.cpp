@@ -7,6 +7,7 @@
 #include "recover/chain_judgement.h"
 #include "recover/findings.h"
 #include "recover/header_evidence.h"
+#include "recover/old_scan_rules.h"
 #include "recover/record_items.h"
 
 #include "inspect/form_fields.h"
@@ -17,10 +18,6 @@
 namespace fcdb::recovery {
 
 namespace {
-
-// A printable character of plain text, as two of them in a word that should be a block number
-// show a further block's data read as a record's first block.
-bool isText(unsigned char c) { return c >= 0x20 && c < 0x7F; }
 
 enum class ChainEnd { End, Outside, Taken, Repeat, Head, NoWork };
 
@@ -39,7 +36,7 @@ struct Walker {
     long budget;
 
     explicit Walker(Findings &findings)
-        : f(findings), passed(static_cast<std::size_t>(findings.blocks), 0), budget(64 * findings.blocks + 4096) {}
+        : f(findings), passed(static_cast<std::size_t>(findings.blocks), 0), budget(walkBudget(findings.blocks)) {}
 
     // The chain from first over blocks the file holds whole and no object has claimed.
     Chain follow(long first) {
@@ -146,7 +143,7 @@ void leaveOutOddRecords(Findings &f) {
         const Object &o = f.records[judged[k]];
         out[judged[k]] = true;
         for (int b : o.blocks) f.use[static_cast<std::size_t>(b)] = Use::Free;
-        f.damage(o.firstOddBlock, oddTextProblem(o.blocks[0]));
+        f.damage(o.firstOddBlock, oddTextProblem(o.blocks[0]), true, kRuleOddText);
     }
     std::size_t kept = 0;
     for (std::size_t i = 0; i < f.records.size(); ++i)
@@ -177,7 +174,7 @@ int moreValuesThan(Findings &f, Walker &w, long first, int named) {
     std::vector<int> held;
     int agree = 0;
     long r = first;
-    for (int n = 0; n < 16 && r >= 0 && r < f.wholeBlocks; ++n) {
+    for (int n = 0; n < kRecordsSampled && r >= 0 && r < f.wholeBlocks; ++n) {
         const Chain c = w.follow(r);
         if (c.end != ChainEnd::End) break;
         if (named > 0 && wholeRecord(f, c, named)) {
@@ -230,7 +227,7 @@ long findForm(Findings &f, Walker &w, const std::vector<bool> &linkTarget) {
         const Chain c = w.follow(b);
         if (c.end != ChainEnd::End) continue;
         const FormItems items = scanFormItems(gatherData(f.file, c.blocks, FC_FORM_DATA), false);
-        if (items.named > bestNamed && items.named * 2 >= items.nonEmpty) {
+        if (items.named > bestNamed && mostlyNamed(items)) {
             best = b;
             bestNamed = items.named;
         }
@@ -304,7 +301,7 @@ bool readsAsForm(const Findings &f, Walker &w, long b) {
     const Chain c = w.follow(b);
     if (c.end != ChainEnd::End) return false;
     const FormItems items = scanFormItems(gatherData(f.file, c.blocks, FC_FORM_DATA), false);
-    return items.named > 0 && items.named * 2 >= items.nonEmpty && items.firstBlockControls < kOddControls;
+    return readsAsFormItems(items);
 }
 
 // The header's form block, or, where its chain does not read as a form, the chain that does
@@ -319,7 +316,7 @@ long formBlockShown(Findings &f, Walker &w, const std::vector<bool> &linkTarget,
     facts.formBlock = static_cast<int>(shown);
     const int fields = formFieldCount(f.file, facts);
     const Shown held = valuesShown(f, w, linkTarget);
-    if (held.by < 2 || fields < held.fields) return named;
+    if (!enoughChainsShow(held.by) || fields < held.fields) return named;
     f.overrule("formBlock", named, shown, kRuleFormByNames,
                "the chain from block " + std::to_string(shown) + " reads as a form naming " + std::to_string(fields) +
                    " fields; the header's does not");
@@ -402,54 +399,80 @@ int acceptEmptyRecords(Findings &f, const std::vector<Object> &intact, std::vect
     return left;
 }
 
-} // namespace
+// The phases of the scan, in order: the links every block holds (read once, decided nothing);
+// the form definition; the field count; the header's record chain; what the file's size says of
+// its links; the search through unclaimed blocks; the header's record count; the record where the
+// chain broke; the records given. Each phase keeps its own state and hands on what the later ones
+// read.
 
-void scanOldVariant(Findings &f) {
-    if (f.blocks > 0) f.use[0] = Use::Header;
-    Walker w(f);
-    const bool header = f.header.hasSignature;
+// What the blocks' links show, before anything is decided. Blocks some other block links to are a
+// record's further blocks, never its first; a block two blocks link to has one link that is not
+// its object's own.
+struct Links {
+    std::vector<bool> target, twice;
+    std::vector<int> from;     // the last block linking here
+    long out = 0, mostOut = 0; // links to blocks past the end of the file, and the furthest
+};
 
-    // Blocks some other block links to: a record's further blocks, never its first.
-    // Blocks two blocks link to: one of those links is not the object's own.
-    std::vector<bool> linkTarget(static_cast<std::size_t>(f.blocks), false);
-    std::vector<bool> twoLinks(static_cast<std::size_t>(f.blocks), false);
-    std::vector<int> linkedFrom(static_cast<std::size_t>(f.blocks), -1); // the last block linking here
-    long linksOut = 0, mostOut = 0; // links to blocks past the end of the file, and the furthest
+Links surveyLinks(const Findings &f) {
+    Links l;
+    l.target.assign(static_cast<std::size_t>(f.blocks), false);
+    l.twice.assign(static_cast<std::size_t>(f.blocks), false);
+    l.from.assign(static_cast<std::size_t>(f.blocks), -1);
     for (long b = 1; b < f.wholeBlocks; ++b) {
         const long t = blockWord(f.file, b, FC_CHAIN_LINK);
         if (t >= f.wholeBlocks && t < FC_MAX_BLOCKS) {
-            ++linksOut;
-            mostOut = std::max(mostOut, t);
+            ++l.out;
+            l.mostOut = std::max(l.mostOut, t);
         }
         if (t < 0 || t >= f.wholeBlocks) continue;
-        if (linkTarget[static_cast<std::size_t>(t)]) twoLinks[static_cast<std::size_t>(t)] = true;
-        linkTarget[static_cast<std::size_t>(t)] = true;
-        linkedFrom[static_cast<std::size_t>(t)] = static_cast<int>(b);
+        if (l.target[static_cast<std::size_t>(t)]) l.twice[static_cast<std::size_t>(t)] = true;
+        l.target[static_cast<std::size_t>(t)] = true;
+        l.from[static_cast<std::size_t>(t)] = static_cast<int>(b);
     }
-    OddText chainText; // judged from the header chain's whole records, once they are read
-    // Whether the other chain into block `at` (than the one through `from`) comes from a block no
-    // block links to whose chain reads as a whole record of the file's kind of text: a deleted
-    // record, say, whose last blocks a changed link glued to another record (and not a block
-    // overwritten with random bytes whose link names `at` by chance).
-    auto otherWholeChainInto = [&](int at, int from) {
-        long b = -1;
-        for (long k = 1; k < f.wholeBlocks && b < 0; ++k)
-            if (k != from && blockWord(f.file, k, FC_CHAIN_LINK) == at) b = k;
-        for (long steps = 0; b >= 0 && linkTarget[static_cast<std::size_t>(b)] && steps < f.wholeBlocks; ++steps) {
-            if (twoLinks[static_cast<std::size_t>(b)]) return false;
-            b = linkedFrom[static_cast<std::size_t>(b)];
-        }
-        if (b < 0) return false;
-        const Chain c = w.follow(b);
-        return c.end == ChainEnd::End && wholeRecord(f, c, f.fields, chainText.tells ? &f.chainControls : nullptr) &&
-               !chainText.shows(f.chainControls);
-    };
+    return l;
+}
 
-    // The form definition.
-    long formBlock = header ? f.header.formBlock : findForm(f, w, linkTarget);
-    if (header) formBlock = formBlockShown(f, w, linkTarget, formBlock);
+// What every phase reads: the findings, the walker and its budget, the links, and the judgement
+// of odd text once the header chain's whole records have given it.
+struct Scan {
+    Findings &f;
+    Walker w;
+    bool header;
+    Links links;
+    OddText chainText;
+
+    explicit Scan(Findings &findings)
+        : f(findings), w(findings), header(findings.header.hasSignature), links(surveyLinks(findings)) {}
+};
+
+// Whether the other chain into block `at` (than the one through `from`) comes from a block no
+// block links to whose chain reads as a whole record of the file's kind of text: a deleted
+// record, say, whose last blocks a changed link glued to another record (and not a block
+// overwritten with random bytes whose link names `at` by chance).
+bool otherWholeChainInto(Scan &s, int at, int from) {
+    Findings &f = s.f;
+    long b = -1;
+    for (long k = 1; k < f.wholeBlocks && b < 0; ++k)
+        if (k != from && blockWord(f.file, k, FC_CHAIN_LINK) == at) b = k;
+    for (long steps = 0; b >= 0 && s.links.target[static_cast<std::size_t>(b)] && steps < f.wholeBlocks; ++steps) {
+        if (s.links.twice[static_cast<std::size_t>(b)]) return false;
+        b = s.links.from[static_cast<std::size_t>(b)];
+    }
+    if (b < 0) return false;
+    const Chain c = s.w.follow(b);
+    return c.end == ChainEnd::End && wholeRecord(f, c, f.fields, s.chainText.tells ? &f.chainControls : nullptr) &&
+           !s.chainText.shows(f.chainControls);
+}
+
+// The form definition: the header's (or the chain that reads best as one), claimed; its first
+// block, or FC_NO_BLOCK where its chain does not end well.
+long takeForm(Scan &s) {
+    Findings &f = s.f;
+    long formBlock = s.header ? f.header.formBlock : findForm(f, s.w, s.links.target);
+    if (s.header) formBlock = formBlockShown(f, s.w, s.links.target, formBlock);
     if (formBlock != FC_NO_BLOCK) {
-        const Chain c = w.follow(formBlock);
+        const Chain c = s.w.follow(formBlock);
         if (c.end == ChainEnd::End) {
             f.form = Object{c.blocks, gatherData(f.file, c.blocks, FC_FORM_DATA)};
             f.claim(c.blocks, Use::Form);
@@ -459,469 +482,579 @@ void scanOldVariant(Findings &f) {
             f.damage(c.blocks.empty() ? 0 : c.blocks.back(), chainProblem(c, f, "form definition's"), false);
             formBlock = FC_NO_BLOCK;
         }
-    } else if (header) {
+    } else if (s.header) {
         f.damage(0, "the header names no form definition", false);
     }
+    return formBlock;
+}
 
-    // How many values the header's first record holds before its first empty one: the filter's
-    // field count, when its chain ends well.
+// How many values the header's first record holds before its first empty one: the filter's
+// field count, when its chain ends well.
+int leadingValues(Scan &s) {
     int leading = 0;
-    if (header) {
-        const Chain c = w.follow(f.header.firstRecordBlock);
-        if (c.end == ChainEnd::End) {
-            const ItemScan scan = scanChain(f, c, kMostFields);
-            while (leading < static_cast<int>(scan.items.size()) &&
-                   scan.items[static_cast<std::size_t>(leading)].length > 0)
-                ++leading;
-        }
+    if (!s.header) return leading;
+    const Chain c = s.w.follow(s.f.header.firstRecordBlock);
+    if (c.end == ChainEnd::End) {
+        const ItemScan scan = scanChain(s.f, c, kMostFields);
+        while (leading < static_cast<int>(scan.items.size()) &&
+               scan.items[static_cast<std::size_t>(leading)].length > 0)
+            ++leading;
     }
-    int moreThanNamed = 0; // the values the records hold, when more than a whole form names
-    // A form chain whose first block was overwritten may still end well (its random link leading
-    // into another object's last blocks): its first block's text shows it, by control characters
-    // (or by one, with a field count short of what the records hold). The fields are then
-    // numbered, as many as the records show. A form naming fewer fields than the records hold is
-    // otherwise whole: its names are kept, and the records' further values delivered. A further
-    // block whose text shows control characters was overwritten: the chain's end after it is
-    // chance.
-    if (f.form) {
-        HeaderFacts facts;
-        facts.formBlock = static_cast<int>(formBlock);
-        const int named = formFieldCount(f.file, facts);
-        const FormItems items = scanFormItems(f.form->data, false);
-        int held = std::max(header ? moreValuesThan(f, w, f.header.firstRecordBlock, named) : 0,
-                            leading > named ? leading : 0);
-        if (!header) {
-            // The chain taken for the form is a guess: when the records show more values than it
-            // names, it may be the last blocks of a form whose first ones are lost.
-            const Shown shown = valuesShown(f, w, linkTarget);
-            if (shown.fields > named && shown.by >= 2) held = shown.fields;
-        }
-        moreThanNamed = held;
-        if (items.firstBlockControls >= kOddControls || named < 1 ||
-            (held > 0 && (items.firstBlockControls > 0 || !header))) {
-            f.damage(formBlock,
-                     held > 0 ? "the form definition starting here names " + std::to_string(named) +
-                                    " fields, fewer than the records hold (" + std::to_string(held) + ")"
-                              : std::string("the form definition's first block does not read as a form"),
-                     false);
-            for (int b : f.form->blocks) f.use[static_cast<std::size_t>(b)] = Use::Free;
-            f.use[static_cast<std::size_t>(formBlock)] = Use::Damaged;
-            f.form.reset();
-            f.namesFromForm = false;
-        } else if (items.oddFurtherBlock > 0) {
-            // Its first blocks are the form's, and so are the names they hold, but what follows
-            // the overwritten block is other objects' blocks or none: how many fields the form
-            // names cannot be told, and they are numbered.
-            const auto odd = static_cast<std::size_t>(items.oddFurtherBlock);
-            f.damage(f.form->blocks[odd],
-                     "the form definition's chain runs through this block, whose text does not read as a form's",
-                     false);
-            for (std::size_t k = odd; k < f.form->blocks.size(); ++k)
-                f.use[static_cast<std::size_t>(f.form->blocks[k])] = k == odd ? Use::Damaged : Use::Free;
-            f.form.reset();
-            f.namesFromForm = false;
-        }
-    }
+    return leading;
+}
 
-    // Values per record: as many as the form names, or as the header's first record holds before
-    // its first empty value (the filter's count) when that is more; without a form, as many as
-    // the records show: the most values before a record's closing empty item.
-    int formFields = 0;
+// A form chain whose first block was overwritten may still end well (its random link leading
+// into another object's last blocks): its first block's text shows it, by control characters
+// (or by one, with a field count short of what the records hold). The fields are then
+// numbered, as many as the records show. A form naming fewer fields than the records hold is
+// otherwise whole: its names are kept, and the records' further values delivered. A further
+// block whose text shows control characters was overwritten: the chain's end after it is
+// chance. Gives the values the records hold, when more than a whole form names.
+int judgeForm(Scan &s, long formBlock, int leading) {
+    Findings &f = s.f;
+    if (!f.form) return 0;
+    HeaderFacts facts;
+    facts.formBlock = static_cast<int>(formBlock);
+    const int named = formFieldCount(f.file, facts);
+    const FormItems items = scanFormItems(f.form->data, false);
+    int held = std::max(s.header ? moreValuesThan(f, s.w, f.header.firstRecordBlock, named) : 0,
+                        leading > named ? leading : 0);
+    if (!s.header) {
+        // The chain taken for the form is a guess: when the records show more values than it
+        // names, it may be the last blocks of a form whose first ones are lost.
+        const Shown shown = valuesShown(f, s.w, s.links.target);
+        if (shown.fields > named && enoughChainsShow(shown.by)) held = shown.fields;
+    }
+    if (items.firstBlockControls >= kOddControls || named < 1 ||
+        (held > 0 && (items.firstBlockControls > 0 || !s.header))) {
+        f.damage(formBlock,
+                 held > 0 ? "the form definition starting here names " + std::to_string(named) +
+                                " fields, fewer than the records hold (" + std::to_string(held) + ")"
+                          : std::string("the form definition's first block does not read as a form"),
+                 false);
+        for (int b : f.form->blocks) f.use[static_cast<std::size_t>(b)] = Use::Free;
+        f.use[static_cast<std::size_t>(formBlock)] = Use::Damaged;
+        f.form.reset();
+        f.namesFromForm = false;
+    } else if (items.oddFurtherBlock > 0) {
+        // Its first blocks are the form's, and so are the names they hold, but what follows
+        // the overwritten block is other objects' blocks or none: how many fields the form
+        // names cannot be told, and they are numbered.
+        const auto odd = static_cast<std::size_t>(items.oddFurtherBlock);
+        f.damage(f.form->blocks[odd],
+                 "the form definition's chain runs through this block, whose text does not read as a form's", false);
+        for (std::size_t k = odd; k < f.form->blocks.size(); ++k)
+            f.use[static_cast<std::size_t>(f.form->blocks[k])] = k == odd ? Use::Damaged : Use::Free;
+        f.form.reset();
+        f.namesFromForm = false;
+    }
+    return held;
+}
+
+// The field count, as the form phase leaves it.
+struct FieldCount {
+    int formFields = 0; // as many as the form names, or 0 without one
+    bool known = false; // without a form, whether more than one chain shows the count
+};
+
+// Values per record: as many as the form names, or as the header's first record holds before
+// its first empty value (the filter's count) when that is more; without a form, as many as
+// the records show: the most values before a record's closing empty item.
+FieldCount countFields(Scan &s, long formBlock, int leading, int moreThanNamed) {
+    Findings &f = s.f;
+    FieldCount count;
     int shownBy = 0; // without a form: the chains that show the field count taken
     if (f.form) {
         HeaderFacts facts;
         facts.formBlock = static_cast<int>(formBlock);
-        formFields = std::max(0, formFieldCount(f.file, facts));
+        count.formFields = std::max(0, formFieldCount(f.file, facts));
     }
-    if (formFields > 0) {
-        f.fields = formFields;
+    if (count.formFields > 0) {
+        f.fields = count.formFields;
         f.fields = std::max(f.fields, leading);
         // Records holding more values than the form names: every value is delivered, those past
         // the form's names without a name.
         f.fields = std::max(f.fields, moreThanNamed);
     } else {
-        const Shown shown = valuesShown(f, w, linkTarget);
+        const Shown shown = valuesShown(f, s.w, s.links.target);
         f.fields = shown.fields;
         shownBy = shown.by;
     }
     // Without a form, a field count that a single chain shows may come from a further block read
     // as a record's first: a partial record is then not given the shape of a record.
-    const bool fieldsKnown = formFields > 0 || shownBy >= 2;
+    count.known = count.formFields > 0 || enoughChainsShow(shownBy);
     f.fields = std::clamp(f.fields, 1, kMostFields);
+    return count;
+}
 
-    // The header's record chain, while it is sound. Its record heads are those the header and
-    // the heads' next-record links name; no record's chain may run on into another's head, and
-    // a block that two whole records' chains both run through belongs to neither (a changed link
-    // glued one record's first blocks to the other's last ones).
-    std::vector<Object> intact, found;
+// The header's record chain, as its phase leaves it.
+struct RecordChain {
+    std::vector<Object> intact;
+    long broken = FC_NO_BLOCK; // the first block of the record where the chain broke
+    bool sound = false;
+    std::vector<bool> named;           // heads of the chain's whole records
+    std::vector<uint8_t> uses;         // whole records' chains through each block
+    long end = FC_NO_BLOCK;            // the block the chain's last head names as the next record
+    long countDoubt = -1;              // the chain's last record, when the chain ends well short of the count
+    std::vector<std::size_t> doubtful; // records of the chain that it cannot vouch for
+};
+
+// The heads the header's chain names, each with its chain as far as it goes, before any is judged.
+struct Heads {
+    std::vector<long> heads;
+    std::vector<Chain> chains;
+    std::vector<bool> whole;     // per head: whether its chain reads as a whole record
+    std::vector<TextShown> text; // per head: what its whole record's blocks show
+    long next = FC_NO_BLOCK;     // what the last head names as the next record
+};
+
+// Extraction: the record heads the header and the heads' next-record links name, and the chain
+// of each; which of those read as whole records (a changed next-record link may name a further
+// block, which is no head); and, from those, whether odd text tells.
+Heads readHeads(Scan &s, RecordChain &rc) {
+    Findings &f = s.f;
+    Heads h;
+    long r = f.header.firstRecordBlock;
+    while (r >= 0 && r < f.wholeBlocks && f.use[static_cast<std::size_t>(r)] == Use::Free &&
+           !rc.named[static_cast<std::size_t>(r)]) {
+        rc.named[static_cast<std::size_t>(r)] = true;
+        h.heads.push_back(r);
+        r = blockWord(f.file, r, FC_CHAIN_NEXT_RECORD);
+    }
+    h.next = r;
+    long plainBlocks = 0, oddBlocks = 0; // over the whole records' further blocks
+    for (long head : h.heads) {
+        h.chains.push_back(s.w.follow(head));
+        h.whole.push_back(h.chains.back().end == ChainEnd::End &&
+                          wholeRecord(f, h.chains.back(), f.fields, &f.chainControls));
+        h.text.emplace_back();
+        if (!h.whole.back()) continue;
+        h.text.back() = textShown(h.chains.back().blocks, f.chainControls);
+        plainBlocks += h.text.back().plainBlocks;
+        oddBlocks += h.text.back().oddBlocks;
+    }
+    s.chainText.tells = oddIsRare(plainBlocks, oddBlocks);
+    return h;
+}
+
+// Judgement of the heads: no record's chain may run on into another's head, and a block that two
+// whole records' chains both run through belongs to neither (a changed link glued one record's
+// first blocks to the other's last ones).
+void judgeHeads(const Scan &s, RecordChain &rc, Heads &h, bool outside) {
+    const Findings &f = s.f;
+    if (outside && !h.heads.empty()) h.whole.back() = false;
+    for (std::size_t i = 0; i < h.heads.size(); ++i)
+        if (!h.whole[i]) rc.named[static_cast<std::size_t>(h.heads[i])] = false;
+    // A chain running on into another whole record's head: glued to it by a changed link,
+    // unless that "head" is one of its own further blocks, which a changed next-record link
+    // named. When the chain reads as a whole record through it, the file cannot say which:
+    // neither is vouched for.
+    std::vector<bool> wholeThrough = h.whole;
+    std::vector<long> headIndex(static_cast<std::size_t>(f.blocks), -1);
+    for (std::size_t i = 0; i < h.heads.size(); ++i)
+        headIndex[static_cast<std::size_t>(h.heads[i])] = static_cast<long>(i);
+    std::vector<bool> runInto(h.heads.size(), false);
+    for (std::size_t i = 0; i < h.heads.size(); ++i) {
+        Chain &c = h.chains[i];
+        for (std::size_t k = 1; k < c.blocks.size(); ++k)
+            if (rc.named[static_cast<std::size_t>(c.blocks[k])]) {
+                const auto j = static_cast<std::size_t>(headIndex[static_cast<std::size_t>(c.blocks[k])]);
+                runInto[j] = true;
+                if (wholeThrough[i]) h.whole[j] = false;
+                c.at = c.blocks[k];
+                c.blocks.resize(k);
+                c.end = ChainEnd::Head;
+                h.whole[i] = false;
+                break;
+            }
+    }
+    // A head that another block links to, where no chain of the record chain runs into it,
+    // is a further block of a record the chain does not reach, named by a changed link.
+    for (std::size_t i = 0; i < h.heads.size(); ++i)
+        if (s.links.target[static_cast<std::size_t>(h.heads[i])] && !runInto[i]) h.whole[i] = false;
+    for (std::size_t i = 0; i < h.heads.size(); ++i) {
+        const Chain &c = h.chains[i];
+        if (h.whole[i])
+            for (int b : c.blocks)
+                if (rc.uses[static_cast<std::size_t>(b)] < 2) ++rc.uses[static_cast<std::size_t>(b)];
+    }
+}
+
+// The records of the chain, in order, up to the first that is not sound, with the damage where it
+// breaks. Gives how many heads were taken.
+std::size_t takeChainRecords(Scan &s, RecordChain &rc, const Heads &h, bool outside) {
+    Findings &f = s.f;
+    std::size_t i = 0;
+    for (; i < h.heads.size(); ++i) {
+        const Chain &c = h.chains[i];
+        const long head = h.heads[i];
+        if (c.end != ChainEnd::End) {
+            f.damage(c.blocks.empty() ? head : c.blocks.back(), chainProblem(c, f, "record"), false);
+            break;
+        }
+        if (!h.whole[i] && outside && i + 1 == h.heads.size()) {
+            f.damage(head,
+                     "the record starting here names block " + std::to_string(h.next) +
+                         " as the next record, outside the file",
+                     false, kRuleNextOutside);
+            break;
+        }
+        if (!h.whole[i] && s.links.target[static_cast<std::size_t>(head)]) {
+            f.damage(head, "the record chain names this block as a record's first, but another block links to it",
+                     false, kRuleHeadLinkedTo);
+            break;
+        }
+        if (!h.whole[i]) {
+            // Named at the block where it stops reading as a record: an overwritten further
+            // block, not the head that led into it.
+            const long at = c.blocks[breakBlock(scanChain(f, c, f.fields + 1), c.blocks.size())];
+            f.damage(at, notWholeProblem(head, at, f.fields), false, kRuleNotWhole);
+            break;
+        }
+        const auto shared = std::find_if(c.blocks.begin(), c.blocks.end(),
+                                         [&](int b) { return rc.uses[static_cast<std::size_t>(b)] > 1; });
+        if (shared != c.blocks.end()) {
+            f.damage(*shared, "the chains of two records run through this block", false, kRuleSharedBlock);
+            break;
+        }
+        // A chain through a block that two blocks link to may have been led there by a changed
+        // link: it is given, but not vouched for; when the other chain into that block is a
+        // whole record's too, the block belongs to neither.
+        const auto twice = std::find_if(c.blocks.begin() + 1, c.blocks.end(),
+                                        [&](int b) { return s.links.twice[static_cast<std::size_t>(b)]; });
+        if (twice != c.blocks.end() && otherWholeChainInto(s, *twice, *(twice - 1))) {
+            rc.uses[static_cast<std::size_t>(*twice)] = 2;
+            f.damage(*twice, "the chains of two records run through this block", false, kRuleSharedBlock);
+            break;
+        }
+        f.claim(c.blocks, Use::Record);
+        if (twice != c.blocks.end()) rc.doubtful.push_back(rc.intact.size());
+        rc.intact.push_back(Object{c.blocks, {}}); // whole: the image copies its blocks
+        noteOn(h.text[i], rc.intact.back());
+    }
+    return i;
+}
+
+// How the chain ends, judged against the header's record count.
+void judgeChainEnd(Scan &s, RecordChain &rc, const Heads &h, std::size_t taken) {
+    Findings &f = s.f;
+    const long r = h.next;
+    if (taken < h.heads.size()) {
+        rc.broken = h.heads[taken];
+        rc.sound = false;
+    } else if (r != FC_NO_BLOCK) {
+        const std::string from = h.heads.empty() ? std::string("the header")
+                                                 : "the record starting at block " + std::to_string(h.heads.back());
+        const bool outside = r < 0 || r >= f.wholeBlocks;
+        f.damage(h.heads.empty() ? 0 : h.heads.back(),
+                 from + " names block " + std::to_string(r) + " as the next record" +
+                     (outside                                 ? ", outside the file"
+                      : rc.named[static_cast<std::size_t>(r)] ? ", which the chain passed already"
+                                                              : ", which belongs to another object"),
+                 false);
+        rc.sound = false;
+        // A record whose next-record link leads back into the chain (or into the form) may
+        // be a deleted one a changed link led to: it still names the record that followed it.
+        if (!outside && !rc.intact.empty()) rc.doubtful.push_back(rc.intact.size() - 1);
+    }
+    if (taken == h.heads.size() && r == FC_NO_BLOCK && !rc.intact.empty() &&
+        static_cast<int>(rc.intact.size()) < f.header.recordCount)
+        // The chain ends before the header's count: its last record may be a deleted one (its
+        // next-record link names none) that a changed link led to, unless the count is wrong
+        // (judged once the blocks outside the chain are searched).
+        rc.countDoubt = static_cast<long>(rc.intact.size()) - 1;
+    if (rc.sound && chainOverrulesCount(f.header.recordCount, rc.intact.size())) {
+        f.overrule("recordCount", f.header.recordCount, static_cast<long>(rc.intact.size()), kRuleCountByChain,
+                   "the record chain holds " + std::to_string(rc.intact.size()) +
+                       " whole records and ends where the last one names none");
+    } else if (static_cast<int>(rc.intact.size()) > f.header.recordCount) {
+        // More records than the header counts: deleted ones among them, which cannot be told.
+        f.notes.push_back("the record chain holds " + std::to_string(rc.intact.size()) +
+                          " records, more than the header counts (" + std::to_string(f.header.recordCount) +
+                          "): it cannot vouch for any of them");
+        for (std::size_t k = 0; k < rc.intact.size(); ++k) rc.doubtful.push_back(k);
+        rc.sound = false;
+    }
+    if (rc.sound && static_cast<int>(rc.intact.size()) < f.header.recordCount) rc.sound = false;
+}
+
+// The header's record chain, while it is sound.
+RecordChain followRecordChain(Scan &s) {
+    Findings &f = s.f;
+    RecordChain rc;
     // Room for a record at every block, so that neither this list nor the file's, which takes it
     // over, is copied as it grows (room never written costs no memory).
-    intact.reserve(static_cast<std::size_t>(f.wholeBlocks));
-    long broken = FC_NO_BLOCK; // the first block of the record where the chain broke
-    bool chainSound = header;
-    std::vector<bool> named(static_cast<std::size_t>(f.blocks), false);
-    std::vector<uint8_t> uses(static_cast<std::size_t>(f.blocks), 0); // whole records' chains through each block
-    long chainEnd = FC_NO_BLOCK;       // the block the header chain's last head names as the next record
-    long countDoubt = -1;              // the chain's last record, when the chain ends well short of the header's count
-    std::vector<std::size_t> doubtful; // records of the chain that it cannot vouch for
-    if (header) {
-        std::vector<long> heads;
-        long r = f.header.firstRecordBlock;
-        while (r >= 0 && r < f.wholeBlocks && f.use[static_cast<std::size_t>(r)] == Use::Free &&
-               !named[static_cast<std::size_t>(r)]) {
-            named[static_cast<std::size_t>(r)] = true;
-            heads.push_back(r);
-            r = blockWord(f.file, r, FC_CHAIN_NEXT_RECORD);
-        }
-        // Heads whose chains read as whole records: a changed next-record link may name a further
-        // block, which is no head.
-        std::vector<Chain> chains;
-        std::vector<bool> whole;
-        std::vector<TextShown> text;         // per head: what its whole record's blocks show
-        long plainBlocks = 0, oddBlocks = 0; // over the whole records' further blocks
-        for (long h : heads) {
-            chains.push_back(w.follow(h));
-            whole.push_back(chains.back().end == ChainEnd::End &&
-                            wholeRecord(f, chains.back(), f.fields, &f.chainControls));
-            text.emplace_back();
-            if (!whole.back()) continue;
-            text.back() = textShown(chains.back().blocks, f.chainControls);
-            plainBlocks += text.back().plainBlocks;
-            oddBlocks += text.back().oddBlocks;
-        }
-        chainText.tells = oddIsRare(plainBlocks, oddBlocks);
-        // The last head naming, as the next record, a block no file of this size holds (when the
-        // file is not cut short) is a further block that a changed link named: text read as a link.
-        const bool cutShort = f.file.size() % FC_BLOCK_SIZE != 0 || (r >= f.wholeBlocks && r < 2 * f.wholeBlocks + 16);
-        const bool nextOutside = r != FC_NO_BLOCK && (r < 0 || r >= f.wholeBlocks) && !cutShort;
-        chainEnd = r;
-        if (nextOutside && !heads.empty()) whole.back() = false;
-        for (std::size_t i = 0; i < heads.size(); ++i)
-            if (!whole[i]) named[static_cast<std::size_t>(heads[i])] = false;
-        // A chain running on into another whole record's head: glued to it by a changed link,
-        // unless that "head" is one of its own further blocks, which a changed next-record link
-        // named. When the chain reads as a whole record through it, the file cannot say which:
-        // neither is vouched for.
-        std::vector<bool> wholeThrough = whole;
-        std::vector<long> headIndex(static_cast<std::size_t>(f.blocks), -1);
-        for (std::size_t i = 0; i < heads.size(); ++i)
-            headIndex[static_cast<std::size_t>(heads[i])] = static_cast<long>(i);
-        std::vector<bool> runInto(heads.size(), false);
-        for (std::size_t i = 0; i < heads.size(); ++i) {
-            Chain &c = chains[i];
-            for (std::size_t k = 1; k < c.blocks.size(); ++k)
-                if (named[static_cast<std::size_t>(c.blocks[k])]) {
-                    const auto j = static_cast<std::size_t>(headIndex[static_cast<std::size_t>(c.blocks[k])]);
-                    runInto[j] = true;
-                    if (wholeThrough[i]) whole[j] = false;
-                    c.at = c.blocks[k];
-                    c.blocks.resize(k);
-                    c.end = ChainEnd::Head;
-                    whole[i] = false;
-                    break;
+    rc.intact.reserve(static_cast<std::size_t>(f.wholeBlocks));
+    rc.sound = s.header;
+    rc.named.assign(static_cast<std::size_t>(f.blocks), false);
+    rc.uses.assign(static_cast<std::size_t>(f.blocks), 0);
+    if (!s.header) return rc;
+    Heads h = readHeads(s, rc);
+    const bool outside = nextNamesOutside(f.file.size(), f.wholeBlocks, h.next);
+    rc.end = h.next;
+    judgeHeads(s, rc, h, outside);
+    const std::size_t taken = takeChainRecords(s, rc, h, outside);
+    judgeChainEnd(s, rc, h, taken);
+    return rc;
+}
+
+// What the file's size and links say of a word naming a block past its end.
+struct FileShape {
+    bool looksCut = false;
+    long cutBound = 0;
+    bool wholeFile = false;
+};
+
+// A record's first block names the next record's first block: a block of the file, none, or,
+// in a file cut short, one past its end. A further block read as a first block holds two
+// bytes of its text there, which name a block past the end of a file of fewer than 8,224
+// blocks: such a word names no block the file could hold, unless the file is cut short
+// (its size no multiple of the block size, or one link in ten naming a block past its end)
+// and the word within what its links show it held.
+// A file with its header whose record chain runs on past its end may be cut short too; one
+// that shows no sign of it holds every block a record names, and a word naming one well past
+// its end, text or not, is no next-record link.
+FileShape fileShape(const Scan &s, const RecordChain &rc) {
+    const Findings &f = s.f;
+    FileShape shape;
+    shape.looksCut = looksCutShort(f.file.size(), s.links.out, f.wholeBlocks);
+    shape.cutBound = cutReach(f.wholeBlocks, s.links.mostOut);
+    shape.wholeFile = s.header && !shape.looksCut && !(rc.end >= f.wholeBlocks && rc.end < FC_MAX_BLOCKS);
+    return shape;
+}
+
+// Whether the chain from head is a further block read as a first one, by its next-record word.
+bool namesNoBlock(const Findings &f, const FileShape &shape, long head) {
+    return nextNamesNoBlock(blockWord(f.file, head, FC_CHAIN_NEXT_RECORD), f.wholeBlocks, shape.wholeFile,
+                            shape.looksCut, shape.cutBound);
+}
+
+// Where the chain breaks: record heads among the blocks no object has claimed, first those
+// no other block links to, then the rest. A chain whose values are all empty gives no row:
+// a record's last block holding only its closing item and padding, whose first blocks are
+// lost, reads so, and such a row would carry nothing of the file.
+std::vector<Object> searchUnclaimed(Scan &s, RecordChain &rc, const FileShape &shape) {
+    Findings &f = s.f;
+    std::vector<Object> found;
+    std::vector<Object> empty; // chains of only empty values, weighed once the rest are found
+    int passedOver = 0;
+    for (int round = 0; round < 2; ++round) {
+        for (long b = 1; b < f.wholeBlocks; ++b) {
+            if (f.use[static_cast<std::size_t>(b)] != Use::Free ||
+                (round == 0 && s.links.target[static_cast<std::size_t>(b)]))
+                continue;
+            const Chain c = s.w.follow(b);
+            if (c.end != ChainEnd::End ||
+                std::any_of(c.blocks.begin(), c.blocks.end(),
+                            [&](int k) {
+                                return (k != b && rc.named[static_cast<std::size_t>(k)]) ||
+                                       rc.uses[static_cast<std::size_t>(k)] > 1;
+                            }) ||
+                !wholeRecord(f, c, f.fields, &f.chainControls) || namesNoBlock(f, shape, b))
+                continue;
+            if (!anyValue(f.chainScan, static_cast<std::size_t>(f.fields))) {
+                // Only empty values: a record of them, or a record's closing block. One that
+                // some block links to, or that names the header as the next record, is the
+                // latter; the others are weighed once every record is found.
+                if (round == 0 && !namesTheHeader(blockWord(f.file, b, FC_CHAIN_NEXT_RECORD))) {
+                    f.claim(c.blocks, Use::Record); // kept from other chains meanwhile
+                    empty.push_back(Object{c.blocks, {}, Status::Found});
+                } else if (round == 0) {
+                    ++passedOver;
                 }
-        }
-        // A head that another block links to, where no chain of the record chain runs into it,
-        // is a further block of a record the chain does not reach, named by a changed link.
-        for (std::size_t i = 0; i < heads.size(); ++i)
-            if (linkTarget[static_cast<std::size_t>(heads[i])] && !runInto[i]) whole[i] = false;
-        for (std::size_t i = 0; i < heads.size(); ++i) {
-            const Chain &c = chains[i];
-            if (whole[i])
-                for (int b : c.blocks)
-                    if (uses[static_cast<std::size_t>(b)] < 2) ++uses[static_cast<std::size_t>(b)];
-        }
-        std::size_t i = 0;
-        for (; i < heads.size(); ++i) {
-            const Chain &c = chains[i];
-            const long h = heads[i];
-            if (c.end != ChainEnd::End) {
-                f.damage(c.blocks.empty() ? h : c.blocks.back(), chainProblem(c, f, "record"), false);
-                break;
+                continue;
             }
-            if (!whole[i] && nextOutside && i + 1 == heads.size()) {
-                f.damage(h,
-                         "the record starting here names block " + std::to_string(r) +
-                             " as the next record, outside the file",
-                         false);
-                break;
-            }
-            if (!whole[i] && linkTarget[static_cast<std::size_t>(h)]) {
-                f.damage(h, "the record chain names this block as a record's first, but another block links to it",
-                         false);
-                break;
-            }
-            if (!whole[i]) {
-                // Named at the block where it stops reading as a record: an overwritten further
-                // block, not the head that led into it.
-                const long at = c.blocks[breakBlock(scanChain(f, c, f.fields + 1), c.blocks.size())];
-                f.damage(at, notWholeProblem(h, at, f.fields), false);
-                break;
-            }
-            const auto shared = std::find_if(c.blocks.begin(), c.blocks.end(),
-                                             [&](int b) { return uses[static_cast<std::size_t>(b)] > 1; });
-            if (shared != c.blocks.end()) {
-                f.damage(*shared, "the chains of two records run through this block", false);
-                break;
-            }
-            // A chain through a block that two blocks link to may have been led there by a changed
-            // link: it is given, but not vouched for; when the other chain into that block is a
-            // whole record's too, the block belongs to neither.
+            const TextShown shown = textShown(c.blocks, f.chainControls);
             const auto twice = std::find_if(c.blocks.begin() + 1, c.blocks.end(),
-                                            [&](int b) { return twoLinks[static_cast<std::size_t>(b)]; });
-            if (twice != c.blocks.end() && otherWholeChainInto(*twice, *(twice - 1))) {
-                uses[static_cast<std::size_t>(*twice)] = 2;
-                f.damage(*twice, "the chains of two records run through this block", false);
-                break;
+                                            [&](int k) { return s.links.twice[static_cast<std::size_t>(k)]; });
+            if (twice != c.blocks.end() && otherWholeChainInto(s, *twice, *(twice - 1))) {
+                rc.uses[static_cast<std::size_t>(*twice)] = 2;
+                continue;
             }
             f.claim(c.blocks, Use::Record);
-            if (twice != c.blocks.end()) doubtful.push_back(intact.size());
-            intact.push_back(Object{c.blocks, {}}); // whole: the image copies its blocks
-            noteOn(text[i], intact.back());
+            found.push_back(Object{c.blocks, {}, Status::Found}); // whole: the image copies its blocks
+            noteOn(shown, found.back());
         }
-        if (i < heads.size()) {
-            broken = heads[i];
-            chainSound = false;
-        } else if (r != FC_NO_BLOCK) {
-            const std::string from = heads.empty() ? std::string("the header")
-                                                   : "the record starting at block " + std::to_string(heads.back());
-            const bool outside = r < 0 || r >= f.wholeBlocks;
-            f.damage(heads.empty() ? 0 : heads.back(),
-                     from + " names block " + std::to_string(r) + " as the next record" +
-                         (outside                              ? ", outside the file"
-                          : named[static_cast<std::size_t>(r)] ? ", which the chain passed already"
-                                                               : ", which belongs to another object"),
-                     false);
-            chainSound = false;
-            // A record whose next-record link leads back into the chain (or into the form) may
-            // be a deleted one a changed link led to: it still names the record that followed it.
-            if (!outside && !intact.empty()) doubtful.push_back(intact.size() - 1);
-        }
-        if (i == heads.size() && r == FC_NO_BLOCK && !intact.empty() &&
-            static_cast<int>(intact.size()) < f.header.recordCount)
-            // The chain ends before the header's count: its last record may be a deleted one (its
-            // next-record link names none) that a changed link led to, unless the count is wrong
-            // (judged once the blocks outside the chain are searched).
-            countDoubt = static_cast<long>(intact.size()) - 1;
-        if (chainSound && chainOverrulesCount(f.header.recordCount, intact.size())) {
-            f.overrule("recordCount", f.header.recordCount, static_cast<long>(intact.size()), kRuleCountByChain,
-                       "the record chain holds " + std::to_string(intact.size()) +
-                           " whole records and ends where the last one names none");
-        } else if (static_cast<int>(intact.size()) > f.header.recordCount) {
-            // More records than the header counts: deleted ones among them, which cannot be told.
-            f.notes.push_back("the record chain holds " + std::to_string(intact.size()) +
-                              " records, more than the header counts (" + std::to_string(f.header.recordCount) +
-                              "): it cannot vouch for any of them");
-            for (std::size_t k = 0; k < intact.size(); ++k) doubtful.push_back(k);
-            chainSound = false;
-        }
-        if (chainSound && static_cast<int>(intact.size()) < f.header.recordCount) chainSound = false;
     }
+    if (s.w.budget < 0)
+        f.notes.push_back("the search through unclaimed blocks stopped where the file's size bounds its work");
+    passedOver += acceptEmptyRecords(f, rc.intact, found, empty);
+    if (passedOver > 0)
+        f.notes.push_back(std::to_string(passedOver) + (passedOver == 1 ? " chain reads" : " chains read") +
+                          " as a record of only empty values that no record's next-record link confirms: " +
+                          (passedOver == 1 ? "it is" : "each is") +
+                          " passed over, as the closing block of a record whose first blocks are lost reads so");
+    return found;
+}
 
-    // A record's first block names the next record's first block: a block of the file, none, or,
-    // in a file cut short, one past its end. A further block read as a first block holds two
-    // bytes of its text there, which name a block past the end of a file of fewer than 8,224
-    // blocks: such a word names no block the file could hold, unless the file is cut short
-    // (its size no multiple of the block size, or one link in ten naming a block past its end)
-    // and the word within what its links show it held.
-    const bool looksCut = f.file.size() % FC_BLOCK_SIZE != 0 || linksOut * 10 > f.wholeBlocks;
-    const long cutBound = std::max(2 * f.wholeBlocks + 16, 4 * mostOut + 16);
-    // A file with its header whose record chain runs on past its end may be cut short too; one
-    // that shows no sign of it holds every block a record names, and a word naming one well past
-    // its end, text or not, is no next-record link.
-    const bool wholeFile = header && !looksCut && !(chainEnd >= f.wholeBlocks && chainEnd < FC_MAX_BLOCKS);
-    auto namesNoBlock = [&](long head) {
-        const long n = blockWord(f.file, head, FC_CHAIN_NEXT_RECORD);
-        if (n == FC_NO_BLOCK || n < f.wholeBlocks) return false;
-        if (wholeFile && n >= 2 * f.wholeBlocks + 16) return true;
-        return isText(static_cast<unsigned char>(n & 0xFF)) && isText(static_cast<unsigned char>((n >> 8) & 0xFF)) &&
-               !(looksCut && n < cutBound);
-    };
-
-    // Where the chain breaks: record heads among the blocks no object has claimed, first those
-    // no other block links to, then the rest. A chain whose values are all empty gives no row:
-    // a record's last block holding only its closing item and padding, whose first blocks are
-    // lost, reads so, and such a row would carry nothing of the file.
-    const std::size_t doubtsBeforeSearch = doubtful.size();
-    if (!chainSound) {
-        std::vector<Object> empty; // chains of only empty values, weighed once the rest are found
-        int passedOver = 0;
-        for (int round = 0; round < 2; ++round) {
-            for (long b = 1; b < f.wholeBlocks; ++b) {
-                if (f.use[static_cast<std::size_t>(b)] != Use::Free ||
-                    (round == 0 && linkTarget[static_cast<std::size_t>(b)]))
-                    continue;
-                const Chain c = w.follow(b);
-                if (c.end != ChainEnd::End ||
-                    std::any_of(c.blocks.begin(), c.blocks.end(),
-                                [&](int k) {
-                                    return (k != b && named[static_cast<std::size_t>(k)]) ||
-                                           uses[static_cast<std::size_t>(k)] > 1;
-                                }) ||
-                    !wholeRecord(f, c, f.fields, &f.chainControls) || namesNoBlock(b))
-                    continue;
-                if (!anyValue(f.chainScan, static_cast<std::size_t>(f.fields))) {
-                    // Only empty values: a record of them, or a record's closing block. One that
-                    // some block links to, or that names the header as the next record, is the
-                    // latter; the others are weighed once every record is found.
-                    if (round == 0 && !namesTheHeader(blockWord(f.file, b, FC_CHAIN_NEXT_RECORD))) {
-                        f.claim(c.blocks, Use::Record); // kept from other chains meanwhile
-                        empty.push_back(Object{c.blocks, {}, Status::Found});
-                    } else if (round == 0) {
-                        ++passedOver;
-                    }
-                    continue;
-                }
-                const TextShown shown = textShown(c.blocks, f.chainControls);
-                const auto twice = std::find_if(c.blocks.begin() + 1, c.blocks.end(),
-                                                [&](int k) { return twoLinks[static_cast<std::size_t>(k)]; });
-                if (twice != c.blocks.end() && otherWholeChainInto(*twice, *(twice - 1))) {
-                    uses[static_cast<std::size_t>(*twice)] = 2;
-                    continue;
-                }
-                f.claim(c.blocks, Use::Record);
-                found.push_back(Object{c.blocks, {}, Status::Found}); // whole: the image copies its blocks
-                noteOn(shown, found.back());
-            }
+// Found records in the order their next-record links give, runs of them by first block.
+void orderFound(const Findings &f, std::vector<Object> &found) {
+    std::sort(found.begin(), found.end(), [](const Object &a, const Object &b) { return a.blocks[0] < b.blocks[0]; });
+    std::vector<int> at(static_cast<std::size_t>(f.blocks), -1);
+    for (std::size_t i = 0; i < found.size(); ++i)
+        at[static_cast<std::size_t>(found[i].blocks[0])] = static_cast<int>(i);
+    std::vector<int> next(found.size(), -1);
+    std::vector<bool> hasPrev(found.size(), false);
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const long n = blockWord(f.file, found[i].blocks[0], FC_CHAIN_NEXT_RECORD);
+        if (n < 0 || n >= f.blocks) continue;
+        const int j = at[static_cast<std::size_t>(n)];
+        if (j >= 0 && j != static_cast<int>(i) && !hasPrev[static_cast<std::size_t>(j)]) {
+            next[i] = j;
+            hasPrev[static_cast<std::size_t>(j)] = true;
         }
-        if (w.budget < 0)
-            f.notes.push_back("the search through unclaimed blocks stopped where the file's size bounds its work");
-        passedOver += acceptEmptyRecords(f, intact, found, empty);
-        if (passedOver > 0)
-            f.notes.push_back(std::to_string(passedOver) + (passedOver == 1 ? " chain reads" : " chains read") +
-                              " as a record of only empty values that no record's next-record link confirms: " +
-                              (passedOver == 1 ? "it is" : "each is") +
-                              " passed over, as the closing block of a record whose first blocks are lost reads so");
-        // Found records in the order their next-record links give, runs of them by first block.
-        std::sort(found.begin(), found.end(),
-                  [](const Object &a, const Object &b) { return a.blocks[0] < b.blocks[0]; });
-        std::vector<int> at(static_cast<std::size_t>(f.blocks), -1);
-        for (std::size_t i = 0; i < found.size(); ++i)
-            at[static_cast<std::size_t>(found[i].blocks[0])] = static_cast<int>(i);
-        std::vector<int> next(found.size(), -1);
-        std::vector<bool> hasPrev(found.size(), false);
+    }
+    std::vector<Object> ordered;
+    std::vector<bool> placed(found.size(), false);
+    for (int pass = 0; pass < 2; ++pass)
         for (std::size_t i = 0; i < found.size(); ++i) {
-            const long n = blockWord(f.file, found[i].blocks[0], FC_CHAIN_NEXT_RECORD);
-            if (n < 0 || n >= f.blocks) continue;
-            const int j = at[static_cast<std::size_t>(n)];
-            if (j >= 0 && j != static_cast<int>(i) && !hasPrev[static_cast<std::size_t>(j)]) {
-                next[i] = j;
-                hasPrev[static_cast<std::size_t>(j)] = true;
+            if (placed[i] || (pass == 0 && hasPrev[i])) continue;
+            for (int j = static_cast<int>(i); j >= 0 && !placed[static_cast<std::size_t>(j)];
+                 j = next[static_cast<std::size_t>(j)]) {
+                placed[static_cast<std::size_t>(j)] = true;
+                ordered.push_back(std::move(found[static_cast<std::size_t>(j)]));
             }
         }
-        std::vector<Object> ordered;
-        std::vector<bool> placed(found.size(), false);
-        for (int pass = 0; pass < 2; ++pass)
-            for (std::size_t i = 0; i < found.size(); ++i) {
-                if (placed[i] || (pass == 0 && hasPrev[i])) continue;
-                for (int j = static_cast<int>(i); j >= 0 && !placed[static_cast<std::size_t>(j)];
-                     j = next[static_cast<std::size_t>(j)]) {
-                    placed[static_cast<std::size_t>(j)] = true;
-                    ordered.push_back(std::move(found[static_cast<std::size_t>(j)]));
-                }
-            }
-        found = std::move(ordered);
-        // A found record naming a record of the chain as the next one: either it or the chain's
-        // record before that one is not live (a deleted record still names the record that
-        // followed it), and the file cannot say which.
-        std::vector<long> chainIndex(static_cast<std::size_t>(f.blocks), -1);
-        for (std::size_t k = 0; k < intact.size(); ++k)
-            chainIndex[static_cast<std::size_t>(intact[k].blocks[0])] = static_cast<long>(k);
-        for (const Object &o : found) {
-            const long n = blockWord(f.file, o.blocks[0], FC_CHAIN_NEXT_RECORD);
-            if (n > 0 && n < f.blocks && chainIndex[static_cast<std::size_t>(n)] > 0)
-                doubtful.push_back(static_cast<std::size_t>(chainIndex[static_cast<std::size_t>(n)] - 1));
-        }
+    found = std::move(ordered);
+}
+
+// A found record naming a record of the chain as the next one: either it or the chain's record
+// before that one is not live (a deleted record still names the record that followed it), and
+// the file cannot say which.
+void doubtRecordsNamedByFound(const Findings &f, RecordChain &rc, const std::vector<Object> &found) {
+    std::vector<long> chainIndex(static_cast<std::size_t>(f.blocks), -1);
+    for (std::size_t k = 0; k < rc.intact.size(); ++k)
+        chainIndex[static_cast<std::size_t>(rc.intact[k].blocks[0])] = static_cast<long>(k);
+    for (const Object &o : found) {
+        const long n = blockWord(f.file, o.blocks[0], FC_CHAIN_NEXT_RECORD);
+        if (n > 0 && n < f.blocks && chainIndex[static_cast<std::size_t>(n)] > 0)
+            rc.doubtful.push_back(static_cast<std::size_t>(chainIndex[static_cast<std::size_t>(n)] - 1));
     }
-    // A chain ending well short of the header's count, in a file that is not cut short, where no
-    // record lies outside it and too few blocks are left for the missing ones: the count is wrong,
-    // and the chain's last record no deleted one.
-    if (countDoubt >= 0) {
+}
+
+// A chain ending well short of the header's count, in a file that is not cut short, where no
+// record lies outside it and too few blocks are left for the missing ones: the count is wrong,
+// and the chain's last record no deleted one. `doubtsBeforeSearch` is how many records the chain
+// doubted before the search, whose doubts found deleted records take back.
+void judgeShortChain(Scan &s, RecordChain &rc, std::vector<Object> &found, const FileShape &shape,
+                     std::size_t doubtsBeforeSearch) {
+    Findings &f = s.f;
+    if (rc.countDoubt < 0) return;
+    const long room = roomForLostRecords(f, 1, f.blocks);
+    if (shape.wholeFile && found.empty() && room < f.header.recordCount - static_cast<long>(rc.intact.size())) {
+        overruleCountByRoom(f, rc.intact.size(), room);
+    } else if (shape.wholeFile && onlyDeletedFound(f, rc.intact, found)) {
+        // Nor do they cast doubt on the chain's records they name.
+        rc.doubtful.resize(doubtsBeforeSearch);
+        for (const Object &o : found)
+            for (int b : o.blocks) f.use[static_cast<std::size_t>(b)] = Use::Free;
+        f.overrule("recordCount", f.header.recordCount, static_cast<long>(rc.intact.size()), kRuleCountByDeleted,
+                   "the record chain ends well with " + std::to_string(rc.intact.size()) + " records, and the " +
+                       std::to_string(found.size()) +
+                       " whole records outside it each name one of them as the next: deleted ones");
+        found.clear();
+    } else {
+        rc.doubtful.push_back(static_cast<std::size_t>(rc.countDoubt));
+    }
+}
+
+// The record where the chain broke, as far as its values can be read: the values lying wholly
+// in blocks that can be trusted. The block whose link is wrong is itself damaged (zeroed or
+// overwritten), unless its link only names a block past the end of a file cut short; and a
+// block whose values hold a control character (other than a line break) was overwritten.
+std::optional<Object> partialRecord(Scan &s, const RecordChain &rc, const FieldCount &count) {
+    Findings &f = s.f;
+    if (rc.broken == FC_NO_BLOCK || !count.known || f.use[static_cast<std::size_t>(rc.broken)] != Use::Free)
+        return std::nullopt;
+    Chain c = s.w.follow(rc.broken);
+    const bool cutShort = c.end == ChainEnd::Outside && c.at >= f.wholeBlocks && c.at < FC_MAX_BLOCKS &&
+                          f.file.size() % FC_BLOCK_SIZE != 0;
+    if (c.end != ChainEnd::End && !cutShort && c.blocks.size() > 1) c.blocks.pop_back();
+    // Nor past a block that another record's chain runs through.
+    for (std::size_t k = 1; k < c.blocks.size(); ++k)
+        if (rc.uses[static_cast<std::size_t>(c.blocks[k])] > 1) {
+            c.blocks.resize(k);
+            break;
+        }
+    std::vector<int> controls;
+    const std::vector<unsigned char> all = gatherData(f.file, c.blocks, FC_RECORD_DATA);
+    ItemScan scan = c.blocks.empty() ? ItemScan{} : scanRecordItems(all, false, f.fields + 1, &controls);
+    // A value where the record should hold its closing empty item: the field count taken from
+    // other chains is not this record's, and its shape cannot be given.
+    const bool moreValues = scan.items.size() > static_cast<std::size_t>(f.fields) && scan.items.back().length > 0;
+    if (scan.items.size() > static_cast<std::size_t>(f.fields)) scan.items.pop_back();
+    if (moreValues && count.formFields <= 0) scan.items.clear();
+    std::size_t odd = c.blocks.size();
+    for (std::size_t k = 0; k < controls.size() && odd == c.blocks.size(); ++k)
+        if (controls[k] > 0) odd = k;
+    // An item head no record holds (a negative length, or, in a chain that ends well and so
+    // holds the whole record, a length running past its data) was read from overwritten
+    // bytes: so may the values before it in that block.
+    if (scan.stop == ItemScan::Stop::Negative || (scan.stop == ItemScan::Stop::Cut && c.end == ChainEnd::End))
+        odd = std::min(odd, blockOfOffset(scan.stopped.start, FC_RECORD_DATA));
+    std::size_t kept = 0;
+    while (kept < scan.items.size() && blockOfOffset(scan.items[kept].end - 1, FC_RECORD_DATA) < odd) ++kept;
+    if (!anyValue(scan, kept)) return std::nullopt;
+    Object o;
+    o.status = Status::Partial;
+    const std::size_t upTo = static_cast<std::size_t>(scan.items[kept - 1].end);
+    o.blocks.assign(c.blocks.begin(),
+                    c.blocks.begin() +
+                        static_cast<long>(blockOfOffset(static_cast<int32_t>(upTo) - 1, FC_RECORD_DATA) + 1));
+    // An empty item for each missing value, then the closing one: the filter does not
+    // read past the chain's end, where an odd number of zero bytes before it would make
+    // an item of the bytes it reads there.
+    o.data.assign(all.begin(), all.begin() + static_cast<long>(upTo));
+    o.data.resize(upTo + (static_cast<std::size_t>(f.fields) - kept + 1) * FC_ITEM_HEAD, 0);
+    o.firstMissing = static_cast<int>(kept);
+    return o;
+}
+
+// Records the header counts beyond those recovered are lost, as far as blocks are left where
+// they could have been: all of them in a file that may be cut short.
+void countLost(Scan &s, const FileShape &shape) {
+    Findings &f = s.f;
+    const int had = static_cast<int>(f.records.size());
+    if (s.header && f.header.recordCount > had && !f.overrules("recordCount")) {
+        f.lost = f.header.recordCount - had;
         const long room = roomForLostRecords(f, 1, f.blocks);
-        if (wholeFile && found.empty() && room < f.header.recordCount - static_cast<long>(intact.size())) {
-            overruleCountByRoom(f, intact.size(), room);
-        } else if (wholeFile && onlyDeletedFound(f, intact, found)) {
-            // Nor do they cast doubt on the chain's records they name.
-            doubtful.resize(doubtsBeforeSearch);
-            for (const Object &o : found)
-                for (int b : o.blocks) f.use[static_cast<std::size_t>(b)] = Use::Free;
-            f.overrule("recordCount", f.header.recordCount, static_cast<long>(intact.size()), kRuleCountByDeleted,
-                       "the record chain ends well with " + std::to_string(intact.size()) + " records, and the " +
-                           std::to_string(found.size()) +
-                           " whole records outside it each name one of them as the next: deleted ones");
-            found.clear();
-        } else {
-            doubtful.push_back(static_cast<std::size_t>(countDoubt));
-        }
+        if (shape.wholeFile && room < f.lost) overruleCountByRoom(f, static_cast<std::size_t>(had), room);
     }
-    for (std::size_t k : doubtful) intact[k].status = Status::Found;
-    if (header && intact.empty()) judgeFirstRecordBlock(f, found);
+}
 
-    // The record where the chain broke, as far as its values can be read: the values lying wholly
-    // in blocks that can be trusted. The block whose link is wrong is itself damaged (zeroed or
-    // overwritten), unless its link only names a block past the end of a file cut short; and a
-    // block whose values hold a control character (other than a line break) was overwritten.
-    std::optional<Object> partial;
-    if (broken != FC_NO_BLOCK && fieldsKnown && f.use[static_cast<std::size_t>(broken)] == Use::Free) {
-        Chain c = w.follow(broken);
-        const bool cutShort = c.end == ChainEnd::Outside && c.at >= f.wholeBlocks && c.at < FC_MAX_BLOCKS &&
-                              f.file.size() % FC_BLOCK_SIZE != 0;
-        if (c.end != ChainEnd::End && !cutShort && c.blocks.size() > 1) c.blocks.pop_back();
-        // Nor past a block that another record's chain runs through.
-        for (std::size_t k = 1; k < c.blocks.size(); ++k)
-            if (uses[static_cast<std::size_t>(c.blocks[k])] > 1) {
-                c.blocks.resize(k);
-                break;
-            }
-        std::vector<int> controls;
-        const std::vector<unsigned char> all = gatherData(f.file, c.blocks, FC_RECORD_DATA);
-        ItemScan scan = c.blocks.empty() ? ItemScan{} : scanRecordItems(all, false, f.fields + 1, &controls);
-        // A value where the record should hold its closing empty item: the field count taken from
-        // other chains is not this record's, and its shape cannot be given.
-        const bool moreValues = scan.items.size() > static_cast<std::size_t>(f.fields) && scan.items.back().length > 0;
-        if (scan.items.size() > static_cast<std::size_t>(f.fields)) scan.items.pop_back();
-        if (moreValues && formFields <= 0) scan.items.clear();
-        std::size_t odd = c.blocks.size();
-        for (std::size_t k = 0; k < controls.size() && odd == c.blocks.size(); ++k)
-            if (controls[k] > 0) odd = k;
-        // An item head no record holds (a negative length, or, in a chain that ends well and so
-        // holds the whole record, a length running past its data) was read from overwritten
-        // bytes: so may the values before it in that block.
-        if (scan.stop == ItemScan::Stop::Negative || (scan.stop == ItemScan::Stop::Cut && c.end == ChainEnd::End))
-            odd = std::min(odd, blockOfOffset(scan.stopped.start, FC_RECORD_DATA));
-        std::size_t kept = 0;
-        while (kept < scan.items.size() && blockOfOffset(scan.items[kept].end - 1, FC_RECORD_DATA) < odd) ++kept;
-        if (anyValue(scan, kept)) {
-            Object o;
-            o.status = Status::Partial;
-            const std::size_t upTo = static_cast<std::size_t>(scan.items[kept - 1].end);
-            o.blocks.assign(c.blocks.begin(),
-                            c.blocks.begin() +
-                                static_cast<long>(blockOfOffset(static_cast<int32_t>(upTo) - 1, FC_RECORD_DATA) + 1));
-            // An empty item for each missing value, then the closing one: the filter does not
-            // read past the chain's end, where an odd number of zero bytes before it would make
-            // an item of the bytes it reads there.
-            o.data.assign(all.begin(), all.begin() + static_cast<long>(upTo));
-            o.data.resize(upTo + (static_cast<std::size_t>(f.fields) - kept + 1) * FC_ITEM_HEAD, 0);
-            o.firstMissing = static_cast<int>(kept);
-            partial = std::move(o);
-        }
+} // namespace
+
+void scanOldVariant(Findings &f) {
+    if (f.blocks > 0) f.use[0] = Use::Header;
+    Scan s(f);
+
+    const long formBlock = takeForm(s);
+    const int leading = leadingValues(s);
+    const int moreThanNamed = judgeForm(s, formBlock, leading);
+    const FieldCount count = countFields(s, formBlock, leading, moreThanNamed);
+
+    RecordChain rc = followRecordChain(s);
+    const FileShape shape = fileShape(s, rc);
+
+    const std::size_t doubtsBeforeSearch = rc.doubtful.size();
+    std::vector<Object> found;
+    if (!rc.sound) {
+        found = searchUnclaimed(s, rc, shape);
+        orderFound(f, found);
+        doubtRecordsNamedByFound(f, rc, found);
     }
+    judgeShortChain(s, rc, found, shape, doubtsBeforeSearch);
+    for (std::size_t k : rc.doubtful) rc.intact[k].status = Status::Found;
+    if (s.header && rc.intact.empty()) judgeFirstRecordBlock(f, found);
 
-    f.records = std::move(intact);
+    std::optional<Object> partial = partialRecord(s, rc, count);
+
+    f.records = std::move(rc.intact);
     if (partial) f.records.push_back(std::move(*partial));
     for (auto &o : found) f.records.push_back(std::move(o));
     leaveOutOddRecords(f);
     for (std::size_t i = 0; i < f.records.size(); ++i) f.claim(f.records[i].blocks, Use::Record, static_cast<int>(i));
-
-    // Records the header counts beyond those recovered are lost, as far as blocks are left where
-    // they could have been: all of them in a file that may be cut short.
-    const int had = static_cast<int>(f.records.size());
-    if (header && f.header.recordCount > had && !f.overrules("recordCount")) {
-        f.lost = f.header.recordCount - had;
-        const long room = roomForLostRecords(f, 1, f.blocks);
-        if (wholeFile && room < f.lost) overruleCountByRoom(f, static_cast<std::size_t>(had), room);
-    }
+    countLost(s, shape);
 }
 
 } // namespace fcdb::recovery

@@ -769,6 +769,8 @@ TEST(Recover, OldVariantChainsLedAstrayByOneLink) {
         std::size_t deletedBefore; // the deleted record names this record as the next one
         std::function<void(fcw::Written &)> change;
         int touched; // the record whose link is changed
+        // The rule each damaged entry names: null where the walk shows the damage by itself.
+        nlohmann::json rules = nlohmann::json::array();
         std::vector<std::string> deleted = {"gone 1", "gone 2", "gone 3", "gone 4"};
     };
     auto next = [](int record) {
@@ -779,18 +781,25 @@ TEST(Recover, OldVariantChainsLedAstrayByOneLink) {
     const std::vector<Case> cases = {
         {"through a deleted record, one more than the header counts", 3, next(2), 2},
         {"through a deleted record that names a later one", 4, next(1), 1},
-        {"through a deleted record that names an earlier one", 1, next(3), 3},
+        {"through a deleted record that names an earlier one", 1, next(3), 3, {nullptr}},
         {"through a deleted record at the end", 6, next(5), 5},
-        {"a next-record link naming another record's further block", 6,
-         [](fcw::Written &w) { putWord(w.bytes, w.recordBlocks[1][0], 2, w.recordBlocks[2][1]); }, 1},
-        {"a block's link naming another record's first block", 6,
-         [](fcw::Written &w) { putWord(w.bytes, w.recordBlocks[2][1], 0, w.recordBlocks[4][0]); }, 2},
+        {"a next-record link naming another record's further block",
+         6,
+         [](fcw::Written &w) { putWord(w.bytes, w.recordBlocks[1][0], 2, w.recordBlocks[2][1]); },
+         1,
+         {"next-outside"}},
+        {"a block's link naming another record's first block",
+         6,
+         [](fcw::Written &w) { putWord(w.bytes, w.recordBlocks[2][1], 0, w.recordBlocks[4][0]); },
+         2,
+         {nullptr}},
         // The deleted record is laid out as record 2 is, its values other: record 2's first
         // blocks then read as a whole record through the deleted record's last block.
         {"a block's link naming a deleted record's last block",
          6,
          [](fcw::Written &w) { putWord(w.bytes, w.recordBlocks[2][1], 0, w.deletedBlocks[0][2]); },
          2,
+         {"two-chains-through-block"},
          {"gone 1", "gone 2", std::string(300, 'x'), "gone"}},
     };
     for (const Case &c : cases) {
@@ -806,6 +815,9 @@ TEST(Recover, OldVariantChainsLedAstrayByOneLink) {
         for (bool partial : {false, true}) {
             const Recovered r = recover(w.bytes, partial);
             std::vector<int> times(all.size(), 0);
+            nlohmann::json rules = nlohmann::json::array();
+            for (const auto &d : r.result.report["damaged"]) rules.push_back(d["rule"]);
+            EXPECT_EQ(rules, c.rules) << c.name;
             for (std::size_t i = 0; i < r.rows.size(); ++i) {
                 const std::string status = r.result.report["rows"][i]["status"];
                 if (r.rows[i] == deleted) {
@@ -859,6 +871,7 @@ TEST(Recover, OldVariantChainLedIntoADeletedRecordsFirstBlock) {
     EXPECT_EQ(statuses(r.result.report), std::vector<std::string>(5, "intact"));
     ASSERT_EQ(r.result.report["damaged"].size(), 1u);
     EXPECT_EQ(r.result.report["damaged"][0]["block"], w.deletedBlocks[0][0]);
+    EXPECT_EQ(r.result.report["damaged"][0]["rule"], "odd-text");
     EXPECT_EQ(r.result.report["records"]["lost"], 1);
 }
 
@@ -1033,6 +1046,10 @@ TEST(Recover, OldVariantAnOverwrittenFurtherBlockIsTheDamageNamed) {
         const nlohmann::json &report = r.result.report;
         ASSERT_FALSE(report["damaged"].empty());
         EXPECT_EQ(report["damaged"][0]["block"], overwritten) << int(fill);
+        // Overwritten with 0xFF, its link ends the chain and the record stops reading as whole: the
+        // rule that left it out is named; zeroed, the link names the header, which the walk shows.
+        EXPECT_EQ(report["damaged"][0]["rule"],
+                  fill == 0xFF ? nlohmann::json("not-whole-record") : nlohmann::json(nullptr));
         for (const auto &e : report["map"])
             if (e["first"] <= overwritten && overwritten <= e["last"]) {
                 EXPECT_EQ(e["kind"], "damaged") << int(fill);

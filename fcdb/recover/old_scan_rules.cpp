@@ -1,0 +1,40 @@
+// old_scan_rules.cpp: the old variant's scan's judgements of the chains it lists.
+#include "recover/old_scan_rules.h"
+
+#include "recover/findings.h"
+
+#include "fcformat.h"
+
+#include <algorithm>
+
+namespace fcdb::recovery {
+
+bool looksCutShort(std::size_t size, long linksOut, long wholeBlocks) {
+    return size % FC_BLOCK_SIZE != 0 || linksOut * kCutLinkShare > wholeBlocks;
+}
+
+long cutReach(long wholeBlocks, long mostLinkedOut) {
+    return std::max(blocksNamedWhenCut(wholeBlocks), kCutReachPerLink * mostLinkedOut + kCutSlackBlocks);
+}
+
+bool nextNamesOutside(std::size_t size, long wholeBlocks, long next) {
+    const bool cutShort = size % FC_BLOCK_SIZE != 0 || (next >= wholeBlocks && next < blocksNamedWhenCut(wholeBlocks));
+    return next != FC_NO_BLOCK && (next < 0 || next >= wholeBlocks) && !cutShort;
+}
+
+bool wordIsText(long word) {
+    auto text = [](long c) { return c >= 0x20 && c < 0x7F; };
+    return text(word & 0xFF) && text((word >> 8) & 0xFF);
+}
+
+bool nextNamesNoBlock(long next, long wholeBlocks, bool wholeFile, bool looksCut, long reach) {
+    if (next == FC_NO_BLOCK || next < wholeBlocks) return false;
+    if (wholeFile && next >= blocksNamedWhenCut(wholeBlocks)) return true;
+    return wordIsText(next) && !(looksCut && next < reach);
+}
+
+bool readsAsFormItems(const FormItems &items) {
+    return items.named > 0 && mostlyNamed(items) && items.firstBlockControls < kOddControls;
+}
+
+} // namespace fcdb::recovery

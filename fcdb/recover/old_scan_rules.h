@@ -1,0 +1,85 @@
+// old_scan_rules.h: the old variant's scan's own judgements of the chains it lists: what a word
+// naming a block past the file's end says, whether the file looks cut short, how many chains must
+// show a field count, what reads as a form, how far the chain walks may go. Each is a small
+// function with its threshold named beside it; scan_old.cpp gathers the candidates and asks
+// these. The rules export shares with recovery are in chain_judgement.h.
+#pragma once
+
+#include "recover/record_items.h"
+
+#include <cstddef>
+
+namespace fcdb::recovery {
+
+// The judgements that leave a chain out that reads as a record by itself, as the report's
+// damaged entries name them.
+// A record showing odd text where the file's other records tell (chain_judgement.h).
+inline constexpr const char *kRuleOddText = "odd-text";
+// A record of the header's chain whose chain runs through a block another whole record's does.
+inline constexpr const char *kRuleSharedBlock = "two-chains-through-block";
+// A head of the header's chain that another block links to: a further block a changed
+// next-record link named.
+inline constexpr const char *kRuleHeadLinkedTo = "head-linked-to";
+// A head of the header's chain whose next-record word names a block no file of its size holds.
+inline constexpr const char *kRuleNextOutside = "next-outside";
+// A head of the header's chain whose chain does not read as a whole record with the field count.
+inline constexpr const char *kRuleNotWhole = "not-whole-record";
+
+// A file cut short still names the blocks it held, in its links and next-record words: up to
+// kCutNamesFactor times the blocks it holds whole, and kCutSlackBlocks more for a file cut
+// within its first blocks.
+inline constexpr long kCutNamesFactor = 2;
+inline constexpr long kCutSlackBlocks = 16;
+inline long blocksNamedWhenCut(long wholeBlocks) { return kCutNamesFactor * wholeBlocks + kCutSlackBlocks; }
+
+// A file looks cut short when its size is no multiple of the block size, or when more than one
+// link in kCutLinkShare names a block past its end (a whole file's links name none).
+inline constexpr long kCutLinkShare = 10;
+bool looksCutShort(std::size_t size, long linksOut, long wholeBlocks);
+
+// How far past its end a file that looks cut short may name blocks: what blocksNamedWhenCut
+// allows, or kCutReachPerLink times the furthest block its links name past the end (and the
+// slack), where those show it held more.
+inline constexpr long kCutReachPerLink = 4;
+long cutReach(long wholeBlocks, long mostLinkedOut);
+
+// Whether the header chain's last next-record word names a block no file of this size holds: a
+// further block that a changed link named, its text read as a link. A file whose size is no
+// multiple of the block size, or a word within what a cut file names, may be a cut instead.
+bool nextNamesOutside(std::size_t size, long wholeBlocks, long next);
+
+// Two printable characters: a further block's text where a first block holds its next-record
+// word.
+bool wordIsText(long word);
+
+// Whether a chain's next-record word shows its first block to be a further block read as a
+// first one: in a file with no sign of a cut, a word naming a block past what a cut file names,
+// text or not; otherwise a word of text past the end, unless the file looks cut and the word is
+// within its reach.
+bool nextNamesNoBlock(long next, long wholeBlocks, bool wholeFile, bool looksCut, long reach);
+
+// A field count read from the records, without a form, stands where at least
+// kFewestChainsShowing chains show it: one chain may be a further block read as a first.
+inline constexpr int kFewestChainsShowing = 2;
+inline bool enoughChainsShow(int chains) { return chains >= kFewestChainsShowing; }
+
+// Items read as a form's when at least one in kFormNamedShare of the non-empty ones is
+// name-marked (a form's layout text between its names is the rest).
+inline constexpr int kFormNamedShare = 2;
+inline bool mostlyNamed(const FormItems &items) { return items.named * kFormNamedShare >= items.nonEmpty; }
+// A chain read as the header's form: names, mostly named items, and a first block without odd
+// text.
+bool readsAsFormItems(const FormItems &items);
+
+// Records of the header's chain read to tell whether they hold more values than the form names:
+// enough for a majority to show it, few enough that a long chain costs nothing.
+inline constexpr int kRecordsSampled = 16;
+
+// Block steps the chain walks of one scan may take: kStepsPerBlock for each block of the file
+// and kStepsBeyond more, so that the search through unclaimed blocks stays linear in the file's
+// size whatever its links hold.
+inline constexpr long kStepsPerBlock = 64;
+inline constexpr long kStepsBeyond = 4096;
+inline long walkBudget(long blocks) { return kStepsPerBlock * blocks + kStepsBeyond; }
+
+} // namespace fcdb::recovery

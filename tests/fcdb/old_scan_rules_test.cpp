@@ -1,0 +1,93 @@
+// old_scan_rules_test.cpp: the old variant's scan's own rules for the chains it lists, each at
+// its threshold.
+#include "recover/old_scan_rules.h"
+
+#include "recover/findings.h"
+
+#include "fcformat.h"
+
+#include <gtest/gtest.h>
+
+using namespace fcdb::recovery;
+
+namespace {
+
+TEST(OldScanRules, AFileLooksCutByItsSizeOrByOneLinkInTenPastItsEnd) {
+    struct Case {
+        std::size_t size;
+        long linksOut, wholeBlocks;
+        bool cut;
+    };
+    for (const Case c : {Case{100 * FC_BLOCK_SIZE, 0, 100, false}, Case{100 * FC_BLOCK_SIZE + 1, 0, 100, true},
+                         Case{100 * FC_BLOCK_SIZE, 10, 100, false}, Case{100 * FC_BLOCK_SIZE, 11, 100, true}})
+        EXPECT_EQ(looksCutShort(c.size, c.linksOut, c.wholeBlocks), c.cut) << c.size << " bytes, " << c.linksOut;
+}
+
+TEST(OldScanRules, ACutFileReachesTwiceItsBlocksOrFourTimesItsFurthestLink) {
+    EXPECT_EQ(blocksNamedWhenCut(100), 216);
+    EXPECT_EQ(cutReach(100, 0), 216);
+    EXPECT_EQ(cutReach(100, 50), 216);
+    EXPECT_EQ(cutReach(100, 60), 256);
+}
+
+TEST(OldScanRules, TheChainsLastNextWordNamesOutsideOnlyBeyondWhatACutFileNames) {
+    const std::size_t whole = 100 * FC_BLOCK_SIZE;
+    struct Case {
+        std::size_t size;
+        long next;
+        bool outside;
+    };
+    for (const Case c :
+         {Case{whole, FC_NO_BLOCK, false}, Case{whole, 99, false}, Case{whole, 100, false}, Case{whole, 215, false},
+          Case{whole, 216, true}, Case{whole, -5, true}, Case{whole + 7, 5000, false}})
+        EXPECT_EQ(nextNamesOutside(c.size, 100, c.next), c.outside) << c.size << " bytes, next " << c.next;
+}
+
+TEST(OldScanRules, ANextWordNamesNoBlockWhenItIsTextPastTheEndOrFarPastAWholeFile) {
+    const long text = 'a' | ('b' << 8); // 25185
+    struct Case {
+        const char *name;
+        long next;
+        bool wholeFile, looksCut;
+        long reach;
+        bool noBlock;
+    };
+    for (const Case c : {
+             Case{"none", FC_NO_BLOCK, true, false, 0, false},
+             Case{"a block of the file", 99, true, false, 0, false},
+             Case{"just past a whole file's end", 150, true, false, 0, false},
+             Case{"past what a cut file names", 216, true, false, 0, true},
+             Case{"the same in a file that may be cut", 216, false, false, 0, false},
+             Case{"text past the end", text, false, false, 0, true},
+             Case{"text within a cut file's reach", text, false, true, text + 1, false},
+             Case{"text past a cut file's reach", text, false, true, text, true},
+             Case{"a printable low byte only", 0x1261, false, false, 0, false},
+         })
+        EXPECT_EQ(nextNamesNoBlock(c.next, 100, c.wholeFile, c.looksCut, c.reach), c.noBlock) << c.name;
+}
+
+TEST(OldScanRules, AFieldCountFromRecordsNeedsTwoChains) {
+    EXPECT_FALSE(enoughChainsShow(1));
+    EXPECT_TRUE(enoughChainsShow(2));
+}
+
+TEST(OldScanRules, ItemsReadAsAFormWhenHalfAreNamedAndTheFirstBlockIsPlain) {
+    struct Case {
+        FormItems items;
+        bool mostly, form;
+    };
+    for (const Case c :
+         {Case{{3, 6, 0, -1}, true, true}, Case{{3, 7, 0, -1}, false, false}, Case{{0, 0, 0, -1}, true, false},
+          Case{{3, 6, kOddControls - 1, -1}, true, true}, Case{{3, 6, kOddControls, -1}, true, false}}) {
+        EXPECT_EQ(mostlyNamed(c.items), c.mostly) << c.items.named << " of " << c.items.nonEmpty;
+        EXPECT_EQ(readsAsFormItems(c.items), c.form)
+            << c.items.named << " of " << c.items.nonEmpty << ", " << c.items.firstBlockControls << " controls";
+    }
+}
+
+TEST(OldScanRules, TheWalksBudgetIsLinearInTheBlocks) {
+    EXPECT_EQ(walkBudget(0), kStepsBeyond);
+    EXPECT_EQ(walkBudget(1000) - walkBudget(999), kStepsPerBlock);
+}
+
+} // namespace
