@@ -70,10 +70,14 @@ TableOptions parseArguments(const std::vector<std::string_view> &args) {
             options.recover = true;
         else if (key == "line_breaks" && (value == "join" || value == "keep"))
             options.lineBreaks = fcdb::parseLineBreaks(value);
+        else if (key == "types" && eq != std::string::npos)
+            options.typing.types = fcdb::parseTyping(value, options.typing.options.yearPivot).types;
+        else if (key == "year_pivot" && value.size() == 4 && value.find_first_not_of("0123456789") == std::string::npos)
+            options.typing.options.yearPivot = fcdb::parseTyping("text", std::stoi(value)).options.yearPivot;
         else
             throw fcdb::UsageError("unknown argument '" + option +
                                    "' of fcdb (give 'encoding=NAME', 'filter=PATH', 'layout=long', "
-                                   "'line_breaks=keep' or 'recover')");
+                                   "'line_breaks=keep', 'recover', 'types=infer' or 'year_pivot=YYYY')");
     }
     return options;
 }
@@ -90,6 +94,11 @@ TableSource::TableSource(TableOptions options) : options_(std::move(options)) {
         throw fcdb::FileError(fcdb::FileSide::Input, fcdb::FileFault::Other, options_.path,
                               "delivers no fields, so there are no columns to declare");
     columns_ = fcdb::columnNames(names);
+    if (options_.typing.types == fcdb::ColumnTypes::Infer && options_.layout == fcdb::Layout::Wide) {
+        fcdb::ColumnChoice all;
+        for (std::size_t i = 0; i < names.size(); ++i) all.kept.push_back(i);
+        types_ = fcdb::inferColumnTypes(*db.session, db.decoder, all, options_.typing.options);
+    }
 }
 
 fcdb::OpenedDatabase TableSource::open(const fcdb::EncodingOption &encoding) const {

@@ -25,6 +25,7 @@ struct TableOptions {
     std::optional<std::string> filter;        // filter=PATH, as fcdb's --filter
     fcdb::Layout layout = fcdb::Layout::Wide; // layout=long: one row per value, as --layout long
     bool recover = false;                     // recover: the records fcdb recover gets out of the file
+    fcdb::ColumnTyping typing;                // types=infer, year_pivot=YYYY, as --types and --year-pivot
     fcdb::LineBreaks lineBreaks = fcdb::LineBreaks::Join; // line_breaks=keep, as fcdb's --line-breaks
 };
 
@@ -41,6 +42,9 @@ public:
 
     // The file's columns, named as every fcdb export names them.
     const std::vector<std::string> &columns() const { return columns_; }
+    // With types=infer, each column's type, read from every record when the table was made (or
+    // connected to again); empty otherwise.
+    const std::vector<fcdb::ColumnGuess> &types() const { return types_; }
     const TableOptions &options() const { return options_; }
     // The code page the texts are read in: the one given, or the one "auto" chose from the file's
     // texts when the table was made (or connected to again); choice().guess says how.
@@ -59,6 +63,7 @@ private:
     TableOptions options_;
     std::shared_ptr<const fcdb::FilterLibrary> filter_;
     std::vector<std::string> columns_;
+    std::vector<fcdb::ColumnGuess> types_;
     fcdb::EncodingChoice choice_;
 };
 

@@ -15,7 +15,9 @@
 #include <sqlite3ext.h>
 SQLITE_EXTENSION_INIT3
 
+#include <charconv>
 #include <memory>
+#include <optional>
 
 namespace fcsqlite {
 
@@ -59,6 +61,38 @@ int guarded(sqlite3_vtab *vtab, Body body) {
     }
 }
 
+fcdb::ColumnType typeOf(const TableSource &source, std::size_t i) {
+    return i < source.types().size() ? source.types()[i].type : fcdb::ColumnType::Text;
+}
+
+// A typed column's value in its storage class, as the SQLite export stores it: an integer, a
+// real, 0 or 1, ISO text; NULL when empty. A value the column's type no longer fits (the file
+// changed since the table was made) is given as its text, not lost.
+void resultTyped(sqlite3_context *ctx, const fcdb::ColumnGuess &g, const std::string &text, fcdb::TypeOptions options) {
+    const std::optional<std::string> v = fcdb::typedValue(g, text, options);
+    if (!v) {
+        if (text.find_first_not_of(' ') == std::string::npos) return sqlite3_result_null(ctx);
+        return sqlite3_result_text(ctx, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    }
+    switch (g.type) {
+    case fcdb::ColumnType::Integer: {
+        sqlite3_int64 n = 0;
+        std::from_chars(v->data(), v->data() + v->size(), n);
+        return sqlite3_result_int64(ctx, n);
+    }
+    case fcdb::ColumnType::Decimal: {
+        double x = 0;
+        std::from_chars(v->data(), v->data() + v->size(), x);
+        return sqlite3_result_double(ctx, x);
+    }
+    case fcdb::ColumnType::YesNo: return sqlite3_result_int(ctx, *v == "true" ? 1 : 0);
+    case fcdb::ColumnType::Date:
+    case fcdb::ColumnType::Time:
+    case fcdb::ColumnType::Text: break;
+    }
+    sqlite3_result_text(ctx, v->data(), static_cast<int>(v->size()), SQLITE_TRANSIENT);
+}
+
 int connect(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_vtab **out, char **error) {
     try {
         // argv: module name, database name, table name, then the arguments in parentheses.
@@ -81,7 +115,8 @@ int connect(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_vtab
             }
             declare = "CREATE TABLE x(";
             for (std::size_t i = 0; i < columns.size(); ++i)
-                declare += (i ? ", " : "") + fcdb::sqlIdentifier(fcdb::SqlDialect::Sqlite, columns[i]) + " TEXT";
+                declare += (i ? ", " : "") + fcdb::sqlIdentifier(fcdb::SqlDialect::Sqlite, columns[i]) + " " +
+                           fcdb::sqlColumnType(fcdb::SqlDialect::Sqlite, typeOf(*table->source, i));
             declare += ")";
         }
         const int rc = sqlite3_declare_vtab(db, declare.c_str());
@@ -89,6 +124,11 @@ int connect(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_vtab
             *error = sqlite3_mprintf("%s: %s", path.c_str(), sqlite3_errmsg(db));
             return rc;
         }
+        // Each column left text for a value that does not fit, as fcdb warns of it.
+        const auto &types = table->source->types();
+        for (std::size_t i = 0; i < types.size(); ++i)
+            if (const std::string note = types[i].note(columns[i]); !note.empty())
+                sqlite3_log(SQLITE_WARNING, "fcdb: %s: %s", path.c_str(), note.c_str());
         *out = &table.release()->base;
         return SQLITE_OK;
     } catch (const std::bad_alloc &) {
@@ -232,7 +272,15 @@ int column(sqlite3_vtab_cursor *cur, sqlite3_context *ctx, int i) {
     // A record with fewer values than fields has empty ones, as in an export.
     if (i >= 0 && static_cast<std::size_t>(i) < c.record.size()) {
         const std::string &v = c.record[static_cast<std::size_t>(i)];
-        sqlite3_result_text(ctx, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+        const auto &types = reinterpret_cast<Table *>(cur->pVtab)->source->types();
+        if (static_cast<std::size_t>(i) < types.size() &&
+            types[static_cast<std::size_t>(i)].type != fcdb::ColumnType::Text)
+            resultTyped(ctx, types[static_cast<std::size_t>(i)], v,
+                        reinterpret_cast<Table *>(cur->pVtab)->source->options().typing.options);
+        else
+            sqlite3_result_text(ctx, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    } else if (static_cast<std::size_t>(i) < reinterpret_cast<Table *>(cur->pVtab)->source->types().size()) {
+        sqlite3_result_null(ctx); // an empty value of a typed column
     } else {
         sqlite3_result_text(ctx, "", 0, SQLITE_STATIC);
     }

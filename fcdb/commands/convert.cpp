@@ -137,6 +137,7 @@ void registerConvertCommand(CLI::App &app, AppContext &ctx) {
         open.allRecords = args->format.allRecords;
         open.allColumns = args->format.allColumns;
         open.strict = args->format.strict;
+        open.typing = args->format.columnTyping();
         open.lineBreaks = parseLineBreaks(args->format.lineBreaks);
         auto lib = ctx.filter();
         const unsigned threads = args->jobs ? args->jobs : std::max(1u, std::thread::hardware_concurrency());

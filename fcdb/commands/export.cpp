@@ -23,6 +23,7 @@ void exportFile(AppContext &ctx, const ExportArgs &args, const WriterOptions &op
     request.allRecords = args.format.allRecords;
     request.allColumns = args.format.allColumns;
     request.strict = args.format.strict;
+    request.typing = args.format.columnTyping();
     args.recovery.apply(request);
     request.lineBreaks = parseLineBreaks(args.format.lineBreaks);
     if (options.format == Format::Sqlite && (args.output.empty() || args.output == "-"))
@@ -31,7 +32,7 @@ void exportFile(AppContext &ctx, const ExportArgs &args, const WriterOptions &op
     RecoverFlags::tell(ctx, db);
     refuseInputAsOutput(*db.input, args.output);
     OutputFile out(args.output);
-    const ExportResult r = exportRecords(*db.session, out, options, db.decoder, args.format.strict);
+    const ExportResult r = exportRecords(*db.session, out, options, db.decoder, args.format.strict, {}, db.typing);
     for (const auto &w : r.warnings) ctx.warn(db.name() + ": " + problem(w));
 }
 

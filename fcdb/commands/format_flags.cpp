@@ -78,6 +78,21 @@ void FormatOptions::add(CLI::App *cmd) {
                   "(left out by default, with a warning)");
     cmd->add_flag("--all-records", allRecords,
                   "Old variant: read on along the record chain when it holds more records than the header counts");
+    typing.add(cmd);
+}
+
+void TypeFlags::add(CLI::App *cmd) {
+    cmd->add_option("--types", types,
+                    "'text' (every value as the file holds it) or 'infer' (each column's type from its values: "
+                    "integer, decimal, date, time, yes/no, else text)")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"text", "infer"}))
+        ->type_name("text|infer");
+    cmd->add_option("--year-pivot", yearPivot,
+                    "With --types infer: two-digit years fall in the hundred years from this one")
+        ->capture_default_str()
+        ->check(CLI::Range(1000, 9900))
+        ->type_name("YYYY");
 }
 
 } // namespace fcdb

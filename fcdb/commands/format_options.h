@@ -4,6 +4,7 @@
 #pragma once
 
 #include "formats/writer.h"
+#include "types/column_types.h"
 
 #include <functional>
 #include <string>
@@ -14,6 +15,14 @@ class Option;
 } // namespace CLI
 
 namespace fcdb {
+
+// --types and --year-pivot, of export, convert, recover, schema and info.
+struct TypeFlags {
+    std::string types = "text";
+    int yearPivot = kDefaultYearPivot;
+
+    void add(CLI::App *cmd);
+};
 
 // The format options of export and convert, parsed into WriterOptions by finish().
 struct FormatOptions {
@@ -30,9 +39,11 @@ struct FormatOptions {
     bool strict = false;
     bool allRecords = false;
     bool allColumns = false;
+    TypeFlags typing;
     std::string lineBreaks = "join"; // join or keep (parseLineBreaks)
 
     void add(CLI::App *cmd);
+    ColumnTyping columnTyping() const { return parseTyping(typing.types, typing.yearPivot); }
     // -f, once add() has made it (for a command's own description of it: CLI11's lookup of an
     // option by name cannot report a failed allocation).
     CLI::Option *formatOption = nullptr;

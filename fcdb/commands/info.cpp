@@ -6,6 +6,7 @@
 #include "core/error.h"
 #include "core/json_release.h"
 #include "core/stdout.h"
+#include "export/pipeline.h"
 #include "recover/recover.h"
 #include "fcformat.h"
 #include "inspect/session_checks.h"
@@ -27,15 +28,19 @@ struct Facts {
     int headerCount = 0;
     int delivered = 0;
     std::vector<std::pair<std::string, int>> fields;
+    std::vector<ColumnGuess> types; // with --types infer: each field's
     std::optional<std::string> mismatch;
     std::vector<std::string> warnings;
     EncodingChoice encoding;
 };
 
-Facts gather(AppContext &ctx, const std::string &path, const RecoverFlags &recovery) {
+Facts gather(AppContext &ctx, const std::string &path, const RecoverFlags &recovery, const ColumnTyping &typing) {
     OpenRequest request = ctx.request(path);
     recovery.apply(request);
-    request.displayText = true; // the records are counted, their values not read
+    request.typing = typing;
+    // The records are counted, their values not read, unless their types are inferred: then from
+    // the whole values an export would type.
+    request.displayText = typing.types != ColumnTypes::Infer;
     OpenedDatabase db = ctx.open(request);
     FilterSession *session = db.session.get();
     TextDecoder &decoder = db.decoder;
@@ -47,6 +52,11 @@ Facts gather(AppContext &ctx, const std::string &path, const RecoverFlags &recov
     f.size = db.input->size();
     f.headerCount = readHeader(db.input->bytes()).recordCount;
     for (const auto &d : session->fields()) f.fields.emplace_back(decoder.toUtf8(d.name), d.width);
+    if (typing.types == ColumnTypes::Infer) {
+        ColumnChoice all; // every field, as the list of fields shows them
+        for (std::size_t i = 0; i < f.fields.size(); ++i) all.kept.push_back(i);
+        f.types = inferColumnTypes(*session, decoder, all, typing.options);
+    }
     RawRecord r;
     while (session->next(r)) ++f.delivered;
     if (const auto m = session->countMismatch()) f.mismatch = problem(*m);
@@ -72,7 +82,11 @@ std::string text(const Facts &f) {
         std::string name = f.fields[i].first.empty() ? "(no name)" : f.fields[i].first;
         std::size_t w = displayWidth(name);
         if (w < 40) name += std::string(40 - w, ' ');
-        s += std::string("  ") + num + name + " width " + std::to_string(f.fields[i].second) + "\n";
+        s += std::string("  ") + num + name + " width " + std::to_string(f.fields[i].second);
+        if (i < f.types.size())
+            s += std::string(", ") + columnTypeName(f.types[i].type) + ", " + std::to_string(f.types[i].empty) +
+                 " empty";
+        s += "\n";
     }
     return s;
 }
@@ -96,10 +110,14 @@ void putFacts(nlohmann::ordered_json &j, const Facts &f) {
     putChoiceJson(j["encoding"], f.encoding);
     auto &fields = j["fields"];
     fields = nlohmann::ordered_json::array();
-    for (const auto &[name, width] : f.fields) {
+    for (std::size_t i = 0; i < f.fields.size(); ++i) {
         auto &field = fields.emplace_back(nlohmann::ordered_json::object());
-        field["name"] = name;
-        field["width"] = width;
+        field["name"] = f.fields[i].first;
+        field["width"] = f.fields[i].second;
+        if (i < f.types.size()) {
+            field["type"] = columnTypeName(f.types[i].type);
+            field["empty"] = f.types[i].empty;
+        }
     }
     // One list, always there, so that programs need not test for it; the count mismatch is one
     // of its entries.
@@ -146,21 +164,24 @@ void registerInfoCommand(CLI::App &app, AppContext &ctx) {
     struct Args {
         std::vector<std::string> files;
         bool json = false;
+        TypeFlags typing;
         RecoverFlags recovery;
     };
     auto args = std::make_shared<Args>();
     cmd->add_option("FILE", args->files, "Database files ('-' for standard input)")->required()->type_name("");
     cmd->add_flag("--json", args->json, "One JSON array with an object per file, for programs");
+    args->typing.add(cmd);
     args->recovery.add(cmd);
     cmd->callback([&ctx, args] {
         ctx.encodingOption(); // an unknown code page is a usage error before any file is read
+        const ColumnTyping typing = parseTyping(args->typing.types, args->typing.yearPivot);
         auto all = nlohmann::ordered_json::array();
         const JsonRelease release(all);
         bool first = true;
         for (const auto &path : args->files) {
             std::optional<Facts> f;
             try {
-                f = gather(ctx, path, args->recovery);
+                f = gather(ctx, path, args->recovery, typing);
             } catch (const FileError &e) {
                 std::cerr << "fcdb: " << e.what() << std::endl;
                 ctx.exitCode = 1;
@@ -168,6 +189,9 @@ void registerInfoCommand(CLI::App &app, AppContext &ctx) {
                 continue;
             }
             for (const auto &w : f->warnings) ctx.warn(f->file + ": " + w);
+            for (std::size_t i = 0; i < f->types.size(); ++i)
+                if (const std::string note = f->types[i].note(f->fields[i].first); !note.empty())
+                    ctx.warn(f->file + ": " + note);
             if (args->json) {
                 putFacts(all.emplace_back(), *f);
             } else {

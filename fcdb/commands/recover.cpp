@@ -102,6 +102,7 @@ void registerRecoverCommand(CLI::App &app, AppContext &ctx) {
         request.report = !args->report.empty();
         request.openWhenNothingRecovered = true; // the report and the summary still say what was found
         request.allRecords = args->format.allRecords;
+        request.typing = args->format.columnTyping();
         request.lineBreaks = parseLineBreaks(args->format.lineBreaks);
         // Not strict here: the export refuses what strict refuses, after the report and the image are written.
         OpenedDatabase db = ctx.open(request);
@@ -133,7 +134,7 @@ void registerRecoverCommand(CLI::App &app, AppContext &ctx) {
             return;
         }
         OutputFile out(args->output);
-        const ExportResult r = exportRecords(*session, out, options, db.decoder, args->format.strict);
+        const ExportResult r = exportRecords(*session, out, options, db.decoder, args->format.strict, {}, db.typing);
         for (const auto &w : r.warnings) ctx.warn(input->name() + ": " + problem(w));
     });
 }

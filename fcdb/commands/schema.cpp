@@ -1,6 +1,6 @@
-// schema.cpp: "fcdb schema FILE [--table NAME] [--dialect D] [--layout L] [--all-columns]": the CREATE TABLE
-// statement that export -f sqlite and -f sql create for the file, for SQLite, PostgreSQL or
-// MySQL, of the columns export gives.
+// schema.cpp: "fcdb schema FILE [--table NAME] [--dialect D] [--layout L] [--all-columns] [--types T]": the CREATE
+// TABLE statement that export -f sqlite and -f sql create for the file, for SQLite, PostgreSQL or MySQL, of the columns
+// export gives.
 #include "commands/commands.h"
 #include "commands/recover_flags.h"
 
@@ -19,6 +19,7 @@ void registerSchemaCommand(CLI::App &app, AppContext &ctx) {
         std::string dialect = "sqlite";
         std::string layout = "wide";
         bool allColumns = false;
+        TypeFlags typing;
         RecoverFlags recovery;
     };
     auto args = std::make_shared<Args>();
@@ -33,6 +34,7 @@ void registerSchemaCommand(CLI::App &app, AppContext &ctx) {
     cmd->add_flag("--all-columns", args->allColumns,
                   "Every field the file defines, also those without a name that are empty in every record "
                   "(left out by default, with a warning)");
+    args->typing.add(cmd);
     args->recovery.add(cmd);
     cmd->callback([&ctx, args] {
         const SqlDialect dialect = parseDialect(args->dialect);
@@ -41,16 +43,27 @@ void registerSchemaCommand(CLI::App &app, AppContext &ctx) {
         const Layout layout = args->layout == "long" ? Layout::Long : Layout::Wide;
         OpenRequest request = ctx.request(args->file); // an unknown code page is a usage error before any file is read
         request.allColumns = args->allColumns;
+        request.typing = parseTyping(args->typing.types, args->typing.yearPivot);
         args->recovery.apply(request);
         OpenedDatabase db = ctx.open(request);
         RecoverFlags::tell(ctx, db);
         // The columns export creates: a field without a name that no record fills is left out.
         const ColumnChoice choice = db.columns();
-        const TableInfo table = describeTable(*db.session, db.decoder, choice);
+        TableInfo table = describeTable(*db.session, db.decoder, choice);
         // Schema reads no record, so of the file's warnings only the one that comes before them
         // is given: that of a database of no records (and of what recovery finds in its blocks).
         if (!db.session->leadingWarning().empty()) ctx.warn(db.name() + ": " + db.session->leadingWarning());
         if (const auto leftOut = leftOutWarning(choice)) ctx.warn(db.name() + ": " + problem(*leftOut));
+        // The types export gives the same columns: read from every record, as it reads them.
+        if (db.typing.types == ColumnTypes::Infer && layout == Layout::Wide) {
+            const std::vector<ColumnGuess> guesses =
+                inferColumnTypes(*db.session, db.decoder, choice, db.typing.options);
+            for (std::size_t i = 0; i < guesses.size(); ++i) {
+                table.types.push_back(guesses[i].type);
+                if (const std::string note = guesses[i].note(table.columns[i]); !note.empty())
+                    ctx.warn(db.name() + ": " + note);
+            }
+        }
         const std::string name = args->table.empty() ? table.name : args->table;
         if (name.empty()) throw UsageError("the table name must not be empty");
         if (layout == Layout::Wide) checkColumns(table, dialect, columnLimit(dialect));

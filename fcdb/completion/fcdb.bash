@@ -52,13 +52,16 @@ _fcdb() {
     --line-breaks)
         mapfile -t COMPREPLY < <(compgen -W "join keep" -- "$cur")
         return ;;
+    --types)
+        mapfile -t COMPREPLY < <(compgen -W "text infer" -- "$cur")
+        return ;;
     --to)
         _fcdb_files -d
         return ;;
     -o | --output | --filter | --into)
         _fcdb_files -f
         return ;;
-    --delimiter | --table | -j | --jobs | --records | --from | --limit | --lock-timeout)
+    --delimiter | --table | -j | --jobs | --records | --from | --limit | --lock-timeout | --year-pivot)
         return ;;
     esac
 

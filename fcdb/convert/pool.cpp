@@ -82,14 +82,16 @@ PoolResult runJobs(const std::vector<Job> &jobs, std::shared_ptr<const FilterLib
                 out = std::make_unique<OutputFile>(job.output, &group, static_cast<int>(i));
                 WriterOptions jobOptions = options;
                 if (!job.table.empty()) jobOptions.table = job.table;
-                const ExportResult r =
-                    exportRecords(*session, *out, jobOptions, db.decoder, request.strict, [&](int n) {
+                const ExportResult r = exportRecords(
+                    *session, *out, jobOptions, db.decoder, request.strict,
+                    [&](int n) {
                         progress.records += static_cast<uint64_t>(n) - counted;
                         counted = static_cast<uint64_t>(n);
                         // Thrown out of the export, which then leaves no output file (unless
                         // it comes after the output was committed: the file is then done).
                         if (interruptRequested()) throw Interrupted{};
-                    });
+                    },
+                    db.typing);
                 jobRecords[i] = static_cast<uint64_t>(r.records);
                 ++converted;
                 if (lostHere >= 0) {

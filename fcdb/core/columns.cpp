@@ -1,6 +1,7 @@
 // columns.cpp: unique column names from field names, and which fields an export keeps.
 #include "core/columns.h"
 
+#include "core/encoding.h"
 #include "core/session.h"
 
 #include <algorithm>
@@ -99,6 +100,30 @@ void keepChosen(std::vector<std::string> &record, const ColumnChoice &choice) {
         ++out;
     }
     record.resize(out);
+}
+
+std::vector<ColumnGuess> inferColumnTypes(FilterSession &session, TextDecoder &decoder, const ColumnChoice &choice,
+                                          TypeOptions options) {
+    std::vector<ColumnInference> columns(choice.kept.size(), ColumnInference(options));
+    RecordText record;
+    std::string utf8;
+    while (session.next(record)) {
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            const std::size_t i = choice.kept[c];
+            const std::string_view value = i < record.size() ? record[i] : std::string_view();
+            if (isAscii(value)) {
+                columns[c].add(value); // its own UTF-8 in every code page
+            } else {
+                utf8.clear();
+                decoder.appendUtf8(utf8, value);
+                columns[c].add(utf8);
+            }
+        }
+    }
+    session.rewind();
+    std::vector<ColumnGuess> guesses;
+    for (const ColumnInference &c : columns) guesses.push_back(c.guess());
+    return guesses;
 }
 
 } // namespace fcdb

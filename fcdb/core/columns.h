@@ -10,6 +10,7 @@
 #pragma once
 
 #include "core/problem.h"
+#include "types/column_types.h"
 
 #include <cstddef>
 #include <optional>
@@ -19,6 +20,7 @@
 namespace fcdb {
 
 class FilterSession;
+class TextDecoder;
 
 std::vector<std::string> columnNames(const std::vector<std::string> &fieldNames);
 
@@ -33,6 +35,12 @@ struct ColumnChoice {
 // every one is found filled); the session is then rewound to its first record. keepAll keeps
 // every field without reading anything.
 ColumnChoice chooseColumns(FilterSession &session, bool keepAll);
+
+// The type of each field choice keeps, read from every record's values in UTF-8 (decoder's);
+// the session is then rewound to its first record. For --types infer: the export's first pass,
+// schema, info and the SQLite module.
+std::vector<ColumnGuess> inferColumnTypes(FilterSession &session, TextDecoder &decoder, const ColumnChoice &choice,
+                                          TypeOptions options);
 
 // The warning an export gives for the fields it leaves out ("3 fields without a name are empty
 // in every record and are left out (--all-columns keeps them)"); none when none are.

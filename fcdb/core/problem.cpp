@@ -33,6 +33,7 @@ std::string problem(const Problem &p) {
     switch (p.kind) {
     case ProblemKind::LeadingWarning:
     case ProblemKind::EncodingDoubt:
+    case ProblemKind::ColumnLeftText:
     case ProblemKind::BlockDamaged:
     case ProblemKind::RecoveryNote: return p.text;
     case ProblemKind::FieldsEndedByEmpty:
@@ -121,6 +122,7 @@ const char *problemId(ProblemKind kind) {
     case ProblemKind::DamagedStructure: return "damaged-structure";
     case ProblemKind::BlockDamaged: return "block-damaged";
     case ProblemKind::RecoveryNote: return "recovery-note";
+    case ProblemKind::ColumnLeftText: return "column-left-text";
     }
     return "unknown";
 }

@@ -22,6 +22,7 @@ enum class ProblemKind : unsigned char {
     TsvNamesChanged,        // count: column names holding a tab or line break
     TsvValuesChanged,       // count: values holding a tab or line break
     EncodingDoubt,          // text: the code page detector's doubt
+    ColumnLeftText,         // text: why a column stays text with --types infer (ColumnGuess::note)
     RecordBlockDamaged,     // old variant: block, the first a record's chain runs through that recovery calls
                             // damaged; count: how many; text: what is wrong with it
     // Refusals: the filter will not open the file.

@@ -5,6 +5,8 @@
 #include "core/error.h"
 #include "inspect/session_checks.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 
 namespace fcdb {
@@ -37,8 +39,96 @@ TableInfo describeTable(const FilterSession &session, TextDecoder &decoder, cons
     return t;
 }
 
+namespace {
+
+// The fields choice keeps of raw, in UTF-8: raw itself when it keeps every field and is ASCII,
+// else picked or decoded filled in.
+const RecordText *keptUtf8(const RecordText &raw, const ColumnChoice &choice, TextDecoder &decoder, RecordText &picked,
+                           RecordText &decoded) {
+    const RecordText *record = &raw;
+    if (choice.leftOut) {
+        picked.clear();
+        for (const std::size_t i : choice.kept) picked.append(raw[i]);
+        record = &picked;
+    }
+    // toUtf8 hands ASCII back unchanged in every encoding, raw included: a record that is all
+    // ASCII, nearly every record of a typical file, goes to the writer as it came.
+    if (!isAscii(record->text())) {
+        decoded.clear();
+        decoder.appendRecord(decoded, *record);
+        record = &decoded;
+    }
+    return record;
+}
+
+// With types inferred, the records are read once, into memory, their types inferred as they
+// come, and then written from here: a second read through the filter would cost as much as the
+// export itself. A database is at most 4 MiB, its texts in UTF-8 a few times that at most.
+struct HeldRecords {
+    std::string text;                // every value, one after the other
+    std::vector<std::uint32_t> ends; // where each value ends in text (tens of MiB at most)
+    std::vector<std::uint32_t> last; // where each record's values end in ends
+};
+
+std::vector<ColumnGuess> holdAndInfer(FilterSession &session, TextDecoder &decoder, const ColumnChoice &choice,
+                                      TypeOptions options, HeldRecords &held) {
+    // About what the texts take, and the header's count of records.
+    held.text.reserve(session.file().size());
+    const auto claimed = static_cast<std::size_t>(std::clamp(session.header().recordCount, 0, 1 << 16));
+    held.last.reserve(claimed);
+    held.ends.reserve(claimed * choice.kept.size());
+    RecordText raw, picked, decoded;
+    while (session.next(raw)) {
+        const RecordText *record = keptUtf8(raw, choice, decoder, picked, decoded);
+        const std::size_t base = held.text.size();
+        held.text.append(record->text());
+        for (std::size_t i = 0; i < record->size(); ++i)
+            held.ends.push_back(static_cast<std::uint32_t>(base + record->end(i)));
+        held.last.push_back(static_cast<std::uint32_t>(held.ends.size()));
+    }
+    // Inferred once every record is in, so each column knows how many values it will see.
+    std::vector<ColumnInference> columns(choice.kept.size(), ColumnInference(options));
+    for (ColumnInference &c : columns) c.expect(held.last.size());
+    for (std::size_t r = 0, k = 0; r < held.last.size(); ++r)
+        for (std::size_t i = 0; k < held.last[r]; ++i, ++k)
+            if (i < columns.size()) {
+                const std::size_t from = k ? held.ends[k - 1] : 0;
+                columns[i].add(std::string_view(held.text.data() + from, held.ends[k] - from));
+            }
+    std::vector<ColumnGuess> guesses;
+    for (const ColumnInference &c : columns) guesses.push_back(c.guess());
+    return guesses;
+}
+
+// One record to the writer. A value the output cannot carry (a zero byte in SQL text, with kept
+// line breaks) fails with a message that says which file and which record.
+void writeRow(RecordWriter &writer, const RecordText &record, const FilterSession &session, int written) {
+    try {
+        writer.rowText(record);
+    } catch (const FileError &e) {
+        if (!e.path().empty()) throw;
+        throw FileError(e.side(), e.fault(), session.file().name(),
+                        "record " + std::to_string(written + 1) + ": " + e.what());
+    }
+}
+
+} // namespace
+
+bool storesTypes(const WriterOptions &options) {
+    switch (options.format) {
+    case Format::Json:
+    case Format::Jsonl: return true;
+    case Format::Sqlite:
+    case Format::Sql: return options.layout == Layout::Wide; // the long layout's one value column is text
+    case Format::Csv:
+    case Format::Tsv:
+    case Format::Html: break;
+    }
+    return false;
+}
+
 ExportResult exportRecords(FilterSession &session, OutputFile &out, const WriterOptions &options, TextDecoder &decoder,
-                           bool strict, const std::function<void(int)> &progress) {
+                           bool strict, const std::function<void(int)> &progress, const ColumnTyping &typing) {
     // The SQLite writer puts its work file in place itself (or merges it into the target), so
     // its target is checked now; other outputs when they are put in place.
     if (options.format == Format::Sqlite)
@@ -52,36 +142,53 @@ ExportResult exportRecords(FilterSession &session, OutputFile &out, const Writer
     std::optional<Problem> leftOut = leftOutWarning(choice);
     if (leftOut) leftOut->path = session.file().name();
     if (strict && leftOut) refuseWarnings(session.file(), {*leftOut});
+    TableInfo table = describeTable(session, decoder, choice);
+    std::vector<ColumnGuess> guesses;
+    std::vector<Problem> notes;
+    HeldRecords held;
+    const bool infer = typing.types == ColumnTypes::Infer;
+    if (infer) {
+        guesses = holdAndInfer(session, decoder, choice, typing.options, held);
+        const bool stored = storesTypes(options);
+        for (std::size_t i = 0; i < guesses.size(); ++i) {
+            ColumnGuess &g = guesses[i];
+            if (std::string note = g.note(table.columns[i]); !note.empty())
+                notes.push_back(
+                    {.kind = ProblemKind::ColumnLeftText, .path = session.file().name(), .text = std::move(note)});
+            // Text outputs keep numbers and yes/no as written; a date or a time is given in one form.
+            if (!stored && g.type != ColumnType::Date && g.type != ColumnType::Time) g.type = ColumnType::Text;
+            table.types.push_back(g.type);
+        }
+    }
     auto writer = makeWriter(options, out);
-    writer->begin(describeTable(session, decoder, choice));
+    writer->begin(table);
     ExportResult result;
     result.headerCount = session.inputHeader().recordCount;
-    RecordText raw, picked, decoded;
-    while (session.next(raw)) {
-        const RecordText *record = &raw;
-        if (choice.leftOut) {
-            picked.clear();
-            for (const std::size_t i : choice.kept) picked.append(raw[i]);
-            record = &picked;
+    if (infer) {
+        RecordText typed;
+        for (std::size_t r = 0, k = 0; r < held.last.size(); ++r) {
+            typed.clear();
+            for (std::size_t i = 0; k < held.last[r]; ++i, ++k) {
+                const std::size_t from = k ? held.ends[k - 1] : 0;
+                const std::string_view value(held.text.data() + from, held.ends[k] - from);
+                if (table.typeOf(i) == ColumnType::Text) {
+                    typed.append(value);
+                } else {
+                    const std::optional<std::string> v = typedValue(guesses[i], value, typing.options);
+                    typed.append(v ? std::string_view(*v) : std::string_view());
+                }
+            }
+            writeRow(*writer, typed, session, result.records);
+            ++result.records;
+            if (progress && result.records % 256 == 0) progress(result.records);
         }
-        // toUtf8 hands ASCII back unchanged in every encoding, raw included: a record that is all
-        // ASCII, nearly every record of a typical file, goes to the writer as it came.
-        if (!isAscii(record->text())) {
-            decoded.clear();
-            decoder.appendRecord(decoded, *record);
-            record = &decoded;
+    } else {
+        RecordText raw, picked, decoded;
+        while (session.next(raw)) {
+            writeRow(*writer, *keptUtf8(raw, choice, decoder, picked, decoded), session, result.records);
+            ++result.records;
+            if (progress && result.records % 256 == 0) progress(result.records);
         }
-        try {
-            writer->rowText(*record);
-        } catch (const FileError &e) {
-            // A value the output cannot carry (a zero byte in SQL text, with kept line breaks):
-            // the message says which file and which record.
-            if (!e.path().empty()) throw;
-            throw FileError(e.side(), e.fault(), session.file().name(),
-                            "record " + std::to_string(result.records + 1) + ": " + e.what());
-        }
-        ++result.records;
-        if (progress && result.records % 256 == 0) progress(result.records);
     }
     result.mismatch = session.countMismatch();
     result.warnings = sessionWarnings(session);
@@ -91,6 +198,7 @@ ExportResult exportRecords(FilterSession &session, OutputFile &out, const Writer
     }
     if (leftOut) result.warnings.push_back(*leftOut);
     if (strict && !result.warnings.empty()) refuseWarnings(session.file(), result.warnings);
+    for (auto &n : notes) result.warnings.push_back(std::move(n));
     writer->finish();
     out.commit();
     if (progress) progress(result.records);

@@ -8,6 +8,7 @@
 #include "core/problem.h"
 #include "core/session.h"
 #include "formats/writer.h"
+#include "types/column_types.h"
 
 #include <functional>
 #include <optional>
@@ -22,9 +23,14 @@ struct ExportResult {
     std::optional<Problem> mismatch; // "header says N records, M delivered"
     // sessionWarnings() once every record is read, then the writer's: what the file holds that
     // the output does not carry (callers print "FILE: TEXT", TEXT in problem()'s words).
-    // mismatch is one.
+    // mismatch is one. Last, with types inferred, each column left text for a value that did
+    // not fit (ColumnGuess::note), which strict does not refuse: no value is lost.
     std::vector<Problem> warnings;
 };
+
+// Whether the format stores typed values as their own types (JSON numbers, SQL columns), or
+// as text, where only dates and times take their canonical form.
+bool storesTypes(const WriterOptions &options);
 
 // Decoded field names and the unique column names made from them (of the fields choice keeps:
 // a field keeps its name, "Field 7" too, whichever others are left out).
@@ -37,9 +43,10 @@ TableInfo describeTable(const FilterSession &session, TextDecoder &decoder, cons
 // the input file itself. With strict, any warning is an error (FileError "FILE: TEXT; TEXT",
 // output not committed; what the form and the header show fails it before the first record);
 // otherwise the warnings are only reported in the result. Commits out on
-// success; on any exception out is left uncommitted (and so removed).
+// success; on any exception out is left uncommitted (and so removed). With typing.types Infer,
+// the records are read once into memory, their columns' types inferred, then written.
 ExportResult exportRecords(FilterSession &session, OutputFile &out, const WriterOptions &options, TextDecoder &decoder,
-                           bool strict, const std::function<void(int)> &progress = {});
+                           bool strict, const std::function<void(int)> &progress = {}, const ColumnTyping &typing = {});
 
 // The table name for a file: its name without folders and extension ("<stdin>" gives "records").
 std::string tableNameFor(const std::string &path);

@@ -64,26 +64,18 @@ public:
             keys_.push_back(jsonQuoted(column) + ":");
             keysSize_ += keys_.back().size();
         }
+        types_ = table.types;
         if (!lines_) out_.write("[");
     }
     void row(const std::vector<std::string> &values) override {
-        std::string text;
-        if (!lines_) text = first_ ? "\n  " : ",\n  ";
-        text += '{';
-        for (std::size_t i = 0; i < keys_.size(); ++i) {
-            if (i > 0) text += ',';
-            text += keys_[i];
-            text += jsonQuoted(i < values.size() ? values[i] : std::string());
-        }
-        text += '}';
-        if (lines_) text += '\n';
-        out_.write(text);
-        first_ = false;
+        writeTyped([&](std::size_t i) { return i < values.size() ? std::string_view(values[i]) : std::string_view(); });
     }
     // The record is written in place. A record with nothing to escape (nearly every one) is
     // copied field by field; in any other, each value is escaped here.
     void rowText(const RecordText &values) override {
         const std::size_t n = keys_.size();
+        if (!types_.empty())
+            return writeTyped([&](std::size_t i) { return i < values.size() ? values[i] : std::string_view(); });
         if (values.size() != n) {
             RecordWriter::rowText(values);
             return;
@@ -133,10 +125,66 @@ public:
     }
 
 private:
+    // A row from at(i), value i's text, each value as its column's type has it.
+    template <typename At>
+    void writeTyped(At at) {
+        row_.clear();
+        if (!lines_) row_ = first_ ? "\n  " : ",\n  ";
+        row_ += '{';
+        for (std::size_t i = 0; i < keys_.size(); ++i) {
+            if (i > 0) row_ += ',';
+            row_ += keys_[i];
+            appendValue(row_, i, at(i));
+        }
+        row_ += '}';
+        if (lines_) row_ += '\n';
+        out_.write(row_);
+        first_ = false;
+    }
+
+    // A string, escaped as rowText escapes it.
+    static void appendQuoted(std::string &text, std::string_view v) {
+        const std::size_t at = text.size();
+        text.resize(at + 6 * v.size() + 2);
+        char *end = putQuoted(text.data() + at, v);
+        text.resize(static_cast<std::size_t>(end - text.data()));
+    }
+
+    // Value i of a row: a number as its canonical digits (a decimal's kept exactly), yes/no as
+    // true or false, null for an empty value of a typed column, the rest as strings.
+    void appendValue(std::string &text, std::size_t i, std::string_view v) const {
+        const ColumnType type = i < types_.size() ? types_[i] : ColumnType::Text;
+        if (type == ColumnType::Text) {
+            appendQuoted(text, v);
+        } else if (v.empty()) {
+            text += "null";
+        } else if (type == ColumnType::Integer || type == ColumnType::Decimal || type == ColumnType::YesNo) {
+            text += v; // "-1234.50", "true": JSON's own forms already
+        } else {
+            appendQuoted(text, v);
+        }
+    }
+
+    // The rest of a row, from value i on (its key is written), through write().
+    void writeRest(const RecordText &values, std::size_t i) {
+        std::string text = jsonQuoted(values[i]);
+        for (std::size_t j = i + 1; j < keys_.size(); ++j) {
+            text += ',';
+            text += keys_[j];
+            text += jsonQuoted(values[j]);
+        }
+        text += '}';
+        if (lines_) text += '\n';
+        out_.write(text);
+        first_ = false;
+    }
+
     OutputFile &out_;
     bool lines_;
     bool first_ = true;
     std::vector<std::string> keys_; // "name": per column, escaped
+    std::vector<ColumnType> types_; // each column's, empty when none were inferred
+    std::string row_;               // a typed row's text, its buffer kept from row to row
     std::size_t keysSize_ = 0;
 };
 

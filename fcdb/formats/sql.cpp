@@ -50,6 +50,7 @@ public:
         out_.write(head);
         insert_ = "INSERT INTO " + sqlIdentifier(d, name) + " VALUES (";
         columns_ = table.columns;
+        types_ = table.types;
     }
 
     void row(const std::vector<std::string> &values) override {
@@ -59,7 +60,7 @@ public:
             line_ += insert_;
             for (std::size_t i = 0; i < columns_.size(); ++i) {
                 if (i) line_ += ", ";
-                appendSqlLiteral(line_, options_.dialect, i < values.size() ? values[i] : std::string());
+                appendValue(i, i < values.size() ? values[i] : std::string());
             }
             line_ += ");\n";
         } else {
@@ -82,6 +83,31 @@ public:
     }
 
 private:
+    // A wide row's value i: a typed column's as its type's literal (NULL when empty), a text
+    // column's as a string.
+    void appendValue(std::size_t i, const std::string &v) {
+        const ColumnType type = i < types_.size() ? types_[i] : ColumnType::Text;
+        if (type == ColumnType::Text) return appendSqlLiteral(line_, options_.dialect, v);
+        if (v.empty()) {
+            line_ += "NULL";
+            return;
+        }
+        switch (type) {
+        case ColumnType::Integer:
+        case ColumnType::Decimal: line_ += v; return; // canonical digits, a minus and a point
+        case ColumnType::YesNo:
+            if (options_.dialect == SqlDialect::Sqlite)
+                line_ += v == "true" ? "1" : "0";
+            else
+                line_ += v == "true" ? "TRUE" : "FALSE";
+            return;
+        case ColumnType::Date:
+        case ColumnType::Time:
+        case ColumnType::Text: break;
+        }
+        appendSqlLiteral(line_, options_.dialect, v);
+    }
+
     // SQLite: notes, before the CREATE TABLE, whether the table (or a view or index of its name,
     // which the CREATE TABLE would fail on too) is there already, in a temporary table whose
     // name differs from the table's.
@@ -107,6 +133,7 @@ private:
     bool long_ = false;
     std::string insert_, line_;
     std::vector<std::string> columns_;
+    std::vector<ColumnType> types_; // wide: each column's, empty when none were inferred
     long long record_ = 0;
     std::string guard_; // SQLite: the name of the temporary table (and, with "_guard", the trigger's)
 };

@@ -104,6 +104,21 @@ const std::vector<std::string> &longLayoutColumns() {
     return columns;
 }
 
+const char *sqlColumnType(SqlDialect d, ColumnType type) {
+    switch (type) {
+    case ColumnType::Integer: return d == SqlDialect::Sqlite ? "INTEGER" : "BIGINT";
+    // PostgreSQL keeps a decimal's digits exactly; MySQL's DECIMAL would need its precision
+    // declared in advance.
+    case ColumnType::Decimal:
+        return d == SqlDialect::Sqlite ? "REAL" : d == SqlDialect::Postgresql ? "NUMERIC" : "DOUBLE";
+    case ColumnType::YesNo: return "BOOLEAN";
+    case ColumnType::Date: return "DATE";
+    case ColumnType::Time: return "TIME";
+    case ColumnType::Text: break;
+    }
+    return "TEXT";
+}
+
 std::string createTableSql(SqlDialect d, const std::string &name, const TableInfo &table, Layout layout) {
     std::string sql = "CREATE TABLE " + sqlIdentifier(d, name) + " (\n";
     if (layout == Layout::Long) {
@@ -115,7 +130,7 @@ std::string createTableSql(SqlDialect d, const std::string &name, const TableInf
         sql += "  " + sqlIdentifier(d, c[3]) + " TEXT NOT NULL\n";
     } else {
         for (std::size_t i = 0; i < table.columns.size(); ++i) {
-            sql += "  " + sqlIdentifier(d, table.columns[i]) + " TEXT";
+            sql += "  " + sqlIdentifier(d, table.columns[i]) + " " + sqlColumnType(d, table.typeOf(i));
             if (i + 1 < table.columns.size()) sql += ',';
             if (i < table.widths.size()) sql += " -- width " + std::to_string(table.widths[i]);
             sql += '\n';

@@ -33,9 +33,13 @@ std::size_t columnLimit(SqlDialect d);
 // saying what to do instead; the same when it has no column at all.
 void checkColumns(const TableInfo &table, SqlDialect d, std::size_t limit);
 
+// The column type a dialect declares for a column's type: TEXT, INTEGER (BIGINT), REAL
+// (NUMERIC in PostgreSQL, DOUBLE in MySQL), BOOLEAN, DATE, TIME.
+const char *sqlColumnType(SqlDialect d, ColumnType type);
+
 // CREATE TABLE for table under name, one column per field (wide) or the four columns of the
-// long layout, every value column text, each field's display width in a comment. Ends with
-// ";" and a line break.
+// long layout, each value column of its type (table.types; text when none was inferred), each
+// field's display width in a comment. Ends with ";" and a line break.
 std::string createTableSql(SqlDialect d, const std::string &name, const TableInfo &table, Layout layout);
 
 } // namespace fcdb

@@ -1,13 +1,11 @@
-// sqlite.cpp: one table per export, one TEXT column per field (or one row per value in the long
-// layout). The table is built first in a private database, the output's temporary file, with a
-// prepared statement inside one transaction. A new target is that file renamed into place,
-// without replacing a file that appeared meanwhile. An existing target (or one that appeared)
-// gets the table copied in within one transaction of its own, under SQLite's locking: writers
-// wait for each other (up to the lock timeout), readers see all of the table or none of it, and
-// the database's other tables and settings (journal mode included) stay as they were. The
-// private database is attached read-only for the copy, so that the transaction writes to the
-// target alone: one that wrote to two files would need a super-journal, which a failed write
-// could leave beside the target.
+// sqlite.cpp: one table per export, one column per field, TEXT or of its inferred type (or one
+// row per value in the long layout). The table is built first in a private database, the output's temporary file, with
+// a prepared statement inside one transaction. A new target is that file renamed into place, without replacing a file
+// that appeared meanwhile. An existing target (or one that appeared) gets the table copied in within one transaction of
+// its own, under SQLite's locking: writers wait for each other (up to the lock timeout), readers see all of the table
+// or none of it, and the database's other tables and settings (journal mode included) stay as they were. The private
+// database is attached read-only for the copy, so that the transaction writes to the target alone: one that wrote to
+// two files would need a super-journal, which a failed write could leave beside the target.
 #include "formats/writers_impl.h"
 
 #include "core/error.h"
@@ -21,6 +19,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <charconv>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -192,6 +191,7 @@ public:
         insert += ")";
         work_.check(sqlite3_prepare_v2(work_.get(), insert.c_str(), -1, &insert_, nullptr));
         columns_ = table.columns;
+        if (!long_) types_ = table.types;
     }
 
     void row(const std::vector<std::string> &values) override {
@@ -294,7 +294,11 @@ private:
     void insertRecord(At at) {
         ++record_;
         if (!long_) {
-            for (std::size_t i = 0; i < columns_.size(); ++i) bindText(static_cast<int>(i + 1), at(i));
+            if (types_.empty()) {
+                for (std::size_t i = 0; i < columns_.size(); ++i) bindText(static_cast<int>(i + 1), at(i));
+            } else {
+                for (std::size_t i = 0; i < columns_.size(); ++i) bindTyped(static_cast<int>(i + 1), types_[i], at(i));
+            }
             step();
             return;
         }
@@ -315,6 +319,29 @@ private:
         const char *bytes = text.data() ? text.data() : "";
         work_.check(sqlite3_bind_text(insert_, index, bytes, static_cast<int>(text.size()), SQLITE_STATIC));
     }
+    // A typed column's value in its storage class: an integer, a real, 0 or 1, or ISO text;
+    // NULL when empty.
+    void bindTyped(int index, ColumnType type, std::string_view v) {
+        if (type == ColumnType::Text) return bindText(index, v);
+        if (v.empty()) return work_.check(sqlite3_bind_null(insert_, index));
+        switch (type) {
+        case ColumnType::Integer: {
+            sqlite3_int64 n = 0;
+            std::from_chars(v.data(), v.data() + v.size(), n);
+            return work_.check(sqlite3_bind_int64(insert_, index, n));
+        }
+        case ColumnType::Decimal: {
+            double x = 0;
+            std::from_chars(v.data(), v.data() + v.size(), x);
+            return work_.check(sqlite3_bind_double(insert_, index, x));
+        }
+        case ColumnType::YesNo: return work_.check(sqlite3_bind_int(insert_, index, v == "true" ? 1 : 0));
+        case ColumnType::Date:
+        case ColumnType::Time:
+        case ColumnType::Text: break;
+        }
+        bindText(index, v);
+    }
     void step() {
         const int rc = sqlite3_step(insert_);
         if (rc != SQLITE_DONE) work_.check(rc);
@@ -328,6 +355,7 @@ private:
     std::string name_, create_;
     bool long_ = false;
     std::vector<std::string> columns_;
+    std::vector<ColumnType> types_; // wide: each column's, empty when none were inferred
     sqlite3_stmt *insert_ = nullptr;
     sqlite3_int64 record_ = 0;
 };

@@ -5,6 +5,7 @@
 #include "core/output.h"
 #include "core/problem.h"
 #include "core/record_text.h"
+#include "types/column_types.h"
 
 #include <memory>
 #include <optional>
@@ -45,6 +46,11 @@ struct TableInfo {
     std::string source;               // the input as messages name it
     std::vector<std::string> columns; // unique column names, UTF-8
     std::vector<int> widths;          // display width of each column, in characters
+    // Each column's type when types were inferred (empty: every column text, as by default). A
+    // typed column's values come as their canonical text (typedValue), an empty one for a null.
+    std::vector<ColumnType> types;
+
+    ColumnType typeOf(std::size_t i) const { return i < types.size() ? types[i] : ColumnType::Text; }
 };
 
 // Writers that write a record in place ask the output for room for all of it at once, up to

@@ -55,6 +55,7 @@ OpenedDatabase openDatabase(std::shared_ptr<const FilterLibrary> filter, const O
     db.allRecords_ = request.allRecords;
     db.allColumns_ = request.allColumns;
     db.strict_ = request.strict;
+    db.typing = request.typing;
     if (!request.displayText) db.wholeValues_ = request.lineBreaks;
     // Recovery reads a window of several databases' size (a database behind other bytes, or
     // databases run together); the filter never reads past the blocks one database can name.

@@ -15,6 +15,7 @@
 #include "encoding/choice.h"
 #include "encoding/option.h"
 #include "recover/recover.h"
+#include "types/column_types.h"
 
 #include <functional>
 #include <memory>
@@ -56,6 +57,9 @@ struct OpenRequest {
     const char *recoveryWay = kFcdbRecoverWay;
     bool allRecords = false; // old variant: read on along the chain past the header's count
     bool allColumns = false; // keep the fields that have no name and are empty in every record
+    // Text (every value as the file holds it), or each column's type inferred from its values,
+    // two-digit years read by the pivot (fcdb --types, types=, 'types=infer').
+    ColumnTyping typing;
     // Every value whole, its line breaks joined or kept: what the sessions deliver.
     LineBreaks lineBreaks = LineBreaks::Join;
     // The values as the filter gives them instead, its display text cut at 1,024 characters
@@ -83,6 +87,7 @@ public:
     // Known at open: a doubt about the code page, a cut in what recovery read.
     std::vector<Problem> warnings;
     std::optional<RecoveryResult> recovery; // when recovery was asked for and ran
+    ColumnTyping typing;                    // as the request asked, for the export and the readers
 
     // The name messages give the file ("<stdin>" for standard input).
     const std::string &name() const { return input->name(); }

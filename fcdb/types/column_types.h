@@ -8,6 +8,7 @@
 #include "types/value_forms.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,20 @@ const char *columnTypeName(ColumnType type);
 struct TypeOptions {
     int yearPivot = kDefaultYearPivot;
 };
+
+// What a front end asks for: every column text (today's values, byte for byte), or each
+// column's type inferred from its values.
+enum class ColumnTypes { Text, Infer };
+
+struct ColumnTyping {
+    ColumnTypes types = ColumnTypes::Text;
+    TypeOptions options;
+};
+
+// "text" or "infer" (fcdb's --types, Python's types=, the SQLite module's 'types=') and a pivot
+// year into what the open service is asked for. Throws UsageError for another word or a pivot
+// outside 1000 to 9900.
+ColumnTyping parseTyping(const std::string &types, int yearPivot);
 
 struct ColumnGuess {
     ColumnType type = ColumnType::Text;
@@ -42,7 +57,15 @@ struct ColumnGuess {
 
 class ColumnInference {
 public:
+    // A column is left text, with a note, when its nearest type misses a single value, or at
+    // most one value in this many: a typing slip in a column of amounts, not a column of words.
+    static constexpr std::size_t kNoteAtMostOneIn = 20;
+
     explicit ColumnInference(TypeOptions options = {}) : options_(options) {}
+    // At most this many values will be added: a form that has missed too many of them to be the
+    // column's type or its note is no longer read, and a column of which no form can be either is
+    // only counted (what a first pass over text columns mostly meets). The guess is the same.
+    void expect(std::size_t values) { bound_ = values; }
     void add(std::string_view value);
     ColumnGuess guess() const;
 
@@ -52,7 +75,16 @@ private:
         std::string first, why; // the first value that did not fit, and why
         void miss(std::string_view value, const std::string &reason);
     };
+    // Counts value against fit: a miss when impossible (the quick look at its characters rules
+    // the form out) or when read finds it is not of the form. True when the value fits.
+    bool check(Fit &fit, std::string_view value, bool impossible, bool (*read)(std::string_view, std::string *));
+    // Missed by so many values that it can be neither the type nor the nearest type of a note:
+    // above both of guess()'s bounds for one (a single misfit, and one in kNoteAtMostOneIn of the
+    // most values there will be). Its count, frozen there, can then never make it either.
+    bool dead(const Fit &fit) const { return fit.misfits >= 2 && fit.misfits * kNoteAtMostOneIn > bound_; }
     TypeOptions options_;
+    std::size_t bound_ = SIZE_MAX;
+    bool hopeless_ = false; // every form dead
     std::size_t values_ = 0, empty_ = 0;
     Fit integer_, decimal_, yesNo_, time_, monthFirst_, dayFirst_;
     bool ordersDiffer_ = false; // a slashed date whose day and month read differently either way

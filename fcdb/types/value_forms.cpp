@@ -1,7 +1,6 @@
 // value_forms.cpp: reading one value in each typed form.
 #include "types/value_forms.h"
 
-#include <cctype>
 #include <cstddef>
 
 namespace fcdb {
@@ -50,7 +49,8 @@ bool takeCurrency(std::string_view &s) {
 
 std::string lower(std::string_view s) {
     std::string out(s);
-    for (char &c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char &c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a'); // ASCII only, whatever the locale
     return out;
 }
 

@@ -52,7 +52,8 @@ except Exception as e:  # the package is unusable without its filter
 
 def open(  # noqa: A001 - the package's entry point, as io.open
     source: Source, encoding: str = _fcfilter.DEFAULT_ENCODING, *, strict: bool = False, all_records: bool = False,
-    recover: bool = False, all_columns: bool = False, line_breaks: str = "join"
+    recover: bool = False, all_columns: bool = False, line_breaks: str = "join", types: str = "text",
+    year_pivot: int = 1930
 ) -> Database:
     """Opens a database and returns a Database (also a context manager).
 
@@ -78,17 +79,25 @@ def open(  # noqa: A001 - the package's entry point, as io.open
     recover: read a damaged, truncated or header-less file as `fcdb recover` does: the records
     that are intact (or found unlinked) come out, and Database.report tells what was recovered
     and what is damaged. A file of which nothing can be recovered still raises FormatError.
+    types: "text" (default: every value a str, as the file holds it) or "infer", as fcdb's
+    --types: to_pandas gives each column the narrowest type every non-empty value fits, as a
+    nullable dtype (Int64, Float64, datetime64[ns], boolean; times as "HH:MM:SS" and text as
+    string), and names in a FormatWarning each column left text for a value that does not fit.
+    Iteration and records() give str in either case. year_pivot: as fcdb's --year-pivot, the
+    first year of the hundred a two-digit year is read in.
 
     Raises FormatError (a ValueError) for a file that is not a database or is damaged, its
     message naming the file and what is wrong exactly as fcdb words it; OSError when the path
-    cannot be opened; LookupError for an unknown (or empty) encoding.
+    cannot be opened; LookupError for an unknown (or empty) encoding; ValueError for types other
+    than "text" and "infer", or a year_pivot outside 1000 to 9900.
     """
     encoding = _iconv_encoding(encoding)
+    types, year_pivot = str(types), int(year_pivot)
     strict, all_records, recover = bool(strict), bool(all_records), bool(recover)
     all_columns = bool(all_columns)
     if isinstance(source, str) or hasattr(source, "__fspath__"):
         return _fcfilter._open_path(_os.fspath(source), encoding, strict, all_records, recover, all_columns,
-                                    line_breaks)
+                                    line_breaks, types, year_pivot)
     name = None
     if hasattr(source, "read") and not isinstance(source, (bytes, bytearray, memoryview)):
         data = source.read()
@@ -108,7 +117,7 @@ def open(  # noqa: A001 - the package's entry point, as io.open
     if not view.c_contiguous:
         view = memoryview(view.tobytes())
     return _fcfilter._open_bytes(view.cast("B"), encoding, strict, all_records, name, recover, all_columns,
-                                 line_breaks)
+                                 line_breaks, types, year_pivot)
 
 
 def read_fcdb(
@@ -123,20 +132,24 @@ def read_fcdb(
     recover: bool = False,
     all_columns: bool = False,
     line_breaks: str = "join",
+    types: str = "text",
+    year_pivot: int = 1930,
 ) -> "pandas.DataFrame":
     """Reads a database into a pandas.DataFrame, as pandas.read_stata and pandas.read_sas read
-    their files: one row per record, the columns of Database.columns, every value a str.
+    their files: one row per record, the columns of Database.columns, every value a str (with
+    types="infer", each column of its inferred dtype).
 
     path_or_buffer: as fcfilter.open takes it (a path, bytes, or an object with read()).
     nrows: the first nrows records only. usecols: the columns to keep, by name or position, or
     a callable given each column's name, keeping the file's order (as pandas' usecols).
     index_col: a column (name or position among those kept), or a list of them, to become the
-    frame's index. encoding, strict, all_records, recover, all_columns, line_breaks: as
+    frame's index. encoding, strict, all_records, recover, all_columns, line_breaks, types,
+    year_pivot: as
     fcfilter.open. The
     file's warnings go through Python's warnings module (FormatWarning).
     """
     with open(path_or_buffer, encoding, strict=strict, all_records=all_records, recover=recover,
-              all_columns=all_columns, line_breaks=line_breaks) as db:
+              all_columns=all_columns, line_breaks=line_breaks, types=types, year_pivot=year_pivot) as db:
         frame = db.to_pandas(nrows=nrows, usecols=usecols)
     if index_col is not None:
         keys = list(index_col) if isinstance(index_col, (list, tuple)) else [index_col]

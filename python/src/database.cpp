@@ -210,6 +210,7 @@ Database::Database(std::shared_ptr<const fcdb::FileBytes> file, fcdb::EncodingOp
     request.allRecords = options_.allRecords;
     request.allColumns = options_.allColumns;
     request.strict = options_.strict;
+    request.typing = options_.typing;
     request.lineBreaks = options_.lineBreaks;
     // Opened once here so that a file the filter refuses fails at open, as fcdb does (strict:
     // also one whose header or form shows warnings), and the columns chosen once, as fcdb

@@ -13,6 +13,7 @@
 #include "encoding/choice.h"
 #include "encoding/option.h"
 #include "open/open.h"
+#include "types/column_types.h"
 
 #include <atomic>
 #include <cstddef>
@@ -59,6 +60,9 @@ struct ReadOptions {
     // Every field, also those that have no name and are empty in every record (which are left
     // out otherwise, with a warning, as fcdb export leaves them out).
     bool allColumns = false;
+    // types="infer": to_pandas gives each column its type (and pandas dtype), read from the
+    // values, two-digit years by the pivot.
+    fcdb::ColumnTyping typing;
     // A value's line breaks joined (one space, nothing after a hyphen) or kept, with the
     // control characters: fcdb's --line-breaks. Either way every character of the value.
     fcdb::LineBreaks lineBreaks = fcdb::LineBreaks::Join;

@@ -1,14 +1,19 @@
 // frame.cpp: to_pandas as a pipeline: a thread reads and decodes records a chunk at a time with
 // the GIL released, each chunk's texts in one buffer; the caller's thread turns each chunk into
 // str objects as it comes and puts them straight into a two-dimensional object array laid out
-// column by column, which pandas takes as the frame's single block without copying it.
+// column by column, which pandas takes as the frame's single block without copying it. With
+// types inferred, the reading thread also reads each value's form as it goes, and once every
+// record is in, each typed column's cells become numbers, booleans or canonical texts, and the
+// column a pandas array of its nullable dtype.
 #include "frame.h"
 
 #include "py_text.h"
+#include "types/column_types.h"
 
 #include <pybind11/numpy.h>
 
 #include <algorithm>
+#include <charconv>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -37,9 +42,11 @@ constexpr std::size_t kFirstCells = std::size_t{1} << 24;
 // so their buffers are allocated once for the whole file.
 class Reader {
 public:
-    // Reads limit records at most (every one when nullopt).
-    Reader(std::unique_ptr<RecordStream> stream, std::optional<std::size_t> limit)
-        : stream_(std::move(stream)), limit_(limit),
+    // Reads limit records at most (every one when nullopt); with inference, adds every value of
+    // column c to inference[c] (read once the reader is done).
+    Reader(std::unique_ptr<RecordStream> stream, std::optional<std::size_t> limit,
+           std::vector<fcdb::ColumnInference> *inference = nullptr)
+        : stream_(std::move(stream)), limit_(limit), inference_(inference),
           chunkRecords_(std::clamp<std::size_t>(kChunkValues / std::max<std::size_t>(1, stream_->columns().size()), 1,
                                                 kChunkRecords)) {
         thread_ = std::thread([this] { run(); });
@@ -109,6 +116,7 @@ private:
                 if (!chunk) chunk = std::make_unique<TextChunk>();
                 more = stream_->read(*chunk, want);
                 read_ += chunk->records;
+                if (inference_) infer(*chunk);
                 std::lock_guard lock(mutex_);
                 if (chunk->records) full_.push_back(std::move(chunk));
                 changed_.notify_all();
@@ -122,8 +130,18 @@ private:
         changed_.notify_all();
     }
 
+    void infer(const TextChunk &chunk) {
+        std::vector<fcdb::ColumnInference> &columns = *inference_;
+        const std::size_t fields = columns.size();
+        for (std::size_t k = 0; k < chunk.records * fields; ++k) {
+            const std::size_t from = k ? chunk.ends[k - 1] : 0;
+            columns[k % fields].add(std::string_view(chunk.text.data() + from, chunk.ends[k] - from));
+        }
+    }
+
     std::unique_ptr<RecordStream> stream_;
     const std::optional<std::size_t> limit_;
+    std::vector<fcdb::ColumnInference> *inference_;
     const std::size_t chunkRecords_;
     std::size_t read_ = 0; // records read, by the reading thread only
     std::mutex mutex_;
@@ -259,6 +277,90 @@ private:
     std::size_t rows_ = 0;
 };
 
+// A typed column's value as Python has it: int, float, bool, or the canonical text of a date
+// or a time (None when empty). A new reference, or null with a Python error set.
+PyObject *typedObject(const fcdb::ColumnGuess &g, std::string_view text, fcdb::TypeOptions options) {
+    const std::optional<std::string> v = fcdb::typedValue(g, text, options);
+    if (!v) Py_RETURN_NONE;
+    switch (g.type) {
+    case fcdb::ColumnType::Integer: return PyLong_FromString(v->c_str(), nullptr, 10);
+    case fcdb::ColumnType::Decimal: {
+        double x = 0;
+        std::from_chars(v->data(), v->data() + v->size(), x);
+        return PyFloat_FromDouble(x);
+    }
+    case fcdb::ColumnType::YesNo: return PyBool_FromLong(*v == "true");
+    case fcdb::ColumnType::Date:
+    case fcdb::ColumnType::Time:
+    case fcdb::ColumnType::Text: break;
+    }
+    return newText(*v);
+}
+
+// The column's cells in its type, in place.
+void typeCells(PyObject **cell, std::size_t rows, const fcdb::ColumnGuess &g, fcdb::TypeOptions options) {
+    for (std::size_t r = 0; r < rows; ++r) {
+        Py_ssize_t n = 0;
+        const char *utf8 = PyUnicode_AsUTF8AndSize(cell[r], &n);
+        if (!utf8) throw py::error_already_set();
+        PyObject *typed = typedObject(g, std::string_view(utf8, static_cast<std::size_t>(n)), options);
+        if (!typed) throw py::error_already_set();
+        std::swap(cell[r], typed);
+        Py_DECREF(typed);
+    }
+}
+
+// A message about the file as Python's warnings give it: the file's name as os.fsdecode reads it.
+py::object fileText(const std::string &text) {
+    PyObject *o = PyUnicode_DecodeFSDefaultAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+    if (!o) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(o);
+}
+
+// The pandas dtype of a column of the type.
+const char *dtypeOf(fcdb::ColumnType type) {
+    switch (type) {
+    case fcdb::ColumnType::Integer: return "Int64";
+    case fcdb::ColumnType::Decimal: return "Float64";
+    case fcdb::ColumnType::YesNo: return "boolean";
+    case fcdb::ColumnType::Date: return "datetime64[ns]";
+    case fcdb::ColumnType::Time:
+    case fcdb::ColumnType::Text: break;
+    }
+    return "string";
+}
+
+// The frame of typed columns: each column of values (an object array's column) as a pandas
+// array of its dtype. A date column whose years lie beyond what datetime64[ns] holds (before
+// 1677 or after 2262) stays its ISO texts, with a warning.
+py::object typedFrame(py::module_ pd, const py::array &values, const py::list &names,
+                      const std::vector<fcdb::ColumnGuess> &guesses, const std::string &file) {
+    py::dict columns;
+    py::object warn = py::module_::import("warnings").attr("warn");
+    py::object formatWarning = py::module_::import("fcfilter._fcfilter").attr("FormatWarning");
+    py::object slice = py::module_::import("builtins").attr("slice")(py::none());
+    for (std::size_t c = 0; c < guesses.size(); ++c) {
+        py::object column = values[py::make_tuple(slice, c)];
+        const fcdb::ColumnType type = guesses[c].type;
+        if (type == fcdb::ColumnType::Date) {
+            try {
+                columns[names[c]] = pd.attr("to_datetime")(column, "format"_a = "%Y-%m-%d");
+                continue;
+            } catch (const py::error_already_set &e) {
+                if (!e.matches(pd.attr("errors").attr("OutOfBoundsDatetime"))) throw;
+                warn(fileText(file + ": column '" + std::string(py::str(names[c])) +
+                              "' holds dates beyond the years a pandas datetime holds (1677 to 2262): kept as ISO "
+                              "texts"),
+                     formatWarning, 2);
+                columns[names[c]] = pd.attr("array")(column, "dtype"_a = "string");
+                continue;
+            }
+        }
+        columns[names[c]] = pd.attr("array")(column, "dtype"_a = dtypeOf(type));
+    }
+    return pd.attr("DataFrame")(columns, "columns"_a = pd.attr("Index")(names, "dtype"_a = "object"));
+}
+
 } // namespace
 
 py::object toPandas(Database &db, std::optional<std::size_t> nrows,
@@ -285,8 +387,11 @@ py::object toPandas(Database &db, std::optional<std::size_t> nrows,
     py::module_ pd = py::module_::import("pandas");
     Cells cells(np, c, rows);
     std::vector<ColumnTexts> texts(c);
+    const fcdb::ColumnTyping typing = db.options().typing;
+    const bool typed = typing.types == fcdb::ColumnTypes::Infer;
+    std::vector<fcdb::ColumnInference> inference(typed ? fields : 0, fcdb::ColumnInference(typing.options));
 
-    Reader reader(std::move(stream), nrows);
+    Reader reader(std::move(stream), nrows, typed ? &inference : nullptr);
     std::size_t n = 0;
     while (std::unique_ptr<TextChunk> chunk = reader.next()) {
         db.requireOpen(); // closed by another thread meanwhile: stop, as a closed file does
@@ -314,6 +419,20 @@ py::object toPandas(Database &db, std::optional<std::size_t> nrows,
     py::array values = cells.finish(n);
     py::list names;
     for (std::size_t col : take) names.append(py::str(db.columns()[col]));
+    if (typed) {
+        // Of the records read (all of them, or the first nrows).
+        std::vector<fcdb::ColumnGuess> guesses;
+        py::object warn = py::module_::import("warnings").attr("warn");
+        py::object formatWarning = py::module_::import("fcfilter._fcfilter").attr("FormatWarning");
+        for (std::size_t col = 0; col < c; ++col) {
+            guesses.push_back(inference[take[col]].guess());
+            const std::string note = guesses.back().note(db.columns()[take[col]]);
+            if (!note.empty()) warn(fileText(db.name() + ": " + note), formatWarning, 2);
+            if (guesses.back().type != fcdb::ColumnType::Text)
+                typeCells(cells.column(col), n, guesses.back(), typing.options);
+        }
+        return typedFrame(pd, values, names, guesses, db.name());
+    }
     // dtype=object: pandas infers nothing (no dates from strings that look like dates).
     return pd.attr("DataFrame")(values, "columns"_a = pd.attr("Index")(names, "dtype"_a = "object"),
                                 "dtype"_a = "object", "copy"_a = false);

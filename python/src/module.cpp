@@ -11,6 +11,8 @@
 #include "frame.h"
 #include "py_text.h"
 
+#include "commands/format_options.h"
+#include "core/error.h"
 #include "core/header.h"
 #include "core/output.h"
 #include "export/pipeline.h"
@@ -294,13 +296,18 @@ std::optional<std::size_t> rowLimit(const py::object &nrows) {
 }
 
 fcpy::ReadOptions readOptions(bool strict, bool allRecords, bool recover, bool allColumns,
-                              const std::string &lineBreaks) {
+                              const std::string &lineBreaks, const std::string &types, int yearPivot) {
     fcpy::ReadOptions options;
     try {
         options.lineBreaks = fcdb::parseLineBreaks(lineBreaks);
     } catch (const fcdb::UsageError &) {
         throw py::value_error("line_breaks must be 'join' or 'keep', not " +
                               std::string(py::repr(py::str(lineBreaks))));
+    }
+    try {
+        options.typing = fcdb::parseTyping(types, yearPivot);
+    } catch (const fcdb::UsageError &e) {
+        throw py::value_error(e.what());
     }
     options.strict = strict;
     options.allRecords = allRecords;
@@ -421,6 +428,16 @@ PYBIND11_MODULE(_fcfilter, m) {
             [](fcpy::Database &db) { return std::string(fcdb::lineBreaksName(live(db).options().lineBreaks)); },
             "'join' or 'keep': what becomes of a value's line breaks, as fcdb's --line-breaks.")
         .def_property_readonly(
+            "types",
+            [](fcpy::Database &db) {
+                return live(db).options().typing.types == fcdb::ColumnTypes::Infer ? "infer" : "text";
+            },
+            "'infer' when to_pandas gives each column the type its values fit (opened with types='infer'),\n"
+            "else 'text'.")
+        .def_property_readonly(
+            "year_pivot", [](fcpy::Database &db) { return live(db).options().typing.options.yearPivot; },
+            "The first year of the hundred a two-digit year is read in, with types='infer' (1930 unless given).")
+        .def_property_readonly(
             "recover", [](fcpy::Database &db) { return live(db).options().recover; },
             "True when the file is read as fcdb recover reads it (opened with recover=True).")
         .def_property_readonly(
@@ -476,9 +493,12 @@ PYBIND11_MODULE(_fcfilter, m) {
             },
             py::kw_only(), "nrows"_a = py::none(), "usecols"_a = py::none(),
             "A pandas.DataFrame with columns as its columns and one row per record, every value a str\n"
-            "(no type guessing: '04999' stays '04999'). nrows: the first nrows records only. usecols:\n"
-            "the columns to keep, by name or position, or a callable given each name (as pandas'\n"
-            "usecols); the frame keeps the file's order.")
+            "(no type guessing: '04999' stays '04999'). Opened with types='infer': each column of the\n"
+            "type every non-empty value fits, as a nullable dtype (Int64, Float64, datetime64[ns],\n"
+            "boolean; times and text as string), empty values missing; a column left text for a value\n"
+            "that does not fit is named in a FormatWarning. nrows: the first nrows records only (and\n"
+            "the types those records fit). usecols: the columns to keep, by name or position, or a\n"
+            "callable given each name (as pandas' usecols); the frame keeps the file's order.")
         .def(
             "close", [](fcpy::Database &db) { db.close(); }, "Closes the file; later uses raise ValueError.")
         .def_property_readonly("closed", &fcpy::Database::closed, "True once closed.")
@@ -502,21 +522,23 @@ PYBIND11_MODULE(_fcfilter, m) {
     m.def(
         "_open_path",
         [](const py::object &path, const std::string &encoding, bool strict, bool allRecords, bool recover,
-           bool allColumns, const std::string &lineBreaks) {
+           bool allColumns, const std::string &lineBreaks, const std::string &types, int yearPivot) {
             const std::string p = fsPath(path);
-            const fcpy::ReadOptions options = readOptions(strict, allRecords, recover, allColumns, lineBreaks);
+            const fcpy::ReadOptions options =
+                readOptions(strict, allRecords, recover, allColumns, lineBreaks, types, yearPivot);
             py::gil_scoped_release release;
             fcdb::EncodingOption e = fcpy::parseEncoding(encoding);
             return std::make_shared<fcpy::Database>(
                 fcpy::mapFile(p, recover ? fcdb::kRecoveryReach : fcdb::kDatabaseReach), std::move(e), options);
         },
         "path"_a, "encoding"_a, "strict"_a, "all_records"_a, "recover"_a = false, "all_columns"_a = false,
-        "line_breaks"_a = "join");
+        "line_breaks"_a = "join", "types"_a = "text", "year_pivot"_a = fcdb::kDefaultYearPivot);
     m.def(
         "_open_bytes",
         [](const py::buffer &data, const std::string &encoding, bool strict, bool allRecords, const py::object &name,
-           bool recover, bool allColumns, const std::string &lineBreaks) {
-            const fcpy::ReadOptions options = readOptions(strict, allRecords, recover, allColumns, lineBreaks);
+           bool recover, bool allColumns, const std::string &lineBreaks, const std::string &types, int yearPivot) {
+            const fcpy::ReadOptions options =
+                readOptions(strict, allRecords, recover, allColumns, lineBreaks, types, yearPivot);
             py::buffer_info info = data.request();
             const auto *p = static_cast<const unsigned char *>(info.ptr);
             std::vector<unsigned char> bytes(p, p + info.size * info.itemsize);
@@ -527,7 +549,7 @@ PYBIND11_MODULE(_fcfilter, m) {
                                                     options);
         },
         "data"_a, "encoding"_a, "strict"_a, "all_records"_a, "name"_a, "recover"_a = false, "all_columns"_a = false,
-        "line_breaks"_a = "join",
+        "line_breaks"_a = "join", "types"_a = "text", "year_pivot"_a = fcdb::kDefaultYearPivot,
         "A database over bytes held in memory; name (None: '<bytes>') is what messages call it.");
 
     m.def(

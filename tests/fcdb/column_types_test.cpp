@@ -90,6 +90,10 @@ TEST(ColumnTypes, AColumnLeftTextSaysWhichValueAndWhy) {
     EXPECT_EQ(g.type, ColumnType::Text);
     EXPECT_EQ(g.note("Amount"), "column 'Amount' stays text: 'n/a' is not a number (1 of 40 values are not numbers)");
     EXPECT_EQ(typedValue(g, "12.50"), "12.50"); // a text column's values are left as they are
+    // A single misfit is named in a short column too, but a lone word is no misfit.
+    EXPECT_EQ(guessOf({"12", "n/a", "3"}).note("Price"),
+              "column 'Price' stays text: 'n/a' is not a whole number (1 of 3 values are not integers)");
+    EXPECT_EQ(guessOf({"Marion"}).note("Name"), "");
 
     // Dates that read as well either way stay text, with a warning; a plain text column says nothing.
     g = guessOf({"03/04/89", "05/06/90"});

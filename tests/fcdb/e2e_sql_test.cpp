@@ -32,6 +32,27 @@ void runScript(const fs::path &script, const fs::path &db) {
 
 void writeText(const fs::path &path, const std::string &text) { std::ofstream(path, std::ios::binary) << text; }
 
+// A column of each type --types infer reads, and a text column with a quote, for the typed
+// scripts of each dialect; returns its -f sql script for dialect.
+std::string typedScript(const TempDir &dir, const std::string &dialect) {
+    fcw::Database db;
+    db.newVariant = true;
+    for (const char *name : {"Count", "Amount", "Born", "Member", "At", "Name"})
+        db.formItems.push_back(fcw::Cat({fcw::Name(name), fcw::Plain(": __"), fcw::Bytes{13}}));
+    const std::vector<std::vector<std::string>> rows = {{"12", "$1,234.50", "03/15/89", "Y", "9:05", "O'Hara"},
+                                                        {"", "(5)", "1/2/05", "n", "14:30:15", "x"},
+                                                        {"-3", ".5", "", "Yes", "1:15 PM", "y"}};
+    for (const auto &row : rows) {
+        std::vector<fcw::Bytes> record;
+        for (const auto &v : row) record.push_back(fcw::Plain(v));
+        db.records.push_back(record);
+    }
+    const auto file = writeDatabase(dir / "typed.fcdb", db).string();
+    const auto r = run({fcdbPath(), "export", file, "-f", "sql", "--dialect", dialect, "--types", "infer"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return r.out;
+}
+
 } // namespace
 
 class SqlScript : public ::testing::TestWithParam<bool> {
@@ -268,6 +289,18 @@ TEST_F(Postgres, RunsTheScriptAndReadsEveryValueBack) {
     EXPECT_EQ(psql({"-At", "-c", "SELECT count(*) FROM long"}).out, "18\n");
 }
 
+TEST_F(Postgres, RunsTheTypedScriptWithEachColumnOfItsType) {
+    TempDir work;
+    writeText(work / "typed.sql", typedScript(work, "postgresql"));
+    ASSERT_EQ(psql({"-f", (work / "typed.sql").string()}).exitCode, 0);
+    auto r = psql({"-At", "-c",
+                   "SELECT string_agg(data_type, ',' ORDER BY ordinal_position) FROM information_schema.columns "
+                   "WHERE table_name = 'typed'"});
+    EXPECT_EQ(r.out, "bigint,numeric,date,boolean,time without time zone,text\n");
+    r = psql({"-c", "COPY typed TO STDOUT WITH (FORMAT csv)"});
+    EXPECT_EQ(r.out, "12,1234.50,1989-03-15,t,09:05:00,O'Hara\n,-5,2005-01-02,f,14:30:15,x\n-3,0.5,,t,13:15:00,y\n");
+}
+
 // MySQL's dialect on a throwaway MariaDB server (when one is installed): the script runs as it
 // stands and every value comes back as it was, with or without NO_BACKSLASH_ESCAPES. Run as root,
 // the server runs as the mysql user.
@@ -362,4 +395,18 @@ TEST_F(Mariadb, RunsTheScriptAndReadsEveryValueBack) {
     r = client({"t"}, (work / "cut.sql").string());
     EXPECT_NE(r.exitCode, 0);
     EXPECT_EQ(client({"t", "-e", "SELECT count(*) FROM twice"}).out, "0\n");
+}
+
+TEST_F(Mariadb, RunsTheTypedScriptWithEachColumnOfItsType) {
+    TempDir work;
+    writeText(work / "typed.sql", typedScript(work, "mysql"));
+    auto r = client({"t"}, (work / "typed.sql").string());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    r = client({"t", "-e",
+                "SELECT GROUP_CONCAT(DATA_TYPE ORDER BY ORDINAL_POSITION) FROM information_schema.COLUMNS "
+                "WHERE TABLE_NAME = 'typed'"});
+    EXPECT_EQ(r.out, "bigint,double,date,tinyint,time,text\n");
+    r = client({"t", "-e", "SELECT * FROM typed"});
+    EXPECT_EQ(r.out, "12\t1234.5\t1989-03-15\t1\t09:05:00\tO'Hara\nNULL\t-5\t2005-01-02\t0\t14:30:15\tx\n"
+                     "-3\t0.5\tNULL\t1\t13:15:00\ty\n");
 }

@@ -58,6 +58,27 @@ fcw::Database Strings(bool newVariant) {
     return db;
 }
 
+// 1,100 records (more than one of to_pandas's chunks) of a column of each type types="infer"
+// reads, a column of amounts with one misfit in its last record, and dates before 1677.
+fcw::Database Typed(bool newVariant) {
+    fcw::Database db = Form(newVariant, {"Count", "Amount", "Born", "At", "Member", "Zip", "Price", "Old"});
+    for (int r = 0; r < 1100; ++r) {
+        const std::string n = std::to_string(r);
+        std::vector<std::string> v = {r % 5 == 4 ? "" : n,
+                                      "$" + n + ".25",
+                                      "03/15/" + std::to_string(1950 + r % 40),
+                                      "1" + std::to_string(r % 10) + ":30",
+                                      r % 2 ? "Y" : "N",
+                                      "0" + n,
+                                      r == 1099 ? "n/a" : n + ".5",
+                                      "01.02.1" + std::to_string(600 + r % 10)};
+        std::vector<Bytes> record;
+        for (const auto &text : v) record.push_back(fcw::Plain(text));
+        db.records.push_back(record);
+    }
+    return db;
+}
+
 // Characters above 0x7F, which each code page reads differently.
 fcw::Database CodePage(bool newVariant) {
     fcw::Database db = Form(newVariant, {"Name", "Town"});
@@ -127,6 +148,7 @@ int main(int argc, char **argv) {
     for (bool nv : {true, false}) {
         const std::string v = nv ? "-new.fcdb" : "-old.fcdb";
         Put(dir / ("strings" + v), fcw::Write(Strings(nv)).bytes);
+        Put(dir / ("typed" + v), fcw::Write(Typed(nv)).bytes);
         Put(dir / ("codepage" + v), fcw::Write(CodePage(nv)).bytes);
         Put(dir / ("danish" + v), fcw::Write(Danish(nv, 40)).bytes);
         // In the old variant the header claims a record too many (the new variant's structure

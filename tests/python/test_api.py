@@ -135,6 +135,42 @@ def test_values_stay_the_strings_they_are(test_files):
     assert all(isinstance(v, str) for v in frame.to_numpy().ravel())
 
 
+@pytest.mark.parametrize("variant", ["new", "old"])
+def test_inferred_types_give_nullable_dtypes(test_files, variant):
+    path = test_files / f"typed-{variant}.fcdb"
+    with pytest.warns(fcfilter.FormatWarning) as caught:
+        frame = fcfilter.read_fcdb(path, types="infer")
+    assert {c: str(t) for c, t in frame.dtypes.items()} == {
+        "Count": "Int64", "Amount": "Float64", "Born": "datetime64[ns]", "At": "string", "Member": "boolean",
+        "Zip": "string", "Price": "string", "Old": "string"}
+    first = frame.iloc[0]
+    assert (first["Count"], first["Amount"], first["At"], first["Member"], first["Zip"]) == (0, 0.25, "10:30:00",
+                                                                                           False, "00")
+    assert first["Born"] == pd.Timestamp("1950-03-15")
+    assert frame["Count"].isna().sum() == 220 and pd.isna(frame["Count"].iloc[4])
+    assert frame["Old"].iloc[0] == "1600-02-01"  # before datetime64[ns]'s years: ISO text, with a warning
+    assert frame["Price"].iloc[1099] == "n/a" and frame["Price"].iloc[0] == "0.5"  # left text, as written
+    messages = [str(w.message) for w in caught]
+    assert any("column 'Price' stays text: 'n/a' is not a number" in m for m in messages), messages
+    assert any("column 'Old' holds dates beyond" in m for m in messages), messages
+    # The frame's types are those fcdb infers; iteration keeps the texts.
+    rc, out, err = run_fcdb("info", "--json", "--types", "infer", str(path))
+    assert rc == 0, err
+    assert [f["type"] for f in json.loads(out)[0]["fields"]] == [
+        "integer", "decimal", "date", "time", "boolean", "text", "text", "date"]
+    with fcfilter.open(path, types="infer") as db:
+        assert (db.types, db.year_pivot) == ("infer", 1930)
+        assert next(iter(db))[:2] == ("0", "$0.25")
+    # By default nothing changes.
+    assert all(dtype == object for dtype in fcfilter.read_fcdb(path).dtypes)
+
+
+@pytest.mark.parametrize("kwargs", [{"types": "guess"}, {"types": "infer", "year_pivot": 30}])
+def test_bad_types_are_value_errors(test_files, kwargs):
+    with pytest.raises(ValueError):
+        fcfilter.open(test_files / "typed-new.fcdb", **kwargs)
+
+
 def test_code_pages_decode_differently(test_files):
     path = test_files / "codepage-new.fcdb"
     first = {enc: list(fcfilter.open(path, encoding=enc))[0] for enc in ("cp437", "cp850", "raw")}

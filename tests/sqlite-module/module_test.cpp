@@ -120,7 +120,7 @@ TEST(ModuleErrors, NameTheFileAndRefuseWrites) {
         {"CREATE VIRTUAL TABLE t USING fcdb('c.fcdb', 'encoding=klingon')", "unknown encoding 'klingon'"},
         {"CREATE VIRTUAL TABLE t USING fcdb('c.fcdb', 'mode=rw')",
          "unknown argument 'mode=rw' of fcdb (give 'encoding=NAME', 'filter=PATH', 'layout=long', "
-         "'line_breaks=keep' or 'recover')"},
+         "'line_breaks=keep', 'recover', 'types=infer' or 'year_pivot=YYYY')"},
         {"CREATE VIRTUAL TABLE t USING fcdb('c.fcdb', 'filter=/nowhere/lib.so')",
          "/nowhere/lib.so: filter library not found"},
         {"CREATE VIRTUAL TABLE t USING fcdb('c.fcdb'); INSERT INTO t(City) VALUES ('x')",
@@ -303,6 +303,77 @@ TEST(ModuleEncoding, DetectsByDefaultAndAGivenOneWins) {
     r = shell(dir.path(), {":memory:", ".load " + kModule, "SELECT value FROM json_each(fcdb_warnings('few.fcdb'))"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, doubt + "\n");
+}
+
+// types=infer: the columns declared and the values stored as `fcdb export -f sqlite --types
+// infer` has them, a column left text as it is; an unknown word is refused.
+TEST(ModuleTypes, GiveWhatTheTypedExportStores) {
+    TempDir dir;
+    fcw::Database db;
+    db.newVariant = true;
+    for (const char *name : {"Count", "Amount", "Born", "Member", "Price"})
+        db.formItems.push_back(fcw::Cat({fcw::Name(name), fcw::Plain(": __"), fcw::Bytes{13}}));
+    db.records = {{fcw::Plain("12"), fcw::Plain("$1,234.50"), fcw::Plain("03/15/89"), fcw::Plain("Y"), fcw::Plain("1")},
+                  {fcw::Plain(""), fcw::Plain("(5)"), fcw::Plain("1/2/05"), fcw::Plain("n"), fcw::Plain("n/a")},
+                  {fcw::Plain("-3"), fcw::Plain(".5"), fcw::Plain(""), fcw::Plain("Yes"), fcw::Plain("2")}};
+    writeDatabase(dir / "typed.fcdb", db);
+    auto r = run({fcdbPath(), "export", (dir / "typed.fcdb").string(), "-o", (dir / "ref.sqlite").string(), "--table",
+                  "ref", "--types", "infer", "--year-pivot", "1900"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string query = "SELECT rowid, *, typeof(Count), typeof(Amount), typeof(Born), typeof(Member) FROM ";
+    r = shell(dir.path(),
+              {":memory:", ".load " + kModule, "ATTACH 'ref.sqlite' AS ref",
+               "CREATE VIRTUAL TABLE temp.t USING fcdb('typed.fcdb', 'types=infer', 'year_pivot=1900')", ".mode json",
+               query + "t", query + "ref.ref", "SELECT group_concat(type) FROM pragma_table_info('t')",
+               "SELECT group_concat(type) FROM ref.pragma_table_info('ref')"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto half = r.out.find("]\n[");
+    ASSERT_NE(half, std::string::npos) << r.out;
+    const std::string fromTable = r.out.substr(0, half + 2), rest = r.out.substr(half + 2);
+    EXPECT_EQ(rest.substr(0, fromTable.size()), fromTable);
+    EXPECT_NE(fromTable.find("\"Born\":\"1905-01-02\",\"Member\":0,\"Price\":\"n/a\""), std::string::npos) << fromTable;
+    // Declared alike: both tables' types, one after the other.
+    const std::string types = "\"INTEGER,REAL,DATE,BOOLEAN,TEXT\"";
+    const auto first = r.out.find(types);
+    ASSERT_NE(first, std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(types, first + 1), std::string::npos) << r.out;
+    r = shell(dir.path(),
+              {":memory:", ".load " + kModule, "CREATE VIRTUAL TABLE t USING fcdb('typed.fcdb', 'types=all')"});
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.err.find("types must be 'text' or 'infer'"), std::string::npos) << r.err;
+}
+
+// 'types=infer' types the values as 'line_breaks=' delivers them: a date wrapped after its hyphen
+// is a date joined and text kept, in the declared type and in what a query gives.
+TEST(ModuleTypes, TypeTheValuesWithTheirLineBreaksJoinedOrKept) {
+    TempDir dir;
+    fcw::Database db;
+    for (const char *name : {"Note", "Count", "Wrapped"})
+        db.formItems.push_back(fcw::Cat({fcw::Name(name), fcw::Plain(": __"), fcw::Bytes{13}}));
+    db.records = {{fcw::Plain("line one\rline two"), fcw::Plain("12"), fcw::Plain("1989-\r03-15")},
+                  {fcw::Plain("end"), fcw::Plain("-7"), fcw::Plain("1990-12-01")}};
+    writeDatabase(dir / "notes.fcdb", db);
+    const struct {
+        const char *arg;
+        const char *out;
+    } cases[] = {
+        {"'line_breaks=join'", "[{\"Note\":\"line one line two\",\"Count\":12,\"Wrapped\":\"1989-03-15\"},\n"
+                               "{\"Note\":\"end\",\"Count\":-7,\"Wrapped\":\"1990-12-01\"}]\n"
+                               "[{\"t\":\"TEXT,INTEGER,DATE\"}]\n"},
+        {"'line_breaks=keep'", "[{\"Note\":\"line one\\nline two\",\"Count\":12,\"Wrapped\":\"1989-\\n03-15\"},\n"
+                               "{\"Note\":\"end\",\"Count\":-7,\"Wrapped\":\"1990-12-01\"}]\n"
+                               "[{\"t\":\"TEXT,INTEGER,TEXT\"}]\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.arg);
+        const auto r = shell(
+            dir.path(),
+            {":memory:", ".load " + kModule,
+             std::string("CREATE VIRTUAL TABLE t USING fcdb('notes.fcdb', ") + c.arg + ", 'types=infer')", ".mode json",
+             "SELECT * FROM t ORDER BY rowid", "SELECT group_concat(type) AS t FROM pragma_table_info('t')"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, c.out);
+    }
 }
 
 // Every character of every value, its line breaks joined by default and kept with
