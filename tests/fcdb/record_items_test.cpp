@@ -105,7 +105,7 @@ std::vector<unsigned char> join(std::initializer_list<std::vector<unsigned char>
 }
 
 TEST(RecordItems, ScansAgreeWithAReadingOfOneCharacterAtATime) {
-    const std::string accented = "M\x84\x08ller";   // an attributed letter amid printable ones
+    const std::string accented = "M\x84\x08ller";    // an attributed letter amid printable ones
     const std::string straddling = "ab\x84\x48\x01"; // its attribute's extra byte past the length
     struct Case {
         const char *name;
@@ -117,14 +117,21 @@ TEST(RecordItems, ScansAgreeWithAReadingOfOneCharacterAtATime) {
     std::vector<unsigned char> straddle = item(straddling);
     straddle[1] = 3; // the length ends inside the attributed letter
     const std::vector<Case> cases = {
-        {"printable values, every length around a word", join({item(""), item("a"), item("1234567"), item("12345678"),
-                                                                 item("123456789"), item("a sixteen-byte v"),
-                                                                 item("seventeen bytes.."), item("")}, 124), false},
+        {"printable values, every length around a word",
+         join({item(""), item("a"), item("1234567"), item("12345678"), item("123456789"), item("a sixteen-byte v"),
+               item("seventeen bytes.."), item("")},
+              124),
+         false},
         {"a short value at the very end of the data", join({item("abc"), item("x")}), false},
         {"a value ending the data exactly", join({item("eight by")}), false},
         {"accented letters", join({item(accented), item("plain"), item("")}, 124), false},
         {"an attributed letter past the announced length", join({straddle, item("")}, 40), false},
-        {"controls in a further block", join({item(std::string(150, 'x')), item("a\x01\x02\x03" "b"), item("")}, 250),
+        {"controls in a further block",
+         join({item(std::string(150, 'x')),
+               item("a\x01\x02\x03"
+                    "b"),
+               item("")},
+              250),
          false},
         {"a line break, which the new variant counts twice", join({item("one\rtwo"), item("")}, 30), true},
         {"a line break in the old variant", join({item("one\rtwo"), item("")}, 30), false},
@@ -133,7 +140,8 @@ TEST(RecordItems, ScansAgreeWithAReadingOfOneCharacterAtATime) {
         {"no room for another head", join({item("abc"), {0x00}}), false},
     };
     for (const Case &c : cases)
-        for (int most : {1, 2, 3, 100}) expectAgree(c.data, c.newVariant, most, std::string(c.name) + ", most " + std::to_string(most));
+        for (int most : {1, 2, 3, 100})
+            expectAgree(c.data, c.newVariant, most, std::string(c.name) + ", most " + std::to_string(most));
 }
 
 TEST(RecordItems, ScansAgreeOnRandomRecords) {
