@@ -6,6 +6,7 @@
 #include "core/header.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,6 +96,29 @@ std::size_t readFile(int fd, const std::string &path, unsigned char *buffer, std
     return got;
 }
 
+// Fresh memory is faulted in by the read one page at a time (a thousand faults for 4 MiB);
+// populated in one call beforehand it costs about a fifth less. Memory the allocator hands on from
+// an input read before (convert's next file) is present already, as its last page tells, and is
+// left as it is. Only a hint: where the call fails, the read faults the pages in as before. Small
+// buffers come from memory already present.
+constexpr std::size_t kPopulateFrom = 256 << 10;
+
+void populate(unsigned char *buffer, std::size_t size) {
+#ifdef MADV_POPULATE_WRITE
+    if (size < kPopulateFrom) return;
+    static const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto at = reinterpret_cast<uintptr_t>(buffer);
+    const uintptr_t from = (at + page - 1) & ~(page - 1), to = (at + size) & ~(page - 1);
+    if (to <= from) return;
+    unsigned char present = 0;
+    if (mincore(reinterpret_cast<void *>(to - page), page, &present) == 0 && (present & 1)) return;
+    madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE);
+#else
+    (void)buffer;
+    (void)size;
+#endif
+}
+
 // A file changing under every read of it is refused after this many.
 constexpr int kReadTries = 3;
 
@@ -153,6 +177,7 @@ std::shared_ptr<const FileBytes> FileBytes::open(const std::string &path, std::s
         if (!f->buffer_ || want > capacity) {
             capacity = want;
             f->buffer_.reset(new unsigned char[std::max<std::size_t>(capacity, 1)]);
+            populate(f->buffer_.get(), capacity);
         }
         const std::size_t got = readFile(file.fd, path, f->buffer_.get(), want);
         const FileState after = currentState(file.fd, path);

@@ -99,6 +99,14 @@ bool readsWhole(const ItemScan &scan, std::size_t blocks, bool anyCount) {
     return scan.stop == ItemScan::Stop::DataEnd && !scan.items.empty() && scan.items.back().length == 0;
 }
 
+// The same, without `anyCount`, from the shape of the scan alone.
+bool readsWhole(const ItemShape &shape, std::size_t blocks) {
+    const bool closed = shape.count > 0 && shape.last.length == 0;
+    if (shape.stop == ItemScan::Stop::Count)
+        return closed && blockOfOffset(shape.last.end - 1, FC_RECORD_DATA) == blocks - 1;
+    return shape.stop == ItemScan::Stop::DataEnd && closed;
+}
+
 } // namespace
 
 std::vector<Damage> damagedRecordBlocks(std::span<const unsigned char> file, const HeaderFacts &header, int fields) {
@@ -106,43 +114,56 @@ std::vector<Damage> damagedRecordBlocks(std::span<const unsigned char> file, con
     if (header.newVariant || !header.hasSignature) return damaged;
     fields = std::clamp(fields, 1, kMostFields);
     const long whole = std::min<long>(static_cast<long>(file.size() / FC_BLOCK_SIZE), FC_MAX_BLOCKS);
-    std::vector<bool> passed(static_cast<std::size_t>(std::max<long>(whole, 0)), false);
+    std::vector<unsigned char> passed(static_cast<std::size_t>(std::max<long>(whole, 0)), 0);
+    auto unpassed = [&](long b) { return b >= 0 && b < whole && !passed[static_cast<std::size_t>(b)]; };
     std::vector<int> chain, controls;
     std::vector<unsigned char> scratch;
     ItemScan scan;
+    // The records judged that show odd text, and the plain further blocks of all the others.
     std::vector<TextShown> shown;
     std::vector<long> heads;
+    int plainElsewhere = 0;
     bool first = true;
-    for (long r = header.firstRecordBlock; r >= 0 && r < whole && !passed[static_cast<std::size_t>(r)];
-         r = blockWord(file, r, FC_CHAIN_NEXT_RECORD)) {
+    for (long r = header.firstRecordBlock; unpassed(r); r = blockWord(file, r, FC_CHAIN_NEXT_RECORD)) {
         chain.clear();
-        for (long b = r; b >= 0 && b < whole && !passed[static_cast<std::size_t>(b)];
-             b = blockWord(file, b, FC_CHAIN_LINK)) {
-            passed[static_cast<std::size_t>(b)] = true;
+        for (long b = r; unpassed(b); b = blockWord(file, b, FC_CHAIN_LINK)) {
+            passed[static_cast<std::size_t>(b)] = 1;
             chain.push_back(static_cast<int>(b));
         }
         const std::span<const unsigned char> data = objectData(file, chain, FC_RECORD_DATA, scratch);
-        controls.assign(chain.size(), 0);
-        scanRecordItems(scan, data, false, fields + 1, &controls);
-        bool ok = readsWhole(scan, chain.size(), false);
+        // `controls` holds zeros between records: only a scan that counted some sets it again.
+        if (controls.size() < chain.size()) controls.resize(chain.size(), 0);
+        const ItemShape shape = scanItemShape(data, false, fields + 1, &controls);
+        bool ok = readsWhole(shape, chain.size());
+        int counted = shape.controls;
         if (!ok) {
             // Records may hold more values than the form names: read on to their closing item.
-            controls.assign(chain.size(), 0);
+            std::fill_n(controls.begin(), chain.size(), 0);
             scanRecordItems(scan, data, false, kMostFields + 1, &controls);
             ok = readsWhole(scan, chain.size(), true);
+            counted = 1;
         }
         if (!ok) {
             const long at = chain[breakBlock(scan, chain.size())];
             damaged.push_back({static_cast<int>(at), notWholeProblem(r, at, fields)});
         } else if (!first) {
-            // The first record stays out of the judgement, as in recovery's.
-            shown.push_back(textShown(chain, controls));
-            heads.push_back(r);
+            // The first record stays out of the judgement, as in recovery's. A record showing no
+            // odd text is never left out, and counts only by its plain further blocks.
+            const TextShown t = counted ? textShown(chain, std::span(controls).first(chain.size()))
+                                        : TextShown{static_cast<int>(chain.size()) - 1, 0, -1};
+            if (t.firstOddBlock < 0) {
+                plainElsewhere += t.plainBlocks;
+            } else {
+                shown.push_back(t);
+                heads.push_back(r);
+            }
         }
+        if (counted) std::fill_n(controls.begin(), chain.size(), 0);
         first = false;
     }
+    shown.push_back(TextShown{plainElsewhere, 0, -1});
     const std::vector<bool> out = oddRecordsLeftOut(shown);
-    for (std::size_t i = 0; i < out.size(); ++i)
+    for (std::size_t i = 0; i < heads.size(); ++i)
         if (out[i]) damaged.push_back({shown[i].firstOddBlock, oddTextProblem(heads[i])});
     std::stable_sort(damaged.begin(), damaged.end(),
                      [](const Damage &a, const Damage &b) { return a.block < b.block; });

@@ -49,49 +49,96 @@ void takePrintable(DataSource &s, int32_t *remaining) {
     *remaining -= n;
 }
 
+// Whether all `length` bytes at p print (0x20 to 0x7F), `room` bytes (at least `length`) being
+// readable there: a word at a time, the last word overlapping the one before it, so that no byte
+// past the value is looked at unless a value shorter than a word has room after it. A word with
+// no byte marked holds none outside; otherwise its lowest marked byte is outside.
+[[gnu::always_inline]] inline bool allPrintable(const uint8_t *p, std::size_t room, int32_t length) {
+    if (kWordsStartWithFirstByte && length < 8 && room >= 8)
+        return std::countr_zero(OutsideMask8(LoadWord8(p), 0x20)) >= 8 * length;
+    if (!kWordsStartWithFirstByte || length < 8) return FcPrintableRun(p, length) == length;
+    for (int32_t n = 0; n + 8 < length; n += 8)
+        if (OutsideMask8(LoadWord8(p + n), 0x20)) return false;
+    return OutsideMask8(LoadWord8(p + length - 8), 0x20) == 0;
+}
+
+// Reads an item's content character by character from byte `pos` of the data on, counting the
+// controls: an item holding anything but printable characters (accented letters, line breaks).
+// Gives where the item ends, past the data's size when the data ends first.
+[[gnu::noinline]] std::size_t takeContent(std::span<const unsigned char> data, bool newVariant, std::size_t pos,
+                                          int32_t remaining, std::vector<int> *controls, int &counted) {
+    DataSource s{data, newVariant, pos};
+    const std::size_t size = data.size();
+    while (remaining > 0 && s.pos <= size) {
+        takePrintable(s, &remaining);
+        if (remaining <= 0) break;
+        const std::size_t at = s.pos;
+        const FcChar c = FcTakeChar(s, &remaining);
+        if (controls && !c.attributed && c.value < 0x20 && c.value != FC_LINE_BREAK && at < size) {
+            const std::size_t block = blockOfOffset(static_cast<int32_t>(at), FC_RECORD_DATA);
+            if (controls->size() <= block) controls->resize(block + 1, 0);
+            ++(*controls)[block];
+            ++counted;
+        }
+    }
+    return s.pos;
+}
+
+// The walk both scans share: up to `most` items, each lying wholly inside the data handed to
+// `keep`.
+template <typename Keep>
+ItemShape walkItems(std::span<const unsigned char> data, bool newVariant, int most, std::vector<int> *controls,
+                    Keep &&keep) {
+    const uint8_t *d = data.data();
+    const std::size_t size = data.size();
+    ItemShape r;
+    ItemSpan last;
+    std::size_t pos = 0;
+    int n = 0, counted = 0;
+    for (; n < most; ++n) {
+        if (pos + FC_ITEM_HEAD > size) {
+            r.stop = ItemScan::Stop::DataEnd;
+            break;
+        }
+        const auto start = static_cast<int32_t>(pos);
+        const int32_t length = FcRecordItemLength(d[pos], d[pos + 1]); // the head lies inside the data
+        pos += FC_ITEM_HEAD;
+        if (length < 0) {
+            r.stop = ItemScan::Stop::Negative;
+            r.stopped = ItemSpan{start, 0, length};
+            break;
+        }
+        // A value of printable characters only, nearly every value typed, is stepped over whole:
+        // each of its bytes is one character costing one, none of them a control character.
+        if (static_cast<std::size_t>(length) <= size - pos && allPrintable(d + pos, size - pos, length)) {
+            pos += static_cast<std::size_t>(length);
+        } else if ((pos = takeContent(data, newVariant, pos, length, controls, counted)) > size) {
+            r.stop = ItemScan::Stop::Cut;
+            r.stopped = ItemSpan{start, 0, length};
+            break;
+        }
+        last = ItemSpan{start, static_cast<int32_t>(pos), length};
+        keep(last);
+    }
+    r.count = n;
+    r.last = last;
+    r.controls = counted;
+    return r;
+}
+
 } // namespace
 
 void scanRecordItems(ItemScan &r, std::span<const unsigned char> data, bool newVariant, int most,
                      std::vector<int> *controls) {
     r.items.clear();
-    r.stop = ItemScan::Stop::Count;
-    r.stopped = ItemSpan{};
-    DataSource s{data, newVariant};
-    const std::size_t size = data.size();
-    while (static_cast<int>(r.items.size()) < most) {
-        if (s.pos + FC_ITEM_HEAD > size) {
-            r.stop = ItemScan::Stop::DataEnd;
-            return;
-        }
-        ItemSpan item;
-        item.start = static_cast<int32_t>(s.pos);
-        item.length = FcRecordItemLength(data[s.pos], data[s.pos + 1]); // the head lies inside the data
-        s.pos += FC_ITEM_HEAD;
-        if (item.length < 0) {
-            r.stopped = item;
-            r.stop = ItemScan::Stop::Negative;
-            return;
-        }
-        int32_t remaining = item.length;
-        while (remaining > 0 && s.pos <= size) {
-            takePrintable(s, &remaining);
-            if (remaining <= 0) break;
-            const std::size_t at = s.pos;
-            const FcChar c = FcTakeChar(s, &remaining);
-            if (controls && !c.attributed && c.value < 0x20 && c.value != FC_LINE_BREAK && at < size) {
-                const std::size_t block = blockOfOffset(static_cast<int32_t>(at), FC_RECORD_DATA);
-                if (controls->size() <= block) controls->resize(block + 1, 0);
-                ++(*controls)[block];
-            }
-        }
-        if (s.pos > size) {
-            r.stopped = item;
-            r.stop = ItemScan::Stop::Cut;
-            return;
-        }
-        item.end = static_cast<int32_t>(s.pos);
-        r.items.push_back(item);
-    }
+    const ItemShape shape =
+        walkItems(data, newVariant, most, controls, [&](const ItemSpan &item) { r.items.push_back(item); });
+    r.stop = shape.stop;
+    r.stopped = shape.stopped;
+}
+
+ItemShape scanItemShape(std::span<const unsigned char> data, bool newVariant, int most, std::vector<int> *controls) {
+    return walkItems(data, newVariant, most, controls, [](const ItemSpan &) {});
 }
 
 ItemScan scanRecordItems(std::span<const unsigned char> data, bool newVariant, int most, std::vector<int> *controls) {

@@ -36,6 +36,19 @@ ItemScan scanRecordItems(std::span<const unsigned char> data, bool newVariant, i
 void scanRecordItems(ItemScan &into, std::span<const unsigned char> data, bool newVariant, int most,
                      std::vector<int> *controls = nullptr);
 
+// What scanRecordItems finds, short of the items themselves: where it stopped, how many items it
+// read and the last of them, and how many controls it counted (into `controls` as that does).
+// For a check that reads every record of a file and only asks whether each ends as a record does.
+struct ItemShape {
+    ItemScan::Stop stop = ItemScan::Stop::Count;
+    int count = 0;    // the items lying wholly inside the data
+    ItemSpan last;    // the last of them, when there is one
+    ItemSpan stopped; // as ItemScan's
+    int controls = 0; // the controls counted, in all blocks
+};
+ItemShape scanItemShape(std::span<const unsigned char> data, bool newVariant, int most,
+                        std::vector<int> *controls = nullptr);
+
 // How many items of a form definition's data stream name a field, and how many hold anything:
 // what tells a form from a record when the header no longer says which chain is the form.
 struct FormItems {
