@@ -197,6 +197,9 @@ void registerTraceCommand(CLI::App &app, AppContext &ctx) {
             failure = e;
         }
         trace.rethrowFailure(); // the session's last lines, from its destructor, included
+        // Memory that ran out (the filter's own blocks included) says nothing of the file: no
+        // trace of it replaces what was there, as no export does.
+        if (failure && failure->fault() == FileFault::Allocation) throw *failure;
         trace.line("# " + std::to_string(records) + " records" + (mismatch ? "; " + *mismatch : std::string()));
         if (failure) trace.line("# refused: " + std::string(failure->what()));
         out.commit();
