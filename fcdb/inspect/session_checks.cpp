@@ -7,6 +7,7 @@
 #include "inspect/record_chain.h"
 #include "recover/chain_judgement.h"
 #include "recover/findings.h"
+#include "recover/run_judgement.h"
 
 #include <algorithm>
 
@@ -46,9 +47,12 @@ std::vector<Problem> sessionWarnings(const FilterSession &session) {
     // Records whose chain runs through a block that recovery would call damaged: the filter hands
     // on what it reads there, overwritten bytes among it. A repaired image (a session limited to
     // the rows recovery laid out) holds only the records that recovery's same rules kept.
-    if (!header.newVariant && session.opened() && session.recordLimit() < 0) {
-        const auto damaged =
-            recovery::damagedRecordBlocks(file.bytes(), header, std::max<int>(formFields, static_cast<int>(fields)));
+    if (session.opened() && session.recordLimit() < 0) {
+        const auto damaged = header.newVariant
+                                 ? recovery::damagedRunBlocks(file.bytes(), header,
+                                                              formFields >= 1 ? formFields : static_cast<int>(fields))
+                                 : recovery::damagedRecordBlocks(file.bytes(), header,
+                                                                 std::max<int>(formFields, static_cast<int>(fields)));
         if (!damaged.empty()) {
             Problem p = blockProblem(ProblemKind::RecordBlockDamaged, damaged.front().block);
             p.count = static_cast<long>(damaged.size());

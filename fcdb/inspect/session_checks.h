@@ -23,7 +23,7 @@ namespace fcdb {
 //   countMismatch()                                       ("header says N records, M delivered")
 //   "block 17 (bytes 2176-2303) seems damaged: the record starting at block 16 does not read as a
 //    whole record past this block (...); the values delivered from there may be corrupted: fcdb
-//    recover reads around it"                             (old variant: recovery's judgement)
+//    recover reads around it"                             (recovery's judgement of either variant)
 //   "the input goes on past the 4 MiB a database can hold; the rest was not read" (a longer input)
 std::vector<Problem> sessionWarnings(const FilterSession &session);
 

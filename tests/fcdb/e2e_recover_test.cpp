@@ -321,6 +321,62 @@ TEST(Recover, ExportWarnsOfARecordRunningThroughABlockRecoveryCallsDamaged) {
     EXPECT_EQ(nlohmann::json::parse(readText(report))["damaged"][0]["block"], block);
 }
 
+// New variant: a record run whose count was lowered, or whose further block was overwritten past
+// its marker with 0xFF or random bytes, leaves records the filter still reads; export and info
+// hand them on only with a warning that names the run and points to recovery, and --strict fails
+// with no output.
+TEST(Recover, ExportWarnsOfANewVariantRecordRunningThroughABlockRecoveryCallsDamaged) {
+    TempDir dir;
+    fcw::Database db = fcw::ManyRecords(true, 12, 3);
+    db.records[5][1] = fcw::Plain(std::string(200, 'h'));
+    const fcw::Written written = fcw::Write(db);
+    ASSERT_EQ(written.recordBlocks[5].size(), 2u);
+    const int head = written.recordBlocks[5][0], further = written.recordBlocks[5][1];
+    struct Case {
+        const char *name;
+        int count;    // the run's count set to this, or
+        uint8_t fill; // the further block's bytes after its marker set to this (0: bytes of no pattern)
+    };
+    for (const Case &c : {Case{"count", 1, 0}, Case{"ff", 0, 0xFF}, Case{"random", 0, 0}}) {
+        fcw::Written w = written;
+        if (c.count)
+            w.bytes[static_cast<std::size_t>(head * 128 + FC_RUN_COUNT)] = static_cast<uint8_t>(c.count);
+        else
+            for (int i = FC_FURTHER_DATA; i < 128; ++i)
+                w.bytes[static_cast<std::size_t>(further * 128 + i)] =
+                    c.fill ? c.fill : static_cast<uint8_t>((i * 97 + 13) % 251);
+        const int block = head; // recovery names the run's first block
+        const auto file = dir / (std::string(c.name) + ".fcdb"), out = dir / "rows.csv";
+        writeBytes(file, w.bytes);
+        const std::string place = "block " + std::to_string(block) + " (bytes " + std::to_string(block * 128) + "-" +
+                                  std::to_string(block * 128 + 127) + ") seems damaged";
+
+        fs::remove(out);
+        const auto plain = run({fcdbPath(), "export", file.string(), "-o", out.string()});
+        EXPECT_EQ(plain.exitCode, 0) << c.name << ": " << plain.err;
+        EXPECT_NE(plain.err.find("warning: " + file.string() + ": " + place), std::string::npos)
+            << c.name << ": " << plain.err;
+        EXPECT_NE(plain.err.find("fcdb recover reads around it"), std::string::npos) << c.name << ": " << plain.err;
+
+        const auto info = run({fcdbPath(), "info", file.string()});
+        EXPECT_EQ(info.exitCode, 0) << c.name << ": " << info.err;
+        EXPECT_NE((info.out + info.err).find(place), std::string::npos) << c.name << ": " << info.out << info.err;
+
+        fs::remove(out);
+        const auto strict = run({fcdbPath(), "export", "--strict", file.string(), "-o", out.string()});
+        EXPECT_EQ(strict.exitCode, 1) << c.name;
+        EXPECT_NE(strict.err.find(place), std::string::npos) << c.name << ": " << strict.err;
+        EXPECT_FALSE(fs::exists(out)) << c.name;
+    }
+
+    // The undamaged file: no word of damage.
+    const auto file = dir / "whole.fcdb";
+    writeBytes(file, written.bytes);
+    const auto whole = run({fcdbPath(), "export", "--strict", file.string()});
+    EXPECT_EQ(whole.exitCode, 0) << whole.err;
+    EXPECT_EQ(whole.err.find("seems damaged"), std::string::npos) << whole.err;
+}
+
 // Two databases run together: recover gives the first and names the second's offset, --at that
 // offset gives the second, and an offset past the file's end is refused before anything is read.
 TEST(Recover, AtRecoversAnotherDatabaseOfTheFile) {

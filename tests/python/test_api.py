@@ -7,6 +7,7 @@ import io
 import json
 import os
 import pathlib
+import re
 import warnings
 
 import pandas as pd
@@ -624,6 +625,27 @@ def test_recover_warns_of_lost_records_and_the_refusal_names_recover_true(tmp_pa
             rows = list(db)
             assert db.warnings[0].startswith(f"{damaged}: 1 record is lost; damaged: block {heads[3]}")
     assert len(rows) == len(heads) - 1
+
+
+def test_a_record_through_a_block_recovery_calls_damaged_warns(tmp_path):
+    # The new example with a record run's count one too small, further blocks of its kind after
+    # it: the records are read, with a warning naming the run and pointing to recovery;
+    # strict=True refuses the file.
+    data = bytearray(open(os.path.join(EXAMPLES, "contacts-new.fcdb"), "rb").read())
+    block = next(b for b in range(8, len(data) // 128) if data[b * 128] == 0x81 and data[b * 128 + 2] > 1)
+    data[block * 128 + 2] -= 1
+    damaged = write(tmp_path, "count.fcdb", bytes(data))
+    place = f"block {block} (bytes {block * 128}-{block * 128 + 127}) seems damaged"
+    with pytest.warns(fcfilter.FormatWarning, match=re.escape(place)):
+        with fcfilter.open(damaged) as db:
+            list(db)
+            assert any(w.startswith(f"{damaged}: {place}") and w.endswith("fcdb recover reads around it")
+                       for w in db.warnings)
+    with pytest.raises(fcfilter.FormatError, match=re.escape(place)):
+        list(fcfilter.open(damaged, strict=True))
+    with fcfilter.open(os.path.join(EXAMPLES, "contacts-new.fcdb"), strict=True) as db:
+        list(db)
+        assert not any("seems damaged" in w for w in db.warnings)
 
 
 def empty_database(example, wipe=True):

@@ -195,6 +195,27 @@ TEST(ModuleWarnings, FcdbWarningsGivesTheFilesWarningsAsJson) {
     EXPECT_NE(r.err.find("gone.fcdb: No such file or directory"), std::string::npos) << r.err;
 }
 
+// A record that runs through a block recovery would call damaged (a new-variant run's further
+// block overwritten past its marker with 0xFF): the table still reads it, and fcdb_warnings names
+// the run as fcdb does.
+TEST(ModuleWarnings, NameABlockRecoveryWouldCallDamaged) {
+    TempDir dir;
+    fcw::Database db = fcw::ManyRecords(true, 6, 2);
+    db.records[2][1] = fcw::Plain(std::string(200, 'h'));
+    fcw::Written w = fcw::Write(db);
+    const int further = w.recordBlocks[2][1], block = w.recordBlocks[2][0];
+    std::fill(w.bytes.begin() + further * 128 + FC_FURTHER_DATA, w.bytes.begin() + further * 128 + 128, 0xFF);
+    writeBytes(dir / "ff.fcdb", w.bytes);
+    auto r = shell(dir.path(), {":memory:", ".load " + kModule, "CREATE VIRTUAL TABLE t USING fcdb('ff.fcdb')",
+                                "SELECT count(*) FROM t", "SELECT value FROM json_each(fcdb_warnings('ff.fcdb'))"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string place = "block " + std::to_string(block) + " (bytes " + std::to_string(block * 128) + "-" +
+                              std::to_string(block * 128 + 127) + ") seems damaged";
+    EXPECT_EQ(r.out.rfind("6\n" + place, 0), 0u) << r.out;
+    const auto fcdb = run({fcdbPath(), "info", (dir / "ff.fcdb").string()});
+    EXPECT_NE(fcdb.err.find(r.out.substr(2, r.out.size() - 3)), std::string::npos) << fcdb.err << r.out;
+}
+
 // 'recover' gives the rows `fcdb recover -f sqlite` stores of a damaged file, which the plain table
 // refuses, and a lookup by rowid among them.
 TEST(ModuleRecover, GivesWhatRecoverStores) {

@@ -1,0 +1,157 @@
+// run_judgement.cpp: the new variant's judgement of a record's run, and the check of an opened
+// file's record runs by the same rules.
+#include "recover/run_judgement.h"
+
+#include "inspect/file_image.h"
+
+#include <algorithm>
+
+namespace fcdb::recovery {
+
+void judgeScan(RunItems &j, const ItemScan &scan, std::span<const unsigned char> data, const Run &r) {
+    const std::size_t last = static_cast<std::size_t>(r.good - 1);
+    const bool allRead = scan.stop == ItemScan::Stop::Count;
+    const bool endsLast = !scan.items.empty() && blockOfItem(scan.items.back()) == last;
+    j.whole = r.sound && allRead && endsLast;
+    if (j.whole) {
+        const auto end = static_cast<std::size_t>(scan.items.back().end);
+        if (data.size() - end >= kFewestSlackBytes) {
+            j.slack = static_cast<int>(data.size() - end);
+            j.slackZero =
+                std::all_of(data.begin() + static_cast<long>(end), data.end(), [](unsigned char c) { return c == 0; });
+        }
+        return;
+    }
+    // The values read up to where the blocks give out hold together when the data ends inside
+    // or after a value while the blocks after it are missing (a run cut off, or one counting too
+    // few blocks with further blocks of its kind after it), or when every value ends in the last
+    // block read of a run counting too many. Otherwise some block among those read is not the
+    // run's, and only the values inside the first block, whose head vouches for it, are given.
+    // A value cut off there must fit the blocks the run counts (with those of its kind after it):
+    // one reaching further has its head in a block that is not the run's.
+    const long extent = r.count + r.after;
+    const bool fits = scan.stop != ItemScan::Stop::Cut ||
+                      static_cast<long>(scan.stopped.start) + FC_ITEM_HEAD + scan.stopped.length <=
+                          firstDataSize(FC_RECORD_DATA) + (extent - 1) * kFurtherData;
+    const bool dataEnds = scan.stop == ItemScan::Stop::Cut || scan.stop == ItemScan::Stop::DataEnd;
+    if ((dataEnds && fits && (!r.sound || r.shortCount)) || (!r.sound && allRead && endsLast)) {
+        j.trusted = scan.items.size();
+        return;
+    }
+    while (j.trusted < scan.items.size() && blockOfItem(scan.items[j.trusted]) == 0) ++j.trusted;
+}
+
+RunItems judgeItems(std::span<const unsigned char> data, const Run &r, int fields, ItemScan &scratch) {
+    RunItems j;
+    std::vector<int> controls;
+    scanRecordItems(scratch, data, true, fields, r.good >= 2 ? &controls : nullptr);
+    if (r.good >= 2) controls.resize(static_cast<std::size_t>(r.good), 0);
+    judgeScan(j, scratch, data, r);
+    if (!j.whole || r.good >= 2)
+        j.kept = std::make_unique<RunItems::Kept>(RunItems::Kept{scratch, std::move(controls)});
+    return j;
+}
+
+void distrustOddBlocks(std::vector<RunItems> &judged, const std::vector<const Run *> &runs) {
+    // The file's whole records are judged by what the others show, and a record given up changes
+    // what the rest show: the judgement is made again over the records still whole until it
+    // stands, so that the repaired image, which holds just those, is judged alike.
+    for (bool changed = true; changed;) {
+        changed = false;
+        int zeroSlack = 0, otherSlack = 0, plainBlocks = 0, oddBlocks = 0;
+        for (const RunItems &j : judged) {
+            if (!j.whole) continue;
+            if (j.slack >= 0) ++(j.slackZero ? zeroSlack : otherSlack);
+            for (std::size_t k = 1; k < j.controls().size(); ++k) {
+                if (j.controls()[k] == 0) ++plainBlocks;
+                if (oddText(j.controls()[k])) ++oddBlocks;
+            }
+        }
+        const bool slackShows = slackTells(zeroSlack, otherSlack);
+        const bool controlsTell = oddIsRare(plainBlocks, oddBlocks);
+        for (std::size_t i = 0; i < judged.size(); ++i) {
+            RunItems &j = judged[i];
+            const auto good = static_cast<std::size_t>(runs[i]->good);
+            if (good < 2) continue;
+            std::size_t odd = good; // the first odd block, if any
+            if (controlsTell)
+                for (std::size_t k = 0; k < j.controls().size() && odd == good; ++k)
+                    if (oddText(j.controls()[k])) odd = k;
+            if (j.whole && slackShows && j.slack >= 0 && !j.slackZero) odd = std::min(odd, good - 1);
+            if (odd == good) continue;
+            if (j.whole) {
+                j.whole = false;
+                j.odd = true;
+                j.trusted = j.scan().items.size();
+                changed = true;
+            }
+            std::size_t trusted = 0;
+            while (trusted < j.trusted && blockOfItem(j.scan().items[trusted]) < odd) ++trusted;
+            j.trusted = trusted;
+        }
+    }
+}
+
+std::string runNotWholeProblem(bool odd) {
+    return odd ? "a block of the record starting here holds bytes the file's other records do not: it seems "
+                 "overwritten"
+               : "the values of the record starting here do not end in its run's last block";
+}
+
+namespace {
+
+// Whether a damage findRuns noted at `block` is of a record: a record run's block, a further
+// record block outside any run, or the free block before such blocks.
+bool ofRecords(std::span<const unsigned char> file, const std::vector<Run> &runs, long wholeBlocks, long block) {
+    auto isRecordMarker = [&](long b) {
+        if (b < 0 || b >= wholeBlocks) return false;
+        const uint8_t m = file[static_cast<std::size_t>(b) * FC_BLOCK_SIZE];
+        return m == FC_MARKER_RECORD || m == (FC_MARKER_RECORD & FC_MARKER_FURTHER);
+    };
+    if (isRecordMarker(block) || isRecordMarker(block + 1)) return true;
+    // A run reaching past the file's end, or one whose further block carries another marker.
+    const auto r = std::upper_bound(runs.begin(), runs.end(), block, [](long b, const Run &run) { return b < run.first; });
+    return r != runs.begin() && std::prev(r)->marker == FC_MARKER_RECORD && block < std::prev(r)->first + std::prev(r)->count;
+}
+
+} // namespace
+
+std::vector<Damage> damagedRunBlocks(std::span<const unsigned char> file, const HeaderFacts &header, int fields) {
+    std::vector<Damage> damaged;
+    if (!header.newVariant || !header.hasSignature) return damaged;
+    Findings f;
+    f.file = file;
+    f.header = header;
+    f.newVariant = true;
+    f.blocks = databaseBlocks(file);
+    f.wholeBlocks = std::min<long>(static_cast<long>(file.size() / FC_BLOCK_SIZE), f.blocks);
+    f.use.assign(static_cast<std::size_t>(f.blocks), Use::Free);
+    f.record.assign(static_cast<std::size_t>(f.blocks), -1);
+    const std::vector<Run> runs = findRuns(f);
+    for (Damage &d : f.damaged)
+        if (ofRecords(file, runs, f.wholeBlocks, d.block)) damaged.push_back(std::move(d));
+
+    std::vector<const Run *> recordRuns;
+    for (const Run &r : runs)
+        if (r.marker == FC_MARKER_RECORD) recordRuns.push_back(&r);
+    std::vector<RunItems> judged;
+    judged.reserve(recordRuns.size());
+    {
+        std::vector<unsigned char> scratch;
+        ItemScan itemScratch;
+        fields = std::clamp(fields, 1, kMostFields);
+        for (const Run *r : recordRuns)
+            judged.push_back(judgeItems(runData(file, *r, scratch), *r, fields, itemScratch));
+    }
+    distrustOddBlocks(judged, recordRuns);
+    for (std::size_t i = 0; i < recordRuns.size(); ++i) {
+        const Run &r = *recordRuns[i];
+        if (!judged[i].whole && r.sound && !r.shortCount)
+            damaged.push_back({static_cast<int>(r.first), runNotWholeProblem(judged[i].odd)});
+    }
+    std::stable_sort(damaged.begin(), damaged.end(),
+                     [](const Damage &a, const Damage &b) { return a.block < b.block; });
+    return damaged;
+}
+
+} // namespace fcdb::recovery

@@ -1,0 +1,154 @@
+// run_judgement_test.cpp: the new variant's rules for a record's run, each at its threshold, and
+// the check of an opened file's record runs that applies them.
+#include "recover/run_judgement.h"
+
+#include "fcwriter.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <string>
+
+using namespace fcdb;
+using namespace fcdb::recovery;
+
+namespace {
+
+TEST(RunJudgement, SlackTellsOnlyWhereBytesAfterTheValuesAreRare) {
+    struct Case {
+        long zero, other;
+        bool tells;
+    };
+    for (const Case c : {Case{1, 0, false}, Case{2, 0, true}, Case{4, 1, true}, Case{3, 1, false}, Case{8, 2, true},
+                         Case{8, 3, false}})
+        EXPECT_EQ(slackTells(c.zero, c.other), c.tells) << c.zero << " zero, " << c.other << " other";
+}
+
+// A run of `blocks` blocks holding items that end at `end` (an offset into its data).
+ItemScan endingAt(int32_t end) {
+    ItemScan s;
+    s.items = {{0, end, end - 2}};
+    return s;
+}
+
+TEST(RunJudgement, ARunIsWholeWhenItsValuesEndInItsLastBlock) {
+    // Block 0 holds data bytes 0-123, each further block 126 more.
+    Run two;
+    two.first = 8, two.count = 2, two.good = 2, two.sound = true;
+    const std::vector<unsigned char> data(250, 0);
+    struct Case {
+        const char *name;
+        int32_t end;
+        bool whole;
+        int slack;
+    };
+    const std::vector<Case> cases = {
+        {"ending in the last block, 8 bytes after", 242, true, 8},
+        {"ending in the last block, too few bytes after to show", 243, true, -1},
+        // A count one too large: the values end before the last block.
+        {"ending in the first block", 100, false, -1},
+    };
+    for (const Case &c : cases) {
+        RunItems j;
+        judgeScan(j, endingAt(c.end), data, two);
+        EXPECT_EQ(j.whole, c.whole) << c.name;
+        EXPECT_EQ(j.slack, c.slack) << c.name;
+    }
+    // A run broken off is never whole, though its values end in the last block read.
+    Run broken = two;
+    broken.sound = false;
+    RunItems j;
+    judgeScan(j, endingAt(242), data, broken);
+    EXPECT_FALSE(j.whole);
+    EXPECT_EQ(j.trusted, 1u);
+}
+
+// Records of three fields, each holding a note long enough to take three blocks.
+fcw::Written longRecords(bool newVariant = true) {
+    fcw::Database db;
+    db.newVariant = newVariant;
+    for (const char *name : {"Name", "Note", "Tag"}) db.formItems.push_back(fcw::Cat({fcw::Name(name)}));
+    for (int i = 0; i < 8; ++i)
+        db.records.push_back({fcw::Plain("n" + std::to_string(i)),
+                              fcw::Plain(std::string(300, static_cast<char>('a' + i))),
+                              fcw::Plain("t" + std::to_string(i))});
+    return fcw::Write(db);
+}
+
+std::vector<Damage> check(const fcw::Written &w) { return damagedRunBlocks(w.bytes, readHeader(w.bytes), 3); }
+
+// Damage a record run's blocks as files meet it, and the block the check names.
+struct Damaged {
+    const char *name;
+    std::function<int(fcw::Written &)> damage; // returns the block expected first
+    const char *problem;
+};
+
+void put(fcw::Written &w, int block, int from, uint8_t byte) {
+    for (int i = from; i < 128; ++i) w.bytes[static_cast<std::size_t>(block * 128 + i)] = byte;
+}
+
+TEST(RunJudgement, AnOpenedFilesRecordRunsAreCheckedByTheSameRules) {
+    EXPECT_TRUE(check(longRecords()).empty());
+    EXPECT_TRUE(check(longRecords(false)).empty()); // the old variant is not judged so
+
+    const std::vector<Damaged> cases = {
+        {"a count one too large",
+         [](fcw::Written &w) {
+             const int head = w.recordBlocks[3][0];
+             w.bytes[static_cast<std::size_t>(head * 128 + FC_RUN_COUNT)] += 1;
+             return w.recordBlocks[4][0];
+         },
+         "a record run's further block has marker 0x81, not 0x01"},
+        {"a count one too small",
+         [](fcw::Written &w) {
+             const int head = w.recordBlocks[3][0];
+             w.bytes[static_cast<std::size_t>(head * 128 + FC_RUN_COUNT)] -= 1;
+             return head;
+         },
+         "the record run's block count (2) ends it before further blocks of its kind"},
+        {"a further block overwritten with 0xFF",
+         [](fcw::Written &w) {
+             put(w, w.recordBlocks[5][1], 0, 0xFF);
+             return w.recordBlocks[5][1];
+         },
+         "a record run's further block has marker 0xFF, not 0x01"},
+        {"a further block overwritten with random bytes",
+         [](fcw::Written &w) {
+             std::mt19937 random(7);
+             const int block = w.recordBlocks[5][1];
+             for (int i = 0; i < 128; ++i) w.bytes[static_cast<std::size_t>(block * 128 + i)] = random() & 0xFF;
+             return block;
+         },
+         "not 0x01"},
+        // Past the marker, which the filter checks: the last block, where the items break.
+        {"a further block overwritten with 0xFF past its marker",
+         [](fcw::Written &w) {
+             put(w, w.recordBlocks[5].back(), FC_FURTHER_DATA, 0xFF);
+             return w.recordBlocks[5][0];
+         },
+         "do not end in its run's last block"},
+        // Random bytes whose first byte is by chance the run's marker: the values still end in
+        // the last block, but the block's text is not the file's.
+        {"random bytes after the run's marker",
+         [](fcw::Written &w) {
+             std::mt19937 random(7);
+             const int block = w.recordBlocks[5][1];
+             for (int i = 2; i < 128; ++i)
+                 w.bytes[static_cast<std::size_t>(block * 128 + i)] = i % 2 ? 'y' : random() % 0x20;
+             return w.recordBlocks[5][0];
+         },
+         "holds bytes the file's other records do not: it seems overwritten"},
+    };
+    for (const Damaged &c : cases) {
+        fcw::Written w = longRecords();
+        const int block = c.damage(w);
+        const std::vector<Damage> d = check(w);
+        ASSERT_FALSE(d.empty()) << c.name;
+        EXPECT_EQ(d[0].block, block) << c.name;
+        EXPECT_NE(d[0].problem.find(c.problem), std::string::npos) << c.name << ": " << d[0].problem;
+    }
+}
+
+} // namespace
