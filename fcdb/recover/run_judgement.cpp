@@ -110,8 +110,10 @@ bool ofRecords(std::span<const unsigned char> file, const std::vector<Run> &runs
     };
     if (isRecordMarker(block) || isRecordMarker(block + 1)) return true;
     // A run reaching past the file's end, or one whose further block carries another marker.
-    const auto r = std::upper_bound(runs.begin(), runs.end(), block, [](long b, const Run &run) { return b < run.first; });
-    return r != runs.begin() && std::prev(r)->marker == FC_MARKER_RECORD && block < std::prev(r)->first + std::prev(r)->count;
+    const auto r =
+        std::upper_bound(runs.begin(), runs.end(), block, [](long b, const Run &run) { return b < run.first; });
+    return r != runs.begin() && std::prev(r)->marker == FC_MARKER_RECORD &&
+           block < std::prev(r)->first + std::prev(r)->count;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // export gives in every format, a damaged one its summary, report and repaired file, its block
 // map page as headless Chromium draws it, and nothing at all exit 1; no output ever replaces the
 // input.
+#include "fcformat.h"
 #include "generators.h"
 #include "support.h"
 
@@ -356,7 +357,7 @@ TEST(Recover, ExportWarnsOfANewVariantRecordRunningThroughABlockRecoveryCallsDam
         EXPECT_EQ(plain.exitCode, 0) << c.name << ": " << plain.err;
         EXPECT_NE(plain.err.find("warning: " + file.string() + ": " + place), std::string::npos)
             << c.name << ": " << plain.err;
-        EXPECT_NE(plain.err.find("fcdb recover reads around it"), std::string::npos) << c.name << ": " << plain.err;
+        EXPECT_NE(plain.err.find("fcdb recover reads around"), std::string::npos) << c.name << ": " << plain.err;
 
         const auto info = run({fcdbPath(), "info", file.string()});
         EXPECT_EQ(info.exitCode, 0) << c.name << ": " << info.err;

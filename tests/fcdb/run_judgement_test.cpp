@@ -34,7 +34,7 @@ ItemScan endingAt(int32_t end) {
 
 TEST(RunJudgement, ARunIsWholeWhenItsValuesEndInItsLastBlock) {
     // Block 0 holds data bytes 0-123, each further block 126 more.
-    Run two;
+    recovery::Run two;
     two.first = 8, two.count = 2, two.good = 2, two.sound = true;
     const std::vector<unsigned char> data(250, 0);
     struct Case {
@@ -56,7 +56,7 @@ TEST(RunJudgement, ARunIsWholeWhenItsValuesEndInItsLastBlock) {
         EXPECT_EQ(j.slack, c.slack) << c.name;
     }
     // A run broken off is never whole, though its values end in the last block read.
-    Run broken = two;
+    recovery::Run broken = two;
     broken.sound = false;
     RunItems j;
     judgeScan(j, endingAt(242), data, broken);

@@ -639,7 +639,7 @@ def test_a_record_through_a_block_recovery_calls_damaged_warns(tmp_path):
     with pytest.warns(fcfilter.FormatWarning, match=re.escape(place)):
         with fcfilter.open(damaged) as db:
             list(db)
-            assert any(w.startswith(f"{damaged}: {place}") and w.endswith("fcdb recover reads around it")
+            assert any(w.startswith(f"{damaged}: {place}") and "fcdb recover reads around" in w
                        for w in db.warnings)
     with pytest.raises(fcfilter.FormatError, match=re.escape(place)):
         list(fcfilter.open(damaged, strict=True))

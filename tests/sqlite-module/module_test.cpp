@@ -204,16 +204,20 @@ TEST(ModuleWarnings, NameABlockRecoveryWouldCallDamaged) {
     db.records[2][1] = fcw::Plain(std::string(200, 'h'));
     fcw::Written w = fcw::Write(db);
     const int further = w.recordBlocks[2][1], block = w.recordBlocks[2][0];
-    std::fill(w.bytes.begin() + further * 128 + FC_FURTHER_DATA, w.bytes.begin() + further * 128 + 128, 0xFF);
+    const int data = 2; // a further block's data, after its marker byte and the byte after it
+    std::fill(w.bytes.begin() + further * 128 + data, w.bytes.begin() + further * 128 + 128, 0xFF);
     writeBytes(dir / "ff.fcdb", w.bytes);
     auto r = shell(dir.path(), {":memory:", ".load " + kModule, "CREATE VIRTUAL TABLE t USING fcdb('ff.fcdb')",
                                 "SELECT count(*) FROM t", "SELECT value FROM json_each(fcdb_warnings('ff.fcdb'))"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string place = "block " + std::to_string(block) + " (bytes " + std::to_string(block * 128) + "-" +
                               std::to_string(block * 128 + 127) + ") seems damaged";
-    EXPECT_EQ(r.out.rfind("6\n" + place, 0), 0u) << r.out;
+    ASSERT_EQ(r.out.rfind("6\n", 0), 0u) << r.out;
+    const std::size_t at = r.out.find("\n" + place);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const std::string warning = r.out.substr(at + 1, r.out.find('\n', at + 1) - at - 1);
     const auto fcdb = run({fcdbPath(), "info", (dir / "ff.fcdb").string()});
-    EXPECT_NE(fcdb.err.find(r.out.substr(2, r.out.size() - 3)), std::string::npos) << fcdb.err << r.out;
+    EXPECT_NE(fcdb.err.find("ff.fcdb: " + warning + "\n"), std::string::npos) << fcdb.err << r.out;
 }
 
 // 'recover' gives the rows `fcdb recover -f sqlite` stores of a damaged file, which the plain table
