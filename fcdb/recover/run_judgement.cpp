@@ -118,6 +118,14 @@ bool ofRecords(std::span<const unsigned char> file, const std::vector<Run> &runs
 
 } // namespace
 
+bool tailShowsSign(std::span<const unsigned char> file, const Run &r) {
+    if (!r.sound || r.shortCount) return true;
+    const std::size_t end = static_cast<std::size_t>(r.first + r.good) * FC_BLOCK_SIZE;
+    if (end > file.size()) return true;
+    return std::any_of(file.begin() + static_cast<long>(end - kFewestSlackBytes), file.begin() + static_cast<long>(end),
+                       [](unsigned char c) { return c != 0; });
+}
+
 std::vector<Damage> damagedRunBlocks(std::span<const unsigned char> file, const HeaderFacts &header, int fields) {
     std::vector<Damage> damaged;
     if (!header.newVariant || !header.hasSignature) return damaged;
@@ -132,6 +140,10 @@ std::vector<Damage> damagedRunBlocks(std::span<const unsigned char> file, const 
     const std::vector<Run> runs = findRuns(f);
     for (Damage &d : f.damaged)
         if (ofRecords(file, runs, f.wholeBlocks, d.block)) damaged.push_back(std::move(d));
+    // Where the markers show damage every run is judged, as recovery judges them; else only the
+    // runs whose last block shows a sign (tailShowsSign), the others taken as whole with zero
+    // slack: reading every record's items again would cost a third of the export.
+    const bool marked = !damaged.empty();
 
     std::vector<const Run *> recordRuns;
     for (const Run &r : runs)
@@ -142,8 +154,17 @@ std::vector<Damage> damagedRunBlocks(std::span<const unsigned char> file, const 
         std::vector<unsigned char> scratch;
         ItemScan itemScratch;
         fields = std::clamp(fields, 1, kMostFields);
-        for (const Run *r : recordRuns)
-            judged.push_back(judgeItems(runData(file, *r, scratch), *r, fields, itemScratch));
+        for (const Run *r : recordRuns) {
+            if (marked || tailShowsSign(file, *r)) {
+                judged.push_back(judgeItems(runData(file, *r, scratch), *r, fields, itemScratch));
+                continue;
+            }
+            RunItems whole;
+            whole.whole = true;
+            whole.slack = static_cast<int>(kFewestSlackBytes);
+            whole.slackZero = true;
+            judged.push_back(std::move(whole));
+        }
     }
     distrustOddBlocks(judged, recordRuns);
     for (std::size_t i = 0; i < recordRuns.size(); ++i) {

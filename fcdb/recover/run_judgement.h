@@ -81,12 +81,20 @@ void distrustOddBlocks(std::vector<RunItems> &judged, const std::vector<const Ru
 // The damage noted at a sound run's first block whose record is not whole.
 std::string runNotWholeProblem(bool odd);
 
+// Whether a run's blocks show a sign of damage without reading its items: its markers (not
+// sound, or a count too short), or a last block not ending in kFewestSlackBytes zero bytes, as a
+// whole record's does unless its values fill it (one run in sixteen) and as a block overwritten
+// with 0xFF or random bytes after its marker does not.
+bool tailShowsSign(std::span<const unsigned char> file, const Run &r);
+
 // New variant: the blocks of the file's record runs that recovery would call damaged, for a file
 // the filter opened: a run broken off or counting too few blocks, further record blocks outside
 // any run, a run whose values do not end in its last block, and one whose text or slack is not
 // like the file's other records'. `fields` is the count of values a record holds (the filter's).
-// In block order; empty for the old variant. Work: one marker byte per block, then, only when a
-// run is of several blocks or its markers show damage, one pass over each record's data.
+// Where the markers show no damage, only the runs whose tail shows a sign (tailShowsSign) are
+// judged, the others taken as whole: a block overwritten after its marker in the middle of a run
+// goes unjudged. In block order; empty for the old variant. Work: one marker byte per block and
+// the tail of each run, then one pass over the data of each run judged.
 std::vector<Damage> damagedRunBlocks(std::span<const unsigned char> file, const HeaderFacts &header, int fields);
 
 } // namespace fcdb::recovery

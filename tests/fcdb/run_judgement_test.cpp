@@ -129,14 +129,13 @@ TEST(RunJudgement, AnOpenedFilesRecordRunsAreCheckedByTheSameRules) {
              return w.recordBlocks[5][0];
          },
          "do not end in its run's last block"},
-        // Random bytes whose first byte is by chance the run's marker: the values still end in
-        // the last block, but the block's text is not the file's.
-        {"random bytes after the run's marker",
+        // Random bytes after the values in the last block: the values still end there, but the
+        // bytes after them are not zero, as the file's other records' are.
+        {"random bytes after the values",
          [](fcw::Written &w) {
              std::mt19937 random(7);
-             const int block = w.recordBlocks[5][1];
-             for (int i = 2; i < 128; ++i)
-                 w.bytes[static_cast<std::size_t>(block * 128 + i)] = i % 2 ? 'y' : random() % 0x20;
+             const int block = w.recordBlocks[5].back();
+             for (int i = 100; i < 128; ++i) w.bytes[static_cast<std::size_t>(block * 128 + i)] = random() | 1;
              return w.recordBlocks[5][0];
          },
          "holds bytes the file's other records do not: it seems overwritten"},
