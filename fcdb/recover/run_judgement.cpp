@@ -5,6 +5,8 @@
 #include "inspect/file_image.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace fcdb::recovery {
 
@@ -52,13 +54,13 @@ RunItems judgeItems(std::span<const unsigned char> data, const Run &r, int field
     return j;
 }
 
-void distrustOddBlocks(std::vector<RunItems> &judged, const std::vector<const Run *> &runs) {
+void distrustOddBlocks(std::vector<RunItems> &judged, const std::vector<const Run *> &runs, int wholeZeroSlack) {
     // The file's whole records are judged by what the others show, and a record given up changes
     // what the rest show: the judgement is made again over the records still whole until it
     // stands, so that the repaired image, which holds just those, is judged alike.
     for (bool changed = true; changed;) {
         changed = false;
-        int zeroSlack = 0, otherSlack = 0, plainBlocks = 0, oddBlocks = 0;
+        int zeroSlack = wholeZeroSlack, otherSlack = 0, plainBlocks = 0, oddBlocks = 0;
         for (const RunItems &j : judged) {
             if (!j.whole) continue;
             if (j.slack >= 0) ++(j.slackZero ? zeroSlack : otherSlack);
@@ -122,8 +124,10 @@ bool tailShowsSign(std::span<const unsigned char> file, const Run &r) {
     if (!r.sound || r.shortCount) return true;
     const std::size_t end = static_cast<std::size_t>(r.first + r.good) * FC_BLOCK_SIZE;
     if (end > file.size()) return true;
-    return std::any_of(file.begin() + static_cast<long>(end - kFewestSlackBytes), file.begin() + static_cast<long>(end),
-                       [](unsigned char c) { return c != 0; });
+    static_assert(kFewestSlackBytes == sizeof(uint64_t));
+    uint64_t tail;
+    std::memcpy(&tail, file.data() + end - kFewestSlackBytes, sizeof tail);
+    return tail != 0;
 }
 
 std::vector<Damage> damagedRunBlocks(std::span<const unsigned char> file, const HeaderFacts &header, int fields) {
@@ -146,27 +150,25 @@ std::vector<Damage> damagedRunBlocks(std::span<const unsigned char> file, const 
     const bool marked = !damaged.empty();
 
     std::vector<const Run *> recordRuns;
-    for (const Run &r : runs)
-        if (r.marker == FC_MARKER_RECORD) recordRuns.push_back(&r);
+    int unjudged = 0;
+    for (const Run &r : runs) {
+        if (r.marker != FC_MARKER_RECORD) continue;
+        if (marked || tailShowsSign(file, r))
+            recordRuns.push_back(&r);
+        else
+            ++unjudged;
+    }
+    if (!marked && recordRuns.empty()) return damaged; // nothing shows a sign
     std::vector<RunItems> judged;
     judged.reserve(recordRuns.size());
     {
         std::vector<unsigned char> scratch;
         ItemScan itemScratch;
         fields = std::clamp(fields, 1, kMostFields);
-        for (const Run *r : recordRuns) {
-            if (marked || tailShowsSign(file, *r)) {
-                judged.push_back(judgeItems(runData(file, *r, scratch), *r, fields, itemScratch));
-                continue;
-            }
-            RunItems whole;
-            whole.whole = true;
-            whole.slack = static_cast<int>(kFewestSlackBytes);
-            whole.slackZero = true;
-            judged.push_back(std::move(whole));
-        }
+        for (const Run *r : recordRuns)
+            judged.push_back(judgeItems(runData(file, *r, scratch), *r, fields, itemScratch));
     }
-    distrustOddBlocks(judged, recordRuns);
+    distrustOddBlocks(judged, recordRuns, unjudged);
     for (std::size_t i = 0; i < recordRuns.size(); ++i) {
         const Run &r = *recordRuns[i];
         if (!judged[i].whole && r.sound && !r.shortCount)

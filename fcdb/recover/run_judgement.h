@@ -75,8 +75,9 @@ RunItems judgeItems(std::span<const unsigned char> data, const Run &r, int field
 // whole records rarely show either (controls: oddIsRare; slack: slackTells), a whole record of
 // several blocks that shows one is given only up to that block (nothing of it when that is its
 // first block: a head marker by chance, too), and marked odd. A file whose records commonly hold
-// such bytes is left alone. `judged[i]` is of `runs[i]`.
-void distrustOddBlocks(std::vector<RunItems> &judged, const std::vector<const Run *> &runs);
+// such bytes is left alone. `judged[i]` is of `runs[i]`; `wholeZeroSlack` whole records not
+// among them end in zero bytes.
+void distrustOddBlocks(std::vector<RunItems> &judged, const std::vector<const Run *> &runs, int wholeZeroSlack = 0);
 
 // The damage noted at a sound run's first block whose record is not whole.
 std::string runNotWholeProblem(bool odd);
