@@ -102,20 +102,15 @@ std::string runNotWholeProblem(bool odd) {
 
 namespace {
 
-// Whether a damage findRuns noted at `block` is of a record: a record run's block, a further
-// record block outside any run, or the free block before such blocks.
-bool ofRecords(std::span<const unsigned char> file, const std::vector<Run> &runs, long wholeBlocks, long block) {
-    auto isRecordMarker = [&](long b) {
-        if (b < 0 || b >= wholeBlocks) return false;
-        const uint8_t m = file[static_cast<std::size_t>(b) * FC_BLOCK_SIZE];
-        return m == FC_MARKER_RECORD || m == (FC_MARKER_RECORD & FC_MARKER_FURTHER);
-    };
-    if (isRecordMarker(block) || isRecordMarker(block + 1)) return true;
-    // A run reaching past the file's end, or one whose further block carries another marker.
+// Whether a damage findRuns noted at `block` lies in a record run, where the filter delivers a
+// record from: its first block or one of the blocks it counts. Further blocks outside any run
+// deliver nothing; the record they held is lost, as the record count's warning says.
+bool inRecordRun(const std::vector<Run> &runs, long block) {
     const auto r =
         std::upper_bound(runs.begin(), runs.end(), block, [](long b, const Run &run) { return b < run.first; });
-    return r != runs.begin() && std::prev(r)->marker == FC_MARKER_RECORD &&
-           block < std::prev(r)->first + std::prev(r)->count;
+    if (r == runs.begin()) return false;
+    const Run &run = *std::prev(r);
+    return run.marker == FC_MARKER_RECORD && block < run.first + std::max(run.count, run.good);
 }
 
 } // namespace
@@ -133,41 +128,50 @@ bool tailShowsSign(std::span<const unsigned char> file, const Run &r) {
 std::vector<Damage> damagedRunBlocks(std::span<const unsigned char> file, const HeaderFacts &header, int fields) {
     std::vector<Damage> damaged;
     if (!header.newVariant || !header.hasSignature) return damaged;
-    Findings f;
-    f.file = file;
-    f.header = header;
-    f.newVariant = true;
-    f.blocks = databaseBlocks(file);
-    f.wholeBlocks = std::min<long>(static_cast<long>(file.size() / FC_BLOCK_SIZE), f.blocks);
-    f.use.assign(static_cast<std::size_t>(f.blocks), Use::Free);
-    f.record.assign(static_cast<std::size_t>(f.blocks), -1);
-    const std::vector<Run> runs = findRuns(f);
-    for (Damage &d : f.damaged)
-        if (ofRecords(file, runs, f.wholeBlocks, d.block)) damaged.push_back(std::move(d));
+    auto prepared = [&] {
+        Findings f;
+        f.file = file;
+        f.header = header;
+        f.newVariant = true;
+        f.blocks = databaseBlocks(file);
+        f.wholeBlocks = std::min<long>(static_cast<long>(file.size() / FC_BLOCK_SIZE), f.blocks);
+        f.use.assign(static_cast<std::size_t>(f.blocks), Use::Free);
+        f.record.assign(static_cast<std::size_t>(f.blocks), -1);
+        return f;
+    };
     // Where the markers show damage every run is judged, as recovery judges them; else only the
     // runs whose last block shows a sign (tailShowsSign), the others taken as whole with zero
-    // slack: reading every record's items again would cost a third of the export.
-    const bool marked = !damaged.empty();
-
-    std::vector<const Run *> recordRuns;
+    // slack: reading every record's items again would cost a third of the export. The first walk
+    // keeps just those runs; a second, only where damage was noted, keeps them all.
     int unjudged = 0;
-    for (const Run &r : runs) {
-        if (r.marker != FC_MARKER_RECORD) continue;
-        if (marked || tailShowsSign(file, r))
-            recordRuns.push_back(&r);
-        else
-            ++unjudged;
+    Findings f = prepared();
+    std::vector<Run> runs = findRuns(f, [&](const Run &r) {
+        if (r.marker != FC_MARKER_RECORD) return false;
+        if (tailShowsSign(file, r)) return true;
+        ++unjudged;
+        return false;
+    });
+    if (!f.damaged.empty()) {
+        f = prepared();
+        runs = findRuns(f);
+        for (Damage &d : f.damaged)
+            if (inRecordRun(runs, d.block)) damaged.push_back(std::move(d));
+        if (damaged.empty()) {
+            std::erase_if(runs, [&](const Run &r) { return r.marker != FC_MARKER_RECORD || !tailShowsSign(file, r); });
+        } else {
+            unjudged = 0;
+            std::erase_if(runs, [](const Run &r) { return r.marker != FC_MARKER_RECORD; });
+        }
     }
-    if (!marked && recordRuns.empty()) return damaged; // nothing shows a sign
+    std::vector<const Run *> recordRuns;
+    recordRuns.reserve(runs.size());
+    for (const Run &r : runs) recordRuns.push_back(&r);
     std::vector<RunItems> judged;
     judged.reserve(recordRuns.size());
-    {
-        std::vector<unsigned char> scratch;
-        ItemScan itemScratch;
-        fields = std::clamp(fields, 1, kMostFields);
-        for (const Run *r : recordRuns)
-            judged.push_back(judgeItems(runData(file, *r, scratch), *r, fields, itemScratch));
-    }
+    std::vector<unsigned char> scratch;
+    ItemScan itemScratch;
+    fields = std::clamp(fields, 1, kMostFields);
+    for (const Run *r : recordRuns) judged.push_back(judgeItems(runData(file, *r, scratch), *r, fields, itemScratch));
     distrustOddBlocks(judged, recordRuns, unjudged);
     for (std::size_t i = 0; i < recordRuns.size(); ++i) {
         const Run &r = *recordRuns[i];

@@ -52,13 +52,13 @@ std::span<const unsigned char> runData(std::span<const unsigned char> file, cons
     return scratch;
 }
 
-std::vector<Run> findRuns(Findings &f) {
+std::vector<Run> findRuns(Findings &f, const std::function<bool(const Run &)> &keep) {
     const auto file = f.file;
     auto marker = [&](long b) { return file[static_cast<std::size_t>(b) * FC_BLOCK_SIZE]; };
     std::vector<Run> runs;
     // Room for a run at every block: pages never written cost nothing, and the list is not
     // copied as it grows.
-    runs.reserve(static_cast<std::size_t>(std::max<long>(f.wholeBlocks - FC_NEW_HEADER_BLOCKS, 0)));
+    if (!keep) runs.reserve(static_cast<std::size_t>(std::max<long>(f.wholeBlocks - FC_NEW_HEADER_BLOCKS, 0)));
     long b = FC_NEW_HEADER_BLOCKS;
     long brokenEnd = 0; // the end of the blocks the last broken run counts
     while (b < f.blocks) {
@@ -101,7 +101,7 @@ std::vector<Run> findRuns(Findings &f) {
             }
             const Use u = m == FC_MARKER_RECORD ? Use::Record : m == FC_MARKER_FORM ? Use::Form : Use::Spec;
             f.claim(r.first, r.good, u);
-            runs.push_back(r);
+            if (!keep || keep(r)) runs.push_back(r);
             b = e;
             continue;
         }

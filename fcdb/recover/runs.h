@@ -6,6 +6,7 @@
 #include "recover/findings.h"
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -30,8 +31,9 @@ const char *kindName(uint8_t marker);
 
 // Finds the runs from block FC_NEW_HEADER_BLOCKS on, marks their blocks and the blocks between
 // them in f.use, and notes the damage seen (a run broken off, one counting too few blocks,
-// further blocks outside any run). Reads one marker byte per block and each run's count.
-std::vector<Run> findRuns(Findings &f);
+// further blocks outside any run). Reads one marker byte per block and each run's count. With
+// `keep`, gives only the runs it keeps (the blocks and damage noted are the same).
+std::vector<Run> findRuns(Findings &f, const std::function<bool(const Run &)> &keep = {});
 
 // The blocks of the run that carry its markers.
 std::vector<int> runBlocks(const Run &r);
