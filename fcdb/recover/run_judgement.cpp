@@ -128,6 +128,10 @@ bool tailShowsSign(std::span<const unsigned char> file, const Run &r) {
 std::vector<Damage> damagedRunBlocks(std::span<const unsigned char> file, const HeaderFacts &header, int fields) {
     std::vector<Damage> damaged;
     if (!header.newVariant || !header.hasSignature) return damaged;
+    // The filter reads records up to the block the header names as the file's last: blocks after
+    // it (another database run on after this one, say) deliver nothing.
+    if (header.lastBlock >= FC_NEW_HEADER_BLOCKS && header.lastBlock < databaseBlocks(file))
+        file = file.first(std::min(file.size(), static_cast<std::size_t>(header.lastBlock + 1) * FC_BLOCK_SIZE));
     auto prepared = [&] {
         Findings f;
         f.file = file;

@@ -91,7 +91,8 @@ bool tailShowsSign(std::span<const unsigned char> file, const Run &r);
 // New variant: the blocks of the file's record runs that recovery would call damaged, for a file
 // the filter opened: a run broken off or counting too few blocks, a run whose values do not end
 // in its last block, and one whose text or slack is not
-// like the file's other records'. `fields` is the count of values a record holds (the filter's).
+// like the file's other records', up to the last block the header names, as the filter reads
+// them. `fields` is the count of values a record holds (the filter's).
 // Where the markers show no damage, only the runs whose tail shows a sign (tailShowsSign) are
 // judged, the others taken as whole: a block overwritten after its marker in the middle of a run
 // goes unjudged. In block order; empty for the old variant. Work: one marker byte per block and

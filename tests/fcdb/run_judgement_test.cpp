@@ -92,6 +92,13 @@ void put(fcw::Written &w, int block, int from, uint8_t byte) {
 TEST(RunJudgement, AnOpenedFilesRecordRunsAreCheckedByTheSameRules) {
     EXPECT_TRUE(check(longRecords()).empty());
     EXPECT_TRUE(check(longRecords(false)).empty()); // the old variant is not judged so
+    // Blocks after the header's last one (another database run on after this one) are not read,
+    // though their first byte reads as a further record block's marker.
+    fcw::Written more = longRecords();
+    ASSERT_EQ(more.bytes.size() % 128, 0u);
+    more.bytes.resize(more.bytes.size() + 128, 0);
+    more.bytes[more.bytes.size() - 128] = FC_MARKER_RECORD & FC_MARKER_FURTHER;
+    EXPECT_TRUE(check(more).empty());
 
     const std::vector<Damaged> cases = {
         {"a count one too large",
