@@ -103,9 +103,12 @@ std::string runNotWholeProblem(bool odd) {
 namespace {
 
 // Whether a damage findRuns noted at `block` lies in a record run, where the filter delivers a
-// record from: its first block or one of the blocks it counts. Further blocks outside any run
-// deliver nothing; the record they held is lost, as the record count's warning says.
-bool inRecordRun(const std::vector<Run> &runs, long block) {
+// record from: a block carrying a record head's marker (its count may be unreadable), or one of
+// the blocks a record run counts. Further blocks outside any run deliver nothing; the record they
+// held is lost, as the record count's warning says.
+bool inRecordRun(std::span<const unsigned char> file, const std::vector<Run> &runs, long block) {
+    const std::size_t at = static_cast<std::size_t>(block) * FC_BLOCK_SIZE;
+    if (block >= 0 && at < file.size() && file[at] == FC_MARKER_RECORD) return true;
     const auto r =
         std::upper_bound(runs.begin(), runs.end(), block, [](long b, const Run &run) { return b < run.first; });
     if (r == runs.begin()) return false;
@@ -159,7 +162,7 @@ std::vector<Damage> damagedRunBlocks(std::span<const unsigned char> file, const 
         f = prepared();
         runs = findRuns(f);
         for (Damage &d : f.damaged)
-            if (inRecordRun(runs, d.block)) damaged.push_back(std::move(d));
+            if (inRecordRun(file, runs, d.block)) damaged.push_back(std::move(d));
         if (damaged.empty()) {
             std::erase_if(runs, [&](const Run &r) { return r.marker != FC_MARKER_RECORD || !tailShowsSign(file, r); });
         } else {

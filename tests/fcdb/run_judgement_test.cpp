@@ -115,6 +115,14 @@ TEST(RunJudgement, AnOpenedFilesRecordRunsAreCheckedByTheSameRules) {
              return head;
          },
          "the record run's block count (2) ends it before further blocks of its kind"},
+        {"a count of -1",
+         [](fcw::Written &w) {
+             const int head = w.recordBlocks[3][0];
+             w.bytes[static_cast<std::size_t>(head * 128 + FC_RUN_COUNT)] = 0xFF;
+             w.bytes[static_cast<std::size_t>(head * 128 + FC_RUN_COUNT + 1)] = 0xFF;
+             return head;
+         },
+         "a record run's first block gives a block count of -1"},
         {"a further block overwritten with 0xFF",
          [](fcw::Written &w) {
              put(w, w.recordBlocks[5][1], 0, 0xFF);
