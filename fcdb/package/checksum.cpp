@@ -25,21 +25,29 @@ std::string Sha256::hex() {
     return s;
 }
 
-std::string sha256OfFile(const std::string &path) {
+std::string hashFile(const std::string &path, FileSide side, const std::function<void(std::string_view piece)> &piece) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw FileError::system(FileSide::Other, path, errno);
+    if (fd < 0) throw FileError::system(side, path, errno);
     Sha256 h;
-    unsigned char buffer[1 << 16];
+    char buffer[1 << 16];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             const int e = errno;
             ::close(fd);
-            throw FileError::system(FileSide::Other, path, e);
+            throw FileError::system(side, path, e);
         }
         if (n == 0) break;
         h.add(buffer, static_cast<std::size_t>(n));
+        if (piece) {
+            try {
+                piece(std::string_view(buffer, static_cast<std::size_t>(n)));
+            } catch (...) {
+                ::close(fd);
+                throw;
+            }
+        }
     }
     ::close(fd);
     return h.hex();

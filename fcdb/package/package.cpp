@@ -62,28 +62,14 @@ void writeText(const std::string &path, const std::string &text) {
 
 // Copies the source into the package, its checksum taken from the bytes as they are read.
 std::string copyOriginal(const std::string &from, const std::string &to, std::uint64_t &size) {
-    const int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw FileError::system(FileSide::Input, from, errno);
     OutputFile out(to);
-    Sha256 h;
     size = 0;
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int e = errno;
-            ::close(fd);
-            throw FileError::system(FileSide::Input, from, e);
-        }
-        if (n == 0) break;
-        h.add(buffer, static_cast<std::size_t>(n));
-        out.write(std::string_view(buffer, static_cast<std::size_t>(n)));
-        size += static_cast<std::uint64_t>(n);
-    }
-    ::close(fd);
+    const std::string hex = hashFile(from, FileSide::Input, [&](std::string_view piece) {
+        out.write(piece);
+        size += piece.size();
+    });
     out.commit();
-    return h.hex();
+    return hex;
 }
 
 std::string today() {
