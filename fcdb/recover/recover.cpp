@@ -510,7 +510,9 @@ RecoveryResult recoverDatabase(const FileBytes &input, const RecoverOptions &opt
             r.rows = static_cast<int>(img.fitted);
             r.standIn = list.standIn;
             if (r.standIn) r.emptyImage = layOutEmpty(f);
-            if (img.sameAsInput && f.frame->whole(input.bytes()))
+            // The input itself only when the scans read all of it: padding left out after the
+            // last block makes the image the input less that padding.
+            if (img.sameAsInput && f.frame->whole(input.bytes()) && f.file.size() == input.size())
                 r.image = input.shared_from_this();
             else if (img.sameAsInput)
                 r.image = FileBytes::fromBytes({f.file.begin(), f.file.end()}, input.name(), input.identity());
