@@ -4,6 +4,7 @@
 
 #include <array>
 #include <stdexcept>
+#include <string_view>
 
 namespace fcbench {
 
@@ -68,19 +69,20 @@ fcw::Database Form(bool newVariant, int fields, const char *width) {
     return db;
 }
 
-fcw::Database Many(bool newVariant, int records) {
+// The many shape, each value's text written by encode (plain characters unless told).
+fcw::Database Many(bool newVariant, int records, fcw::Bytes (*encode)(std::string_view) = fcw::Plain) {
     fcw::Database db = Form(newVariant, kManyFields, "W12");
     db.records.reserve(static_cast<size_t>(records));
     for (int r = 0; r < records; ++r) {
         std::vector<fcw::Bytes> rec;
-        for (int f = 0; f < kManyFields; ++f) rec.push_back(fcw::Plain(ShortValue(r, f)));
+        for (int f = 0; f < kManyFields; ++f) rec.push_back(encode(ShortValue(r, f)));
         db.records.push_back(std::move(rec));
     }
     return db;
 }
 
 // A value's text with u, a and o as attributed umlauts; every other character plain.
-fcw::Bytes Umlauts(const std::string &text) {
+fcw::Bytes Umlauts(std::string_view text) {
     fcw::Bytes out;
     for (const char c : text) {
         const uint8_t umlaut = c == 'u' ? 0x81 : c == 'a' ? 0x84 : c == 'o' ? 0x94 : 0;
@@ -88,17 +90,6 @@ fcw::Bytes Umlauts(const std::string &text) {
         out.insert(out.end(), one.begin(), one.end());
     }
     return out;
-}
-
-fcw::Database Accented(bool newVariant, int records) {
-    fcw::Database db = Form(newVariant, kManyFields, "W12");
-    db.records.reserve(static_cast<size_t>(records));
-    for (int r = 0; r < records; ++r) {
-        std::vector<fcw::Bytes> rec;
-        for (int f = 0; f < kManyFields; ++f) rec.push_back(Umlauts(ShortValue(r, f)));
-        db.records.push_back(std::move(rec));
-    }
-    return db;
 }
 
 fcw::Database Wide(bool newVariant, int records, int valueLength) {
@@ -185,7 +176,7 @@ BenchDatabase AccentedDatabase(bool newVariant) {
     db.name = std::string("accented-") + (newVariant ? "new" : "old");
     db.fields = kManyFields;
     db.bytes = Largest(
-        1, kMaxRecords, 32768, [&](int n) { return Accented(newVariant, n); }, &db.records);
+        1, kMaxRecords, 32768, [&](int n) { return Many(newVariant, n, Umlauts); }, &db.records);
     return db;
 }
 
