@@ -1,6 +1,7 @@
 // report.cpp: a validation as text, JSON and XML, in the words problem() gives each message.
 #include "validate/report.h"
 
+#include "core/encoding.h"
 #include "fcfilter.h"
 #include "fcformat.h"
 
@@ -27,7 +28,10 @@ std::string place(const Problem &p) {
     return s;
 }
 
-std::string xmlEscaped(std::string_view s) {
+// A file's name need not be UTF-8 (a DOS name copied as it was, in its code page): bytes that are
+// not are given as U+FFFD, since the document declares UTF-8 and a reader refuses it otherwise.
+std::string xmlEscaped(std::string_view text) {
+    const std::string s = sanitizeUtf8(text);
     std::string out;
     for (const char c : s) {
         switch (c) {

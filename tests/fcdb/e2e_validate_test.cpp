@@ -95,6 +95,12 @@ TEST(Validate, AValidFileExitsZeroAndTheReportsPlaceEachProblem) {
     EXPECT_NE(xml.out.find(" offset=\""), std::string::npos) << xml.out;
     EXPECT_EQ(xml.out.substr(xml.out.size() - 14), "</validation>\n");
 
+    // A name in a DOS code page, not UTF-8, is given as U+FFFD in the XML, which declares UTF-8.
+    writeBytes(dir / "caf\xe9.fcdb", goodNew.bytes);
+    const auto named = run({fcdbPath(), "validate", "--xml", (dir / "caf\xe9.fcdb").string()});
+    EXPECT_EQ(named.exitCode, 0) << named.err;
+    EXPECT_NE(named.out.find("caf\xEF\xBF\xBD.fcdb\""), std::string::npos) << named.out;
+
     EXPECT_EQ(run({fcdbPath(), "validate", "--json", "--xml", (dir / "new.fcdb").string()}).exitCode, 2);
     const auto missing = run({fcdbPath(), "validate", (dir / "gone.fcdb").string()});
     EXPECT_EQ(missing.exitCode, 1);
