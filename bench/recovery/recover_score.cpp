@@ -4,7 +4,8 @@
 // (score.h). It prints one table per variant; see docs/performance.md.
 //
 //   fcbench-recover [--files N] [--threads T] [--seed S] [--baseline] [--no-partial]
-//                   [--keep DIR] [--explain] [--damage KINDS] [--variant new|old] [--check]
+//                   [--keep DIR] [--explain] [--wrong-only] [--damage KINDS] [--variant new|old]
+//                   [--check]
 //   fcbench-recover --kinds | --self-check
 #include <algorithm>
 #include <atomic>
@@ -29,7 +30,8 @@ using namespace fcrecbench;
 
 constexpr const char *kUsage =
     "usage: fcbench-recover [--files N] [--threads T] [--seed S] [--baseline] [--no-partial]\n"
-    "                       [--keep DIR] [--explain] [--damage KINDS] [--variant new|old] [--check]\n"
+    "                       [--keep DIR] [--explain] [--wrong-only] [--damage KINDS] [--variant new|old]\n"
+    "                       [--check]\n"
     "       fcbench-recover --kinds | --self-check\n"
     "Makes N databases of each variant (default 10000), damages a copy of each in every way\n"
     "(none, truncation, 1/3/5% of the blocks zeroed or random, one record's links or run count, the\n"
@@ -47,6 +49,8 @@ constexpr const char *kUsage =
     "                (SEED-VARIANT-KIND.fcdb and the undamaged SEED-VARIANT.fcdb) into DIR\n"
     "  --explain     say, on standard error, what is wrong with each of the first rows that miss\n"
     "                or err\n"
+    "  --wrong-only  keep and explain only the files that give a wrong row (an intact or partial\n"
+    "                row equal to no record), not those that only miss records\n"
     "  --damage KINDS  only these ways of damage, comma-separated, each by its short name or\n"
     "                as named in the table (\"random5\" or \"5% random\"); --only is the same\n"
     "  --kinds       list the ways of damage (short name, table name, variants) and exit\n"
@@ -64,7 +68,7 @@ struct Options {
     long files = 10000;
     int threads = 6;
     uint64_t seed = 1;
-    bool baseline = false, partial = true, check = false, explain = false;
+    bool baseline = false, partial = true, check = false, explain = false, wrongOnly = false;
     std::string keep;
     std::string filter;
     std::vector<bool> chosen = std::vector<bool>(std::size(kAllDamage), true); // --damage
@@ -122,6 +126,8 @@ bool Parse(int argc, char **argv, Options &o) {
             o.check = true;
         else if (a == "--explain")
             o.explain = true;
+        else if (a == "--wrong-only")
+            o.wrongOnly = true;
         else if ((a == "--damage" || a == "--only") && hasValue) {
             if (!Choose(argv[++i], o.chosen)) return false;
         } else if (a == "--variant" && hasValue &&
@@ -276,7 +282,9 @@ int main(int argc, char **argv) {
                     Damaged damaged = Apply(used, kind, seed);
                     Outcome outcome = runner->recover(damaged.bytes);
                     std::vector<std::string> findings;
+                    const long wrongBefore = mine[v][k].wrongRows();
                     bool clean = Score(used, wanted, damaged, outcome, mine[v][k], o.explain ? &findings : nullptr);
+                    if (o.wrongOnly) clean = mine[v][k].wrongRows() == wrongBefore;
                     if (!clean && o.explain && explained.fetch_add(1) < kKeepAtMost) {
                         std::lock_guard lock(mutex);
                         std::fprintf(stderr, "seed %llu, %s variant, %s:\n", static_cast<unsigned long long>(seed),
