@@ -33,6 +33,17 @@ bool nextNamesNoBlock(long next, long wholeBlocks, bool wholeFile, bool looksCut
     return wordIsText(next) && !(looksCut && next < reach);
 }
 
+bool beforeShift(std::span<const long> cut, long block) {
+    if (std::find(cut.begin(), cut.end(), block) != cut.end()) return false;
+    return std::any_of(cut.begin(), cut.end(),
+                       [&](long c) { return block < c && block >= c - kBlocksBeforeShiftInDoubt; });
+}
+
+std::string shiftShowsProblem(long head) {
+    return "the record starting at block " + std::to_string(head) +
+           " runs through this block, just before bytes put in or taken out, whose values hold text no record holds";
+}
+
 bool readsAsFormItems(const FormItems &items) {
     return items.named > 0 && mostlyNamed(items) && items.firstBlockControls < kOddControls;
 }

@@ -8,6 +8,8 @@
 #include "recover/record_items.h"
 
 #include <cstddef>
+#include <span>
+#include <string>
 
 namespace fcdb::recovery {
 
@@ -24,6 +26,8 @@ inline constexpr const char *kRuleHeadLinkedTo = "head-linked-to";
 inline constexpr const char *kRuleNextOutside = "next-outside";
 // A head of the header's chain whose chain does not read as a whole record with the field count.
 inline constexpr const char *kRuleNotWhole = "not-whole-record";
+// A record whose chain runs through a block before a shift that holds text no record holds.
+inline constexpr const char *kRuleShiftShows = "shift-shows-in-block";
 
 // A file cut short still names the blocks it held, in its links and next-record words: up to
 // kCutNamesFactor times the blocks it holds whole, and kCutSlackBlocks more for a file cut
@@ -70,6 +74,25 @@ inline bool mostlyNamed(const FormItems &items) { return items.named * kFormName
 // A chain read as the header's form: names, mostly named items, and a first block without odd
 // text.
 bool readsAsFormItems(const FormItems &items);
+
+// Bytes put in or taken out mid-file: the grid shows where the blocks' heads line up again, not
+// where in the blocks before that the change lies, and the old variant's heads are often too
+// plain to tell (see renumberShifts in recover.cpp, which places the cut where most records read
+// whole). The kBlocksBeforeShiftInDoubt blocks before each block cut at a shift may hold the
+// change in their later bytes: a record running through one may read as whole with another
+// object's bytes for its values' last ones. `cut` holds the blocks cut, in any order.
+inline constexpr long kBlocksBeforeShiftInDoubt = 2;
+bool beforeShift(std::span<const long> cut, long block);
+
+// Such a block whose values hold kShiftControls or more plain control characters (other than line
+// breaks) holds the change: typed text holds none, while the bytes shifted into its place bring
+// another block's link words and item heads, or the bytes inserted, with them. A record running
+// through it does not read as whole; one whose blocks there hold none is given, but as found.
+inline constexpr int kShiftControls = 1;
+inline bool shiftShows(int controls) { return controls >= kShiftControls; }
+// "the record starting at block 16 runs through this block, just before bytes put in or taken
+// out, whose values hold text no record holds"
+std::string shiftShowsProblem(long head);
 
 // Records of the header's chain read to tell whether they hold more values than the form names:
 // enough for a majority to show it, few enough that a long chain costs nothing.

@@ -95,16 +95,41 @@ ItemScan scanChain(const Findings &f, const Chain &c, int most) {
 // its data ending after an empty item, the values beyond reading as empty, as the filter reads
 // them past a chain's end.
 // With controls, also counts the plain control characters its values hold per block.
-bool wholeRecord(const Findings &f, const Chain &c, int fields, std::vector<int> *controls = nullptr) {
+// A chain through a block before a shift (beforeShift) reads as whole only where those blocks'
+// values show no sign of the change (shiftShows); shiftAt, when given, is set to the first block
+// that shows it, or -1.
+bool wholeRecord(const Findings &f, const Chain &c, int fields, std::vector<int> *controls = nullptr,
+                 long *shiftAt = nullptr) {
     // Asked of every chain the scans try: its data and items go into the recovery's own room.
     ItemScan &scan = f.chainScan;
+    const std::vector<long> &cut = f.frame->cut;
+    const bool nearShift = !cut.empty() && std::any_of(c.blocks.begin(), c.blocks.end(),
+                                                       [&](int b) { return beforeShift(cut, b); });
+    std::vector<int> own;
+    if (nearShift && !controls) controls = &own;
     if (controls) controls->assign(c.blocks.size(), 0);
+    if (shiftAt) *shiftAt = FC_NO_BLOCK;
     scanRecordItems(scan, objectData(f.file, c.blocks, FC_RECORD_DATA, f.chainData), false, fields + 1, controls);
+    bool whole = false;
     if (scan.stop == ItemScan::Stop::Count) {
         const ItemSpan &last = scan.items.back();
-        return last.length == 0 && blockOfOffset(last.end - 1, FC_RECORD_DATA) == c.blocks.size() - 1;
+        whole = last.length == 0 && blockOfOffset(last.end - 1, FC_RECORD_DATA) == c.blocks.size() - 1;
+    } else {
+        whole = scan.stop == ItemScan::Stop::DataEnd && !scan.items.empty() && scan.items.back().length == 0;
     }
-    return scan.stop == ItemScan::Stop::DataEnd && !scan.items.empty() && scan.items.back().length == 0;
+    if (whole && nearShift)
+        for (std::size_t k = 0; k < c.blocks.size(); ++k)
+            if (beforeShift(cut, c.blocks[k]) && shiftShows((*controls)[k])) {
+                if (shiftAt) *shiftAt = c.blocks[k];
+                return false;
+            }
+    return whole;
+}
+
+// Whether the record of a chain runs through a block before a shift: given, but not vouched for.
+bool runsBeforeShift(const Findings &f, const std::vector<int> &blocks) {
+    const std::vector<long> &cut = f.frame->cut;
+    return !cut.empty() && std::any_of(blocks.begin(), blocks.end(), [&](int b) { return beforeShift(cut, b); });
 }
 
 // Notes what a whole record's blocks show on its Object.
@@ -605,6 +630,7 @@ struct Heads {
     std::vector<Chain> chains;
     std::vector<bool> whole;     // per head: whether its chain reads as a whole record
     std::vector<TextShown> text; // per head: what its whole record's blocks show
+    std::vector<long> shiftAt;   // per head: the block before a shift that shows the change, or -1
     long next = FC_NO_BLOCK;     // what the last head names as the next record
 };
 
@@ -625,8 +651,9 @@ Heads readHeads(Scan &s, RecordChain &rc) {
     long plainBlocks = 0, oddBlocks = 0; // over the whole records' further blocks
     for (long head : h.heads) {
         h.chains.push_back(s.w.follow(head));
+        h.shiftAt.push_back(FC_NO_BLOCK);
         h.whole.push_back(h.chains.back().end == ChainEnd::End &&
-                          wholeRecord(f, h.chains.back(), f.fields, &f.chainControls));
+                          wholeRecord(f, h.chains.back(), f.fields, &f.chainControls, &h.shiftAt.back()));
         h.text.emplace_back();
         if (!h.whole.back()) continue;
         h.text.back() = textShown(h.chains.back().blocks, f.chainControls);
@@ -704,6 +731,10 @@ std::size_t takeChainRecords(Scan &s, RecordChain &rc, const Heads &h, bool outs
                      false, kRuleHeadLinkedTo);
             break;
         }
+        if (!h.whole[i] && h.shiftAt[i] != FC_NO_BLOCK) {
+            f.damage(h.shiftAt[i], shiftShowsProblem(head), false, kRuleShiftShows);
+            break;
+        }
         if (!h.whole[i]) {
             // Named at the block where it stops reading as a record: an overwritten further
             // block, not the head that led into it.
@@ -728,7 +759,7 @@ std::size_t takeChainRecords(Scan &s, RecordChain &rc, const Heads &h, bool outs
             break;
         }
         f.claim(c.blocks, Use::Record);
-        if (twice != c.blocks.end()) rc.doubtful.push_back(rc.intact.size());
+        if (twice != c.blocks.end() || runsBeforeShift(f, c.blocks)) rc.doubtful.push_back(rc.intact.size());
         rc.intact.push_back(Object{c.blocks, {}}); // whole: the image copies its blocks
         noteOn(h.text[i], rc.intact.back());
     }
@@ -984,9 +1015,10 @@ std::optional<Object> partialRecord(Scan &s, const RecordChain &rc, const FieldC
     const bool moreValues = scan.items.size() > static_cast<std::size_t>(f.fields) && scan.items.back().length > 0;
     if (scan.items.size() > static_cast<std::size_t>(f.fields)) scan.items.pop_back();
     if (moreValues && count.formFields <= 0) scan.items.clear();
+    // Nor into a block before a shift, whose later bytes may be another block's.
     std::size_t odd = c.blocks.size();
-    for (std::size_t k = 0; k < controls.size() && odd == c.blocks.size(); ++k)
-        if (controls[k] > 0) odd = k;
+    for (std::size_t k = 0; k < c.blocks.size() && odd == c.blocks.size(); ++k)
+        if ((k < controls.size() && controls[k] > 0) || beforeShift(f.frame->cut, c.blocks[k])) odd = k;
     // An item head no record holds (a negative length, or, in a chain that ends well and so
     // holds the whole record, a length running past its data) was read from overwritten
     // bytes: so may the values before it in that block.
