@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace fcdb::recovery;
 
 namespace {
@@ -83,6 +85,23 @@ TEST(OldScanRules, ItemsReadAsAFormWhenHalfAreNamedAndTheFirstBlockIsPlain) {
         EXPECT_EQ(readsAsFormItems(c.items), c.form)
             << c.items.named << " of " << c.items.nonEmpty << ", " << c.items.firstBlockControls << " controls";
     }
+}
+
+TEST(OldScanRules, TheTwoBlocksBeforeEachShiftsCutAreInDoubt) {
+    const std::vector<long> cut = {10, 40, 41};
+    struct Case {
+        long block;
+        bool doubt;
+    };
+    for (const Case c : {Case{7, false}, Case{8, true}, Case{9, true}, Case{10, false}, Case{11, false},
+                         Case{38, true}, Case{39, true}, Case{40, false}, Case{41, false}})
+        EXPECT_EQ(beforeShift(cut, c.block), c.doubt) << "block " << c.block;
+    EXPECT_FALSE(beforeShift({}, 9));
+}
+
+TEST(OldScanRules, OneControlCharacterInABlockBeforeAShiftShowsTheChange) {
+    EXPECT_FALSE(shiftShows(0));
+    EXPECT_TRUE(shiftShows(1));
 }
 
 TEST(OldScanRules, TheWalksBudgetIsLinearInTheBlocks) {

@@ -160,6 +160,9 @@ DamageCase prepended(const char *name, bool newVariant, std::size_t n) {
 // Bytes inserted (n > 0) or taken out (n < 0) in the middle of record 2's second block: that
 // block is lost with the change, record 2 is partial, every other record is read where it lies
 // now, and the report gives the change at the block's first byte.
+// Old variant: the record through the block holding the change is lost, not partial, and the one
+// before it is found, not intact: the grid cannot tell in which of the blocks before the one it
+// cuts the change lies.
 DamageCase shifted(const char *name, bool newVariant, int n, std::vector<std::string> status) {
     return {name,
             newVariant,
@@ -174,8 +177,8 @@ DamageCase shifted(const char *name, bool newVariant, int n, std::vector<std::st
             {0, 1, 3, 4, 5},
             std::move(status),
             "form",
-            1,
-            0,
+            newVariant ? 1 : 0,
+            newVariant ? 0 : 1,
             false,
             {},
             nullptr,
@@ -552,8 +555,8 @@ std::vector<DamageCase> damageCases() {
         prepended("old: 512 bytes in front", false, 512),
         shifted("new: bytes inserted mid-file", true, 5, {}),
         shifted("new: bytes taken out mid-file", true, -7, {}),
-        shifted("old: bytes inserted mid-file", false, 5, {"intact", "intact", "found", "found", "found"}),
-        shifted("old: bytes taken out mid-file", false, -7, {"intact", "intact", "found", "found", "found"}),
+        shifted("old: bytes inserted mid-file", false, 5, {"intact", "found", "found", "found", "found"}),
+        shifted("old: bytes taken out mid-file", false, -7, {"intact", "found", "found", "found", "found"}),
         {"old: a deleted record left behind, the chain sound",
          false,
          [](fcw::Database &db) {
