@@ -103,8 +103,8 @@ bool wholeRecord(const Findings &f, const Chain &c, int fields, std::vector<int>
     // Asked of every chain the scans try: its data and items go into the recovery's own room.
     ItemScan &scan = f.chainScan;
     const std::vector<long> &cut = f.frame->cut;
-    const bool nearShift = !cut.empty() && std::any_of(c.blocks.begin(), c.blocks.end(),
-                                                       [&](int b) { return beforeShift(cut, b); });
+    const bool nearShift =
+        !cut.empty() && std::any_of(c.blocks.begin(), c.blocks.end(), [&](int b) { return beforeShift(cut, b); });
     std::vector<int> own;
     if (nearShift && !controls) controls = &own;
     if (controls) controls->assign(c.blocks.size(), 0);

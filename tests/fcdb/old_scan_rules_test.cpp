@@ -93,8 +93,8 @@ TEST(OldScanRules, TheTwoBlocksBeforeEachShiftsCutAreInDoubt) {
         long block;
         bool doubt;
     };
-    for (const Case c : {Case{7, false}, Case{8, true}, Case{9, true}, Case{10, false}, Case{11, false},
-                         Case{38, true}, Case{39, true}, Case{40, false}, Case{41, false}})
+    for (const Case c : {Case{7, false}, Case{8, true}, Case{9, true}, Case{10, false}, Case{11, false}, Case{38, true},
+                         Case{39, true}, Case{40, false}, Case{41, false}})
         EXPECT_EQ(beforeShift(cut, c.block), c.doubt) << "block " << c.block;
     EXPECT_FALSE(beforeShift({}, 9));
 }
