@@ -5,6 +5,7 @@
 #include "inspect/file_image.h"
 #include "inspect/object_stream.h"
 #include "fcformat.h"
+#include "fcobjects.h"
 #include "fcwords.h"
 
 #include <algorithm>
@@ -65,15 +66,15 @@ std::size_t scanObject(ObjectStream &s, bool records, TextProfile &profile) {
     return bytes;
 }
 
-// Whether a record's block holds a byte of 0x80 and above among its data: from byte 4 on in its
-// first block (bytes 2 and 3 are link or count words there), from byte 2 on in a further one. A
+// Whether a record's block holds a byte of 0x80 and above among its data: after the block's head,
+// which in its first block ends with the link or count word and the next record's word. A
 // record none of whose blocks has one holds no character outside ASCII and adds nothing to a
 // profile. Sixteen bytes a step, so that the records of a US file are passed over at once; a
 // last block cut short by the end of the file byte by byte.
 bool holdsHigh(std::span<const unsigned char> file, long block, bool first) {
     const std::size_t at = static_cast<std::size_t>(block) * FC_BLOCK_SIZE;
     if (block < 0 || at >= file.size()) return false;
-    const std::size_t from = first ? 4 : 2;
+    const std::size_t from = first ? FC_RECORD_DATA : FC_FURTHER_DATA;
     const unsigned char *p = file.data() + at;
     if (file.size() - at < FC_BLOCK_SIZE) {
         for (std::size_t i = from; i < file.size() - at; ++i)
@@ -89,7 +90,7 @@ bool holdsHigh(std::span<const unsigned char> file, long block, bool first) {
         rest |= w;
     }
     // Little-endian words: byte i of the block is bits 8i to 8i + 7 of head.
-    const uint64_t headData = first ? 0xFFFFFFFF00000000u : 0xFFFFFFFFFFFF0000u;
+    const uint64_t headData = ~uint64_t{0} << (8 * from);
     return ((head & headData) | rest) & kHigh;
 }
 
@@ -109,11 +110,11 @@ std::vector<std::size_t> spreadOrder(std::size_t n) {
 TextProfile profileDatabase(std::span<const unsigned char> file, const HeaderFacts &h,
                             const std::function<bool(const TextProfile &)> &sure) {
     TextProfile profile;
+    const FileImage image{file};
     const long blocks = databaseBlocks(file);
     const long form = h.formBlock;
     if (form >= 0 && form < blocks) {
-        const int last = h.newVariant ? static_cast<int>(form + std::max(blockWord(file, form, FC_RUN_COUNT), 1) - 1)
-                                      : FC_LAST_BLOCK;
+        const int last = h.newVariant ? FcDefinitionRunLastBlock(image, static_cast<int32_t>(form)) : FC_LAST_BLOCK;
         ObjectStream s(file, h.newVariant, static_cast<int>(form), FC_FORM_DATA, last);
         scanObject(s, false, profile);
     }
@@ -121,35 +122,26 @@ TextProfile profileDatabase(std::span<const unsigned char> file, const HeaderFac
     // each one's first block (and, new variant, its last). The others are passed over here, so
     // that the order below is spread over the records that count.
     std::vector<std::pair<long, long>> records;
+    const auto holdsHighAnywhere = [&](int32_t first, int32_t last) {
+        for (FcObjectWalk w = FcStartObjectWalk(image, h.newVariant, first, last); w.block != FC_NO_BLOCK;
+             FcNextObjectBlock(image, &w))
+            if (holdsHigh(file, w.block, w.block == first)) return true;
+        return false;
+    };
     if (h.newVariant) {
-        // Every run of record blocks, by its first block's marker.
-        for (long b = FC_NEW_HEADER_BLOCKS; b < blocks;) {
-            if (file[static_cast<std::size_t>(b) * FC_BLOCK_SIZE] != FC_MARKER_RECORD) {
-                ++b;
-                continue;
-            }
-            const long count = std::max(blockWord(file, b, FC_RUN_COUNT), 1);
-            const long last = std::min<long>(b + count - 1, FC_LAST_BLOCK);
-            bool high = false;
-            for (long k = b; k <= last && k < blocks && !high; ++k) high = holdsHigh(file, k, k == b);
-            if (high) records.emplace_back(b, last);
-            b = last + 1;
-        }
+        // Every run of record blocks, one after another.
+        FcRun run;
+        for (int32_t b = FC_NEW_HEADER_BLOCKS; FcNextRecordRun(image, b, &run); b = run.last + 1)
+            if (holdsHighAnywhere(run.first, run.last)) records.emplace_back(run.first, run.last);
     } else {
         // The record chain from the header's first record, each record's first block naming the
         // next one's; it ends at -1, outside the file, or at a record already met. Each record's
         // own chain is looked at as far as the file has blocks.
         std::vector<bool> met(static_cast<std::size_t>(blocks), false);
         for (long first = h.firstRecordBlock; first >= 0 && first < blocks && !met[static_cast<std::size_t>(first)];
-             first = blockWord(file, first, FC_CHAIN_NEXT_RECORD)) {
+             first = FcChainNextRecord(image, static_cast<int32_t>(first))) {
             met[static_cast<std::size_t>(first)] = true;
-            bool high = false;
-            long b = first;
-            for (long steps = 0; b >= 0 && b < blocks && steps < blocks && !high; ++steps) {
-                high = holdsHigh(file, b, b == first);
-                b = blockWord(file, b, FC_CHAIN_LINK);
-            }
-            if (high) records.emplace_back(first, first);
+            if (holdsHighAnywhere(static_cast<int32_t>(first), FC_LAST_BLOCK)) records.emplace_back(first, first);
         }
     }
     std::size_t scanned = 0;

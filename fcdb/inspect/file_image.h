@@ -35,4 +35,19 @@ inline long databaseBlocks(std::span<const unsigned char> file) {
     return blocks < FC_MAX_BLOCKS ? blocks : FC_MAX_BLOCKS;
 }
 
+// The file in memory as the byte source of the format's walks of objects (fcobjects.h).
+struct FileImage {
+    std::span<const unsigned char> file;
+
+    int32_t Blocks() const { return static_cast<int32_t>(databaseBlocks(file)); }
+    int Byte(int32_t block, int at) const {
+        if (block < 0) return -1;
+        const std::size_t pos = static_cast<std::size_t>(block) * FC_BLOCK_SIZE + static_cast<std::size_t>(at);
+        return pos < file.size() ? file[pos] : -1;
+    }
+    int16_t Word(int32_t block, int at) const {
+        return block < 0 ? int16_t{FC_NO_BLOCK} : static_cast<int16_t>(blockWord(file, block, at));
+    }
+};
+
 } // namespace fcdb

@@ -6,6 +6,7 @@
 
 #include "fcformat.h"
 #include "fcitems.h"
+#include "fcobjects.h"
 
 namespace fcdb {
 
@@ -13,7 +14,7 @@ int formFieldCount(std::span<const unsigned char> file, const HeaderFacts &h) {
     const long form = h.formBlock;
     if (form < 0 || form >= fileBlocks(file)) return -1;
     int lastBlock = FC_LAST_BLOCK;
-    if (h.newVariant) lastBlock = static_cast<int>(form + blockWord(file, form, FC_RUN_COUNT) - 1);
+    if (h.newVariant) lastBlock = FcDefinitionRunLastBlock(FileImage{file}, static_cast<int32_t>(form));
     ObjectStream s(file, h.newVariant, static_cast<int>(form), FC_FORM_DATA, lastBlock);
     int fields = 0;
     bool carried = false; // the last item's search for a name carries on into this one

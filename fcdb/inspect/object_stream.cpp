@@ -12,19 +12,21 @@ namespace fcdb {
 
 ObjectStream::ObjectStream(std::span<const unsigned char> file, bool newVariant, int firstBlock, int firstDataOffset,
                            int lastBlock)
-    : file_(file), newVariant_(newVariant), blocks_(databaseBlocks(file)), lastBlock_(lastBlock) {
-    if (!newVariant_) passed_.assign(static_cast<std::size_t>(blocks_), false);
-    if (!enter(firstBlock, firstDataOffset)) ended_ = true;
+    : file_(file), newVariant_(newVariant),
+      walk_(FcStartObjectWalk(FileImage{file}, newVariant, firstBlock, lastBlock)) {
+    if (!newVariant_) passed_.assign(static_cast<std::size_t>(databaseBlocks(file)), false);
+    if (!enter(firstDataOffset)) ended_ = true;
 }
 
-bool ObjectStream::enter(long block, int offset) {
-    if (block < 0 || block >= blocks_ || block > lastBlock_) return false;
+// Takes the walk's current block, unless the chain comes round to one it already passed.
+bool ObjectStream::enter(int offset) {
+    const long block = walk_.block;
+    if (block == FC_NO_BLOCK) return false;
     if (!newVariant_) {
         if (passed_[static_cast<std::size_t>(block)]) return false;
         passed_[static_cast<std::size_t>(block)] = true;
         path_.push_back(block);
     }
-    block_ = block;
     inBlock_ = offset;
     pos_ = static_cast<std::size_t>(block) * kBlock + static_cast<std::size_t>(offset);
     return true;
@@ -33,16 +35,15 @@ bool ObjectStream::enter(long block, int offset) {
 void ObjectStream::restart(int firstBlock, int firstDataOffset, int lastBlock) {
     for (const long b : path_) passed_[static_cast<std::size_t>(b)] = false;
     path_.clear();
-    lastBlock_ = lastBlock;
-    block_ = -1;
+    walk_ = FcStartObjectWalk(FileImage{file_}, newVariant_, firstBlock, lastBlock);
     pos_ = 0;
     inBlock_ = 0;
-    ended_ = !enter(firstBlock, firstDataOffset);
+    ended_ = !enter(firstDataOffset);
 }
 
 bool ObjectStream::stepBlock() {
-    const long next = newVariant_ ? block_ + 1 : blockWord(file_, block_, FC_CHAIN_LINK);
-    if (!enter(next, FC_FURTHER_DATA)) ended_ = true;
+    FcNextObjectBlock(FileImage{file_}, &walk_);
+    if (!enter(FC_FURTHER_DATA)) ended_ = true;
     return !ended_;
 }
 

@@ -7,6 +7,7 @@
 
 #include "fcformat.h"
 #include "fcitems.h"
+#include "fcobjects.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -62,13 +63,11 @@ private:
     static constexpr int kBlock = FC_BLOCK_SIZE;
     uint8_t slowByte();
     bool stepBlock(); // at the end of a block: on to the object's next block, or ended
-    bool enter(long block, int offset);
+    bool enter(int offset);
 
     std::span<const unsigned char> file_;
     bool newVariant_;
-    long blocks_;
-    long block_ = -1;
-    long lastBlock_;
+    FcObjectWalk walk_;   // the object's blocks, the current one first
     std::size_t pos_ = 0; // next byte's offset in the file
     int inBlock_ = 0;     // offset of that byte in its block
     bool ended_ = false;

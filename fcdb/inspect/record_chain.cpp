@@ -3,7 +3,7 @@
 
 #include "inspect/file_image.h"
 
-#include "fcchains.h"
+#include "fcobjects.h"
 #include "fcformat.h"
 
 #include <vector>
@@ -12,7 +12,7 @@ namespace fcdb {
 
 namespace {
 
-// The old-variant walk (fcchains.h) over the record chain alone: each record's first block is
+// The old-variant walk (fcobjects.h) over the record chain alone: each record's first block is
 // counted once, and the blocks its own chain goes on to are passed over (Link ends that chain),
 // so the count stops at a next-record link of -1, one outside the file, or a record already
 // counted.
@@ -31,7 +31,7 @@ struct RecordCounter {
     }
     int16_t Link(int16_t) { return FC_NO_BLOCK; }
     int16_t NextRecord(int16_t block) {
-        return inFile(block) ? static_cast<int16_t>(blockWord(file, block, FC_CHAIN_NEXT_RECORD)) : FC_NO_BLOCK;
+        return inFile(block) ? static_cast<int16_t>(FcChainNextRecord(FileImage{file}, block)) : FC_NO_BLOCK;
     }
     bool InFile(int16_t block) const { return inFile(block); }
 };

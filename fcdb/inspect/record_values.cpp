@@ -4,6 +4,7 @@
 #include "inspect/file_image.h"
 
 #include "fcformat.h"
+#include "fcobjects.h"
 #include "fcvalue.h"
 #include "fcwords.h"
 
@@ -30,22 +31,20 @@ RecordValues::RecordValues(std::span<const unsigned char> file, const HeaderFact
 
 bool RecordValues::start(int32_t position) {
     if (position < 0) return false;
-    const long blocks = databaseBlocks(file_);
-    long block = position / static_cast<long>(FC_BLOCK_SIZE);
+    int block = position / FC_BLOCK_SIZE;
     int lastBlock = FC_LAST_BLOCK;
     if (header_.newVariant) {
-        // As the filter does: the record is the next run of record blocks from the position on.
-        while (block < blocks && file_[static_cast<std::size_t>(block) * FC_BLOCK_SIZE] != FC_MARKER_RECORD) ++block;
-        if (block >= blocks) return false;
-        // The run's whole block count, as the filter takes it (at least 1): a record of 256
-        // blocks or more is read to its end.
-        const int count = blockWord(file_, block, FC_RUN_COUNT);
-        lastBlock = static_cast<int>(std::min<long>(block + std::max(count, 1) - 1, FC_LAST_BLOCK));
+        // As the filter does: the record is the next run of record blocks from the position on,
+        // read to its run's end (a record of 256 blocks or more included).
+        FcRun run;
+        if (!FcNextRecordRun(FileImage{file_}, block, &run)) return false;
+        block = run.first;
+        lastBlock = run.last;
     }
     if (stream_)
-        stream_->restart(static_cast<int>(block), FC_RECORD_DATA, lastBlock);
+        stream_->restart(block, FC_RECORD_DATA, lastBlock);
     else
-        stream_.emplace(file_, header_.newVariant, static_cast<int>(block), FC_RECORD_DATA, lastBlock);
+        stream_.emplace(file_, header_.newVariant, block, FC_RECORD_DATA, lastBlock);
     return true;
 }
 

@@ -3,7 +3,7 @@
 
 #include "inspect/file_image.h"
 
-#include "fcchains.h"
+#include "fcobjects.h"
 #include "fcfilter.h"
 
 #include <algorithm>
@@ -22,8 +22,8 @@ struct PastEnd {
     long outside = FC_NO_BLOCK;
 
     bool Enter(int16_t, FcChainKind) { return steps-- > 0; }
-    int16_t Link(int16_t block) { return static_cast<int16_t>(blockWord(f, block, FC_CHAIN_LINK)); }
-    int16_t NextRecord(int16_t block) { return static_cast<int16_t>(blockWord(f, block, FC_CHAIN_NEXT_RECORD)); }
+    int16_t Link(int16_t block) { return static_cast<int16_t>(FcChainLink(FileImage{f}, block)); }
+    int16_t NextRecord(int16_t block) { return static_cast<int16_t>(FcChainNextRecord(FileImage{f}, block)); }
     bool InFile(int16_t block) {
         if (block >= 0 && block < blocks) return true;
         outside = block;

@@ -4,7 +4,7 @@
 
 #include "../input/reader.h"
 #include "database.h"
-#include "fcchains.h"
+#include "fcobjects.h"
 
 // Proves that block lies inside the file by positioning at its last byte. A negative block lies
 // in no file, whatever the host's seek answers: a host that accepts negative offsets would
@@ -15,11 +15,10 @@ static bool BlockInFile(ProcBlock *proc, int16_t block) {
 }
 
 // After a run's marker: skips the unused byte and reads the run's block count; returns how many
-// blocks of the run are still to come. That is a count, and counts are signed 16-bit: a count
-// word of 0x8000 leaves 32767 to come.
+// blocks of the run are still to come.
 static int16_t RunBlocksToCome(ProcBlock *proc) {
     SkipInputByte(proc);
-    return static_cast<int16_t>(GetInputWord(proc) - 1);
+    return FcRunBlocksToCome(GetInputWord(proc));
 }
 
 static int16_t CheckRuns(ProcBlock *proc) {
@@ -46,12 +45,12 @@ static int16_t CheckRuns(ProcBlock *proc) {
             pending = RunBlocksToCome(proc);
             int16_t &objectLastBlock = form ? proc->layout.formLastBlock : proc->layout.specLastBlock;
             objectLastBlock = static_cast<int16_t>(b + pending);
-            kind = marker & FC_MARKER_FURTHER;
+            kind = FcFurtherMarker(marker);
         } else if (marker == FC_MARKER_RECORD) {
             ++records;
             if (proc->layout.firstRecordBlock == 0) proc->layout.firstRecordBlock = static_cast<int16_t>(b);
             pending = RunBlocksToCome(proc);
-            kind = FC_MARKER_RECORD & FC_MARKER_FURTHER;
+            kind = FcFurtherMarker(FC_MARKER_RECORD);
         }
         // Any other first byte outside a run belongs to no object and is passed over.
     }
