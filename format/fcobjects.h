@@ -20,7 +20,8 @@
 
 // The blocks a source's objects can lie in: block numbers are signed 16-bit, so whatever a longer
 // file holds past FC_LAST_BLOCK belongs to no object.
-template <typename Source> int32_t FcObjectBlocksOf(const Source &source) {
+template <typename Source>
+int32_t FcObjectBlocksOf(const Source &source) {
     int32_t blocks = source.Blocks();
     return blocks < FC_MAX_BLOCKS ? blocks : FC_MAX_BLOCKS;
 }
@@ -48,13 +49,22 @@ inline int32_t FcRunLastBlock(int32_t first, int16_t count) {
     return last > FC_LAST_BLOCK ? FC_LAST_BLOCK : last;
 }
 
-// The last block of the form or column-spec run that starts at block, by its count word.
-template <typename Source> int32_t FcDefinitionRunLastBlock(const Source &source, int32_t block) {
-    return FcRunLastBlock(block, source.Word(block, FC_RUN_COUNT));
+// The count word of the run whose first block is block.
+template <typename Source>
+int16_t FcRunCount(const Source &source, int32_t block) {
+    return source.Word(block, FC_RUN_COUNT);
 }
 
-// A record always holds its first block, whatever its count says.
-inline int32_t FcRecordRunLastBlock(int32_t first, int16_t count) {
+// The last block of the form or column-spec run that starts at block, by its count word, as the
+// name search bounds it.
+template <typename Source>
+int32_t FcDefinitionRunLastBlock(const Source &source, int32_t block) {
+    return FcRunLastBlock(block, FcRunCount(source, block));
+}
+
+// The last block of a run taken to hold at least its first block, whatever its count says: how a
+// record is read.
+inline int32_t FcRunLastBlockWithFirst(int32_t first, int16_t count) {
     return FcRunLastBlock(first, count < 1 ? int16_t{1} : count);
 }
 
@@ -66,14 +76,15 @@ struct FcRun {
 
 // The run whose first block is block, when that block carries a kind marker. A record's run holds
 // at least its first block; a form or column-spec run ends where its count says.
-template <typename Source> bool FcRunAt(const Source &source, int32_t block, FcRun *run) {
+template <typename Source>
+bool FcRunAt(const Source &source, int32_t block, FcRun *run) {
     if (block < 0 || block >= FcObjectBlocksOf(source)) return false;
     int marker = source.Byte(block, 0);
     if (!FcIsRunHead(marker)) return false;
-    int16_t count = source.Word(block, FC_RUN_COUNT);
+    int16_t count = FcRunCount(source, block);
     run->first = block;
     run->marker = marker;
-    run->last = marker == FC_MARKER_RECORD ? FcRecordRunLastBlock(block, count) : FcRunLastBlock(block, count);
+    run->last = marker == FC_MARKER_RECORD ? FcRunLastBlockWithFirst(block, count) : FcRunLastBlock(block, count);
     return true;
 }
 
@@ -81,7 +92,8 @@ template <typename Source> bool FcRunAt(const Source &source, int32_t block, FcR
 // that carries the record marker, wherever it lies (the blocks between are passed over, whatever
 // they hold). False when the source's blocks end first. A reader of every record goes on from
 // run->last + 1, which never passes FC_MAX_BLOCKS, so the walk ends.
-template <typename Source> bool FcNextRecordRun(const Source &source, int32_t from, FcRun *run) {
+template <typename Source>
+bool FcNextRecordRun(const Source &source, int32_t from, FcRun *run) {
     int32_t blocks = FcObjectBlocksOf(source);
     for (int32_t b = from < 0 ? 0 : from; b < blocks; ++b)
         if (source.Byte(b, 0) == FC_MARKER_RECORD) return FcRunAt(source, b, run);
@@ -91,12 +103,14 @@ template <typename Source> bool FcNextRecordRun(const Source &source, int32_t fr
 // ---- The old variant: chains of linked blocks.
 
 // The block after block in its chain: the link word at its start.
-template <typename Source> int32_t FcChainLink(const Source &source, int32_t block) {
+template <typename Source>
+int32_t FcChainLink(const Source &source, int32_t block) {
     return source.Word(block, FC_CHAIN_LINK);
 }
 
 // The first block of the record after the one whose first block is block.
-template <typename Source> int32_t FcChainNextRecord(const Source &source, int32_t block) {
+template <typename Source>
+int32_t FcChainNextRecord(const Source &source, int32_t block) {
     return source.Word(block, FC_CHAIN_NEXT_RECORD);
 }
 
@@ -163,7 +177,8 @@ FcObjectWalk FcStartObjectWalk(const Source &source, bool newVariant, int32_t fi
 }
 
 // Steps to the object's next block and returns it, FC_NO_BLOCK (for good) once it has none.
-template <typename Source> int32_t FcNextObjectBlock(const Source &source, FcObjectWalk *walk) {
+template <typename Source>
+int32_t FcNextObjectBlock(const Source &source, FcObjectWalk *walk) {
     if (walk->block == FC_NO_BLOCK) return FC_NO_BLOCK;
     int32_t next;
     if (walk->newVariant)

@@ -114,7 +114,11 @@ TextProfile profileDatabase(std::span<const unsigned char> file, const HeaderFac
     const long blocks = databaseBlocks(file);
     const long form = h.formBlock;
     if (form >= 0 && form < blocks) {
-        const int last = h.newVariant ? FcDefinitionRunLastBlock(image, static_cast<int32_t>(form)) : FC_LAST_BLOCK;
+        // The form is read to the end of its run, and at least its first block, whatever the
+        // count says.
+        const int last = h.newVariant ? FcRunLastBlockWithFirst(static_cast<int32_t>(form),
+                                                                FcRunCount(image, static_cast<int32_t>(form)))
+                                      : FC_LAST_BLOCK;
         ObjectStream s(file, h.newVariant, static_cast<int>(form), FC_FORM_DATA, last);
         scanObject(s, false, profile);
     }

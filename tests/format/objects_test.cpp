@@ -72,7 +72,8 @@ TEST(RunsTest, RecordRunsAsAReaderOfRecordsFindsThem) {
         std::vector<Span> runs;
     };
     const Case cases[] = {
-        {"form, records of one and of three blocks, column-spec object", 20,
+        {"form, records of one and of three blocks, column-spec object",
+         20,
          [](Image &f) {
              f.run(8, FC_MARKER_FORM, 2, 1);
              f.run(10, FC_MARKER_RECORD, 1);
@@ -80,19 +81,27 @@ TEST(RunsTest, RecordRunsAsAReaderOfRecordsFindsThem) {
              f.run(14, FC_MARKER_SPEC, 1);
          },
          {{10, 10}, {11, 13}}},
-        {"a record claiming -1 blocks holds its first", 12,
+        {"a record claiming -1 blocks holds its first",
+         12,
          [](Image &f) {
              f.run(8, FC_MARKER_RECORD, -1);
              f.run(9, FC_MARKER_RECORD, 0);
          },
          {{8, 8}, {9, 9}}},
-        {"a record claiming 32767 blocks ends at the last block number", 12,
-         [](Image &f) { f.run(8, FC_MARKER_RECORD, 32767); }, {{8, FC_LAST_BLOCK}}},
-        {"a record claiming 0x8000 blocks counts below 1", 12,
-         [](Image &f) { f.run(8, FC_MARKER_RECORD, 0x8000); }, {{8, 8}}},
-        {"a run at the last block", FC_MAX_BLOCKS,
-         [](Image &f) { f.run(FC_LAST_BLOCK, FC_MARKER_RECORD, 5); }, {{FC_LAST_BLOCK, FC_LAST_BLOCK}}},
-        {"past block 32767 no object lies", FC_MAX_BLOCKS + 3,
+        {"a record claiming 32767 blocks ends at the last block number",
+         12,
+         [](Image &f) { f.run(8, FC_MARKER_RECORD, 32767); },
+         {{8, FC_LAST_BLOCK}}},
+        {"a record claiming 0x8000 blocks counts below 1",
+         12,
+         [](Image &f) { f.run(8, FC_MARKER_RECORD, 0x8000); },
+         {{8, 8}}},
+        {"a run at the last block",
+         FC_MAX_BLOCKS,
+         [](Image &f) { f.run(FC_LAST_BLOCK, FC_MARKER_RECORD, 5); },
+         {{FC_LAST_BLOCK, FC_LAST_BLOCK}}},
+        {"past block 32767 no object lies",
+         FC_MAX_BLOCKS + 3,
          [](Image &f) {
              f.run(FC_LAST_BLOCK - 1, FC_MARKER_RECORD, 1);
              f.run(FC_MAX_BLOCKS, FC_MARKER_RECORD, 1);
@@ -169,8 +178,10 @@ TEST(ObjectWalkTest, ChainsEndAtTheirEndOutsideTheFileAndRoundALoop) {
         file.word(3, FC_CHAIN_LINK, 4);
         file.word(4, FC_CHAIN_LINK, 3);
         file.word(7, FC_CHAIN_LINK, 7);
-        EXPECT_EQ(objectBlocks(file, false, 3, FC_LAST_BLOCK).size(), static_cast<std::size_t>(std::min(size, FC_MAX_BLOCKS)));
-        EXPECT_EQ(objectBlocks(file, false, 7, FC_LAST_BLOCK).size(), static_cast<std::size_t>(std::min(size, FC_MAX_BLOCKS)));
+        EXPECT_EQ(objectBlocks(file, false, 3, FC_LAST_BLOCK).size(),
+                  static_cast<std::size_t>(std::min(size, FC_MAX_BLOCKS)));
+        EXPECT_EQ(objectBlocks(file, false, 7, FC_LAST_BLOCK).size(),
+                  static_cast<std::size_t>(std::min(size, FC_MAX_BLOCKS)));
     }
 }
 
