@@ -4,6 +4,8 @@
 
 #include "inspect/file_image.h"
 
+#include "fcobjects.h"
+
 #include <algorithm>
 
 namespace fcdb::recovery {
@@ -124,9 +126,10 @@ std::vector<Damage> damagedRecordBlocks(std::span<const unsigned char> file, con
     std::vector<long> heads;
     int plainElsewhere = 0;
     bool first = true;
-    for (long r = header.firstRecordBlock; unpassed(r); r = blockWord(file, r, FC_CHAIN_NEXT_RECORD)) {
+    const FileImage image{file};
+    for (long r = header.firstRecordBlock; unpassed(r); r = FcChainNextRecord(image, static_cast<int32_t>(r))) {
         chain.clear();
-        for (long b = r; unpassed(b); b = blockWord(file, b, FC_CHAIN_LINK)) {
+        for (long b = r; unpassed(b); b = FcChainLink(image, static_cast<int32_t>(b))) {
             passed[static_cast<std::size_t>(b)] = 1;
             chain.push_back(static_cast<int>(b));
         }
