@@ -74,6 +74,15 @@ struct FcRun {
     int marker;    // FC_MARKER_RECORD, FC_MARKER_FORM or FC_MARKER_SPEC
 };
 
+// The run of a first block known to lie in the source and to carry the kind marker marker.
+template <typename Source>
+void FcRunOfHead(const Source &source, int32_t block, int marker, FcRun *run) {
+    int16_t count = FcRunCount(source, block);
+    run->first = block;
+    run->marker = marker;
+    run->last = marker == FC_MARKER_RECORD ? FcRunLastBlockWithFirst(block, count) : FcRunLastBlock(block, count);
+}
+
 // The run whose first block is block, when that block carries a kind marker. A record's run holds
 // at least its first block; a form or column-spec run ends where its count says.
 template <typename Source>
@@ -81,10 +90,7 @@ bool FcRunAt(const Source &source, int32_t block, FcRun *run) {
     if (block < 0 || block >= FcObjectBlocksOf(source)) return false;
     int marker = source.Byte(block, 0);
     if (!FcIsRunHead(marker)) return false;
-    int16_t count = FcRunCount(source, block);
-    run->first = block;
-    run->marker = marker;
-    run->last = marker == FC_MARKER_RECORD ? FcRunLastBlockWithFirst(block, count) : FcRunLastBlock(block, count);
+    FcRunOfHead(source, block, marker, run);
     return true;
 }
 
@@ -96,7 +102,10 @@ template <typename Source>
 bool FcNextRecordRun(const Source &source, int32_t from, FcRun *run) {
     int32_t blocks = FcObjectBlocksOf(source);
     for (int32_t b = from < 0 ? 0 : from; b < blocks; ++b)
-        if (source.Byte(b, 0) == FC_MARKER_RECORD) return FcRunAt(source, b, run);
+        if (source.Byte(b, 0) == FC_MARKER_RECORD) {
+            FcRunOfHead(source, b, FC_MARKER_RECORD, run);
+            return true;
+        }
     return false;
 }
 
@@ -159,9 +168,10 @@ FcChainWalk FcWalkOldChains(Walker &walker, int16_t formBlock, int16_t firstReco
 // the old variant's is a chain and ends at a link of FC_NO_BLOCK, at a link outside the source,
 // or once it has taken as many blocks as the source holds (it can only have come round).
 struct FcObjectWalk {
-    int32_t block; // the current block; FC_NO_BLOCK once the object has ended
-    int32_t last;  // new variant: the run's last block
-    int32_t left;  // old variant: the blocks the chain may still take
+    int32_t block;  // the current block; FC_NO_BLOCK once the object has ended
+    int32_t last;   // new variant: the run's last block
+    int32_t left;   // old variant: the blocks the chain may still take
+    int32_t blocks; // the source's blocks objects can lie in
     bool newVariant;
 };
 
@@ -170,8 +180,9 @@ struct FcObjectWalk {
 // block: block is FC_NO_BLOCK at once.
 template <typename Source>
 FcObjectWalk FcStartObjectWalk(const Source &source, bool newVariant, int32_t first, int32_t last) {
-    FcObjectWalk walk = {FC_NO_BLOCK, last, FcObjectBlocksOf(source) - 1, newVariant};
-    bool inside = first >= 0 && first < FcObjectBlocksOf(source) && (!newVariant || first <= last);
+    int32_t blocks = FcObjectBlocksOf(source);
+    FcObjectWalk walk = {FC_NO_BLOCK, last, blocks - 1, blocks, newVariant};
+    bool inside = first >= 0 && first < blocks && (!newVariant || first <= last);
     if (inside) walk.block = first;
     return walk;
 }
@@ -185,6 +196,6 @@ int32_t FcNextObjectBlock(const Source &source, FcObjectWalk *walk) {
         next = walk->block < walk->last ? walk->block + 1 : FC_NO_BLOCK;
     else
         next = walk->left-- > 0 ? FcChainLink(source, walk->block) : FC_NO_BLOCK;
-    walk->block = next >= 0 && next < FcObjectBlocksOf(source) ? next : FC_NO_BLOCK;
+    walk->block = next >= 0 && next < walk->blocks ? next : FC_NO_BLOCK;
     return walk->block;
 }

@@ -90,7 +90,9 @@ bool holdsHigh(std::span<const unsigned char> file, long block, bool first) {
         rest |= w;
     }
     // Little-endian words: byte i of the block is bits 8i to 8i + 7 of head.
-    const uint64_t headData = ~uint64_t{0} << (8 * from);
+    constexpr uint64_t kFirstData = ~uint64_t{0} << (8 * FC_RECORD_DATA);
+    constexpr uint64_t kFurtherData = ~uint64_t{0} << (8 * FC_FURTHER_DATA);
+    const uint64_t headData = first ? kFirstData : kFurtherData;
     return ((head & headData) | rest) & kHigh;
 }
 
