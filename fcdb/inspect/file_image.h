@@ -38,8 +38,9 @@ inline long databaseBlocks(std::span<const unsigned char> file) {
 // The file in memory as the byte source of the format's walks of objects (fcobjects.h).
 struct FileImage {
     std::span<const unsigned char> file;
+    int32_t blocks = static_cast<int32_t>(databaseBlocks(file));
 
-    int32_t Blocks() const { return static_cast<int32_t>(databaseBlocks(file)); }
+    int32_t Blocks() const { return blocks; }
     int Byte(int32_t block, int at) const {
         if (block < 0) return -1;
         const std::size_t pos = static_cast<std::size_t>(block) * FC_BLOCK_SIZE + static_cast<std::size_t>(at);
