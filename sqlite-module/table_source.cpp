@@ -2,9 +2,9 @@
 // the file's sessions.
 #include "table_source.h"
 
-#include "core/columns.h"
+#include "host/columns.h"
 #include "core/error.h"
-#include "core/input.h"
+#include "input/input.h"
 #include "open/open.h"
 
 #include <dlfcn.h>

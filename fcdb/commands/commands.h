@@ -3,8 +3,8 @@
 
 #include <CLI/CLI.hpp>
 
-#include "commands/context.h"
-#include "commands/format_options.h"
+#include "context/context.h"
+#include "context/format_options.h"
 
 namespace fcdb {
 

@@ -2,11 +2,11 @@
 // TABLE statement that export -f sqlite and -f sql create for the file, for SQLite, PostgreSQL or MySQL, of the columns
 // export gives.
 #include "commands/commands.h"
-#include "commands/recover_flags.h"
+#include "context/recover_flags.h"
 
 #include "core/error.h"
 #include "export/pipeline.h"
-#include "formats/sql_text.h"
+#include "sql_text/sql_text.h"
 
 namespace fcdb {
 

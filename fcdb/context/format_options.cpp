@@ -1,9 +1,9 @@
 // format_options.cpp: reading the options export and convert share into a writer's options, and
 // the output format an -o file's extension names.
-#include "commands/format_options.h"
+#include "context/format_options.h"
 
 #include "core/error.h"
-#include "formats/sql_text.h"
+#include "sql_text/sql_text.h"
 
 #include <algorithm>
 #include <cctype>

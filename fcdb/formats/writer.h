@@ -2,10 +2,12 @@
 // column names and then one row of UTF-8 values per record; the export pipeline feeds it.
 #pragma once
 
-#include "core/output.h"
+#include "output/output.h"
 #include "core/problem.h"
 #include "core/record_text.h"
+#include "sql_text/sql_text.h"
 #include "types/column_types.h"
+#include "types/table_info.h"
 
 #include <memory>
 #include <optional>
@@ -15,11 +17,6 @@
 namespace fcdb {
 
 enum class Format { Csv, Tsv, Jsonl, Json, Sqlite, Html, Sql };
-// SQL text (-f sql, fcdb schema) is written for one of these.
-enum class SqlDialect { Sqlite, Postgresql, Mysql };
-// SQLite and SQL: one column per field (wide), or one row per value (long: record, field,
-// name, value), which has no column limit.
-enum class Layout { Wide, Long };
 
 // "csv" -> Format::Csv...; throws UsageError for an unknown name.
 Format parseFormat(const std::string &name);
@@ -39,18 +36,6 @@ struct WriterOptions {
     Layout layout = Layout::Wide;            // SQLite and SQL
     int lockTimeoutMs = 60000;               // SQLite: how long to wait for another writer of the database
     bool allColumns = false;                 // every field, also those without a name that are empty in every record
-};
-
-struct TableInfo {
-    std::string name;                 // the table's title (file stem)
-    std::string source;               // the input as messages name it
-    std::vector<std::string> columns; // unique column names, UTF-8
-    std::vector<int> widths;          // display width of each column, in characters
-    // Each column's type when types were inferred (empty: every column text, as by default). A
-    // typed column's values come as their canonical text (typedValue), an empty one for a null.
-    std::vector<ColumnType> types;
-
-    ColumnType typeOf(std::size_t i) const { return i < types.size() ? types[i] : ColumnType::Text; }
 };
 
 // Writers that write a record in place ask the output for room for all of it at once, up to

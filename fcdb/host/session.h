@@ -5,15 +5,15 @@
 // thread at a time.
 #pragma once
 
-#include "error.h"
+#include "core/error.h"
+#include "core/line_breaks.h"
+#include "core/open_failure.h"
+#include "core/problem.h"
+#include "core/record_text.h"
 #include "fcfilter.h"
-#include "header.h"
-#include "input.h"
-#include "line_breaks.h"
-#include "open_failure.h"
-#include "plugin.h"
-#include "problem.h"
-#include "record_text.h"
+#include "host/plugin.h"
+#include "input/input.h"
+#include "inspect/header.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,6 @@
 // output.cpp: atomic output files, the outputs a group names later, and removal of pending
 // temporary files when a signal ends the process.
-#include "core/output.h"
+#include "output/output.h"
 
 #include "core/error.h"
 

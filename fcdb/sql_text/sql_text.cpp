@@ -1,5 +1,5 @@
 // sql_text.cpp: quoting and CREATE TABLE for SQLite, PostgreSQL and MySQL.
-#include "formats/sql_text.h"
+#include "sql_text/sql_text.h"
 
 #include "core/error.h"
 

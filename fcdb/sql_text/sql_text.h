@@ -3,12 +3,20 @@
 // SQLite writer, so that every route creates the same table.
 #pragma once
 
-#include "formats/writer.h"
+#include "types/column_types.h"
+#include "types/table_info.h"
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace fcdb {
+
+// SQL text (-f sql, fcdb schema) is written for one of these.
+enum class SqlDialect { Sqlite, Postgresql, Mysql };
+// SQLite and SQL: one column per field (wide), or one row per value (long: record, field,
+// name, value), which has no column limit.
+enum class Layout { Wide, Long };
 
 // "sqlite", "postgresql" (or "postgres", "pg"), "mysql" (or "mariadb"); throws UsageError.
 SqlDialect parseDialect(const std::string &name);

@@ -9,7 +9,7 @@
 #include "export_file.h"
 #include "warning_text.h"
 
-#include "commands/format_options.h"
+#include "context/format_options.h"
 #include "convert/discovery.h"
 #include "convert/plan.h"
 #include "convert/summary.h"
