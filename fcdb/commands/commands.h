@@ -4,7 +4,7 @@
 #include <CLI/CLI.hpp>
 
 #include "context/context.h"
-#include "context/format_options.h"
+#include "commands/format_options.h"
 
 namespace fcdb {
 

@@ -12,23 +12,32 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fcdb {
 
 enum class Format { Csv, Tsv, Jsonl, Json, Sqlite, Html, Sql };
 
+// CSV's line ends: CR LF (RFC 4180) or LF.
+enum class LineEnd { Crlf, Lf };
+
 // "csv" -> Format::Csv...; throws UsageError for an unknown name.
 Format parseFormat(const std::string &name);
 const char *formatName(Format f);
 // File name extension for convert: "csv", "tsv", "jsonl", "json", "sqlite", "html", "sql".
 const char *formatExtension(Format f);
+// "crlf" or "lf", in any case; none for another name.
+std::optional<LineEnd> lineEndNamed(std::string_view name);
+// A CSV delimiter as given ("tab" or "\\t" for a tab); throws UsageError unless it is one ASCII
+// character other than a quote or a line break.
+char parseDelimiter(const std::string &given);
 
 struct WriterOptions {
     Format format = Format::Csv;
     bool header = true;                      // CSV/TSV: a header row of column names
     char delimiter = ',';                    // CSV: the separator (TSV always uses a tab)
-    bool crlf = true;                        // CSV: CRLF line ends (RFC 4180), else LF; TSV always uses LF
+    LineEnd lineEnd = LineEnd::Crlf;         // CSV: the line ends; TSV always uses LF
     bool bom = false;                        // CSV/TSV: start with a UTF-8 byte order mark
     std::optional<std::string> table;        // SQLite: table name (default: the input's file stem)
     bool replace = false;                    // SQLite: drop an existing table of the same name

@@ -8,6 +8,17 @@
 
 namespace fcdb {
 
+std::optional<Layout> layoutNamed(std::string_view name) {
+    if (name == "wide") return Layout::Wide;
+    if (name == "long") return Layout::Long;
+    return std::nullopt;
+}
+
+Layout parseLayout(const std::string &name) {
+    if (const auto layout = layoutNamed(name)) return *layout;
+    throw UsageError("--layout must be 'wide' or 'long', not '" + name + "'");
+}
+
 SqlDialect parseDialect(const std::string &name) {
     std::string n = name;
     std::transform(n.begin(), n.end(), n.begin(), [](unsigned char c) { return std::tolower(c); });

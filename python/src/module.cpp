@@ -11,7 +11,6 @@
 #include "frame.h"
 #include "py_text.h"
 
-#include "context/format_options.h"
 #include "core/error.h"
 #include "inspect/header.h"
 #include "output/output.h"
