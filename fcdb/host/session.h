@@ -114,7 +114,7 @@ public:
     // record count: "header says N records, M delivered".
     std::optional<Problem> countMismatch() const;
 
-    // What fcdb's checks word the file's warnings from (sessionWarnings in inspect/session_checks.h):
+    // What fcdb's checks word the file's warnings from (sessionWarnings in checks/session_checks.h):
     // limitRecords()'s warning; how many field texts the first record delivered carried (-1
     // before one); whether the header's count ended the data before the chain did.
     const std::string &leadingWarning() const { return leadingWarning_; }
