@@ -3,8 +3,8 @@
 // converted (or memory runs out), 2 for a usage error.
 #include "commands/commands.h"
 #include "core/error.h"
-#include "core/output.h"
-#include "core/stdout.h"
+#include "output/output.h"
+#include "output/stdout.h"
 #include "show/show_command.h"
 
 #include <CLI/CLI.hpp>

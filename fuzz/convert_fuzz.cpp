@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "core/error.h"
-#include "core/input.h"
-#include "core/output.h"
-#include "core/plugin.h"
-#include "core/session.h"
+#include "input/input.h"
+#include "output/output.h"
+#include "host/plugin.h"
+#include "host/session.h"
 #include "encoding/choice.h"
 #include "export/pipeline.h"
 #include "formats/writer.h"

@@ -32,13 +32,13 @@
 #include <vector>
 
 #include "core/error.h"
-#include "core/header.h"
-#include "core/input.h"
-#include "core/plugin.h"
-#include "core/session.h"
+#include "inspect/header.h"
+#include "input/input.h"
+#include "host/plugin.h"
+#include "host/session.h"
 #include "encoding/choice.h"
 #include "fcformat.h"
-#include "inspect/session_checks.h"
+#include "checks/session_checks.h"
 #include "open/open.h"
 #include "recover/recover.h"
 

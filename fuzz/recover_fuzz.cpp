@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "core/error.h"
-#include "core/input.h"
-#include "core/plugin.h"
-#include "core/session.h"
+#include "input/input.h"
+#include "host/plugin.h"
+#include "host/session.h"
 #include "fcformat.h"
 #include "recover/recover.h"
 #include "open/open.h"

@@ -2,9 +2,9 @@
 // the file's sessions.
 #include "table_source.h"
 
-#include "core/columns.h"
+#include "host/columns.h"
 #include "core/error.h"
-#include "core/input.h"
+#include "input/input.h"
 #include "open/open.h"
 
 #include <dlfcn.h>
@@ -64,12 +64,12 @@ TableOptions parseArguments(const std::vector<std::string_view> &args) {
             options.encoding = fcdb::EncodingOption::parse(value);
         else if (key == "filter" && !value.empty())
             options.filter = value;
-        else if (key == "layout" && (value == "wide" || value == "long"))
-            options.layout = value == "long" ? fcdb::Layout::Long : fcdb::Layout::Wide;
+        else if (key == "layout" && fcdb::layoutNamed(value))
+            options.layout = *fcdb::layoutNamed(value);
         else if (option == "recover")
             options.recover = true;
-        else if (key == "line_breaks" && (value == "join" || value == "keep"))
-            options.lineBreaks = fcdb::parseLineBreaks(value);
+        else if (key == "line_breaks" && fcdb::lineBreaksNamed(value))
+            options.lineBreaks = *fcdb::lineBreaksNamed(value);
         else if (key == "types" && eq != std::string::npos)
             options.typing.types = fcdb::parseTyping(value, options.typing.options.yearPivot).types;
         else if (key == "year_pivot" && value.size() == 4 && value.find_first_not_of("0123456789") == std::string::npos)

@@ -3,13 +3,13 @@
 // its fields, and one filter session per scan. Nothing here knows SQLite.
 #pragma once
 
-#include "core/encoding.h"
-#include "core/plugin.h"
-#include "core/session.h"
+#include "encoding/decoder.h"
+#include "host/plugin.h"
+#include "host/session.h"
 #include "open/open.h"
 #include "encoding/choice.h"
 #include "encoding/option.h"
-#include "formats/writer.h"
+#include "sql_text/sql_text.h"
 
 #include <memory>
 #include <optional>

@@ -8,9 +8,9 @@
 #include "vtab.h"
 
 #include "core/error.h"
-#include "formats/sql_text.h"
+#include "sql_text/sql_text.h"
 #include "table_source.h"
-#include "inspect/session_checks.h"
+#include "checks/session_checks.h"
 
 #include <sqlite3ext.h>
 SQLITE_EXTENSION_INIT3

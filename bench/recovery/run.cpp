@@ -2,8 +2,8 @@
 #include "run.h"
 
 #include "core/error.h"
-#include "core/input.h"
-#include "core/session.h"
+#include "input/input.h"
+#include "host/session.h"
 #include "open/open.h"
 
 #include <stdexcept>

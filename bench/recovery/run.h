@@ -3,7 +3,7 @@
 // every front end calls it; or, for comparison, the plain export a damaged file gets without it.
 #pragma once
 
-#include "core/plugin.h"
+#include "host/plugin.h"
 
 #include <memory>
 #include <string>

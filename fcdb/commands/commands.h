@@ -3,7 +3,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "commands/context.h"
+#include "context/context.h"
 #include "commands/format_options.h"
 
 namespace fcdb {

@@ -1,6 +1,6 @@
 // export.cpp: "fcdb export FILE [-f FORMAT] [-o OUT]".
 #include "commands/commands.h"
-#include "commands/recover_flags.h"
+#include "context/recover_flags.h"
 
 #include "core/error.h"
 #include "export/pipeline.h"

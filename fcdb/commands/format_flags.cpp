@@ -3,9 +3,6 @@
 // links no option parser).
 #include "commands/commands.h"
 
-#include <algorithm>
-#include <cctype>
-
 namespace fcdb {
 
 CLI::Validator nonEmpty(const std::string &what) {
@@ -28,15 +25,7 @@ void FormatOptions::add(CLI::App *cmd) {
     cmd->add_option("--line-end", lineEnd, "CSV: line ends, crlf (RFC 4180) or lf")
         ->capture_default_str()
         ->check(CLI::Validator(
-            [](std::string &v) {
-                std::string lower = v;
-                std::transform(lower.begin(), lower.end(), lower.begin(),
-                               [](unsigned char c) { return std::tolower(c); });
-                if (lower != "crlf" && lower != "lf") return "crlf or lf is needed, not " + v;
-                v = lower;
-                return std::string();
-            },
-            ""))
+            [](std::string &v) { return lineEndNamed(v) ? std::string() : "crlf or lf is needed, not " + v; }, ""))
         ->type_name("crlf|lf");
     cmd->add_flag("--bom", bom, "CSV/TSV: start with a UTF-8 byte order mark, for spreadsheet programs");
     cmd->add_option("--table", table, "SQLite: table name (default: the file name without extension)")

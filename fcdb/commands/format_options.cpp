@@ -3,7 +3,7 @@
 #include "commands/format_options.h"
 
 #include "core/error.h"
-#include "formats/sql_text.h"
+#include "sql_text/sql_text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -49,20 +49,13 @@ WriterOptions FormatOptions::finish(const std::function<void(const std::string &
     w.header = !noHeader;
     w.bom = bom;
     w.replace = replace;
-    w.crlf = lineEnd != "lf";
+    w.lineEnd = lineEndNamed(lineEnd).value_or(LineEnd::Crlf); // --line-end takes crlf and lf alone
     if (!table.empty()) w.table = table;
-    if (layout == "long")
-        w.layout = Layout::Long;
-    else if (layout != "wide")
-        throw UsageError("--layout must be 'wide' or 'long', not '" + layout + "'");
+    w.layout = parseLayout(layout);
     w.dialect = parseDialect(dialect);
     w.lockTimeoutMs = lockTimeout * 1000;
     w.allColumns = allColumns;
-    std::string d = delimiter;
-    if (d == "tab" || d == "\\t") d = "\t";
-    if (d.size() != 1 || d[0] == '"' || d[0] == '\r' || d[0] == '\n' || static_cast<unsigned char>(d[0]) >= 0x80)
-        throw UsageError("--delimiter must be one ASCII character other than a quote or a line break");
-    w.delimiter = d[0];
+    w.delimiter = parseDelimiter(delimiter);
     return w;
 }
 

@@ -1,6 +1,6 @@
-// format_options.h: the format options export and convert share (and the Python package's
-// conversions), read into a writer's options; without the option parser, which only the
-// command line needs.
+// format_options.h: the command line's format options of export and convert, as the option
+// parser holds them, read once into a writer's options (finish); the flags themselves are
+// format_flags.cpp's. Other front ends build the writer's options themselves.
 #pragma once
 
 #include "formats/writer.h"

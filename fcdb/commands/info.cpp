@@ -1,15 +1,15 @@
 // info.cpp: "fcdb info FILE... [--json]": what a database holds, without writing anything.
 #include "commands/commands.h"
-#include "commands/recover_flags.h"
+#include "context/recover_flags.h"
 
-#include "core/encoding.h"
+#include "encoding/decoder.h"
 #include "core/error.h"
 #include "core/json_release.h"
-#include "core/stdout.h"
+#include "output/stdout.h"
 #include "export/pipeline.h"
 #include "recover/recover.h"
 #include "fcformat.h"
-#include "inspect/session_checks.h"
+#include "checks/session_checks.h"
 
 #include <nlohmann/json.hpp>
 

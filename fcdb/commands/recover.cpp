@@ -4,10 +4,10 @@
 #include "commands/commands.h"
 
 #include "core/error.h"
-#include "core/output_names.h"
+#include "output/output_names.h"
 #include "export/pipeline.h"
 #include "recover/recover.h"
-#include "recover/report_html.h"
+#include "report/report_html.h"
 
 #include <iostream>
 

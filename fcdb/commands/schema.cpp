@@ -2,11 +2,11 @@
 // TABLE statement that export -f sqlite and -f sql create for the file, for SQLite, PostgreSQL or MySQL, of the columns
 // export gives.
 #include "commands/commands.h"
-#include "commands/recover_flags.h"
+#include "context/recover_flags.h"
 
 #include "core/error.h"
 #include "export/pipeline.h"
-#include "formats/sql_text.h"
+#include "sql_text/sql_text.h"
 
 namespace fcdb {
 
@@ -38,9 +38,7 @@ void registerSchemaCommand(CLI::App &app, AppContext &ctx) {
     args->recovery.add(cmd);
     cmd->callback([&ctx, args] {
         const SqlDialect dialect = parseDialect(args->dialect);
-        if (args->layout != "wide" && args->layout != "long")
-            throw UsageError("--layout must be 'wide' or 'long', not '" + args->layout + "'");
-        const Layout layout = args->layout == "long" ? Layout::Long : Layout::Wide;
+        const Layout layout = parseLayout(args->layout);
         OpenRequest request = ctx.request(args->file); // an unknown code page is a usage error before any file is read
         request.allColumns = args->allColumns;
         request.typing = parseTyping(args->typing.types, args->typing.yearPivot);

@@ -5,10 +5,10 @@
 // repaired image every other command reads it through.
 #include "commands/commands.h"
 
-#include "core/encoding.h"
+#include "encoding/decoder.h"
 #include "core/error.h"
-#include "core/output.h"
-#include "inspect/session_checks.h"
+#include "output/output.h"
+#include "checks/session_checks.h"
 #include "open/open.h"
 
 #include <cinttypes>

@@ -3,7 +3,7 @@
 // block and bytes, in the words fcdb gives it elsewhere. Exit 0 when every file is valid.
 #include "commands/commands.h"
 #include "core/error.h"
-#include "core/stdout.h"
+#include "output/stdout.h"
 #include "validate/report.h"
 
 #include <nlohmann/json.hpp>

@@ -1,7 +1,7 @@
 // commit_group.h: convert's outputs, made durable and named by a few threads of their own.
 #pragma once
 
-#include "core/output.h"
+#include "output/output.h"
 
 #include <array>
 #include <condition_variable>

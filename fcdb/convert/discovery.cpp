@@ -4,7 +4,7 @@
 
 #include "convert/parallel.h"
 #include "core/error.h"
-#include "core/header.h"
+#include "inspect/header.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -2,7 +2,7 @@
 // folders named (and below them with recursion), and what was passed over there, and why.
 #pragma once
 
-#include "core/input.h"
+#include "input/input.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -3,7 +3,7 @@
 #include "convert/plan.h"
 
 #include "convert/parallel.h"
-#include "core/encoding.h"
+#include "encoding/decoder.h"
 #include "core/error.h"
 #include "export/pipeline.h"
 

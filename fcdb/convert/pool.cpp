@@ -5,7 +5,7 @@
 #include "convert/commit_group.h"
 #include "convert/interrupt.h"
 #include "core/error.h"
-#include "core/output.h"
+#include "output/output.h"
 #include "export/pipeline.h"
 
 #include <unistd.h>

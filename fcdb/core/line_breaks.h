@@ -5,6 +5,7 @@
 
 #include "core/error.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,9 +16,16 @@ enum class LineBreaks {
     Keep, // each line break is "\n", control characters stay
 };
 
-inline LineBreaks parseLineBreaks(std::string_view name) {
+// "join" or "keep"; none for another name.
+inline std::optional<LineBreaks> lineBreaksNamed(std::string_view name) {
     if (name == "join") return LineBreaks::Join;
     if (name == "keep") return LineBreaks::Keep;
+    return std::nullopt;
+}
+
+// The same, throwing UsageError for another name.
+inline LineBreaks parseLineBreaks(std::string_view name) {
+    if (const auto b = lineBreaksNamed(name)) return *b;
     throw UsageError("unknown line-break choice '" + std::string(name) + "' (join, keep)");
 }
 

@@ -1,7 +1,7 @@
 // problem.cpp: the words of every problem fcdb finds, in one place.
 #include "core/problem.h"
 
-#include "core/input.h"
+#include "core/reach.h"
 
 #include "fcformat.h"
 

@@ -2,7 +2,7 @@
 // "auto" (the default), the one the detector chooses from the file's own texts.
 #pragma once
 
-#include "core/header.h"
+#include "inspect/header.h"
 #include "encoding/detector.h"
 #include "encoding/option.h"
 

@@ -8,7 +8,7 @@
 // kMostBytes of records are read, so that a large file costs a small part of its export.
 #pragma once
 
-#include "core/header.h"
+#include "inspect/header.h"
 #include "encoding/text_profile.h"
 
 #include <functional>

@@ -4,7 +4,7 @@
 // above are weighed, since below it every code page reads alike.
 #pragma once
 
-#include "core/encoding.h"
+#include "encoding/decoder.h"
 #include "encoding/text_profile.h"
 
 #include <optional>

@@ -1,7 +1,7 @@
 // option.cpp: reading the user's code page name into its kind, checked against iconv once.
 #include "encoding/option.h"
 
-#include "core/encoding.h"
+#include "encoding/decoder.h"
 #include "core/error.h"
 
 #include <algorithm>

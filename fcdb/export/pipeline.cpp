@@ -1,9 +1,9 @@
 // pipeline.cpp: the export of one opened database.
 #include "export/pipeline.h"
 
-#include "core/columns.h"
+#include "host/columns.h"
 #include "core/error.h"
-#include "inspect/session_checks.h"
+#include "checks/session_checks.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -2,11 +2,11 @@
 // to UTF-8 and handed to the format's writer, the record count checked, the output committed.
 #pragma once
 
-#include "core/columns.h"
-#include "core/encoding.h"
-#include "core/output.h"
+#include "host/columns.h"
+#include "encoding/decoder.h"
+#include "output/output.h"
 #include "core/problem.h"
-#include "core/session.h"
+#include "host/session.h"
 #include "formats/writer.h"
 #include "types/column_types.h"
 

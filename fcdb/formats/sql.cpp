@@ -11,7 +11,7 @@
 #include "formats/writers_impl.h"
 
 #include "core/error.h"
-#include "formats/sql_text.h"
+#include "sql_text/sql_text.h"
 
 #include <cctype>
 

@@ -37,6 +37,22 @@ const char *formatName(Format f) {
 
 const char *formatExtension(Format f) { return formatName(f); }
 
+std::optional<LineEnd> lineEndNamed(std::string_view name) {
+    std::string n(name);
+    std::transform(n.begin(), n.end(), n.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (n == "crlf") return LineEnd::Crlf;
+    if (n == "lf") return LineEnd::Lf;
+    return std::nullopt;
+}
+
+char parseDelimiter(const std::string &given) {
+    std::string d = given;
+    if (d == "tab" || d == "\\t") d = "\t";
+    if (d.size() != 1 || d[0] == '"' || d[0] == '\r' || d[0] == '\n' || static_cast<unsigned char>(d[0]) >= 0x80)
+        throw UsageError("--delimiter must be one ASCII character other than a quote or a line break");
+    return d[0];
+}
+
 void RecordWriter::rowText(const RecordText &values) {
     strings_.resize(values.size());
     for (std::size_t i = 0; i < values.size(); ++i) strings_[i].assign(values[i]);
@@ -46,7 +62,8 @@ void RecordWriter::rowText(const RecordText &values) {
 std::unique_ptr<RecordWriter> makeWriter(const WriterOptions &options, OutputFile &out) {
     switch (options.format) {
     case Format::Csv:
-        return makeCsvWriter(out, options.delimiter, options.header, options.bom, options.crlf ? "\r\n" : "\n");
+        return makeCsvWriter(out, options.delimiter, options.header, options.bom,
+                             options.lineEnd == LineEnd::Crlf ? "\r\n" : "\n");
     case Format::Tsv: return makeTsvWriter(out, options.header, options.bom);
     case Format::Jsonl: return makeJsonWriter(out, true);
     case Format::Json: return makeJsonWriter(out, false);

@@ -2,36 +2,42 @@
 // column names and then one row of UTF-8 values per record; the export pipeline feeds it.
 #pragma once
 
-#include "core/output.h"
+#include "output/output.h"
 #include "core/problem.h"
 #include "core/record_text.h"
+#include "sql_text/sql_text.h"
 #include "types/column_types.h"
+#include "types/table_info.h"
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fcdb {
 
 enum class Format { Csv, Tsv, Jsonl, Json, Sqlite, Html, Sql };
-// SQL text (-f sql, fcdb schema) is written for one of these.
-enum class SqlDialect { Sqlite, Postgresql, Mysql };
-// SQLite and SQL: one column per field (wide), or one row per value (long: record, field,
-// name, value), which has no column limit.
-enum class Layout { Wide, Long };
+
+// CSV's line ends: CR LF (RFC 4180) or LF.
+enum class LineEnd { Crlf, Lf };
 
 // "csv" -> Format::Csv...; throws UsageError for an unknown name.
 Format parseFormat(const std::string &name);
 const char *formatName(Format f);
 // File name extension for convert: "csv", "tsv", "jsonl", "json", "sqlite", "html", "sql".
 const char *formatExtension(Format f);
+// "crlf" or "lf", in any case; none for another name.
+std::optional<LineEnd> lineEndNamed(std::string_view name);
+// A CSV delimiter as given ("tab" or "\\t" for a tab); throws UsageError unless it is one ASCII
+// character other than a quote or a line break.
+char parseDelimiter(const std::string &given);
 
 struct WriterOptions {
     Format format = Format::Csv;
     bool header = true;                      // CSV/TSV: a header row of column names
     char delimiter = ',';                    // CSV: the separator (TSV always uses a tab)
-    bool crlf = true;                        // CSV: CRLF line ends (RFC 4180), else LF; TSV always uses LF
+    LineEnd lineEnd = LineEnd::Crlf;         // CSV: the line ends; TSV always uses LF
     bool bom = false;                        // CSV/TSV: start with a UTF-8 byte order mark
     std::optional<std::string> table;        // SQLite: table name (default: the input's file stem)
     bool replace = false;                    // SQLite: drop an existing table of the same name
@@ -39,18 +45,6 @@ struct WriterOptions {
     Layout layout = Layout::Wide;            // SQLite and SQL
     int lockTimeoutMs = 60000;               // SQLite: how long to wait for another writer of the database
     bool allColumns = false;                 // every field, also those without a name that are empty in every record
-};
-
-struct TableInfo {
-    std::string name;                 // the table's title (file stem)
-    std::string source;               // the input as messages name it
-    std::vector<std::string> columns; // unique column names, UTF-8
-    std::vector<int> widths;          // display width of each column, in characters
-    // Each column's type when types were inferred (empty: every column text, as by default). A
-    // typed column's values come as their canonical text (typedValue), an empty one for a null.
-    std::vector<ColumnType> types;
-
-    ColumnType typeOf(std::size_t i) const { return i < types.size() ? types[i] : ColumnType::Text; }
 };
 
 // Writers that write a record in place ask the output for room for all of it at once, up to

@@ -2,7 +2,7 @@
 // it with the format's name search rules: what the warnings compare the delivered fields with.
 #pragma once
 
-#include "core/header.h"
+#include "inspect/header.h"
 
 #include <cstdint>
 #include <span>

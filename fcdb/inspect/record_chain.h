@@ -2,7 +2,7 @@
 // that the header counts fewer.
 #pragma once
 
-#include "core/header.h"
+#include "inspect/header.h"
 
 #include <cstdint>
 #include <span>

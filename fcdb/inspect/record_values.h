@@ -3,7 +3,7 @@
 // kept when asked. The same value rule as the filter's (fcvalue.h), without the limit.
 #pragma once
 
-#include "core/header.h"
+#include "inspect/header.h"
 #include "core/line_breaks.h"
 #include "core/record_text.h"
 #include "inspect/object_stream.h"

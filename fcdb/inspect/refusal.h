@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/error.h"
-#include "core/header.h"
+#include "inspect/header.h"
 #include "core/open_failure.h"
 #include "core/problem.h"
 

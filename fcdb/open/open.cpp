@@ -3,7 +3,7 @@
 
 #include "core/error.h"
 #include "inspect/refusal.h"
-#include "inspect/session_checks.h"
+#include "checks/session_checks.h"
 
 namespace fcdb {
 

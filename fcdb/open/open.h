@@ -5,13 +5,13 @@
 // warnings is its own affair.
 #pragma once
 
-#include "core/columns.h"
-#include "core/encoding.h"
-#include "core/input.h"
+#include "host/columns.h"
+#include "encoding/decoder.h"
+#include "input/input.h"
 #include "core/line_breaks.h"
-#include "core/plugin.h"
+#include "host/plugin.h"
 #include "core/problem.h"
-#include "core/session.h"
+#include "host/session.h"
 #include "encoding/choice.h"
 #include "encoding/option.h"
 #include "recover/recover.h"

@@ -4,7 +4,7 @@
 #include "package/package.h"
 
 #include "core/error.h"
-#include "core/output.h"
+#include "output/output.h"
 #include "export/pipeline.h"
 #include "open/open.h"
 #include "package/checksum.h"

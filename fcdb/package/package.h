@@ -3,7 +3,7 @@
 // manifest of every file's SHA-256. The folder appears whole under its name or not at all.
 #pragma once
 
-#include "core/plugin.h"
+#include "host/plugin.h"
 #include "core/problem.h"
 #include "encoding/option.h"
 

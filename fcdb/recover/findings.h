@@ -2,7 +2,7 @@
 // variants (scan_new.cpp, scan_old.cpp), the image they lay out (image.cpp) and the report.
 #pragma once
 
-#include "core/header.h"
+#include "inspect/header.h"
 #include "core/problem.h"
 #include "recover/frame.h"
 #include "recover/record_items.h"

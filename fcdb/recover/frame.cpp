@@ -7,7 +7,7 @@
 
 #include "recover/frame_rules.h"
 
-#include "core/header.h"
+#include "inspect/header.h"
 
 #include "fcformat.h"
 

@@ -4,7 +4,7 @@
 // recovered values are exactly what the filter makes of them (docs/recovery-report.md).
 #pragma once
 
-#include "core/input.h"
+#include "input/input.h"
 #include "core/json_release.h"
 #include "core/problem.h"
 

@@ -4,7 +4,7 @@
 // same ones to say which records run through a block recovery would call damaged.
 #pragma once
 
-#include "core/header.h"
+#include "inspect/header.h"
 #include "recover/chain_judgement.h"
 #include "recover/findings.h"
 #include "recover/record_items.h"

@@ -3,7 +3,7 @@
 // lead byte alone.
 #include "show/cell_text.h"
 
-#include "core/encoding.h"
+#include "encoding/decoder.h"
 
 namespace fcdb::show {
 

@@ -2,9 +2,9 @@
 // as the aligned table.
 #pragma once
 
-#include "core/encoding.h"
-#include "core/output.h"
-#include "core/record_pager.h"
+#include "encoding/decoder.h"
+#include "output/output.h"
+#include "host/record_pager.h"
 #include "show/table_format.h"
 
 #include <cstddef>

@@ -4,16 +4,16 @@
 // Record numbers count from 1, as the viewer's "#" column and its jump prompt do.
 #include "show/show_command.h"
 
-#include "commands/recover_flags.h"
-#include "core/encoding.h"
+#include "context/recover_flags.h"
+#include "encoding/decoder.h"
 #include "core/error.h"
-#include "core/output.h"
+#include "output/output.h"
 #include "export/pipeline.h"
 #include "show/range_printer.h"
-#include "core/record_pager.h"
+#include "host/record_pager.h"
 #include "show/table_format.h"
 #include "show/viewer.h"
-#include "inspect/session_checks.h"
+#include "checks/session_checks.h"
 
 #include <filesystem>
 

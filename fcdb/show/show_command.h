@@ -3,7 +3,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "commands/context.h"
+#include "context/context.h"
 
 namespace fcdb {
 

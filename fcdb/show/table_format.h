@@ -2,8 +2,8 @@
 // field, each exactly as wide as the field's display width, two spaces apart.
 #pragma once
 
-#include "core/encoding.h"
-#include "core/session.h"
+#include "encoding/decoder.h"
+#include "host/session.h"
 #include "formats/writer.h"
 
 #include <cstddef>

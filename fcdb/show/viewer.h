@@ -2,8 +2,8 @@
 // the table at a time, moved like less, with a status line at the bottom.
 #pragma once
 
-#include "core/encoding.h"
-#include "core/record_pager.h"
+#include "encoding/decoder.h"
+#include "host/record_pager.h"
 #include "show/table_format.h"
 
 #include <cstddef>

@@ -1,7 +1,7 @@
 // report.cpp: a validation as text, JSON and XML, in the words problem() gives each message.
 #include "validate/report.h"
 
-#include "core/encoding.h"
+#include "encoding/decoder.h"
 #include "fcfilter.h"
 #include "fcformat.h"
 

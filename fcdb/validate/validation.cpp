@@ -3,9 +3,9 @@
 #include "validate/validation.h"
 
 #include "core/error.h"
-#include "core/header.h"
+#include "inspect/header.h"
 #include "inspect/refusal.h"
-#include "inspect/session_checks.h"
+#include "checks/session_checks.h"
 #include "open/open.h"
 #include "recover/recover.h"
 

@@ -4,7 +4,7 @@
 // the values the rest of fcdb words its warnings and refusals from.
 #pragma once
 
-#include "core/plugin.h"
+#include "host/plugin.h"
 #include "core/problem.h"
 
 #include <memory>

@@ -9,11 +9,12 @@
 #include "export_file.h"
 #include "warning_text.h"
 
-#include "commands/format_options.h"
 #include "convert/discovery.h"
 #include "convert/plan.h"
 #include "convert/summary.h"
 #include "core/error.h"
+#include "formats/writer.h"
+#include "sql_text/sql_text.h"
 
 #include <pybind11/stl.h>
 
@@ -64,51 +65,63 @@ fcdb::Job jobOf(const py::handle &source, const py::handle &output, const py::ha
 
 unsigned threadsOr(unsigned threads) { return threads ? threads : std::max(1u, std::thread::hardware_concurrency()); }
 
-// The options fcdb convert takes, from a dict of their Python names, checked as fcdb checks them.
-fcdb::FormatOptions formatOptions(const py::dict &d) {
-    fcdb::FormatOptions o;
+// The options fcdb convert takes, read from a dict of their Python names into the values a
+// writer and an open take, each checked as fcdb checks it.
+struct ConvertOptions {
+    fcdb::WriterOptions writer;
+    bool strict = false;
+    bool allRecords = false;
+    fcdb::LineBreaks lineBreaks = fcdb::LineBreaks::Join;
+};
+
+ConvertOptions convertOptions(const py::dict &d) {
+    ConvertOptions o;
+    fcdb::WriterOptions &w = o.writer;
+    std::string format, delimiter = ",", lineEnd = "crlf", layout = "wide", dialect = "sqlite", lineBreaks = "join";
+    int lockTimeout = 60;
     for (const auto &[key, value] : d) {
         const std::string k = py::str(key);
         if (k == "format")
-            o.format = py::str(value);
+            format = py::str(value);
         else if (k == "header")
-            o.noHeader = !value.cast<bool>();
+            w.header = value.cast<bool>();
         else if (k == "delimiter")
-            o.delimiter = py::str(value);
+            delimiter = py::str(value);
         else if (k == "line_end")
-            o.lineEnd = py::str(value);
+            lineEnd = py::str(value);
         else if (k == "bom")
-            o.bom = value.cast<bool>();
+            w.bom = value.cast<bool>();
         else if (k == "replace")
-            o.replace = value.cast<bool>();
+            w.replace = value.cast<bool>();
         else if (k == "layout")
-            o.layout = py::str(value);
+            layout = py::str(value);
         else if (k == "dialect")
-            o.dialect = py::str(value);
+            dialect = py::str(value);
         else if (k == "lock_timeout")
-            o.lockTimeout = value.cast<int>();
+            lockTimeout = value.cast<int>();
         else if (k == "strict")
             o.strict = value.cast<bool>();
         else if (k == "all_records")
             o.allRecords = value.cast<bool>();
         else if (k == "all_columns")
-            o.allColumns = value.cast<bool>();
+            w.allColumns = value.cast<bool>();
         else if (k == "line_breaks")
-            o.lineBreaks = py::str(value);
+            lineBreaks = py::str(value);
         else
             throw fcdb::UsageError("unknown conversion option '" + k + "'");
     }
-    if (o.lineEnd != "crlf" && o.lineEnd != "lf" && o.lineEnd != "CRLF" && o.lineEnd != "LF")
-        throw fcdb::UsageError("line_end must be 'crlf' or 'lf', not '" + o.lineEnd + "'");
-    fcdb::parseLineBreaks(o.lineBreaks); // join or keep, else a usage error now
-    if (o.lockTimeout < 0 || o.lockTimeout > 86400)
+    const auto end = fcdb::lineEndNamed(lineEnd);
+    if (!end) throw fcdb::UsageError("line_end must be 'crlf' or 'lf', not '" + lineEnd + "'");
+    w.lineEnd = *end;
+    o.lineBreaks = fcdb::parseLineBreaks(lineBreaks);
+    if (lockTimeout < 0 || lockTimeout > 86400)
         throw fcdb::UsageError("lock_timeout must be between 0 and 86400 seconds");
+    w.format = fcdb::parseFormat(format.empty() ? "csv" : format);
+    w.layout = fcdb::parseLayout(layout);
+    w.dialect = fcdb::parseDialect(dialect);
+    w.lockTimeoutMs = lockTimeout * 1000;
+    w.delimiter = fcdb::parseDelimiter(delimiter);
     return o;
-}
-
-fcdb::WriterOptions writerOptions(const fcdb::FormatOptions &o) {
-    // finish() warns only about an -o name, which there is none of here.
-    return o.finish([](const std::string &) {});
 }
 
 } // namespace
@@ -137,7 +150,7 @@ void registerConvertPlan(py::module_ &m) {
         "_plan",
         [](const py::iterable &sources, const py::object &to, const py::object &into, const py::dict &options,
            bool recursive, bool keepExisting, unsigned threads) {
-            const fcdb::FormatOptions o = formatOptions(options);
+            const fcdb::WriterOptions w = convertOptions(options).writer;
             fcdb::PlanRequest request;
             request.inputs = fsPaths(sources);
             request.recursive = recursive;
@@ -145,7 +158,6 @@ void registerConvertPlan(py::module_ &m) {
             if (!into.is_none()) request.into = fsPath(into);
             if (request.to.empty() == request.into.empty())
                 throw fcdb::UsageError("give to (one output file per database) or into (one SQLite database)");
-            const fcdb::WriterOptions w = writerOptions(o);
             if (!request.into.empty() && w.format != fcdb::Format::Sqlite)
                 throw fcdb::UsageError("into writes one SQLite database: leave out format or give 'sqlite'");
             if (keepExisting && w.replace && w.format == fcdb::Format::Sqlite)
@@ -175,7 +187,7 @@ void registerConvertPlan(py::module_ &m) {
         "what the folders held besides databases. options: format and the format options by their\n"
         "Python names; ValueError for one fcdb refuses.");
     m.def(
-        "_check_options", [](const py::dict &options) { writerOptions(formatOptions(options)); }, "options"_a,
+        "_check_options", [](const py::dict &options) { convertOptions(options); }, "options"_a,
         "ValueError unless fcdb convert takes these options.");
     m.def(
         "_summary",
@@ -223,15 +235,14 @@ void registerConvertPlan(py::module_ &m) {
         "_export_with",
         [](const py::object &source, const py::object &output, const std::string &encoding, const py::dict &options,
            const py::object &table, bool recover) {
-            const fcdb::FormatOptions o = formatOptions(options);
-            fcdb::WriterOptions w = writerOptions(o);
+            const ConvertOptions o = convertOptions(options);
+            fcdb::WriterOptions w = o.writer;
             if (!table.is_none()) w.table = std::string(py::str(table));
             const std::string s = fsPath(source), out = fsPath(output);
             ExportOutcome r;
             {
                 py::gil_scoped_release release;
-                r = exportFile(s, out, w, encoding, o.strict, o.allRecords, recover,
-                               fcdb::parseLineBreaks(o.lineBreaks));
+                r = exportFile(s, out, w, encoding, o.strict, o.allRecords, recover, o.lineBreaks);
             }
             py::list warnings = warningTexts(r.warnings);
             py::object recovered = py::none();

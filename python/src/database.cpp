@@ -2,9 +2,9 @@
 #include "database.h"
 
 #include "errors.h"
-#include "core/header.h"
+#include "inspect/header.h"
 #include "export/pipeline.h"
-#include "inspect/session_checks.h"
+#include "checks/session_checks.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

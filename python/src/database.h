@@ -3,13 +3,13 @@
 // export. Nothing here touches Python, so all of it runs with the GIL released.
 #pragma once
 
-#include "core/columns.h"
-#include "core/encoding.h"
-#include "core/input.h"
-#include "core/plugin.h"
-#include "core/session.h"
-#include "core/record_pager.h"
-#include "core/record_source.h"
+#include "host/columns.h"
+#include "encoding/decoder.h"
+#include "input/input.h"
+#include "host/plugin.h"
+#include "host/session.h"
+#include "host/record_pager.h"
+#include "host/record_source.h"
 #include "encoding/choice.h"
 #include "encoding/option.h"
 #include "open/open.h"

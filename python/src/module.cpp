@@ -11,10 +11,9 @@
 #include "frame.h"
 #include "py_text.h"
 
-#include "commands/format_options.h"
 #include "core/error.h"
-#include "core/header.h"
-#include "core/output.h"
+#include "inspect/header.h"
+#include "output/output.h"
 #include "export/pipeline.h"
 
 #include <pybind11/pybind11.h>

@@ -1,13 +1,13 @@
 // core_test.cpp: fcdb's core without the command line: column naming, CSV quoting, text
 // decoding, atomic output, how far an input is read, the input object's seek and read rules, and
 // filter sessions driven through the real library (careful breaks, saved positions, threads).
-#include "core/columns.h"
-#include "core/encoding.h"
+#include "host/columns.h"
+#include "encoding/decoder.h"
 #include "core/error.h"
-#include "core/output.h"
-#include "core/output_names.h"
+#include "output/output.h"
+#include "output/output_names.h"
 #include "core/record_text.h"
-#include "core/session.h"
+#include "host/session.h"
 #include "encoding/language_tables.h"
 #include "export/pipeline.h"
 #include "formats/writer.h"

@@ -1,9 +1,9 @@
 // detector_test.cpp: choosing the code page of a database's texts: one file per code page in a
 // language it served, ASCII-only files, a file that mixes two code pages, and the pass over the
 // file that gathers the text.
-#include "core/encoding.h"
+#include "encoding/decoder.h"
 #include "core/error.h"
-#include "core/header.h"
+#include "inspect/header.h"
 #include "encoding/choice.h"
 #include "encoding/database_text.h"
 #include "encoding/language_tables.h"

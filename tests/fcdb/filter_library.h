@@ -1,7 +1,7 @@
 // filter_library.h: the filter the build made, loaded once for the unit tests of fcdb's core.
 #pragma once
 
-#include "core/plugin.h"
+#include "host/plugin.h"
 
 #include <memory>
 

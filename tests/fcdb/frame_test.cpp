@@ -3,7 +3,7 @@
 #include "recover/frame.h"
 #include "recover/frame_rules.h"
 
-#include "core/header.h"
+#include "inspect/header.h"
 #include "fcformat.h"
 #include "fcwriter.h"
 

@@ -3,7 +3,7 @@
 // had, the code page chosen from the bytes the sessions read, and strict's refusals at open.
 #include "core/error.h"
 #include "generators.h"
-#include "inspect/session_checks.h"
+#include "checks/session_checks.h"
 #include "open/open.h"
 #include "filter_library.h"
 #include "support.h"

@@ -3,10 +3,10 @@
 // returning to the furthest saved position (VwSetData, VwStreamSeek) and reading on: first
 // against a scripted source that counts the calls, then against the filter itself, counting
 // the host calls and input reads it makes.
-#include "core/record_pager.h"
+#include "host/record_pager.h"
 
-#include "core/plugin.h"
-#include "core/session.h"
+#include "host/plugin.h"
+#include "host/session.h"
 #include "generators.h"
 #include "open/open.h"
 

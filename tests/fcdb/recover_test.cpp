@@ -7,7 +7,7 @@
 #include "recover/recover.h"
 #include "filter_library.h"
 #include "support.h"
-#include "inspect/session_checks.h"
+#include "checks/session_checks.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // from the DOM it built: the facts and the damage first, then the block map (one cell per block
 // with its kind and its bytes on hover, or per run of blocks in a large file), then the rows with
 // their status and blocks, in pages; and no text of the report turned into markup.
-#include "recover/report_html.h"
+#include "report/report_html.h"
 #include "support.h"
 
 #include <gtest/gtest.h>

@@ -4,15 +4,15 @@
 // export pipeline's strict mode and refusal to write onto its input.
 #include "inspect/form_fields.h"
 #include "inspect/record_chain.h"
-#include "core/encoding.h"
+#include "encoding/decoder.h"
 #include "core/error.h"
-#include "core/output.h"
-#include "core/session.h"
+#include "output/output.h"
+#include "host/session.h"
 #include "export/pipeline.h"
 #include "generators.h"
 #include "filter_library.h"
 #include "support.h"
-#include "inspect/session_checks.h"
+#include "checks/session_checks.h"
 #include "open/open.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // it with line breaks joined and kept, read in file order and again by position; and the reader
 // of values from the file, checked against the filter's own text, which must be its first 1,024
 // characters with lines joined, and the same joined again from the kept lines.
-#include "core/session.h"
-#include "inspect/session_checks.h"
+#include "host/session.h"
+#include "checks/session_checks.h"
 #include "fcwriter.h"
 #include "filter_library.h"
 #include "generators.h"

@@ -175,3 +175,10 @@ def test_command_line_into_one_database_as_fcdb_convert(tree, tmp_path):
     rc, err = cli("convert", str(tree / "a"), "--into", str(ours), "--replace")
     assert rc == 0, err
     assert tables(ours) == tables(ref)
+
+
+@pytest.mark.parametrize("line_end, ending", [("lf", b"\n"), ("LF", b"\n"), ("Crlf", b"\r\n")])
+def test_line_end_is_named_in_any_case_as_fcdb_takes_it(tree, tmp_path, line_end, ending):
+    convert(str(tree / "a"), tmp_path / "out", line_end=line_end)
+    lines = (tmp_path / "out" / "same.csv").read_bytes().splitlines(keepends=True)
+    assert lines and all(l.endswith(ending) and not l.endswith(b"\r" + ending) for l in lines)

@@ -3,7 +3,7 @@
 // single blocks for a small file and runs of blocks for a large one (so that a file of 32768
 // blocks is one screen), coloured by the most telling kind among them, then the rows with their
 // status and blocks, in pages for a large file. No scripts: the pages are anchors and CSS.
-#include "recover/report_html.h"
+#include "report/report_html.h"
 
 #include "encoding/choice.h"
 #include "fcformat.h"

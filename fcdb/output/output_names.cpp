@@ -1,5 +1,5 @@
 // output_names.cpp: telling whether two output names reach one file.
-#include "core/output_names.h"
+#include "output/output_names.h"
 
 #include <sys/stat.h>
 

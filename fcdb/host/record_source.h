@@ -2,8 +2,8 @@
 // the page-position logic can be driven by a scripted source in tests as well as by the filter.
 #pragma once
 
-#include "core/columns.h"
-#include "core/session.h"
+#include "host/columns.h"
+#include "host/session.h"
 
 namespace fcdb {
 

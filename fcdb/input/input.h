@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/problem.h"
+#include "core/reach.h"
 
 #include "fcfilter.h"
 #include "fcformat.h"
@@ -22,14 +23,6 @@ struct FileId {
     uint64_t device = 0, inode = 0;
     bool operator==(const FileId &) const = default;
 };
-
-// The most a database can hold: its block numbers name FC_MAX_BLOCKS blocks (4 MiB). Every reading
-// but recovery's reads an input that far and no further, as the filter reads no further into a file.
-inline constexpr std::size_t kDatabaseReach = std::size_t{FC_MAX_BLOCKS} * FC_BLOCK_SIZE;
-// How far recovery reads: four databases' worth (16 MiB), room for a whole database behind as
-// much again of other bytes, or for two or three databases run together. Its scans are linear in
-// what is read, so the window bounds their time and memory whatever the file's size.
-inline constexpr std::size_t kRecoveryReach = 4 * kDatabaseReach;
 
 // The whole content of one input, as far as it is read, held in memory: a regular file, standard
 // input, a pipe, or bytes made in memory. Immutable once made, so several readers may share it

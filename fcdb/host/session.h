@@ -5,15 +5,15 @@
 // thread at a time.
 #pragma once
 
-#include "error.h"
+#include "core/error.h"
+#include "core/line_breaks.h"
+#include "core/open_failure.h"
+#include "core/problem.h"
+#include "core/record_text.h"
 #include "fcfilter.h"
-#include "header.h"
-#include "input.h"
-#include "line_breaks.h"
-#include "open_failure.h"
-#include "plugin.h"
-#include "problem.h"
-#include "record_text.h"
+#include "host/plugin.h"
+#include "input/input.h"
+#include "inspect/header.h"
 
 #include <cstdint>
 #include <memory>
@@ -114,7 +114,7 @@ public:
     // record count: "header says N records, M delivered".
     std::optional<Problem> countMismatch() const;
 
-    // What fcdb's checks word the file's warnings from (sessionWarnings in inspect/session_checks.h):
+    // What fcdb's checks word the file's warnings from (sessionWarnings in checks/session_checks.h):
     // limitRecords()'s warning; how many field texts the first record delivered carried (-1
     // before one); whether the header's count ended the data before the chain did.
     const std::string &leadingWarning() const { return leadingWarning_; }

@@ -9,7 +9,7 @@
 // remembering each new position on the way.
 #pragma once
 
-#include "core/record_source.h"
+#include "host/record_source.h"
 
 #include <cstddef>
 #include <optional>

@@ -1,6 +1,6 @@
 // stdout.cpp: unbuffered writes to standard output that keep errno's account of a failure,
 // which a std::ostream loses.
-#include "core/stdout.h"
+#include "output/stdout.h"
 
 #include "core/error.h"
 

@@ -3,7 +3,7 @@
 // read as `fcdb recover` recovers it, through the same engine, instead of being refused.
 #pragma once
 
-#include "commands/context.h"
+#include "context/context.h"
 #include "open/open.h"
 
 #include <CLI/CLI.hpp>

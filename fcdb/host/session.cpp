@@ -2,7 +2,7 @@
 // collect what it delivers. The SO routines find their session from the two user values, which
 // carry the session's address split in two 32-bit halves: no global state, so sessions on
 // different threads never meet.
-#include "core/session.h"
+#include "host/session.h"
 
 #include "core/error.h"
 #include "inspect/record_values.h"

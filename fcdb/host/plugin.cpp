@@ -1,5 +1,5 @@
 // plugin.cpp: dlopen of the filter, its entry table, and the search for the library file.
-#include "core/plugin.h"
+#include "host/plugin.h"
 
 #include "core/error.h"
 

@@ -1,5 +1,5 @@
 // context.cpp: the shared filter library, the commands' way into the open service, and warnings.
-#include "commands/context.h"
+#include "context/context.h"
 
 #include <iostream>
 

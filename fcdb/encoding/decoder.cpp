@@ -1,6 +1,6 @@
-// encoding.cpp: code page to UTF-8 through iconv (or through the table of its answers for each
+// decoder.cpp: code page to UTF-8 through iconv (or through the table of its answers for each
 // byte), and the UTF-8 checks behind the promise that fcdb never writes invalid UTF-8.
-#include "core/encoding.h"
+#include "encoding/decoder.h"
 
 #include "core/error.h"
 

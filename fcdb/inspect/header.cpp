@@ -1,5 +1,5 @@
 // header.cpp: reading the header facts fcdb needs.
-#include "core/header.h"
+#include "inspect/header.h"
 
 #include "inspect/file_image.h"
 

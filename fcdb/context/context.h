@@ -3,7 +3,7 @@
 // database is the open service's (open/open.h); this is only the command line's side of it.
 #pragma once
 
-#include "core/plugin.h"
+#include "host/plugin.h"
 #include "encoding/option.h"
 #include "open/open.h"
 

@@ -12,7 +12,7 @@
 // lock on the folder. The group makes each durable and only then gives it its name.
 #pragma once
 
-#include "core/input.h"
+#include "input/input.h"
 
 #include <cstdint>
 #include <memory>

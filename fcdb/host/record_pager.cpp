@@ -1,5 +1,5 @@
 // record_pager.cpp: reading records by number from remembered positions.
-#include "core/record_pager.h"
+#include "host/record_pager.h"
 
 #include "core/error.h"
 

@@ -1,8 +1,8 @@
 // columns.cpp: unique column names from field names, and which fields an export keeps.
-#include "core/columns.h"
+#include "host/columns.h"
 
-#include "core/encoding.h"
-#include "core/session.h"
+#include "encoding/decoder.h"
+#include "host/session.h"
 
 #include <algorithm>
 #include <cctype>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "core/problem.h"
-#include "core/session.h"
+#include "host/session.h"
 
 #include <string>
 #include <vector>

@@ -1,9 +1,9 @@
 // input.cpp: an input's bytes read into memory, as far as its reach, and the host side of the
 // filter's read and seek.
-#include "core/input.h"
+#include "input/input.h"
 
 #include "core/error.h"
-#include "core/header.h"
+#include "inspect/header.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

@@ -1,4 +1,4 @@
-// encoding.h: turns the bytes a file holds into UTF-8. DOS code pages go through iconv, once per
+// decoder.h: turns the bytes a file holds into UTF-8. DOS code pages go through iconv, once per
 // byte value when the decoder is made for a code page of one byte a character (every DOS code page
 // is), and through a table of those 256 answers from then on; "raw" keeps the bytes, except that
 // a byte which would make invalid UTF-8 becomes U+FFFD.
@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "record_text.h"
+#include "core/record_text.h"
 
 namespace fcdb {
 

@@ -1,5 +1,5 @@
 // sql_text.cpp: quoting and CREATE TABLE for SQLite, PostgreSQL and MySQL.
-#include "formats/sql_text.h"
+#include "sql_text/sql_text.h"
 
 #include "core/error.h"
 
@@ -7,6 +7,17 @@
 #include <cctype>
 
 namespace fcdb {
+
+std::optional<Layout> layoutNamed(std::string_view name) {
+    if (name == "wide") return Layout::Wide;
+    if (name == "long") return Layout::Long;
+    return std::nullopt;
+}
+
+Layout parseLayout(const std::string &name) {
+    if (const auto layout = layoutNamed(name)) return *layout;
+    throw UsageError("--layout must be 'wide' or 'long', not '" + name + "'");
+}
 
 SqlDialect parseDialect(const std::string &name) {
     std::string n = name;

@@ -3,12 +3,26 @@
 // SQLite writer, so that every route creates the same table.
 #pragma once
 
-#include "formats/writer.h"
+#include "types/column_types.h"
+#include "types/table_info.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace fcdb {
+
+// SQL text (-f sql, fcdb schema) is written for one of these.
+enum class SqlDialect { Sqlite, Postgresql, Mysql };
+// SQLite and SQL: one column per field (wide), or one row per value (long: record, field,
+// name, value), which has no column limit.
+enum class Layout { Wide, Long };
+
+// "wide" or "long"; none for another name.
+std::optional<Layout> layoutNamed(std::string_view name);
+// The same, throwing UsageError for another name.
+Layout parseLayout(const std::string &name);
 
 // "sqlite", "postgresql" (or "postgres", "pg"), "mysql" (or "mariadb"); throws UsageError.
 SqlDialect parseDialect(const std::string &name);

@@ -1,6 +1,6 @@
 // session_checks.cpp: a file's warnings, worded from the session's facts and fcdb's own reading
 // of the file's bytes.
-#include "inspect/session_checks.h"
+#include "checks/session_checks.h"
 
 #include "core/error.h"
 #include "inspect/form_fields.h"
