@@ -56,7 +56,7 @@ std::vector<Problem> sessionWarnings(const FilterSession &session) {
         if (!damaged.empty()) {
             Problem p = blockProblem(ProblemKind::RecordBlockDamaged, damaged.front().block);
             p.count = static_cast<long>(damaged.size());
-            p.text = damaged.front().problem;
+            p.text = recovery::damageWords(damaged.front());
             found(std::move(p));
         }
     }
