@@ -286,8 +286,8 @@ int main(int argc, char **argv) {
                     const Expected &wanted = OwnSample(kind) ? ownExpected : expected;
                     Damaged damaged = Apply(used, kind, seed);
                     if (!o.saveAll.empty())
-                        Save(std::filesystem::path(o.saveAll) / (std::to_string(seed) + (newVariant ? "-new-" : "-old-") +
-                                                                 DamageKey(kind) + ".fcdb"),
+                        Save(std::filesystem::path(o.saveAll) /
+                                 (std::to_string(seed) + (newVariant ? "-new-" : "-old-") + DamageKey(kind) + ".fcdb"),
                              damaged.bytes);
                     Outcome outcome = runner->recover(damaged.bytes);
                     std::vector<std::string> findings;

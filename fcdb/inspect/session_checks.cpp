@@ -28,8 +28,7 @@ std::vector<Problem> sessionWarnings(const FilterSession &session) {
         p.path = file.name();
         w.push_back(std::move(p));
     };
-    if (!session.leadingWarning().empty())
-        found({.kind = ProblemKind::LeadingWarning, .text = session.leadingWarning()});
+    if (session.leadingWarning()) found(*session.leadingWarning());
     const int firstTexts = session.firstRecordTexts();
     const long delivered = firstTexts >= 0 ? std::min<long>(firstTexts, fields) : fields;
     if (formFields > delivered)

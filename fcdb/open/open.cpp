@@ -84,7 +84,7 @@ OpenedDatabase openDatabase(std::shared_ptr<const FilterLibrary> filter, const O
         if (!db.recovery->image) return;
         db.source = db.recovery->image;
         db.rows_ = db.recovery->rows;
-        if (request.warnOfLoss) db.rowsWarning_ = db.recovery->lossWarning();
+        if (request.warnOfLoss) db.rowsWarning_ = db.recovery->lossProblem();
         db.session = openOver(db.filter_, db.source, request.observer);
     };
 
@@ -100,7 +100,9 @@ OpenedDatabase openDatabase(std::shared_ptr<const FilterLibrary> filter, const O
             if (empty) {
                 db.source = empty->image;
                 db.rows_ = 0;
-                db.rowsWarning_ = noRecordsWarning(empty->recordsLeftOut, request.recoveryWay);
+                db.rowsWarning_ = Problem{.kind = ProblemKind::LeadingWarning,
+                                          .count = empty->recordsLeftOut,
+                                          .text = noRecordsWarning(empty->recordsLeftOut, request.recoveryWay)};
                 db.standIn_ = true;
                 if (request.beforeStandIn) request.beforeStandIn(*db.source);
                 db.session = openOver(db.filter_, db.source, request.observer);

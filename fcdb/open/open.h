@@ -102,9 +102,9 @@ public:
 private:
     friend OpenedDatabase openDatabase(std::shared_ptr<const FilterLibrary>, const OpenRequest &);
     std::shared_ptr<const FilterLibrary> filter_;
-    int rows_ = -1;           // the records the source holds for real; -1: as the filter reads them
-    std::string rowsWarning_; // the first of the file's warnings (an empty database's)
-    bool standIn_ = false;    // an empty database, read through a stand-in: sessions tell of the input
+    int rows_ = -1;                      // the records the source holds for real; -1: as the filter reads them
+    std::optional<Problem> rowsWarning_; // the first of the file's warnings (an empty database's, the records lost)
+    bool standIn_ = false;               // an empty database, read through a stand-in: sessions tell of the input
     bool allRecords_ = false, allColumns_ = false, strict_ = false;
     std::optional<LineBreaks> wholeValues_; // none: the filter's display text
 };

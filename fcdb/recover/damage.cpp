@@ -100,14 +100,16 @@ std::string damageWords(const Damage &d) {
 
 std::string noteWords(const Note &n) {
     switch (n.kind) {
-    case NoteKind::GridSearchBounded: return "the search for the block grid stopped where the file's size bounds its work";
+    case NoteKind::GridSearchBounded:
+        return "the search for the block grid stopped where the file's size bounds its work";
     case NoteKind::VariantGuessed:
         return std::string("the header has no signature: the blocks are read as the ") + (n.count ? "new" : "old") +
                " variant, which they look like";
     case NoteKind::ChainHoldsMore:
         return "the record chain holds " + num(n.count) + " records, more than the header counts (" + num(n.expected) +
                "): it cannot vouch for any of them";
-    case NoteKind::SearchBounded: return "the search through unclaimed blocks stopped where the file's size bounds its work";
+    case NoteKind::SearchBounded:
+        return "the search through unclaimed blocks stopped where the file's size bounds its work";
     case NoteKind::EmptyRecordsPassedOver: {
         const bool one = n.count == 1;
         return num(n.count) + (one ? " chain reads" : " chains read") +

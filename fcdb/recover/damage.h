@@ -26,21 +26,21 @@ enum class DamageKind : uint8_t {
     NoObjectBetweenRecords, // no object lies here, between records: its record is lost
     // Old variant. Chain kinds: marker FC_MARKER_FORM for the form definition's chain, else a
     // record's; at: the block the chain links to.
-    ChainPastEnd,  // count: the blocks the file holds whole
-    ChainNoFile,   // a block no file holds
-    ChainTaken,    // a block of another object
-    ChainRepeats,  // a block the chain passed already
-    ChainIntoHead, // another record's first block
-    ChainTooLong,  // the chain is too long to follow
-    NoFormNamed,   // the header names no form definition
+    ChainPastEnd,    // count: the blocks the file holds whole
+    ChainNoFile,     // a block no file holds
+    ChainTaken,      // a block of another object
+    ChainRepeats,    // a block the chain passed already
+    ChainIntoHead,   // another record's first block
+    ChainTooLong,    // the chain is too long to follow
+    NoFormNamed,     // the header names no form definition
     FormFewerFields, // count: the fields the form names; expected: the values the records hold
     FormNotForm,     // the form definition's first block does not read as a form
     FormChainOdd,    // the form definition's chain runs through a block whose text is not a form's
     // Record chain kinds. at: the record's first block, or the block named as the next record.
-    NextOutside,    // at: the next record's block, outside the file (rule next-outside)
-    HeadLinkedTo,   // the chain names this block as a record's first, but another block links to it
-    NotWhole,       // at: the record's first block (this one: "starting here"); count: the values expected
-    SharedBlock,    // the chains of two records run through this block
+    NextOutside,     // at: the next record's block, outside the file (rule next-outside)
+    HeadLinkedTo,    // the chain names this block as a record's first, but another block links to it
+    NotWhole,        // at: the record's first block (this one: "starting here"); count: the values expected
+    SharedBlock,     // the chains of two records run through this block
     NextOutsideFile, // head: the record naming it, or -1 for the header; at: the block named
     NextPassed,      // ... which the chain passed already
     NextTaken,       // ... which belongs to another object

@@ -61,8 +61,7 @@ Findings prepare(const std::shared_ptr<const Frame> &frame, std::span<const unsi
     f.wholeBlocks = static_cast<long>(f.file.size() / FC_BLOCK_SIZE);
     f.use.assign(static_cast<std::size_t>(f.blocks), Use::Free);
     f.record.assign(static_cast<std::size_t>(f.blocks), -1);
-    if (frame->bounded)
-        f.notes.push_back({.kind = NoteKind::GridSearchBounded});
+    if (frame->bounded) f.notes.push_back({.kind = NoteKind::GridSearchBounded});
     return f;
 }
 
@@ -348,7 +347,12 @@ RecoveryResult recoverDatabase(const FileBytes &input, const RecoverOptions &opt
         d.map = blockMap(f, rowOf);
         if (f.end.kind == FileEnd::Kind::Padded && f.end.leftOut)
             // The padding's blocks, which the scans did not read, close the map.
-            d.map.push_back({.first = f.blocks, .last = d.blocksTotal - 1, .use = Use::Padding, .row = -1, .status = {}, .damage = -1});
+            d.map.push_back({.first = f.blocks,
+                             .last = d.blocksTotal - 1,
+                             .use = Use::Padding,
+                             .row = -1,
+                             .status = {},
+                             .damage = -1});
         for (std::size_t i = 0; i < f.records.size(); ++i)
             if (rowOf[i] >= 0)
                 d.rows.push_back({f.records[i].status, f.records[i].blocks.front(),

@@ -105,9 +105,9 @@ struct RecoveryResult {
     int fields = 0;             // values per record
     bool namesFromForm = false; // false: the fields are named "Field 1" to "Field N"
     bool formLost = false;
-    long recordsShown = 0;   // the records the file shows were there: found ones and lost ones
-    recovery::Frame frame;   // where the database lay in the input (its realigned bytes left out)
-    std::vector<recovery::Damage> damaged;     // in block order
+    long recordsShown = 0;                      // the records the file shows were there: found ones and lost ones
+    recovery::Frame frame;                      // where the database lay in the input (its realigned bytes left out)
+    std::vector<recovery::Damage> damaged;      // in block order
     std::vector<recovery::Overruled> overruled; // header words the blocks overruled, in the order judged
     recovery::FileEnd end;
     std::vector<recovery::Note> notes;
@@ -128,6 +128,8 @@ struct RecoveryResult {
     // The warning a front end gives when records are lost ("2 records are lost: blocks 17 and
     // 40 are damaged"), or empty when every record the file shows came out.
     std::string lossWarning() const;
+    // The same as a value (RecordsLost, at the first damaged block), or none.
+    std::optional<Problem> lossProblem() const;
 };
 
 RecoveryResult recoverDatabase(const FileBytes &input, const RecoverOptions &options);

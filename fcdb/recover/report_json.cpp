@@ -36,7 +36,9 @@ const char *statusName(Status s) {
     return "intact";
 }
 
-nlohmann::json orNull(const std::optional<long> &value) { return value ? nlohmann::json(*value) : nlohmann::json(nullptr); }
+nlohmann::json orNull(const std::optional<long> &value) {
+    return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
 
 void putHeaderClaims(nlohmann::json &j, const HeaderClaims &h) {
     j = nlohmann::json::object();

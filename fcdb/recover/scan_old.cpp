@@ -903,11 +903,9 @@ std::vector<Object> searchUnclaimed(Scan &s, RecordChain &rc, const FileShape &s
             noteOn(shown, found.back());
         }
     }
-    if (s.w.budget < 0)
-        f.notes.push_back({.kind = NoteKind::SearchBounded});
+    if (s.w.budget < 0) f.notes.push_back({.kind = NoteKind::SearchBounded});
     passedOver += acceptEmptyRecords(f, rc.intact, found, empty);
-    if (passedOver > 0)
-        f.notes.push_back({.kind = NoteKind::EmptyRecordsPassedOver, .count = passedOver});
+    if (passedOver > 0) f.notes.push_back({.kind = NoteKind::EmptyRecordsPassedOver, .count = passedOver});
     return found;
 }
 

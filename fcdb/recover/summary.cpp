@@ -76,7 +76,8 @@ std::string RecoveryResult::summary() const {
         s = "recovered " + std::to_string(rows) + " of " + plural(recordsShown, "record");
     if (counts.found) s += " (" + std::to_string(counts.found) + " found, not vouched for by the record chain)";
     s += frameWords(frame);
-    if (variantGuessed) s += std::string("; the header is destroyed: read as the ") + variantWord(newVariant) + " variant";
+    if (variantGuessed)
+        s += std::string("; the header is destroyed: read as the ") + variantWord(newVariant) + " variant";
     if (!damaged.empty()) {
         const Damage &d = damaged.front();
         s += "; " + blockPlace(d.block) + " is damaged: " + damageWords(d);
@@ -125,6 +126,15 @@ std::string RecoveryResult::lossWarning() const {
             s += " and " + std::to_string(damagedBlocks.size() - kBlocksNamed) + " more";
     }
     return s;
+}
+
+std::optional<Problem> RecoveryResult::lossProblem() const {
+    if (lost == 0 && partialLeftOut == 0) return std::nullopt;
+    Problem p = blockProblem(ProblemKind::RecordsLost, damagedBlocks.empty() ? -1 : damagedBlocks.front());
+    p.count = lost;
+    p.expected = partialLeftOut;
+    p.text = lossWarning();
+    return p;
 }
 
 } // namespace fcdb

@@ -627,7 +627,8 @@ TEST_P(Damage, RecoversTheIntactRecordsAndReportsTheRest) {
     if (c.rows.size() < db.records.size() || c.partial) {
         EXPECT_FALSE(report["damaged"].empty());
     }
-    EXPECT_EQ(r.result.summary().rfind("recovered " + std::to_string(c.rows.size()) + " of ", 0), 0u) << r.result.summary();
+    EXPECT_EQ(r.result.summary().rfind("recovered " + std::to_string(c.rows.size()) + " of ", 0), 0u)
+        << r.result.summary();
 
     // The repaired file is a database the filter opens, giving the same rows.
     EXPECT_EQ(filterRows(r.result.imageFile()), r.rows);
@@ -1199,7 +1200,7 @@ TEST(Recover, TwoDatabasesRunTogetherAreRecoveredOneAtATime) {
         EXPECT_EQ(others[0]["fields"], 2);
         EXPECT_EQ(others[0]["records"], 9);
         EXPECT_NE(r.result.summary().find("1 more database in the file, at byte " + std::to_string(at) +
-                                        " (fcdb recover --at " + std::to_string(at) + ")"),
+                                          " (fcdb recover --at " + std::to_string(at) + ")"),
                   std::string::npos)
             << r.result.summary();
 
