@@ -1,6 +1,6 @@
 // recover.cpp: recovery from start to end: the header's claims, the variant (guessed from the
 // blocks when the header is destroyed), the scan of the variant's objects, the image laid out
-// from them, and the report.
+// from them, and the result: plain values, which summary.cpp words and report_json.cpp prints.
 #include "recover/recover.h"
 
 #include "recover/file_end.h"
