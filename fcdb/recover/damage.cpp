@@ -94,6 +94,10 @@ std::string damageWords(const Damage &d) {
     case DamageKind::OddText:
         return "the record starting at block " + num(d.at) +
                " runs through this block, whose text does not read as the file's records' does";
+    case DamageKind::ShiftShows:
+        return "the record starting at block " + num(d.at) +
+               " runs through this block, just before bytes put in or taken out, whose values hold text no record "
+               "holds";
     }
     return "damaged";
 }

@@ -45,6 +45,7 @@ enum class DamageKind : uint8_t {
     NextPassed,      // ... which the chain passed already
     NextTaken,       // ... which belongs to another object
     OddText,         // at: the record's first block, which runs through this one of odd text
+    ShiftShows,      // at: the record's first block; this one, just before a shift, holds text no record holds
 };
 
 struct Damage {

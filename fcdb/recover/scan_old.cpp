@@ -727,7 +727,7 @@ std::size_t takeChainRecords(Scan &s, RecordChain &rc, const Heads &h, bool outs
             break;
         }
         if (!h.whole[i] && h.shiftAt[i] != FC_NO_BLOCK) {
-            f.damage(h.shiftAt[i], shiftShowsProblem(head), false, kRuleShiftShows);
+            f.damage(h.shiftAt[i], {.kind = DamageKind::ShiftShows, .at = head, .rule = kRuleShiftShows}, false);
             break;
         }
         if (!h.whole[i]) {
