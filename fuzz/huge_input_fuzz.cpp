@@ -41,6 +41,7 @@
 #include "checks/session_checks.h"
 #include "open/open.h"
 #include "recover/recover.h"
+#include "recover/report_json.h"
 
 namespace {
 
@@ -135,16 +136,17 @@ void Recover(const std::string &path, std::size_t written) {
     const auto window = fcdb::FileBytes::open(path, fcdb::kRecoveryReach);
     Require(window->size() == std::min(written, fcdb::kRecoveryReach), "recovery read past its window");
     const fcdb::RecoveryResult r = fcdb::recoverDatabase(*window, {});
+    const fcdb::RecoveryReport report = fcdb::recoveryReport(r);
     long next = 0;
-    for (const auto &entry : r.report["map"]) {
+    for (const auto &entry : report.json["map"]) {
         Require(entry["first"].get<long>() == next, "the map skips or repeats a block");
         next = entry["last"].get<long>() + 1;
     }
     // The map covers the database's blocks as recovery found them lie in the window: the whole
     // window, unless the database starts further on, ends where another begins, or was realigned.
-    const auto &frame = r.report["frame"];
+    const auto &frame = report.json["frame"];
     const long blocks = static_cast<long>((window->size() + kBlock - 1) / kBlock);
-    Require(next == r.report["blocks"]["total"].get<long>(), "the map does not cover the database's blocks");
+    Require(next == report.json["blocks"]["total"].get<long>(), "the map does not cover the database's blocks");
     if (frame["start"] == 0 && frame["shifts"].empty() && frame["transfer"].is_null() &&
         frame["end"] == static_cast<long>(window->size()))
         Require(next == blocks, "the map does not cover the window");

@@ -16,6 +16,7 @@
 #include "host/session.h"
 #include "fcformat.h"
 #include "recover/recover.h"
+#include "recover/report_json.h"
 #include "open/open.h"
 
 namespace {
@@ -54,7 +55,8 @@ int Delivered(const fcdb::RecoveryResult &r) {
 
 void Check(const fcdb::FileBytes &input, const fcdb::RecoveryResult &r) {
     const long blocks = static_cast<long>((input.size() + FC_BLOCK_SIZE - 1) / FC_BLOCK_SIZE);
-    const auto &report = r.report;
+    const fcdb::RecoveryReport printed = fcdb::recoveryReport(r);
+    const auto &report = printed.json;
     Require(report["rows"].size() == static_cast<std::size_t>(r.rows), "report rows and result rows differ");
     long next = 0;
     for (const auto &entry : report["map"]) {
@@ -103,9 +105,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         // The repaired image is an undamaged database: recovered again, every row is intact.
         const fcdb::RecoveryResult again = fcdb::recoverDatabase(*r.image, {});
         Require(again.rows == r.rows, "the repaired image recovers to another number of rows");
-        for (const auto &row : again.report["rows"])
-            Require(row["status"] == "intact", "a row of the repaired image is not intact");
-        Require(again.report["damaged"].empty(), "the repaired image shows damage");
+        for (const auto &row : again.details->rows)
+            Require(row.status == fcdb::recovery::Status::Intact, "a row of the repaired image is not intact");
+        Require(again.damaged.empty(), "the repaired image shows damage");
     }
     return 0;
 }

@@ -4,8 +4,8 @@
 // (score.h). It prints one table per variant; see docs/performance.md.
 //
 //   fcbench-recover [--files N] [--threads T] [--seed S] [--baseline] [--no-partial]
-//                   [--keep DIR] [--explain] [--wrong-only] [--damage KINDS] [--variant new|old]
-//                   [--check]
+//                   [--keep DIR] [--save-all DIR] [--explain] [--wrong-only] [--damage KINDS]
+//                   [--variant new|old] [--check]
 //   fcbench-recover --kinds | --self-check
 #include <algorithm>
 #include <atomic>
@@ -30,8 +30,8 @@ using namespace fcrecbench;
 
 constexpr const char *kUsage =
     "usage: fcbench-recover [--files N] [--threads T] [--seed S] [--baseline] [--no-partial]\n"
-    "                       [--keep DIR] [--explain] [--wrong-only] [--damage KINDS] [--variant new|old]\n"
-    "                       [--check]\n"
+    "                       [--keep DIR] [--save-all DIR] [--explain] [--wrong-only] [--damage KINDS]\n"
+    "                       [--variant new|old] [--check]\n"
     "       fcbench-recover --kinds | --self-check\n"
     "Makes N databases of each variant (default 10000), damages a copy of each in every way\n"
     "(none, truncation, 1/3/5% of the blocks zeroed or random, one record's links or run count, the\n"
@@ -47,6 +47,8 @@ constexpr const char *kUsage =
     "  --no-partial  recover without partial records\n"
     "  --keep DIR    write the first few files that miss a record or have a precision error\n"
     "                (SEED-VARIANT-KIND.fcdb and the undamaged SEED-VARIANT.fcdb) into DIR\n"
+    "  --save-all DIR  write every damaged file (SEED-VARIANT-KIND.fcdb) into DIR, to compare what\n"
+    "                two builds make of the same files\n"
     "  --explain     say, on standard error, what is wrong with each of the first rows that miss\n"
     "                or err\n"
     "  --wrong-only  keep and explain only the files that give a wrong row (an intact or partial\n"
@@ -69,7 +71,7 @@ struct Options {
     int threads = 6;
     uint64_t seed = 1;
     bool baseline = false, partial = true, check = false, explain = false, wrongOnly = false;
-    std::string keep;
+    std::string keep, saveAll;
     std::string filter;
     std::vector<bool> chosen = std::vector<bool>(std::size(kAllDamage), true); // --damage
     int variants = 3; // --variant: bit 0 the new variant, bit 1 the old
@@ -116,6 +118,8 @@ bool Parse(int argc, char **argv, Options &o) {
             o.seed = static_cast<uint64_t>(n);
         else if (a == "--keep" && hasValue)
             o.keep = argv[++i];
+        else if (a == "--save-all" && hasValue)
+            o.saveAll = argv[++i];
         else if (a == "--filter" && hasValue)
             o.filter = argv[++i];
         else if (a == "--baseline")
@@ -224,11 +228,12 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "fcbench-recover: %s\n", e.what());
         return 1;
     }
-    if (!o.keep.empty()) {
+    for (const std::string *dir : {&o.keep, &o.saveAll}) {
+        if (dir->empty()) continue;
         std::error_code ec;
-        std::filesystem::create_directories(o.keep, ec);
+        std::filesystem::create_directories(*dir, ec);
         if (ec) {
-            std::fprintf(stderr, "fcbench-recover: cannot create %s: %s\n", o.keep.c_str(), ec.message().c_str());
+            std::fprintf(stderr, "fcbench-recover: cannot create %s: %s\n", dir->c_str(), ec.message().c_str());
             return 1;
         }
     }
@@ -280,6 +285,10 @@ int main(int argc, char **argv) {
                     const Sample &used = OwnSample(kind) ? own : sample;
                     const Expected &wanted = OwnSample(kind) ? ownExpected : expected;
                     Damaged damaged = Apply(used, kind, seed);
+                    if (!o.saveAll.empty())
+                        Save(std::filesystem::path(o.saveAll) /
+                                 (std::to_string(seed) + (newVariant ? "-new-" : "-old-") + DamageKey(kind) + ".fcdb"),
+                             damaged.bytes);
                     Outcome outcome = runner->recover(damaged.bytes);
                     std::vector<std::string> findings;
                     const long wrongBefore = mine[v][k].wrongRows();

@@ -53,7 +53,8 @@ Outcome Runner::recover(const fcw::Bytes &bytes) {
         if (!db.session) return out; // nothing could be had
         const fcdb::RecoveryResult &result = *db.recovery;
         std::vector<Values> values = Read(*db.session);
-        const nlohmann::json &rows = result.report["rows"];
+        const fcdb::RecoveryReport report = fcdb::recoveryReport(db);
+        const nlohmann::json &rows = report.json["rows"];
         out.reportMismatch =
             !rows.is_array() || rows.size() != values.size() || static_cast<int>(values.size()) != result.rows;
         for (size_t i = 0; i < values.size(); ++i) {

@@ -28,8 +28,7 @@ std::vector<Problem> sessionWarnings(const FilterSession &session) {
         p.path = file.name();
         w.push_back(std::move(p));
     };
-    if (!session.leadingWarning().empty())
-        found({.kind = ProblemKind::LeadingWarning, .text = session.leadingWarning()});
+    if (session.leadingWarning()) found(*session.leadingWarning());
     const int firstTexts = session.firstRecordTexts();
     const long delivered = firstTexts >= 0 ? std::min<long>(firstTexts, fields) : fields;
     if (formFields > delivered)
@@ -56,7 +55,7 @@ std::vector<Problem> sessionWarnings(const FilterSession &session) {
         if (!damaged.empty()) {
             Problem p = blockProblem(ProblemKind::RecordBlockDamaged, damaged.front().block);
             p.count = static_cast<long>(damaged.size());
-            p.text = damaged.front().problem;
+            p.text = recovery::damageWords(damaged.front());
             found(std::move(p));
         }
     }

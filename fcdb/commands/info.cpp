@@ -62,7 +62,7 @@ Facts gather(AppContext &ctx, const std::string &path, const RecoverFlags &recov
     if (const auto m = session->countMismatch()) f.mismatch = problem(*m);
     f.warnings = problems(sessionWarnings(*session));
     // Recovered: what recovery says of the file comes first, as the other commands warn of it.
-    if (db.recovery) f.warnings.insert(f.warnings.begin(), db.recovery->summary);
+    if (db.recovery) f.warnings.insert(f.warnings.begin(), db.recovery->summary());
     return f;
 }
 

@@ -109,17 +109,18 @@ void registerRecoverCommand(CLI::App &app, AppContext &ctx) {
         const FileBytes *input = db.input.get();
         RecoveryResult &result = *db.recovery;
         std::unique_ptr<FilterSession> &session = db.session;
-        if (!ctx.quiet) std::cerr << "fcdb: " << input->name() << ": " << result.summary << std::endl;
+        if (!ctx.quiet) std::cerr << "fcdb: " << input->name() << ": " << result.summary() << std::endl;
         // --strict takes every record or nothing: not even the report or the image is written.
         if (args->format.strict && !result.lossWarning().empty())
             throw FileError(FileSide::Input, FileFault::Refused, input->name(),
                             result.lossWarning() + " (--strict): nothing was written");
 
         if (!args->report.empty()) {
+            const RecoveryReport report = recoveryReport(db);
             const std::string text =
                 endsWith(args->report, ".html")
-                    ? renderRecoveryMap(result.report)
-                    : result.report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+                    ? renderRecoveryMap(report.json)
+                    : report.json.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
             writeWhole(*input, args->report, text);
         }
         if (!args->image.empty() && result.image) {

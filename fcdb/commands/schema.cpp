@@ -50,7 +50,7 @@ void registerSchemaCommand(CLI::App &app, AppContext &ctx) {
         TableInfo table = describeTable(*db.session, db.decoder, choice);
         // Schema reads no record, so of the file's warnings only the one that comes before them
         // is given: that of a database of no records (and of what recovery finds in its blocks).
-        if (!db.session->leadingWarning().empty()) ctx.warn(db.name() + ": " + db.session->leadingWarning());
+        if (const auto &leading = db.session->leadingWarning()) ctx.warn(db.name() + ": " + problem(*leading));
         if (const auto leftOut = leftOutWarning(choice)) ctx.warn(db.name() + ": " + problem(*leftOut));
         // The types export gives the same columns: read from every record, as it reads them.
         if (db.typing.types == ColumnTypes::Infer && layout == Layout::Wide) {

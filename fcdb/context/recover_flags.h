@@ -32,7 +32,7 @@ struct RecoverFlags {
 
     // What recovery said of a file it read: "FILE: recovered 49 of 50 records; block 17 ...".
     static void tell(AppContext &ctx, const OpenedDatabase &db) {
-        if (db.recovery) ctx.warn(db.name() + ": " + db.recovery->summary);
+        if (db.recovery) ctx.warn(db.name() + ": " + db.recovery->summary());
     }
 };
 

@@ -73,7 +73,7 @@ PoolResult runJobs(const std::vector<Job> &jobs, std::shared_ptr<const FilterLib
                     lostHere = db.recovery->counts.lost + db.recovery->counts.partial;
                     // Quiet, the summary's count of recovered files and lost records says it.
                     if (!quiet)
-                        printFailure(progress, [&] { return "fcdb: " + job.input + ": " + db.recovery->summary; });
+                        printFailure(progress, [&] { return "fcdb: " + job.input + ": " + db.recovery->summary(); });
                 }
                 FilterSession *session = db.session.get();
                 // Each file in its own code page; a doubt about it is printed like the export's warnings.

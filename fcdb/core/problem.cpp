@@ -32,6 +32,7 @@ std::string tsvWords(long n, const char *one, const char *many) {
 std::string problem(const Problem &p) {
     switch (p.kind) {
     case ProblemKind::LeadingWarning:
+    case ProblemKind::RecordsLost:
     case ProblemKind::EncodingDoubt:
     case ProblemKind::ColumnLeftText:
     case ProblemKind::BlockDamaged:
@@ -98,6 +99,7 @@ std::string joinedProblems(const std::vector<Problem> &ps) {
 const char *problemId(ProblemKind kind) {
     switch (kind) {
     case ProblemKind::LeadingWarning: return "empty-database";
+    case ProblemKind::RecordsLost: return "records-lost";
     case ProblemKind::FieldsEndedByEmpty: return "fields-ended-by-empty-value";
     case ProblemKind::FieldsCutByHeader: return "fields-cut-by-header";
     case ProblemKind::HeaderFieldsBeyondForm: return "header-fields-beyond-form";

@@ -11,7 +11,10 @@ namespace fcdb {
 
 enum class ProblemKind : unsigned char {
     // Warnings: the file is read, but the output does not carry all it holds.
-    LeadingWarning,         // text: the warning a limit on the records came with (an empty database's)
+    LeadingWarning,         // an empty database's, read through its stand-in; count: the records its blocks hold
+                            // all the same; text: its words (noRecordsWarning)
+    RecordsLost,            // recovered: block, the first damaged; count: records lost; expected: partial ones
+                            // left out; text: its words (RecoveryResult::lossWarning)
     FieldsEndedByEmpty,     // old variant: expected the form's fields, count those delivered
     FieldsCutByHeader,      // new variant: expected the form's fields, count those delivered, limit the header's
     HeaderFieldsBeyondForm, // expected the header's field count, count the form's

@@ -117,7 +117,7 @@ public:
     // What fcdb's checks word the file's warnings from (sessionWarnings in checks/session_checks.h):
     // limitRecords()'s warning; how many field texts the first record delivered carried (-1
     // before one); whether the header's count ended the data before the chain did.
-    const std::string &leadingWarning() const { return leadingWarning_; }
+    const std::optional<Problem> &leadingWarning() const { return leadingWarning_; }
     int firstRecordTexts() const { return firstRecordTexts_; }
     bool chainGoesOn() const { return chainGoesOn_; }
 
@@ -136,8 +136,8 @@ public:
     // A session over a repaired image (fcdb/recover/): next() delivers at most `rows` records,
     // the number the image holds for real (an image of an empty database holds a stand-in
     // record that only gives the fields), and countMismatch() compares with that number.
-    // `warning`, when not empty, comes first in the file's warnings.
-    void limitRecords(int rows, std::string warning = {}) {
+    // `warning`, when given, comes first in the file's warnings.
+    void limitRecords(int rows, std::optional<Problem> warning = std::nullopt) {
         recordLimit_ = rows;
         leadingWarning_ = std::move(warning);
     }
@@ -204,7 +204,7 @@ private:
     // What the file's warnings are worded from.
     bool allRecords_ = false;
     int recordLimit_ = -1;                    // limitRecords(); -1: none
-    std::string leadingWarning_;              // limitRecords()
+    std::optional<Problem> leadingWarning_;   // limitRecords()
     std::optional<HeaderFacts> inputHeader_;  // standFor()
     std::size_t inputSize_ = 0;               // standFor()
     int firstRecordTexts_ = -1;               // field texts the first record delivered by next() carried

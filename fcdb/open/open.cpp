@@ -77,14 +77,14 @@ OpenedDatabase openDatabase(std::shared_ptr<const FilterLibrary> filter, const O
         }
         RecoveryResult r = recoverDatabase(*db.input, options);
         if (!r.recoveredAnything() && !(request.recovery == Recovery::Always && request.openWhenNothingRecovered))
-            throw FileError(FileSide::Input, FileFault::Damaged, db.name(), r.summary);
+            throw FileError(FileSide::Input, FileFault::Damaged, db.name(), r.summary());
         db.recovery = std::move(r);
         // The image stands for what was read; what lies past recovery's reach is said here.
         if (db.input->streamCut()) db.warnings.push_back(db.input->cutWarning());
         if (!db.recovery->image) return;
         db.source = db.recovery->image;
         db.rows_ = db.recovery->rows;
-        if (request.warnOfLoss) db.rowsWarning_ = db.recovery->lossWarning();
+        if (request.warnOfLoss) db.rowsWarning_ = db.recovery->lossProblem();
         db.session = openOver(db.filter_, db.source, request.observer);
     };
 
@@ -100,7 +100,9 @@ OpenedDatabase openDatabase(std::shared_ptr<const FilterLibrary> filter, const O
             if (empty) {
                 db.source = empty->image;
                 db.rows_ = 0;
-                db.rowsWarning_ = noRecordsWarning(empty->recordsLeftOut, request.recoveryWay);
+                db.rowsWarning_ = Problem{.kind = ProblemKind::LeadingWarning,
+                                          .count = empty->recordsLeftOut,
+                                          .text = noRecordsWarning(empty->recordsLeftOut, request.recoveryWay)};
                 db.standIn_ = true;
                 if (request.beforeStandIn) request.beforeStandIn(*db.source);
                 db.session = openOver(db.filter_, db.source, request.observer);
@@ -122,18 +124,23 @@ OpenedDatabase openDatabase(std::shared_ptr<const FilterLibrary> filter, const O
     if (db.choice.guess && db.choice.guess->warning)
         db.warnings.push_back(
             {.kind = ProblemKind::EncodingDoubt, .path = db.name(), .text = *db.choice.guess->warning});
-    if (db.recovery && !db.recovery->report.is_null()) {
-        // In place, as the rest of the report is built (core/json_release.h).
-        nlohmann::json &names = db.recovery->report["fields"];
-        names = nlohmann::json::array();
-        for (const auto &f : db.session->fields()) names.push_back(db.decoder.toUtf8(f.name));
-        putChoiceJson(db.recovery->report["encoding"], db.choice); // as info --json gives it
-    }
     // What the header and the form show is known before the first record: a strict read of a
     // header claiming thousands of fields fails before it reads one.
     if (request.strict)
         if (const std::vector<Problem> w = sessionWarnings(*db.session); !w.empty()) refuseWarnings(*db.input, w);
     return db;
+}
+
+RecoveryReport recoveryReport(OpenedDatabase &db) {
+    if (!db.recovery) return {};
+    RecoveryReport report = recoveryReport(*db.recovery);
+    if (report.json.is_null() || !db.session) return report;
+    // In place, as the rest of the report is built (core/json_release.h).
+    nlohmann::json &names = report.json["fields"];
+    names = nlohmann::json::array();
+    for (const auto &f : db.session->fields()) names.push_back(db.decoder.toUtf8(f.name));
+    putChoiceJson(report.json["encoding"], db.choice); // as info --json gives it
+    return report;
 }
 
 ColumnChoice OpenedDatabase::columns() {

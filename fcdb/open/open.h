@@ -15,6 +15,7 @@
 #include "encoding/choice.h"
 #include "encoding/option.h"
 #include "recover/recover.h"
+#include "recover/report_json.h"
 #include "types/column_types.h"
 
 #include <functional>
@@ -42,8 +43,7 @@ struct OpenRequest {
     Recovery recovery = Recovery::Off;
     bool partial = false; // recovered: records of which only some values are readable, too
     long at = -1;         // recovered: the database whose header starts at this input byte (-1: the first)
-    // Recovered: build the report (docs/recovery-report.md), its "fields" and "encoding" filled
-    // in as the code page chosen reads them. Without it the report is null.
+    // Recovered: keep what the report prints (recoveryReport below). Without it the report is null.
     bool report = false;
     // Recovery::Always: a file of which nothing could be had opens with no session (the
     // recovery result says why), for a front end that still writes the report; otherwise it
@@ -102,9 +102,9 @@ public:
 private:
     friend OpenedDatabase openDatabase(std::shared_ptr<const FilterLibrary>, const OpenRequest &);
     std::shared_ptr<const FilterLibrary> filter_;
-    int rows_ = -1;           // the records the source holds for real; -1: as the filter reads them
-    std::string rowsWarning_; // the first of the file's warnings (an empty database's)
-    bool standIn_ = false;    // an empty database, read through a stand-in: sessions tell of the input
+    int rows_ = -1;                      // the records the source holds for real; -1: as the filter reads them
+    std::optional<Problem> rowsWarning_; // the first of the file's warnings (an empty database's, the records lost)
+    bool standIn_ = false;               // an empty database, read through a stand-in: sessions tell of the input
     bool allRecords_ = false, allColumns_ = false, strict_ = false;
     std::optional<LineBreaks> wholeValues_; // none: the filter's display text
 };
@@ -113,6 +113,11 @@ private:
 // (a missing file, a refusal with recovery's hint, nothing recovered, with strict a warning
 // the header or the form shows), UsageError for a code page iconv does not know.
 OpenedDatabase openDatabase(std::shared_ptr<const FilterLibrary> filter, const OpenRequest &request);
+
+// The recovery report (docs/recovery-report.md) of a database opened with recovery and
+// OpenRequest::report, its "fields" and "encoding" as the code page chosen reads them; null
+// otherwise.
+RecoveryReport recoveryReport(OpenedDatabase &db);
 
 // session.open(), with a refusal told in full: FileError naming the file and what is wrong with
 // it ("empty file", "not a First Choice database", "truncated ...", "damaged ..."), and where

@@ -145,8 +145,8 @@ PackageResult writePackage(const std::shared_ptr<const FilterLibrary> &filter, c
     book.encoding = db.choice;
     book.warnings = result.warnings;
     if (db.recovery) {
-        book.recovery = Codebook::Recovered{db.recovery->summary, db.recovery->counts};
-        result.recoverySummary = db.recovery->summary;
+        book.recovery = Codebook::Recovered{db.recovery->summary(), db.recovery->counts};
+        result.recoverySummary = db.recovery->summary();
     }
     const Validation validation = validateFile(filter, request.source);
     book.level = levelName(validation.level);

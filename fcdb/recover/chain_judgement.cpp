@@ -3,6 +3,7 @@
 #include "recover/chain_judgement.h"
 
 #include "inspect/file_image.h"
+#include "recover/old_scan_rules.h"
 
 #include "fcobjects.h"
 
@@ -73,17 +74,9 @@ bool nextMayBeValueBytes(long next) {
            (low >= 0x80 && high == FC_ATTR_KEEP_HIGH);
 }
 
-std::string notWholeProblem(long head, long at, int fields) {
-    const std::string shape = " (" + std::to_string(fields) + " values, then an empty item, in its chain)";
-    return head == at ? "the record starting here does not read as a whole record" + shape
-                      : "the record starting at block " + std::to_string(head) +
-                            " does not read as a whole record past this block" + shape;
-}
+Damage notWholeDamage(long head, int fields) { return {.kind = DamageKind::NotWhole, .at = head, .count = fields}; }
 
-std::string oddTextProblem(long head) {
-    return "the record starting at block " + std::to_string(head) +
-           " runs through this block, whose text does not read as the file's records' does";
-}
+Damage oddTextDamage(long head) { return {.kind = DamageKind::OddText, .at = head, .rule = kRuleOddText}; }
 
 namespace {
 
@@ -148,7 +141,8 @@ std::vector<Damage> damagedRecordBlocks(std::span<const unsigned char> file, con
         }
         if (!ok) {
             const long at = chain[breakBlock(scan, chain.size())];
-            damaged.push_back({static_cast<int>(at), notWholeProblem(r, at, fields)});
+            damaged.push_back(notWholeDamage(r, fields));
+            damaged.back().block = static_cast<int>(at);
         } else if (!first) {
             // The first record stays out of the judgement, as in recovery's. A record showing no
             // odd text is never left out, and counts only by its plain further blocks.
@@ -167,7 +161,10 @@ std::vector<Damage> damagedRecordBlocks(std::span<const unsigned char> file, con
     shown.push_back(TextShown{plainElsewhere, 0, -1});
     const std::vector<bool> out = oddRecordsLeftOut(shown);
     for (std::size_t i = 0; i < heads.size(); ++i)
-        if (out[i]) damaged.push_back({shown[i].firstOddBlock, oddTextProblem(heads[i])});
+        if (out[i]) {
+            damaged.push_back(oddTextDamage(heads[i]));
+            damaged.back().block = shown[i].firstOddBlock;
+        }
     std::stable_sort(damaged.begin(), damaged.end(),
                      [](const Damage &a, const Damage &b) { return a.block < b.block; });
     return damaged;

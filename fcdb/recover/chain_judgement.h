@@ -51,11 +51,12 @@ std::vector<bool> oddRecordsLeftOut(std::span<const TextShown> records);
 // ends the chain before its values do. `scan` read the chain's data.
 std::size_t breakBlock(const ItemScan &scan, std::size_t chainBlocks);
 
-// "the record starting at block 16 does not read as a whole record past this block (3 values,
-// then an empty item, in its chain)", or, with the break at its first block, "the record
-// starting here ...".
-std::string notWholeProblem(long head, long at, int fields);
-std::string oddTextProblem(long head);
+// The damage of a record starting at block `head` that does not read as whole with `fields`
+// values ("the record starting at block 16 does not read as a whole record past this block (3
+// values, then an empty item, in its chain)"), and of one showing odd text (rule odd-text); the
+// caller sets the block it is noted at.
+Damage notWholeDamage(long head, int fields);
+Damage oddTextDamage(long head);
 
 // A record's first block names the next record's first block, never the header: a chain whose
 // first block names block 0 there is a record's closing block, read as a first block (its

@@ -8,10 +8,11 @@
 
 namespace fcdb::recovery {
 
-void Findings::damage(long block, std::string problem, bool mark, const char *rule) {
+void Findings::damage(long block, Damage d, bool mark) {
     if (mark && block >= 0 && block < blocks && use[static_cast<std::size_t>(block)] == Use::Free)
         use[static_cast<std::size_t>(block)] = Use::Damaged;
-    damaged.push_back({static_cast<int>(block), std::move(problem), rule});
+    d.block = static_cast<int>(block);
+    damaged.push_back(d);
 }
 
 void Findings::claim(const std::vector<int> &list, Use u, int recordIndex) {

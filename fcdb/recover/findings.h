@@ -4,6 +4,7 @@
 
 #include "inspect/header.h"
 #include "core/problem.h"
+#include "recover/damage.h"
 #include "recover/frame.h"
 #include "recover/record_items.h"
 
@@ -19,7 +20,9 @@
 namespace fcdb::recovery {
 
 // What a block holds, as far as the blocks show.
-enum class Use : uint8_t { Free, Header, Form, Spec, Record, Damaged, Lost };
+// Padding: blocks of fill after the database that the scans did not read (the report's map
+// only).
+enum class Use : uint8_t { Free, Header, Form, Spec, Record, Damaged, Lost, Padding };
 
 enum class Status : uint8_t {
     Intact,  // whole, and reached the way the file names its records
@@ -45,14 +48,6 @@ struct Object {
     Object(std::vector<int> b, std::vector<unsigned char> d, Status s = Status::Intact)
         : blocks(std::move(b)), data(std::move(d)), status(s) {}
     int missingCount(int fields) const { return firstMissing < 0 ? 0 : fields - firstMissing; }
-};
-
-struct Damage {
-    int block = 0;
-    std::string problem; // "a record run's further block has marker 0x00, not 0x01"
-    // The judgement that left a candidate object out at this block (old_scan_rules.h), or none
-    // where the blocks show the damage by themselves.
-    const char *rule = nullptr;
 };
 
 // A header word the blocks show to be wrong, and what recovery used in its place.
@@ -100,7 +95,7 @@ struct Findings {
     bool namesFromForm = false;  // false: the image's form names them "Field 1" to "Field N"
     std::vector<Damage> damaged; // in block order once the scan is done
     int lost = 0;                // records the file shows were there and that are not recovered
-    std::vector<std::string> notes;
+    std::vector<Note> notes;
     std::vector<Overruled> overruled; // header words the blocks overruled, in the order judged
     FileEnd end;                      // padding after the database, or a cut at the first 0x1A
 
@@ -115,7 +110,7 @@ struct Findings {
     // Notes what is wrong at block. With mark, a block no object holds becomes damaged at once
     // (the old variant's scan leaves it free, to be claimed by a record found there; the map
     // shows any block with a problem that no object claimed as damaged).
-    void damage(long block, std::string problem, bool mark = true, const char *rule = nullptr);
+    void damage(long block, Damage d, bool mark = true); // d.block is set to block
     void claim(const std::vector<int> &blocks, Use use, int recordIndex = -1);
     void claim(long first, long count, Use use, int recordIndex = -1); // blocks first .. first + count - 1
     void overrule(const char *word, long claimed, long used, const char *rule, std::string why);

@@ -39,11 +39,6 @@ bool beforeShift(std::span<const long> cut, long block) {
                        [&](long c) { return block < c && block >= c - kBlocksBeforeShiftInDoubt; });
 }
 
-std::string shiftShowsProblem(long head) {
-    return "the record starting at block " + std::to_string(head) +
-           " runs through this block, just before bytes put in or taken out, whose values hold text no record holds";
-}
-
 bool readsAsFormItems(const FormItems &items) {
     return items.named > 0 && mostlyNamed(items) && items.firstBlockControls < kOddControls;
 }

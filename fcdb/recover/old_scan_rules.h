@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <span>
-#include <string>
 
 namespace fcdb::recovery {
 
@@ -90,9 +89,6 @@ bool beforeShift(std::span<const long> cut, long block);
 // through it does not read as whole; one whose blocks there hold none is given, but as found.
 inline constexpr int kShiftControls = 1;
 inline bool shiftShows(int controls) { return controls >= kShiftControls; }
-// "the record starting at block 16 runs through this block, just before bytes put in or taken
-// out, whose values hold text no record holds"
-std::string shiftShowsProblem(long head);
 
 // Records of the header's chain read to tell whether they hold more values than the form names:
 // enough for a majority to show it, few enough that a long chain costs nothing.

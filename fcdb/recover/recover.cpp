@@ -1,12 +1,13 @@
 // recover.cpp: recovery from start to end: the header's claims, the variant (guessed from the
 // blocks when the header is destroyed), the scan of the variant's objects, the image laid out
-// from them, and the report.
+// from them, and the result: plain values, which summary.cpp words and report_json.cpp prints.
 #include "recover/recover.h"
 
 #include "recover/file_end.h"
 #include "recover/findings.h"
 #include "recover/header_evidence.h"
 #include "recover/image.h"
+#include "recover/report_json.h"
 
 #include "inspect/file_image.h"
 
@@ -60,8 +61,7 @@ Findings prepare(const std::shared_ptr<const Frame> &frame, std::span<const unsi
     f.wholeBlocks = static_cast<long>(f.file.size() / FC_BLOCK_SIZE);
     f.use.assign(static_cast<std::size_t>(f.blocks), Use::Free);
     f.record.assign(static_cast<std::size_t>(f.blocks), -1);
-    if (frame->bounded)
-        f.notes.push_back("the search for the block grid stopped where the file's size bounds its work");
+    if (frame->bounded) f.notes.push_back({.kind = NoteKind::GridSearchBounded});
     return f;
 }
 
@@ -73,8 +73,6 @@ void scanVariant(Findings &f) {
     std::stable_sort(f.damaged.begin(), f.damaged.end(),
                      [](const Damage &a, const Damage &b) { return a.block < b.block; });
 }
-
-const char *variantWord(bool newVariant) { return newVariant ? "new" : "old"; }
 
 // The blocks are read as the database the frame places in the input, on its grid, padding after
 // it left out. With the header's signature the variant byte names the variant; where the blocks
@@ -91,8 +89,7 @@ Findings scanFramed(const FileBytes &input, Frame framed) {
     if (!header.hasSignature) {
         f.newVariant = blocksNew;
         f.variantGuessed = true;
-        f.notes.push_back(std::string("the header has no signature: the blocks are read as the ") +
-                          variantWord(f.newVariant) + " variant, which they look like");
+        f.notes.push_back({.kind = NoteKind::VariantGuessed, .count = f.newVariant ? 1 : 0});
         scanVariant(f);
         return f;
     }
@@ -171,97 +168,29 @@ Findings scanAt(const FileBytes &input, const std::vector<long> &signatures, lon
 
 Findings scan(const FileBytes &input, long at = -1) { return scanAt(input, databaseStarts(input.bytes()), at); }
 
-const char *useName(Use u) {
-    switch (u) {
-    case Use::Header: return "header";
-    case Use::Form: return "form";
-    case Use::Spec: return "spec";
-    case Use::Record: return "record";
-    case Use::Damaged: return "damaged";
-    case Use::Lost: return "lost";
-    case Use::Free: break;
-    }
-    return "free";
-}
-
-const char *statusName(Status s) {
-    switch (s) {
-    case Status::Found: return "found";
-    case Status::Partial: return "partial";
-    case Status::Intact: break;
-    }
-    return "intact";
-}
-
-nlohmann::json orNull(bool present, long value) { return present ? nlohmann::json(value) : nlohmann::json(nullptr); }
-
-// The report is built in place, in RecoveryResult::report, never in a local value: a JSON
-// container freed by its own destructor allocates (see core/json_release.h), and the report is
-// freed without that however its building ends.
-void putHeaderClaims(nlohmann::json &j, const Findings &f) {
+// The header's words under the names of the variant the blocks are read as, which the variant
+// byte may not name (Findings::overruled).
+HeaderClaims headerClaims(const Findings &f) {
     const HeaderFacts &h = f.header;
-    const bool got = f.file.size() >= 2;
-    j = nlohmann::json::object();
-    j["signature"] = h.hasSignature;
-    j["formBlock"] = orNull(got, h.formBlock);
-    // The words under the names of the variant the blocks are read as, which the variant byte
-    // may not name (Findings::overruled).
+    const std::size_t size = f.file.size();
+    auto when = [](bool present, long value) { return present ? std::optional<long>(value) : std::nullopt; };
     const bool newVariant = f.newVariant;
-    j["lastBlock"] = orNull(newVariant && f.file.size() >= 4, h.lastBlock);
-    j["firstRecordBlock"] = orNull(!newVariant && f.file.size() >= 4, h.firstRecordBlock);
-    j["recordCount"] = orNull(f.file.size() >= FC_HEADER_RECORD_COUNT + 2, h.recordCount);
-    j["fieldCount"] = orNull(newVariant && f.file.size() >= FC_HEADER_FIELD_COUNT + 2,
-                             static_cast<uint16_t>(fileWord(f.file, FC_HEADER_FIELD_COUNT)));
-    j["specBlock"] =
-        orNull(newVariant && f.file.size() >= FC_HEADER_SPEC_BLOCK + 2, fileWord(f.file, FC_HEADER_SPEC_BLOCK));
+    HeaderClaims c;
+    c.signature = h.hasSignature;
+    c.formBlock = when(size >= 2, h.formBlock);
+    c.lastBlock = when(newVariant && size >= 4, h.lastBlock);
+    c.firstRecordBlock = when(!newVariant && size >= 4, h.firstRecordBlock);
+    c.recordCount = when(size >= FC_HEADER_RECORD_COUNT + 2, h.recordCount);
+    c.fieldCount = when(newVariant && size >= FC_HEADER_FIELD_COUNT + 2,
+                        static_cast<uint16_t>(fileWord(f.file, FC_HEADER_FIELD_COUNT)));
+    c.specBlock = when(newVariant && size >= FC_HEADER_SPEC_BLOCK + 2, fileWord(f.file, FC_HEADER_SPEC_BLOCK));
+    return c;
 }
 
-// The first and last byte of a block, as a report gives them ("bytes": [2176, 2303]).
-void putBlockBytes(nlohmann::json &slot, long block, long size) {
-    slot = nlohmann::json::array();
-    slot.push_back(block * FC_BLOCK_SIZE);
-    slot.push_back(std::min<long>((block + 1) * FC_BLOCK_SIZE, size) - 1);
-}
-
-void putOverruled(nlohmann::json &list, const Findings &f) {
-    list = nlohmann::json::array();
-    for (const Overruled &o : f.overruled) {
-        list.push_back(nlohmann::json::object());
-        nlohmann::json &entry = list.back();
-        entry["word"] = o.word;
-        if (std::string(o.word) == "variant") {
-            entry["header"] = variantWord(o.claimed == FC_VARIANT_NEW);
-            entry["byte"] = o.claimed;
-            entry["used"] = variantWord(o.used != 0);
-        } else {
-            entry["header"] = o.claimed;
-            entry["used"] = o.used;
-        }
-        entry["rule"] = o.rule;
-        entry["why"] = o.why;
-    }
-}
-
-void putFileEnd(nlohmann::json &slot, const FileEnd &end) {
-    if (end.kind == FileEnd::Kind::Whole) {
-        slot = nullptr;
-        return;
-    }
-    slot = nlohmann::json::object();
-    if (end.kind == FileEnd::Kind::Padded) {
-        slot["kind"] = "padded";
-        slot["fill"] = end.fill;
-        slot["from"] = end.from;
-        slot["bytes"] = end.bytes;
-    } else {
-        slot["kind"] = "cut at 0x1A";
-        slot["at"] = end.from;
-        slot["marked"] = end.eofMarked;
-    }
-}
-
-void putBlockMap(nlohmann::json &map, const Findings &f, const std::vector<int> &rowOf) {
-    map = nlohmann::json::array();
+// The blocks in order, each run of one use (and one record) an entry; a damaged block has one
+// of its own, with its first problem.
+std::vector<BlockSpan> blockMap(const Findings &f, const std::vector<int> &rowOf) {
+    std::vector<BlockSpan> map;
     std::vector<bool> problem(static_cast<std::size_t>(f.blocks), false);
     for (const Damage &d : f.damaged)
         if (d.block >= 0 && d.block < f.blocks) problem[static_cast<std::size_t>(d.block)] = true;
@@ -277,119 +206,24 @@ void putBlockMap(nlohmann::json &map, const Findings &f, const std::vector<int> 
         const Use u = useOf(b);
         const int rec = f.record[static_cast<std::size_t>(b)];
         long e = b + 1;
-        // A damaged block has an entry of its own, with its problem.
         if (u != Use::Damaged)
             while (e < f.blocks && useOf(e) == u && f.record[static_cast<std::size_t>(e)] == rec) ++e;
-        map.push_back(nlohmann::json::object());
-        nlohmann::json &entry = map.back();
-        entry["first"] = b;
-        entry["last"] = e - 1;
-        entry["kind"] = useName(u);
+        BlockSpan &entry = map.emplace_back();
+        entry.first = b;
+        entry.last = e - 1;
+        entry.use = u;
         if (u == Use::Record && rec >= 0) {
-            if (rowOf[static_cast<std::size_t>(rec)] >= 0) entry["row"] = rowOf[static_cast<std::size_t>(rec)];
-            entry["status"] = statusName(f.records[static_cast<std::size_t>(rec)].status);
+            entry.row = rowOf[static_cast<std::size_t>(rec)];
+            entry.status = f.records[static_cast<std::size_t>(rec)].status;
         }
         if (u == Use::Damaged) {
             while (nextDamage < f.damaged.size() && f.damaged[nextDamage].block < b) ++nextDamage;
             if (nextDamage < f.damaged.size() && f.damaged[nextDamage].block == b)
-                entry["problem"] = f.damaged[nextDamage].problem;
+                entry.damage = static_cast<int>(nextDamage);
         }
         b = e;
     }
-}
-
-// "field count (5000; 4 used)", "variant byte (read as the new variant)"
-std::string overruledWords(const Overruled &o) {
-    const std::string word = o.word;
-    if (word == "variant") return std::string("variant byte (read as the ") + variantWord(o.used != 0) + " variant)";
-    static const struct {
-        const char *word, *words;
-    } kWords[] = {{"fieldCount", "field count"}, {"recordCount", "record count"},
-                  {"formBlock", "form block"},   {"specBlock", "column-spec block"},
-                  {"lastBlock", "last block"},   {"firstRecordBlock", "first record's block"}};
-    std::string words = word;
-    for (const auto &w : kWords)
-        if (word == w.word) words = w.words;
-    return words + " (" + std::to_string(o.claimed) + "; " + std::to_string(o.used) + " used)";
-}
-
-// 4211 as "4,211".
-std::string thousands(long n) {
-    std::string digits = std::to_string(n), s;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) s += ',';
-        s += digits[i];
-    }
-    return s;
-}
-
-std::string shiftWords(const Shift &s) {
-    return "at byte " + std::to_string(s.at) + ", " + plural(s.bytes, "byte") + (s.inserted ? " inserted" : " removed");
-}
-
-// What the frame shows of where the database lies, for the summary: "; the database starts at
-// byte 5; at byte 2176, 3 bytes inserted".
-std::string frameWords(const Frame &frame) {
-    std::string s;
-    if (frame.start != 0) s += "; the database starts at byte " + std::to_string(frame.start);
-    if (frame.crInserted)
-        s += "; the file went through a text-mode transfer: " + thousands(frame.crInserted) +
-             (frame.crInserted == 1 ? " byte" : " bytes") + " inserted; undone";
-    if (frame.crRemoved)
-        s += "; the file went through a text-mode transfer: " + thousands(frame.crRemoved) +
-             (frame.crRemoved == 1 ? " byte" : " bytes") + " taken out; undone";
-    constexpr std::size_t kShiftsNamed = 3; // the rest are in the report
-    for (std::size_t i = 0; i < frame.shifts.size() && i < kShiftsNamed; ++i) s += "; " + shiftWords(frame.shifts[i]);
-    if (frame.shifts.size() > kShiftsNamed)
-        s += "; " + plural(static_cast<long>(frame.shifts.size() - kShiftsNamed), "more shift") + " in the report";
-    if (!frame.others.empty()) {
-        const long n = static_cast<long>(frame.others.size());
-        s += "; " + plural(n, "more database") + " in the file, at byte " + std::to_string(frame.others.front()) +
-             (n > 1 ? " and on" : "") + " (fcdb recover --at " + std::to_string(frame.others.front()) + ")";
-    }
-    return s;
-}
-
-std::string summaryOf(const Findings &f, const RecoveryResult &r, int partialLeftOut) {
-    int counts[3] = {0, 0, 0};
-    for (const Object &o : f.records) ++counts[static_cast<int>(o.status)];
-    const long total = static_cast<long>(f.records.size()) + f.lost;
-    std::string s;
-    if (!r.image)
-        s = "nothing could be recovered";
-    else if (total == 0 && r.standIn)
-        s = "the file holds no records; its " + plural(f.fields, "field") + " are recovered";
-    else
-        s = "recovered " + std::to_string(r.rows) + " of " + plural(total, "record");
-    if (counts[static_cast<int>(Status::Found)])
-        s += " (" + std::to_string(counts[static_cast<int>(Status::Found)]) +
-             " found, not vouched for by the record chain)";
-    s += frameWords(*f.frame);
-    if (f.variantGuessed)
-        s += std::string("; the header is destroyed: read as the ") + (f.newVariant ? "new" : "old") + " variant";
-    if (!f.damaged.empty()) {
-        const Damage &d = f.damaged.front();
-        s += "; " + blockPlace(d.block) + " is damaged: " + d.problem;
-        if (f.damaged.size() > 1)
-            s += "; " + plural(static_cast<long>(f.damaged.size()) - 1, "more damaged block") + " in the report";
-    } else if (f.lost > 0) {
-        s += "; " + plural(f.lost, "record") + (f.lost == 1 ? " is" : " are") + " lost";
-    }
-    if (!f.overruled.empty()) {
-        s += "; the blocks overrule the header's ";
-        for (std::size_t i = 0; i < f.overruled.size(); ++i) {
-            const Overruled &o = f.overruled[i];
-            if (i > 0) s += i + 1 == f.overruled.size() ? " and " : ", ";
-            s += overruledWords(o);
-        }
-    }
-    if (const std::string end = describeFileEnd(f.end); !end.empty()) s += "; " + end;
-    if (partialLeftOut)
-        s += "; " + plural(partialLeftOut, "partial record") + " left out (--partial writes " +
-             (partialLeftOut == 1 ? "it" : "them") + ")";
-    if (r.image && !f.form)
-        s += "; the form is lost: the fields are named Field 1 to Field " + std::to_string(f.fields);
-    return s;
+    return map;
 }
 
 } // namespace
@@ -400,79 +234,40 @@ std::vector<unsigned char> RecoveryResult::imageFile() const {
     return emptyImage;
 }
 
-std::string noRecordsWarning(int recordsFound, std::string_view way) {
-    std::string s = "the file holds no records (its header counts 0): only its fields are given";
-    if (recordsFound > 0)
-        s += "; yet its blocks hold " + plural(recordsFound, "record") + ", which " + std::string(way) + " gets out";
-    return s;
-}
-
 bool RecoveryResult::recoveredAnything() const { return image && (rows > 0 || standIn); }
-
-// A warning names this many damaged blocks at most; the report has them all.
-constexpr std::size_t kBlocksNamed = 8;
-
-std::string RecoveryResult::lossWarning() const {
-    if (lost == 0 && partialLeftOut == 0) return {};
-    std::string s;
-    if (lost > 0) s = plural(lost, "record") + (lost == 1 ? " is" : " are") + " lost";
-    if (partialLeftOut > 0)
-        s += (s.empty() ? "" : "; ") + plural(partialLeftOut, "record") + (partialLeftOut == 1 ? " is" : " are") +
-             " only partly readable and left out";
-    if (!damagedBlocks.empty()) {
-        s += damagedBlocks.size() == 1 ? "; damaged: block " : "; damaged: blocks ";
-        for (std::size_t i = 0; i < damagedBlocks.size() && i < kBlocksNamed; ++i)
-            s += (i ? ", " : "") + std::to_string(damagedBlocks[i]);
-        if (damagedBlocks.size() > kBlocksNamed)
-            s += " and " + std::to_string(damagedBlocks.size() - kBlocksNamed) + " more";
-    }
-    return s;
-}
 
 namespace {
 
-// The report's account of where the database lies and which others the input holds, each of
-// them read as far as its fields and records.
-void putFrame(nlohmann::json &j, const Findings &f, const FileBytes &input, const std::vector<long> &signatures) {
-    const Frame &frame = *f.frame;
-    j = nlohmann::json::object();
-    j["start"] = frame.start;
-    j["end"] = frame.end;
-    j["header"] = frame.headerFound;
-    nlohmann::json &shifts = j["shifts"];
-    shifts = nlohmann::json::array();
-    for (const Shift &s : frame.shifts) {
-        shifts.push_back(nlohmann::json::object());
-        nlohmann::json &entry = shifts.back();
-        entry["at"] = s.at;
-        entry[s.inserted ? "inserted" : "removed"] = s.bytes;
-    }
-    nlohmann::json &transfer = j["transfer"];
-    if (frame.crInserted || frame.crRemoved) {
-        transfer = nlohmann::json::object();
-        transfer[frame.crInserted ? "crInserted" : "crRemoved"] = frame.crInserted ? frame.crInserted : frame.crRemoved;
-    } else {
-        transfer = nullptr;
-    }
-    nlohmann::json &others = j["others"];
-    others = nlohmann::json::array();
+// The other databases the input holds, each read as far as its fields and records: described,
+// not recovered, so read once on the grid its frame gives, not renumbered.
+std::vector<OtherDatabase> othersOf(const Frame &frame, const FileBytes &input, const std::vector<long> &signatures) {
+    std::vector<OtherDatabase> others;
     for (long at : frame.others) {
-        // Described, not recovered: read once on the grid its frame gives, not renumbered.
         const Findings g = scanFramed(input, frameDatabase(input.bytes(), signatures, at, false));
-        others.push_back(nlohmann::json::object());
-        nlohmann::json &entry = others.back();
-        entry["offset"] = at;
-        entry["variant"] = g.newVariant ? "new" : "old";
-        entry["fields"] = g.fields;
-        entry["records"] = g.records.size();
+        others.push_back({at, g.newVariant, g.fields, static_cast<long>(g.records.size())});
     }
+    return others;
+}
+
+// The frame's facts without its realigned bytes, which the image has taken what it needs of.
+Frame frameFacts(const Frame &frame) {
+    Frame facts;
+    facts.start = frame.start;
+    facts.end = frame.end;
+    facts.headerFound = frame.headerFound;
+    facts.shifts = frame.shifts;
+    facts.crInserted = frame.crInserted;
+    facts.crRemoved = frame.crRemoved;
+    facts.others = frame.others;
+    facts.bounded = frame.bounded;
+    return facts;
 }
 
 } // namespace
 
 RecoveryResult recoverDatabase(const FileBytes &input, const RecoverOptions &options) {
     const std::vector<long> signatures = databaseStarts(input.bytes());
-    const Findings f = scanAt(input, signatures, options.at);
+    Findings f = scanAt(input, signatures, options.at);
     RecoveryResult r;
 
     ImageRecords list;
@@ -496,14 +291,14 @@ RecoveryResult recoverDatabase(const FileBytes &input, const RecoverOptions &opt
     // the image gives its fields through a stand-in record that is never delivered.
     const bool empty = f.form && f.records.empty() && f.lost == 0;
     list.standIn = list.records.empty() && (empty || f.form.has_value());
-    std::vector<std::string> notes = f.notes;
-    if (input.streamCut()) notes.push_back(problem(input.cutWarning()));
+    r.notes = f.notes;
+    if (input.streamCut()) r.notes.push_back({.kind = NoteKind::InputCut, .count = input.cutWarning().limit});
     if (!list.records.empty() || list.standIn) {
         Image img = layOutImage(f, list);
         if (img.made()) {
             if (img.fitted < list.records.size()) {
-                notes.push_back("the last " + plural(static_cast<long>(list.records.size() - img.fitted), "record") +
-                                " do not fit a repaired file's 32768 blocks and are left out");
+                r.notes.push_back(
+                    {.kind = NoteKind::RecordsDoNotFit, .count = static_cast<long>(list.records.size() - img.fitted)});
                 for (int &row : rowOf)
                     if (row >= static_cast<int>(img.fitted)) row = -1;
             }
@@ -525,78 +320,45 @@ RecoveryResult recoverDatabase(const FileBytes &input, const RecoverOptions &opt
     r.partialLeftOut = partialLeftOut;
     for (const Damage &d : f.damaged)
         if (r.damagedBlocks.empty() || r.damagedBlocks.back() != d.block) r.damagedBlocks.push_back(d.block);
-    r.summary = summaryOf(f, r, partialLeftOut);
     for (const Object &o : f.records)
         ++(o.status == Status::Intact  ? r.counts.intact
            : o.status == Status::Found ? r.counts.found
                                        : r.counts.partial);
     r.counts.lost = f.lost;
-    if (!options.report) return r;
-    // Made an object first: a null value given its first key by operator[] is left an object
-    // without its map when that allocation fails, and its destructor then crashes.
-    r.report = nlohmann::json::object();
-    nlohmann::json &j = r.report;
-    j["schema"] = "fcdb-recovery-report/1";
-    j["file"] = input.name();
-    j["puid"] = FC_PUID;
-    j["size"] = input.size();
-    j["variant"] = f.newVariant ? "new" : "old";
-    j["variantGuessed"] = f.variantGuessed;
-    putHeaderClaims(j["header"], f);
-    putFrame(j["frame"], f, input, signatures);
-    nlohmann::json &blocks = j["blocks"];
-    blocks = nlohmann::json::object();
-    // The database's blocks as they lie on its grid: the file's, unless the frame says otherwise.
-    const auto database = f.frame->view(input.bytes());
-    blocks["total"] = fileBlocks(database);
-    blocks["read"] = static_cast<long>(database.size() / FC_BLOCK_SIZE);
-    putBlockMap(j["map"], f, rowOf);
-    if (f.end.kind == FileEnd::Kind::Padded && f.end.leftOut) {
-        // The padding's blocks, which the scans did not read, close the map.
-        j["map"].push_back(nlohmann::json::object());
-        nlohmann::json &entry = j["map"].back();
-        entry["first"] = f.blocks;
-        entry["last"] = fileBlocks(database) - 1;
-        entry["kind"] = "padding";
+    r.newVariant = f.newVariant;
+    r.variantGuessed = f.variantGuessed;
+    r.fields = f.fields;
+    r.namesFromForm = f.namesFromForm;
+    r.formLost = !f.form;
+    r.recordsShown = static_cast<long>(f.records.size()) + f.lost;
+    r.frame = frameFacts(*f.frame);
+    r.overruled = f.overruled;
+    r.end = f.end;
+    if (options.report) {
+        RecoveryDetails &d = r.details.emplace();
+        d.file = input.name();
+        d.size = input.size();
+        d.header = headerClaims(f);
+        d.others = othersOf(*f.frame, input, signatures);
+        // The database's blocks as they lie on its grid: the file's, unless the frame says otherwise.
+        const auto database = f.frame->view(input.bytes());
+        d.blocksTotal = fileBlocks(database);
+        d.blocksRead = static_cast<long>(database.size() / FC_BLOCK_SIZE);
+        d.map = blockMap(f, rowOf);
+        if (f.end.kind == FileEnd::Kind::Padded && f.end.leftOut)
+            // The padding's blocks, which the scans did not read, close the map.
+            d.map.push_back({.first = f.blocks,
+                             .last = d.blocksTotal - 1,
+                             .use = Use::Padding,
+                             .row = -1,
+                             .status = {},
+                             .damage = -1});
+        for (std::size_t i = 0; i < f.records.size(); ++i)
+            if (rowOf[i] >= 0)
+                d.rows.push_back({f.records[i].status, f.records[i].blocks.front(),
+                                  f.records[i].status == Status::Partial ? f.records[i].firstMissing : -1});
     }
-    putOverruled(j["overruled"], f);
-    putFileEnd(j["end"], f.end);
-    nlohmann::json &damaged = j["damaged"];
-    damaged = nlohmann::json::array();
-    for (const Damage &d : f.damaged) {
-        damaged.push_back(nlohmann::json::object());
-        nlohmann::json &entry = damaged.back();
-        entry["block"] = d.block;
-        putBlockBytes(entry["bytes"], d.block, static_cast<long>(input.size()));
-        entry["problem"] = d.problem;
-        entry["rule"] = d.rule ? nlohmann::json(d.rule) : nlohmann::json(nullptr);
-    }
-    nlohmann::json &records = j["records"];
-    records = nlohmann::json::object();
-    records["intact"] = r.counts.intact;
-    records["found"] = r.counts.found;
-    records["partial"] = r.counts.partial;
-    records["lost"] = r.counts.lost;
-    j["names"] = f.namesFromForm ? "form" : "numbered";
-    j["fieldCount"] = f.fields;
-    j["fields"] = nlohmann::json::array(); // filled when the image is opened (open/open.h)
-    nlohmann::json &rows = j["rows"];
-    rows = nlohmann::json::array();
-    for (std::size_t i = 0; i < f.records.size(); ++i) {
-        if (rowOf[i] < 0) continue;
-        rows.push_back(nlohmann::json::object());
-        nlohmann::json &row = rows.back();
-        row["status"] = statusName(f.records[i].status);
-        row["block"] = f.records[i].blocks.front();
-        if (f.records[i].status == Status::Partial) {
-            nlohmann::json &missing = row["missing"];
-            missing = nlohmann::json::array();
-            for (int m = f.records[i].firstMissing; m >= 0 && m < f.fields; ++m) missing.push_back(m + 1);
-        }
-    }
-    nlohmann::json &noted = j["notes"];
-    noted = nlohmann::json::array();
-    for (const std::string &n : notes) noted.push_back(n);
+    r.damaged = std::move(f.damaged);
     return r;
 }
 
@@ -608,7 +370,7 @@ nlohmann::json firstDamage(const FileBytes &input) {
     try {
         j["block"] = d.block;
         putBlockBytes(j["bytes"], d.block, static_cast<long>(input.size()));
-        j["problem"] = d.problem;
+        j["problem"] = damageWords(d);
     } catch (...) {
         // Half filled, its destructor would allocate.
         releaseJson(j);
@@ -625,11 +387,11 @@ std::vector<Problem> damageFound(const FileBytes &input) {
         Problem p = blockProblem(ProblemKind::BlockDamaged, d.block);
         p.path = input.name();
         p.lastByte = std::min(p.lastByte, last);
-        p.text = blockPlace(d.block) + ": " + d.problem;
+        p.text = blockPlace(d.block) + ": " + damageWords(d);
         found.push_back(std::move(p));
     }
-    for (const std::string &n : f.notes)
-        found.push_back({.kind = ProblemKind::RecoveryNote, .path = input.name(), .text = n});
+    for (const Note &n : f.notes)
+        found.push_back({.kind = ProblemKind::RecoveryNote, .path = input.name(), .text = noteWords(n)});
     return found;
 }
 
@@ -637,7 +399,7 @@ std::string describeDamage(const FileBytes &input) {
     const Findings f = scan(input);
     if (f.damaged.empty()) return {};
     const Damage &d = f.damaged.front();
-    std::string s = blockPlace(d.block) + ": " + d.problem;
+    std::string s = blockPlace(d.block) + ": " + damageWords(d);
     if (f.damaged.size() > 1)
         s += " (and " + plural(static_cast<long>(f.damaged.size()) - 1, "more damaged block") + ")";
     return s;

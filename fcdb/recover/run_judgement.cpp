@@ -94,11 +94,7 @@ void distrustOddBlocks(std::vector<RunItems> &judged, const std::vector<const Ru
     }
 }
 
-std::string runNotWholeProblem(bool odd) {
-    return odd ? "a block of the record starting here holds bytes the file's other records do not: it seems "
-                 "overwritten"
-               : "the values of the record starting here do not end in its run's last block";
-}
+Damage runNotWhole(bool odd) { return {.kind = odd ? DamageKind::RunOverwritten : DamageKind::RunNotWhole}; }
 
 namespace {
 
@@ -182,8 +178,10 @@ std::vector<Damage> damagedRunBlocks(std::span<const unsigned char> file, const 
     distrustOddBlocks(judged, recordRuns, unjudged);
     for (std::size_t i = 0; i < recordRuns.size(); ++i) {
         const Run &r = *recordRuns[i];
-        if (!judged[i].whole && r.sound && !r.shortCount)
-            damaged.push_back({static_cast<int>(r.first), runNotWholeProblem(judged[i].odd)});
+        if (!judged[i].whole && r.sound && !r.shortCount) {
+            damaged.push_back(runNotWhole(judged[i].odd));
+            damaged.back().block = static_cast<int>(r.first);
+        }
     }
     std::stable_sort(damaged.begin(), damaged.end(),
                      [](const Damage &a, const Damage &b) { return a.block < b.block; });

@@ -80,7 +80,7 @@ RunItems judgeItems(std::span<const unsigned char> data, const Run &r, int field
 void distrustOddBlocks(std::vector<RunItems> &judged, const std::vector<const Run *> &runs, int wholeZeroSlack = 0);
 
 // The damage noted at a sound run's first block whose record is not whole.
-std::string runNotWholeProblem(bool odd);
+Damage runNotWhole(bool odd);
 
 // Whether a run's blocks show a sign of damage without reading its items: its markers (not
 // sound, or a count too short), or a last block not ending in kFewestSlackBytes zero bytes, as a

@@ -4,7 +4,6 @@
 #include "inspect/file_image.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace fcdb::recovery {
 
@@ -17,12 +16,6 @@ const char *kindName(uint8_t marker) {
 }
 
 namespace {
-
-std::string hexByte(unsigned v) {
-    char s[8];
-    std::snprintf(s, sizeof s, "0x%02X", v & 0xFF);
-    return s;
-}
 
 bool isHeadMarker(uint8_t m) { return m == FC_MARKER_RECORD || m == FC_MARKER_FORM || m == FC_MARKER_SPEC; }
 bool isFurtherMarker(uint8_t m) {
@@ -63,7 +56,7 @@ std::vector<Run> findRuns(Findings &f, const std::function<bool(const Run &)> &k
     long brokenEnd = 0; // the end of the blocks the last broken run counts
     while (b < f.blocks) {
         if (b >= f.wholeBlocks) {
-            f.damage(b, "the file ends inside this block");
+            f.damage(b, {.kind = DamageKind::FileEndsInBlock});
             break;
         }
         const uint8_t m = marker(b);
@@ -74,8 +67,7 @@ std::vector<Run> findRuns(Findings &f, const std::function<bool(const Run &)> &k
             r.insideBroken = b < brokenEnd;
             r.count = blockWord(file, b, FC_RUN_COUNT);
             if (r.count < 1) {
-                f.damage(b, std::string("a ") + kindName(m) + " run's first block gives a block count of " +
-                                std::to_string(r.count));
+                f.damage(b, {.kind = DamageKind::RunCountBad, .marker = m, .count = r.count});
                 ++b;
                 continue;
             }
@@ -88,16 +80,13 @@ std::vector<Run> findRuns(Findings &f, const std::function<bool(const Run &)> &k
             brokenEnd = r.sound ? 0 : end;
             if (!r.sound) {
                 if (e >= f.wholeBlocks)
-                    f.damage(b, std::string("the ") + kindName(m) + " run of " + std::to_string(r.count) +
-                                    " blocks starting here reaches past the end of the file");
+                    f.damage(b, {.kind = DamageKind::RunPastEnd, .marker = m, .count = r.count});
                 else
-                    f.damage(e, std::string("a ") + kindName(m) + " run's further block has marker " +
-                                    hexByte(marker(e)) + ", not " + hexByte(further));
+                    f.damage(e, {.kind = DamageKind::RunMarkerWrong, .marker = m, .found = marker(e)});
             } else if (end < f.wholeBlocks && marker(end) == further) {
                 r.shortCount = true;
                 while (end + r.after < f.wholeBlocks && marker(end + r.after) == further) ++r.after;
-                f.damage(b, std::string("the ") + kindName(m) + " run's block count (" + std::to_string(r.count) +
-                                ") ends it before further blocks of its kind");
+                f.damage(b, {.kind = DamageKind::RunCountShort, .marker = m, .count = r.count});
             }
             const Use u = m == FC_MARKER_RECORD ? Use::Record : m == FC_MARKER_FORM ? Use::Form : Use::Spec;
             f.claim(r.first, r.good, u);
@@ -113,14 +102,12 @@ std::vector<Run> findRuns(Findings &f, const std::function<bool(const Run &)> &k
             while (e < f.wholeBlocks && marker(e) == m) f.use[static_cast<std::size_t>(e++)] = Use::Lost;
             const Use previous = b - 1 >= FC_NEW_HEADER_BLOCKS ? f.use[static_cast<std::size_t>(b - 1)] : Use::Header;
             if (previous == Use::Damaged || previous == Use::Record || previous == Use::Form || previous == Use::Spec) {
-                f.damage(b, std::string("a further ") + kindName(m) + " block cut off its run");
+                f.damage(b, {.kind = DamageKind::FurtherCutOff, .marker = m});
             } else {
-                const std::string what = std::string("its ") + kindName(m) + " is lost";
                 if (previous == Use::Free)
-                    f.damage(b - 1, "no run starts here, though further " + std::string(kindName(m)) +
-                                        " blocks follow: " + what);
+                    f.damage(b - 1, {.kind = DamageKind::NoRunStarts, .marker = m});
                 else
-                    f.damage(b, std::string("a further ") + kindName(m) + " block outside any run: " + what);
+                    f.damage(b, {.kind = DamageKind::FurtherOutsideRun, .marker = m});
                 if (m == (FC_MARKER_RECORD & FC_MARKER_FURTHER)) ++f.lost;
             }
             b = e;

@@ -138,7 +138,7 @@ void scanNewVariant(Findings &f) {
     const Run *spec = chooseRun(runs, FC_MARKER_SPEC, header ? fileWord(f.file, FC_HEADER_SPEC_BLOCK) : FC_NO_BLOCK);
     for (const Run &r : runs) {
         if (r.marker == FC_MARKER_RECORD || &r == form || &r == spec) continue;
-        if (r.sound) f.damage(r.first, std::string("a second ") + kindName(r.marker) + " run; only one is used");
+        if (r.sound) f.damage(r.first, {.kind = DamageKind::SecondRun, .marker = r.marker});
         f.claim(r.first, r.good, Use::Damaged);
     }
     if (form) {
@@ -187,11 +187,11 @@ void scanNewVariant(Findings &f) {
         const std::vector<int> &blocks = o.blocks;
         // A whole record's data is its blocks', which the image copies as they are.
         if (!items.whole) {
-            if (r.sound && !r.shortCount) f.damage(r.first, runNotWholeProblem(items.odd));
+            if (r.sound && !r.shortCount) f.damage(r.first, runNotWhole(items.odd));
             if (r.insideBroken) {
                 // A head marker inside the blocks of a broken run is a run head only when its
                 // record is whole.
-                f.damage(r.first, "a record head inside the run before it, and its record is not whole", false);
+                f.damage(r.first, {.kind = DamageKind::HeadInsideBrokenRun}, false);
                 f.claim(blocks, Use::Damaged);
                 continue;
             }
@@ -220,7 +220,7 @@ void scanNewVariant(Findings &f) {
         const int firstRecord = f.records.front().blocks.front(), lastRecord = f.records.back().blocks.front();
         for (int b = firstRecord; b < lastRecord; ++b)
             if (f.use[static_cast<std::size_t>(b)] == Use::Free)
-                f.damage(b, "no object lies here, between records: its record is lost");
+                f.damage(b, {.kind = DamageKind::NoObjectBetweenRecords});
     }
 }
 

@@ -69,20 +69,21 @@ struct Walker {
     }
 };
 
-std::string chainProblem(const Chain &c, const Findings &f, const char *object) {
-    const std::string head = std::string("the ") + object + " chain links to block " + std::to_string(c.at);
+// How a chain of the form definition (marker FC_MARKER_FORM) or of a record ends badly.
+Damage chainDamage(const Chain &c, const Findings &f, uint8_t marker) {
+    Damage d{.kind = DamageKind::ChainTooLong, .marker = marker, .at = c.at};
     switch (c.end) {
     case ChainEnd::Outside:
-        return c.at >= f.wholeBlocks && c.at < FC_MAX_BLOCKS
-                   ? head + ", past the end of the file (" + std::to_string(f.wholeBlocks) + " whole blocks)"
-                   : head + ", which no file holds";
-    case ChainEnd::Taken: return head + ", which belongs to another object";
-    case ChainEnd::Repeat: return head + ", which it passed already";
-    case ChainEnd::Head: return head + ", another record's first block";
+        d.kind = c.at >= f.wholeBlocks && c.at < FC_MAX_BLOCKS ? DamageKind::ChainPastEnd : DamageKind::ChainNoFile;
+        d.count = f.wholeBlocks;
+        break;
+    case ChainEnd::Taken: d.kind = DamageKind::ChainTaken; break;
+    case ChainEnd::Repeat: d.kind = DamageKind::ChainRepeats; break;
+    case ChainEnd::Head: d.kind = DamageKind::ChainIntoHead; break;
     case ChainEnd::End:
     case ChainEnd::NoWork: break;
     }
-    return std::string("the ") + object + " chain is too long to follow";
+    return d;
 }
 
 // The record items of the record whose chain is c: up to `most` of them.
@@ -168,7 +169,7 @@ void leaveOutOddRecords(Findings &f) {
         const Object &o = f.records[judged[k]];
         out[judged[k]] = true;
         for (int b : o.blocks) f.use[static_cast<std::size_t>(b)] = Use::Free;
-        f.damage(o.firstOddBlock, oddTextProblem(o.blocks[0]), true, kRuleOddText);
+        f.damage(o.firstOddBlock, oddTextDamage(o.blocks[0]));
     }
     std::size_t kept = 0;
     for (std::size_t i = 0; i < f.records.size(); ++i)
@@ -504,11 +505,11 @@ long takeForm(Scan &s) {
             f.namesFromForm = true;
         } else {
             f.claim(c.blocks, Use::Form);
-            f.damage(c.blocks.empty() ? 0 : c.blocks.back(), chainProblem(c, f, "form definition's"), false);
+            f.damage(c.blocks.empty() ? 0 : c.blocks.back(), chainDamage(c, f, FC_MARKER_FORM), false);
             formBlock = FC_NO_BLOCK;
         }
     } else if (s.header) {
-        f.damage(0, "the header names no form definition", false);
+        f.damage(0, {.kind = DamageKind::NoFormNamed}, false);
     }
     return formBlock;
 }
@@ -553,9 +554,8 @@ int judgeForm(Scan &s, long formBlock, int leading) {
     if (items.firstBlockControls >= kOddControls || named < 1 ||
         (held > 0 && (items.firstBlockControls > 0 || !s.header))) {
         f.damage(formBlock,
-                 held > 0 ? "the form definition starting here names " + std::to_string(named) +
-                                " fields, fewer than the records hold (" + std::to_string(held) + ")"
-                          : std::string("the form definition's first block does not read as a form"),
+                 held > 0 ? Damage{.kind = DamageKind::FormFewerFields, .count = named, .expected = held}
+                          : Damage{.kind = DamageKind::FormNotForm},
                  false);
         for (int b : f.form->blocks) f.use[static_cast<std::size_t>(b)] = Use::Free;
         f.use[static_cast<std::size_t>(formBlock)] = Use::Damaged;
@@ -566,8 +566,7 @@ int judgeForm(Scan &s, long formBlock, int leading) {
         // the overwritten block is other objects' blocks or none: how many fields the form
         // names cannot be told, and they are numbered.
         const auto odd = static_cast<std::size_t>(items.oddFurtherBlock);
-        f.damage(f.form->blocks[odd],
-                 "the form definition's chain runs through this block, whose text does not read as a form's", false);
+        f.damage(f.form->blocks[odd], {.kind = DamageKind::FormChainOdd}, false);
         for (std::size_t k = odd; k < f.form->blocks.size(); ++k)
             f.use[static_cast<std::size_t>(f.form->blocks[k])] = k == odd ? Use::Damaged : Use::Free;
         f.form.reset();
@@ -716,36 +715,34 @@ std::size_t takeChainRecords(Scan &s, RecordChain &rc, const Heads &h, bool outs
         const Chain &c = h.chains[i];
         const long head = h.heads[i];
         if (c.end != ChainEnd::End) {
-            f.damage(c.blocks.empty() ? head : c.blocks.back(), chainProblem(c, f, "record"), false);
+            f.damage(c.blocks.empty() ? head : c.blocks.back(), chainDamage(c, f, FC_MARKER_RECORD), false);
             break;
         }
         if (!h.whole[i] && outside && i + 1 == h.heads.size()) {
-            f.damage(head,
-                     "the record starting here names block " + std::to_string(h.next) +
-                         " as the next record, outside the file",
-                     false, kRuleNextOutside);
+            f.damage(head, {.kind = DamageKind::NextOutside, .at = h.next, .rule = kRuleNextOutside}, false);
             break;
         }
         if (!h.whole[i] && s.links.target[static_cast<std::size_t>(head)]) {
-            f.damage(head, "the record chain names this block as a record's first, but another block links to it",
-                     false, kRuleHeadLinkedTo);
+            f.damage(head, {.kind = DamageKind::HeadLinkedTo, .rule = kRuleHeadLinkedTo}, false);
             break;
         }
         if (!h.whole[i] && h.shiftAt[i] != FC_NO_BLOCK) {
-            f.damage(h.shiftAt[i], shiftShowsProblem(head), false, kRuleShiftShows);
+            f.damage(h.shiftAt[i], {.kind = DamageKind::ShiftShows, .at = head, .rule = kRuleShiftShows}, false);
             break;
         }
         if (!h.whole[i]) {
             // Named at the block where it stops reading as a record: an overwritten further
             // block, not the head that led into it.
             const long at = c.blocks[breakBlock(scanChain(f, c, f.fields + 1), c.blocks.size())];
-            f.damage(at, notWholeProblem(head, at, f.fields), false, kRuleNotWhole);
+            Damage d = notWholeDamage(head, f.fields);
+            d.rule = kRuleNotWhole;
+            f.damage(at, d, false);
             break;
         }
         const auto shared = std::find_if(c.blocks.begin(), c.blocks.end(),
                                          [&](int b) { return rc.uses[static_cast<std::size_t>(b)] > 1; });
         if (shared != c.blocks.end()) {
-            f.damage(*shared, "the chains of two records run through this block", false, kRuleSharedBlock);
+            f.damage(*shared, {.kind = DamageKind::SharedBlock, .rule = kRuleSharedBlock}, false);
             break;
         }
         // A chain through a block that two blocks link to may have been led there by a changed
@@ -755,7 +752,7 @@ std::size_t takeChainRecords(Scan &s, RecordChain &rc, const Heads &h, bool outs
                                         [&](int b) { return s.links.twice[static_cast<std::size_t>(b)]; });
         if (twice != c.blocks.end() && otherWholeChainInto(s, *twice, *(twice - 1))) {
             rc.uses[static_cast<std::size_t>(*twice)] = 2;
-            f.damage(*twice, "the chains of two records run through this block", false, kRuleSharedBlock);
+            f.damage(*twice, {.kind = DamageKind::SharedBlock, .rule = kRuleSharedBlock}, false);
             break;
         }
         f.claim(c.blocks, Use::Record);
@@ -774,14 +771,13 @@ void judgeChainEnd(Scan &s, RecordChain &rc, const Heads &h, std::size_t taken) 
         rc.broken = h.heads[taken];
         rc.sound = false;
     } else if (r != FC_NO_BLOCK) {
-        const std::string from = h.heads.empty() ? std::string("the header")
-                                                 : "the record starting at block " + std::to_string(h.heads.back());
         const bool outside = r < 0 || r >= f.wholeBlocks;
         f.damage(h.heads.empty() ? 0 : h.heads.back(),
-                 from + " names block " + std::to_string(r) + " as the next record" +
-                     (outside                                 ? ", outside the file"
-                      : rc.named[static_cast<std::size_t>(r)] ? ", which the chain passed already"
-                                                              : ", which belongs to another object"),
+                 {.kind = outside                                 ? DamageKind::NextOutsideFile
+                          : rc.named[static_cast<std::size_t>(r)] ? DamageKind::NextPassed
+                                                                  : DamageKind::NextTaken,
+                  .at = r,
+                  .head = h.heads.empty() ? -1 : h.heads.back()},
                  false);
         rc.sound = false;
         // A record whose next-record link leads back into the chain (or into the form) may
@@ -800,9 +796,9 @@ void judgeChainEnd(Scan &s, RecordChain &rc, const Heads &h, std::size_t taken) 
                        " whole records and ends where the last one names none");
     } else if (static_cast<int>(rc.intact.size()) > f.header.recordCount) {
         // More records than the header counts: deleted ones among them, which cannot be told.
-        f.notes.push_back("the record chain holds " + std::to_string(rc.intact.size()) +
-                          " records, more than the header counts (" + std::to_string(f.header.recordCount) +
-                          "): it cannot vouch for any of them");
+        f.notes.push_back({.kind = NoteKind::ChainHoldsMore,
+                           .count = static_cast<long>(rc.intact.size()),
+                           .expected = f.header.recordCount});
         for (std::size_t k = 0; k < rc.intact.size(); ++k) rc.doubtful.push_back(k);
         rc.sound = false;
     }
@@ -907,14 +903,9 @@ std::vector<Object> searchUnclaimed(Scan &s, RecordChain &rc, const FileShape &s
             noteOn(shown, found.back());
         }
     }
-    if (s.w.budget < 0)
-        f.notes.push_back("the search through unclaimed blocks stopped where the file's size bounds its work");
+    if (s.w.budget < 0) f.notes.push_back({.kind = NoteKind::SearchBounded});
     passedOver += acceptEmptyRecords(f, rc.intact, found, empty);
-    if (passedOver > 0)
-        f.notes.push_back(std::to_string(passedOver) + (passedOver == 1 ? " chain reads" : " chains read") +
-                          " as a record of only empty values that no record's next-record link confirms: " +
-                          (passedOver == 1 ? "it is" : "each is") +
-                          " passed over, as the closing block of a record whose first blocks are lost reads so");
+    if (passedOver > 0) f.notes.push_back({.kind = NoteKind::EmptyRecordsPassedOver, .count = passedOver});
     return found;
 }
 

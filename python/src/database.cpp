@@ -226,7 +226,7 @@ Database::Database(std::shared_ptr<const fcdb::FileBytes> file, fcdb::EncodingOp
     encoding_ = choice_.encoding;
     if (choice_.guess) guess_ = fcdb::choiceJson(choice_).dump();
     for (const auto &w : db.warnings) facts_->lead(w);
-    if (db.recovery) report_ = db.recovery->report.dump();
+    if (db.recovery) report_ = fcdb::recoveryReport(db).json.dump();
     paged_ = std::make_unique<RecordStream>(std::move(db.session), choice_, options_, nullptr, columnChoice_);
     opened_ = std::make_shared<const fcdb::OpenedDatabase>(std::move(db));
     fields_ = paged_->fields();

@@ -30,7 +30,7 @@ ExportOutcome exportFile(const std::string &source, const std::string &output, c
     fcdb::OpenedDatabase db = openDatabase(request);
     ExportOutcome outcome;
     if (db.recovery) {
-        outcome.summary = db.recovery->summary;
+        outcome.summary = db.recovery->summary();
         const fcdb::RecoveryCounts &n = db.recovery->counts;
         outcome.recovered = {{"intact", n.intact}, {"found", n.found}, {"partial", n.partial}, {"lost", n.lost}};
     }

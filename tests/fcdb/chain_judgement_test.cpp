@@ -131,10 +131,11 @@ TEST(ChainJudgement, AnOpenedFilesRecordChainIsCheckedByTheSameRules) {
     std::vector<Damage> d = check(ff);
     ASSERT_EQ(d.size(), 1u);
     EXPECT_EQ(d[0].block, overwritten);
-    EXPECT_NE(d[0].problem.find("the record starting at block " + std::to_string(ff.recordBlocks[3][0]) +
-                                " does not read as a whole record past this block"),
-              std::string::npos)
-        << d[0].problem;
+    EXPECT_EQ(d[0].kind, DamageKind::NotWhole);
+    EXPECT_EQ(d[0].at, ff.recordBlocks[3][0]);
+    EXPECT_EQ(damageWords(d[0]), "the record starting at block " + std::to_string(ff.recordBlocks[3][0]) +
+                                     " does not read as a whole record past this block (3 values, then an empty "
+                                     "item, in its chain)");
 
     // A middle block's text overwritten with control characters, its link and the note's length
     // kept: the record reads as whole, but its text is not the file's.
@@ -144,7 +145,8 @@ TEST(ChainJudgement, AnOpenedFilesRecordChainIsCheckedByTheSameRules) {
     d = check(odd);
     ASSERT_EQ(d.size(), 1u);
     EXPECT_EQ(d[0].block, controls);
-    EXPECT_EQ(d[0].problem, oddTextProblem(odd.recordBlocks[5][0]));
+    EXPECT_EQ(d[0].kind, DamageKind::OddText);
+    EXPECT_EQ(d[0].at, odd.recordBlocks[5][0]);
 }
 
 } // namespace

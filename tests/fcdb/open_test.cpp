@@ -125,11 +125,11 @@ TEST(OpenService, NothingRecoveredIsRefusedUnlessTheResultIsAskedFor) {
     OpenRequest request = requestFor(text, Recovery::Always);
     request.openWhenNothingRecovered = true;
     request.report = true;
-    const OpenedDatabase db = openDatabase(library(), request);
+    OpenedDatabase db = openDatabase(library(), request);
     EXPECT_FALSE(db.session);
     ASSERT_TRUE(db.recovery);
-    EXPECT_EQ(db.recovery->summary.rfind("nothing could be recovered", 0), 0u);
-    EXPECT_TRUE(db.recovery->report.is_object());
+    EXPECT_EQ(db.recovery->summary().rfind("nothing could be recovered", 0), 0u);
+    EXPECT_TRUE(recoveryReport(db).json.is_object());
 }
 
 // The code page is chosen from what the sessions read, a doubt about it kept as a warning without
@@ -146,15 +146,16 @@ TEST(OpenService, TheCodePageIsChosenOnceFromWhatTheSessionsRead) {
     const fcw::Bytes bytes = fcw::Write(db).bytes;
     OpenRequest request = requestFor(bytes, Recovery::Always);
     request.report = true;
-    const OpenedDatabase opened = openDatabase(library(), request);
+    OpenedDatabase opened = openDatabase(library(), request);
     ASSERT_TRUE(opened.choice.guess);
     ASSERT_EQ(opened.warnings.size(), 1u);
     EXPECT_EQ(opened.warnings[0].kind, ProblemKind::EncodingDoubt);
     EXPECT_EQ(problem(opened.warnings[0]), *opened.choice.guess->warning);
     EXPECT_EQ(problem(opened.warnings[0]).find("t.fcdb"), std::string::npos);
     EXPECT_EQ(opened.decoder.encoding(), opened.choice.encoding);
-    EXPECT_EQ(opened.recovery->report["fields"], nlohmann::json({"By"}));
-    EXPECT_EQ(opened.recovery->report["encoding"]["name"], opened.choice.encoding);
+    const RecoveryReport report = recoveryReport(opened);
+    EXPECT_EQ(report.json["fields"], nlohmann::json({"By"}));
+    EXPECT_EQ(report.json["encoding"]["name"], opened.choice.encoding);
 
     request.encoding = EncodingOption::parse("cp850");
     const OpenedDatabase given = openDatabase(library(), request);

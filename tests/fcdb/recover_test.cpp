@@ -32,6 +32,7 @@ Rows readAll(FilterSession &s) {
 struct Recovered {
     RecoveryResult result;
     Rows rows;
+    nlohmann::json report; // as fcdb recover --report prints it
 };
 
 Recovered recover(const std::vector<uint8_t> &bytes, bool partial = false, long at = -1) {
@@ -44,6 +45,7 @@ Recovered recover(const std::vector<uint8_t> &bytes, bool partial = false, long 
     request.report = true;
     request.openWhenNothingRecovered = true;
     OpenedDatabase db = openDatabase(library(), request);
+    r.report = std::move(recoveryReport(db).json);
     r.result = std::move(*db.recovery);
     if (db.session) r.rows = readAll(*db.session);
     return r;
@@ -580,7 +582,7 @@ TEST_P(Damage, RecoversTheIntactRecordsAndReportsTheRest) {
     c.damage(w);
 
     const Recovered r = recover(w.bytes);
-    const nlohmann::json &report = r.result.report;
+    const nlohmann::json &report = r.report;
     EXPECT_EQ(r.rows, sampleRows(c.rows));
     EXPECT_EQ(statuses(report), c.status.empty() ? std::vector<std::string>(c.rows.size(), "intact") : c.status);
     EXPECT_EQ(report["names"], c.names);
@@ -599,7 +601,7 @@ TEST_P(Damage, RecoversTheIntactRecordsAndReportsTheRest) {
     }
     EXPECT_EQ(next, report["blocks"]["total"]);
     if (c.frame) {
-        c.frame(w, report["frame"], r.result.summary);
+        c.frame(w, report["frame"], r.result.summary());
     } else {
         EXPECT_EQ(next, static_cast<long>((w.bytes.size() + 127) / 128));
         EXPECT_EQ(report["frame"]["start"], 0);
@@ -611,21 +613,22 @@ TEST_P(Damage, RecoversTheIntactRecordsAndReportsTheRest) {
     for (const auto &o : report["overruled"]) overruled.push_back(o["word"]);
     EXPECT_EQ(overruled, c.overruled);
     if (!c.overruled.empty()) {
-        EXPECT_NE(r.result.summary.find("the blocks overrule the header's"), std::string::npos);
+        EXPECT_NE(r.result.summary().find("the blocks overrule the header's"), std::string::npos);
     }
     if (c.end) {
         ASSERT_TRUE(report["end"].is_object());
         EXPECT_EQ(report["end"]["kind"], std::string(c.end));
-        EXPECT_NE(r.result.summary.find(c.end == std::string("padded") ? "padded with" : "first 0x1A"),
+        EXPECT_NE(r.result.summary().find(c.end == std::string("padded") ? "padded with" : "first 0x1A"),
                   std::string::npos)
-            << r.result.summary;
+            << r.result.summary();
     } else {
         EXPECT_TRUE(report["end"].is_null());
     }
     if (c.rows.size() < db.records.size() || c.partial) {
         EXPECT_FALSE(report["damaged"].empty());
     }
-    EXPECT_EQ(r.result.summary.rfind("recovered " + std::to_string(c.rows.size()) + " of ", 0), 0u) << r.result.summary;
+    EXPECT_EQ(r.result.summary().rfind("recovered " + std::to_string(c.rows.size()) + " of ", 0), 0u)
+        << r.result.summary();
 
     // The repaired file is a database the filter opens, giving the same rows.
     EXPECT_EQ(filterRows(r.result.imageFile()), r.rows);
@@ -639,7 +642,7 @@ TEST_P(Damage, RecoversTheIntactRecordsAndReportsTheRest) {
         // (never a value cut short), and its missing fields are empty.
         const Rows all = sampleRows(kAll);
         for (std::size_t i = 0; i < p.rows.size(); ++i) {
-            const auto &row = p.result.report["rows"][i];
+            const auto &row = p.report["rows"][i];
             if (row["status"] != "partial") continue;
             ASSERT_TRUE(row.contains("missing"));
             std::size_t record = 0;
@@ -665,7 +668,7 @@ TEST(Recover, EveryPrefixOfTheExamplesGivesTheRecordsWhollyInsideIt) {
         const Recovered full = recover(whole);
         ASSERT_EQ(full.rows, filterRows(whole)) << name;
         std::vector<long> lastBlock(full.rows.size(), 0);
-        for (const auto &e : full.result.report["map"])
+        for (const auto &e : full.report["map"])
             if (e["kind"] == "record") lastBlock[e["row"].get<std::size_t>()] = e["last"].get<long>();
         for (std::size_t n = 0; n <= whole.size(); ++n) {
             const Recovered cut = recover({whole.begin(), whole.begin() + static_cast<long>(n)});
@@ -674,7 +677,7 @@ TEST(Recover, EveryPrefixOfTheExamplesGivesTheRecordsWhollyInsideIt) {
                 if (lastBlock[i] < static_cast<long>(n / 128)) expected.push_back(trimmed(full.rows[i]));
             Rows got;
             for (const auto &row : cut.rows) got.push_back(trimmed(row));
-            ASSERT_EQ(got, expected) << name << " cut to " << n << " bytes: " << cut.result.summary;
+            ASSERT_EQ(got, expected) << name << " cut to " << n << " bytes: " << cut.result.summary();
             if (cut.result.image && !cut.result.standIn) {
                 ASSERT_EQ(filterRows(cut.result.imageFile()), cut.rows) << name << " " << n;
             }
@@ -725,7 +728,7 @@ TEST(Recover, NewVariantTellsAnOverwrittenBlockByWhatTheOtherRecordsDoNotHold) {
         const Recovered p = recover(w.bytes, true);
         ASSERT_EQ(p.rows.size(), 6u) << c.name;
         EXPECT_EQ(p.rows[3], (std::vector<std::string>{"name 3", "city 3", "", ""})) << c.name;
-        EXPECT_EQ(p.result.report["rows"][3]["status"], "partial") << c.name;
+        EXPECT_EQ(p.report["rows"][3]["status"], "partial") << c.name;
     }
 }
 
@@ -751,7 +754,7 @@ TEST(Recover, AnUndamagedFileOfEveryBlockIsItsOwnImage) {
         const fcw::Written w = fcw::Write(db);
         ASSERT_EQ(w.bytes.size(), static_cast<std::size_t>(FC_MAX_BLOCKS) * 128);
         const Recovered r = recover(w.bytes);
-        EXPECT_EQ(r.result.summary,
+        EXPECT_EQ(r.result.summary(),
                   "recovered " + std::to_string(records) + " of " + std::to_string(records) + " records");
         EXPECT_EQ(r.rows, filterRows(w.bytes));
         const std::vector<unsigned char> image = r.result.imageFile();
@@ -819,10 +822,10 @@ TEST(Recover, OldVariantChainsLedAstrayByOneLink) {
             const Recovered r = recover(w.bytes, partial);
             std::vector<int> times(all.size(), 0);
             nlohmann::json rules = nlohmann::json::array();
-            for (const auto &d : r.result.report["damaged"]) rules.push_back(d["rule"]);
+            for (const auto &d : r.report["damaged"]) rules.push_back(d["rule"]);
             EXPECT_EQ(rules, c.rules) << c.name;
             for (std::size_t i = 0; i < r.rows.size(); ++i) {
-                const std::string status = r.result.report["rows"][i]["status"];
+                const std::string status = r.report["rows"][i]["status"];
                 if (r.rows[i] == deleted) {
                     EXPECT_EQ(status, "found") << c.name << ": the deleted record";
                     continue;
@@ -871,11 +874,11 @@ TEST(Recover, OldVariantChainLedIntoADeletedRecordsFirstBlock) {
     Rows expected = all;
     expected.erase(expected.begin() + 2);
     EXPECT_EQ(r.rows, expected);
-    EXPECT_EQ(statuses(r.result.report), std::vector<std::string>(5, "intact"));
-    ASSERT_EQ(r.result.report["damaged"].size(), 1u);
-    EXPECT_EQ(r.result.report["damaged"][0]["block"], w.deletedBlocks[0][0]);
-    EXPECT_EQ(r.result.report["damaged"][0]["rule"], "odd-text");
-    EXPECT_EQ(r.result.report["records"]["lost"], 1);
+    EXPECT_EQ(statuses(r.report), std::vector<std::string>(5, "intact"));
+    ASSERT_EQ(r.report["damaged"].size(), 1u);
+    EXPECT_EQ(r.report["damaged"][0]["block"], w.deletedBlocks[0][0]);
+    EXPECT_EQ(r.report["damaged"][0]["rule"], "odd-text");
+    EXPECT_EQ(r.report["records"]["lost"], 1);
 }
 
 // Old variant: the filter counts the fields of the first record up to its first empty value;
@@ -905,7 +908,7 @@ TEST(Recover, OldVariantDeliversValuesPastTheFormsNames) {
     Rows expected = sampleRows(kAll);
     expected[0][1] = "";
     EXPECT_EQ(r.rows, expected);
-    EXPECT_EQ(statuses(r.result.report), kSix);
+    EXPECT_EQ(statuses(r.report), kSix);
     std::vector<std::string> names;
     EXPECT_EQ(filterRows(r.result.imageFile(), &names), expected);
     ASSERT_EQ(names.size(), 4u);
@@ -926,7 +929,7 @@ TEST(Recover, NewVariantHeaderCountingMoreFieldsThanTheFormStandsWhereARecordHol
     const Recovered r = recover(w.bytes);
     EXPECT_EQ(r.rows, filterRows(w.bytes));
     EXPECT_EQ(r.rows[3].back(), "fifth");
-    EXPECT_TRUE(r.result.report["overruled"].empty());
+    EXPECT_TRUE(r.report["overruled"].empty());
 }
 
 // The end of a file: padding after the database's last block, or a cut at the first 0x1A.
@@ -980,7 +983,7 @@ TEST(Recover, AnEmptyDatabaseGivesItsFieldsAndNoRows) {
         const Recovered r = recover(w.bytes);
         EXPECT_TRUE(r.result.recoveredAnything());
         EXPECT_TRUE(r.rows.empty());
-        EXPECT_EQ(r.result.report["fields"], nlohmann::json({"Name", "City", "Note", "Tag"}));
+        EXPECT_EQ(r.report["fields"], nlohmann::json({"Name", "City", "Note", "Tag"}));
         // The file written keeps the header's count of 0.
         EXPECT_EQ(r.result.imageFile()[6], 0);
         EXPECT_EQ(r.result.imageFile()[7], 0);
@@ -1005,7 +1008,7 @@ TEST(Recover, AFileWithoutObjectsRecoversNothing) {
         const Recovered r = recover(bytes);
         EXPECT_FALSE(r.result.image);
         EXPECT_FALSE(r.result.recoveredAnything());
-        EXPECT_EQ(r.result.summary.rfind("nothing could be recovered", 0), 0u) << r.result.summary;
+        EXPECT_EQ(r.result.summary().rfind("nothing could be recovered", 0), 0u) << r.result.summary();
     }
 }
 
@@ -1026,13 +1029,16 @@ TEST(Recover, OldVariantABadLinkIsNamedAndLeftOutOfThePartialRecord) {
         const int bad = w.recordBlocks[2][c.badLink];
         putWord(w.bytes, bad, 0, w.formBlocks[0]);
         const Recovered r = recover(w.bytes, true);
-        const nlohmann::json &damaged = r.result.report["damaged"];
+        const std::vector<recovery::Damage> &damaged = r.result.damaged;
         ASSERT_FALSE(damaged.empty());
-        EXPECT_EQ(damaged[0]["block"], bad) << c.badLink;
-        EXPECT_EQ(damaged[0]["problem"], "the record chain links to block " + std::to_string(w.formBlocks[0]) +
-                                             ", which belongs to another object");
-        ASSERT_EQ(r.rows.size(), 6u) << r.result.summary;
-        EXPECT_EQ(r.result.report["rows"][2]["status"], "partial");
+        EXPECT_EQ(damaged[0].block, bad) << c.badLink;
+        EXPECT_EQ(damaged[0].kind, recovery::DamageKind::ChainTaken);
+        EXPECT_EQ(damaged[0].at, w.formBlocks[0]);
+        EXPECT_EQ(r.report["damaged"][0]["problem"], "the record chain links to block " +
+                                                         std::to_string(w.formBlocks[0]) +
+                                                         ", which belongs to another object");
+        ASSERT_EQ(r.rows.size(), 6u) << r.result.summary();
+        EXPECT_EQ(r.report["rows"][2]["status"], "partial");
         EXPECT_EQ(r.rows[2], c.partialRow) << c.badLink;
     }
 }
@@ -1046,7 +1052,7 @@ TEST(Recover, OldVariantAnOverwrittenFurtherBlockIsTheDamageNamed) {
         const int overwritten = w.recordBlocks[2][1];
         std::fill(w.bytes.begin() + overwritten * 128, w.bytes.begin() + (overwritten + 1) * 128, fill);
         const Recovered r = recover(w.bytes);
-        const nlohmann::json &report = r.result.report;
+        const nlohmann::json &report = r.report;
         ASSERT_FALSE(report["damaged"].empty());
         EXPECT_EQ(report["damaged"][0]["block"], overwritten) << int(fill);
         // Overwritten with 0xFF, its link ends the chain and the record stops reading as whole: the
@@ -1089,12 +1095,13 @@ TEST(Recover, OldVariantRecordsOfOnlyEmptyValuesAreFoundWhereTheChainBreaks) {
         Rows got = r.rows;
         std::sort(got.begin(), got.end());
         std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(got, expected) << fields << ": " << r.result.summary;
-        EXPECT_EQ(r.result.report["records"]["lost"], 1);
-        const nlohmann::json &notes = r.result.report["notes"];
-        EXPECT_TRUE(std::any_of(notes.begin(), notes.end(), [](const nlohmann::json &n) {
-            return n.get<std::string>().rfind("1 chain reads as a record of only empty values", 0) == 0;
-        })) << notes.dump();
+        EXPECT_EQ(got, expected) << fields << ": " << r.result.summary();
+        EXPECT_EQ(r.report["records"]["lost"], 1);
+        const std::vector<recovery::Note> &notes = r.result.notes;
+        EXPECT_NE(std::find(notes.begin(), notes.end(),
+                            recovery::Note{.kind = recovery::NoteKind::EmptyRecordsPassedOver, .count = 1}),
+                  notes.end())
+            << r.report["notes"].dump();
     }
 }
 
@@ -1137,13 +1144,13 @@ TEST(Recover, ATextModeTransferIsUndone) {
         }
         ASSERT_GE(changed, 3) << c.name;
         const Recovered r = recover(moved);
-        EXPECT_EQ(r.rows, filterRows(w.bytes)) << c.name << ": " << r.result.summary;
-        EXPECT_EQ(statuses(r.result.report), kSix) << c.name;
+        EXPECT_EQ(r.rows, filterRows(w.bytes)) << c.name << ": " << r.result.summary();
+        EXPECT_EQ(statuses(r.report), kSix) << c.name;
         const std::string words = "the file went through a text-mode transfer: " + std::to_string(changed) + " bytes " +
                                   (c.inserted ? "inserted" : "taken out") + "; undone";
-        EXPECT_NE(r.result.summary.find(words), std::string::npos) << c.name << ": " << r.result.summary;
-        EXPECT_EQ(r.result.report["frame"]["transfer"][c.inserted ? "crInserted" : "crRemoved"], changed) << c.name;
-        EXPECT_TRUE(r.result.report["frame"]["shifts"].empty()) << c.name;
+        EXPECT_NE(r.result.summary().find(words), std::string::npos) << c.name << ": " << r.result.summary();
+        EXPECT_EQ(r.report["frame"]["transfer"][c.inserted ? "crInserted" : "crRemoved"], changed) << c.name;
+        EXPECT_TRUE(r.report["frame"]["shifts"].empty()) << c.name;
     }
 }
 
@@ -1162,9 +1169,9 @@ TEST(Recover, ATextModeTransferThroughTheHeaderIsUndone) {
             moved.push_back(c);
         }
         const Recovered r = recover(moved);
-        EXPECT_EQ(r.rows, filterRows(w.bytes)) << newVariant << ": " << r.result.summary;
-        EXPECT_EQ(r.result.report["frame"]["start"], 0) << newVariant;
-        EXPECT_FALSE(r.result.report["frame"]["transfer"].is_null()) << newVariant;
+        EXPECT_EQ(r.rows, filterRows(w.bytes)) << newVariant << ": " << r.result.summary();
+        EXPECT_EQ(r.report["frame"]["start"], 0) << newVariant;
+        EXPECT_FALSE(r.report["frame"]["transfer"].is_null()) << newVariant;
     }
 }
 
@@ -1185,24 +1192,24 @@ TEST(Recover, TwoDatabasesRunTogetherAreRecoveredOneAtATime) {
 
         const Recovered r = recover(both);
         EXPECT_EQ(r.rows, sampleRows(kAll)) << secondNew;
-        EXPECT_EQ(statuses(r.result.report), kSix);
-        const nlohmann::json &others = r.result.report["frame"]["others"];
+        EXPECT_EQ(statuses(r.report), kSix);
+        const nlohmann::json &others = r.report["frame"]["others"];
         ASSERT_EQ(others.size(), 1u);
         EXPECT_EQ(others[0]["offset"], at);
         EXPECT_EQ(others[0]["variant"], secondNew ? "new" : "old");
         EXPECT_EQ(others[0]["fields"], 2);
         EXPECT_EQ(others[0]["records"], 9);
-        EXPECT_NE(r.result.summary.find("1 more database in the file, at byte " + std::to_string(at) +
-                                        " (fcdb recover --at " + std::to_string(at) + ")"),
+        EXPECT_NE(r.result.summary().find("1 more database in the file, at byte " + std::to_string(at) +
+                                          " (fcdb recover --at " + std::to_string(at) + ")"),
                   std::string::npos)
-            << r.result.summary;
+            << r.result.summary();
 
         const Recovered other2 = recover(both, false, at);
         ASSERT_TRUE(other2.result.image);
         EXPECT_EQ(other2.rows, filterRows(second.bytes)) << secondNew;
-        EXPECT_EQ(other2.result.report["frame"]["start"], at);
-        EXPECT_EQ(other2.result.report["frame"]["others"][0]["offset"], 0);
-        EXPECT_EQ(statuses(other2.result.report), std::vector<std::string>(9, "intact"));
+        EXPECT_EQ(other2.report["frame"]["start"], at);
+        EXPECT_EQ(other2.report["frame"]["others"][0]["offset"], 0);
+        EXPECT_EQ(statuses(other2.report), std::vector<std::string>(9, "intact"));
     }
 }
 
@@ -1214,9 +1221,9 @@ TEST(Recover, WithoutAHeaderTheBlocksShowWhereTheDatabaseStarts) {
         zeroBlock(w.bytes, 0);
         prepend(w.bytes, 5);
         const Recovered r = recover(w.bytes);
-        EXPECT_EQ(r.rows, sampleRows(kAll)) << newVariant << ": " << r.result.summary;
-        EXPECT_EQ(r.result.report["frame"]["start"], 5);
-        EXPECT_FALSE(r.result.report["frame"]["header"]);
+        EXPECT_EQ(r.rows, sampleRows(kAll)) << newVariant << ": " << r.result.summary();
+        EXPECT_EQ(r.report["frame"]["start"], 5);
+        EXPECT_FALSE(r.report["frame"]["header"]);
     }
 }
 

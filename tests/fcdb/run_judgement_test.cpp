@@ -82,7 +82,8 @@ std::vector<Damage> check(const fcw::Written &w) { return damagedRunBlocks(w.byt
 struct Damaged {
     const char *name;
     std::function<int(fcw::Written &)> damage; // returns the block expected first
-    const char *problem;
+    DamageKind kind;
+    const char *problem; // in the words
 };
 
 void put(fcw::Written &w, int block, int from, uint8_t byte) {
@@ -107,14 +108,14 @@ TEST(RunJudgement, AnOpenedFilesRecordRunsAreCheckedByTheSameRules) {
              w.bytes[static_cast<std::size_t>(head * 128 + FC_RUN_COUNT)] += 1;
              return w.recordBlocks[4][0];
          },
-         "a record run's further block has marker 0x81, not 0x01"},
+         DamageKind::RunMarkerWrong, "a record run's further block has marker 0x81, not 0x01"},
         {"a count one too small",
          [](fcw::Written &w) {
              const int head = w.recordBlocks[3][0];
              w.bytes[static_cast<std::size_t>(head * 128 + FC_RUN_COUNT)] -= 1;
              return head;
          },
-         "the record run's block count (2) ends it before further blocks of its kind"},
+         DamageKind::RunCountShort, "the record run's block count (2) ends it before further blocks of its kind"},
         {"a count of -1",
          [](fcw::Written &w) {
              const int head = w.recordBlocks[3][0];
@@ -122,13 +123,13 @@ TEST(RunJudgement, AnOpenedFilesRecordRunsAreCheckedByTheSameRules) {
              w.bytes[static_cast<std::size_t>(head * 128 + FC_RUN_COUNT + 1)] = 0xFF;
              return head;
          },
-         "a record run's first block gives a block count of -1"},
+         DamageKind::RunCountBad, "a record run's first block gives a block count of -1"},
         {"a further block overwritten with 0xFF",
          [](fcw::Written &w) {
              put(w, w.recordBlocks[5][1], 0, 0xFF);
              return w.recordBlocks[5][1];
          },
-         "a record run's further block has marker 0xFF, not 0x01"},
+         DamageKind::RunMarkerWrong, "a record run's further block has marker 0xFF, not 0x01"},
         {"a further block overwritten with random bytes",
          [](fcw::Written &w) {
              std::mt19937 random(7);
@@ -136,14 +137,14 @@ TEST(RunJudgement, AnOpenedFilesRecordRunsAreCheckedByTheSameRules) {
              for (int i = 0; i < 128; ++i) w.bytes[static_cast<std::size_t>(block * 128 + i)] = random() & 0xFF;
              return block;
          },
-         "not 0x01"},
+         DamageKind::RunMarkerWrong, "not 0x01"},
         // Past the marker, which the filter checks: the last block, where the items break.
         {"a further block overwritten with 0xFF past its marker",
          [](fcw::Written &w) {
              put(w, w.recordBlocks[5].back(), FC_FURTHER_DATA, 0xFF);
              return w.recordBlocks[5][0];
          },
-         "do not end in its run's last block"},
+         DamageKind::RunNotWhole, "do not end in its run's last block"},
         // Random bytes after the values in the last block: the values still end there, but the
         // bytes after them are not zero, as the file's other records' are.
         {"random bytes after the values",
@@ -153,7 +154,7 @@ TEST(RunJudgement, AnOpenedFilesRecordRunsAreCheckedByTheSameRules) {
              for (int i = 100; i < 128; ++i) w.bytes[static_cast<std::size_t>(block * 128 + i)] = random() | 1;
              return w.recordBlocks[5][0];
          },
-         "holds bytes the file's other records do not: it seems overwritten"},
+         DamageKind::RunOverwritten, "holds bytes the file's other records do not: it seems overwritten"},
     };
     for (const Damaged &c : cases) {
         fcw::Written w = longRecords();
@@ -161,7 +162,8 @@ TEST(RunJudgement, AnOpenedFilesRecordRunsAreCheckedByTheSameRules) {
         const std::vector<Damage> d = check(w);
         ASSERT_FALSE(d.empty()) << c.name;
         EXPECT_EQ(d[0].block, block) << c.name;
-        EXPECT_NE(d[0].problem.find(c.problem), std::string::npos) << c.name << ": " << d[0].problem;
+        EXPECT_EQ(d[0].kind, c.kind) << c.name;
+        EXPECT_NE(damageWords(d[0]).find(c.problem), std::string::npos) << c.name << ": " << damageWords(d[0]);
     }
 }
 

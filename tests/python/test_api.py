@@ -624,6 +624,7 @@ def test_recover_warns_of_lost_records_and_the_refusal_names_recover_true(tmp_pa
         with fcfilter.open(damaged, recover=True) as db:
             rows = list(db)
             assert db.warnings[0].startswith(f"{damaged}: 1 record is lost; damaged: block {heads[3]}")
+            assert (db.warnings[0].kind, db.warnings[0].block) == ("records-lost", heads[3])
     assert len(rows) == len(heads) - 1
 
 
