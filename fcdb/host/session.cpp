@@ -292,8 +292,11 @@ void FilterSession::completeValues(int32_t offset, std::size_t texts) {
         current_.swap(whole_);
         return;
     }
-    // Only a value of exactly the limit can have been cut; the file gives the rest of it.
+    // Only a value of exactly the limit can have been cut; the file gives the rest of it. A
+    // record whose whole text is shorter holds none, which spares most records the look at
+    // every field.
     longValues_.clear();
+    if (current_.text().size() < kValueLimit) return;
     for (std::size_t i = 0, from = 0; i < texts; ++i) {
         const std::size_t to = current_.end(i);
         if (to - from == kValueLimit) longValues_.push_back(static_cast<int>(i));
