@@ -48,8 +48,14 @@ inline uint64_t LowBytes8(int32_t n) { return n >= 8 ? ~uint64_t{0} : (uint64_t{
 // when none lies below 0x20.
 inline int32_t FcPrintableRun(const uint8_t *p, int32_t most) {
     int32_t n = 0;
-    for (; most - n >= 8; n += 8)
-        if (OutsideMask8(LoadWord8(p + n), 0x20) != 0) break;
+    for (; most - n >= 8; n += 8) {
+        const uint64_t w = LoadWord8(p + n);
+        if (OutsideMask8(w, 0x20) == 0) continue;
+        // The word that ends the run tells where, when its first byte is its lowest: a run
+        // ends at every line break, so this is the common way out of a long value's line.
+        if (kWordsStartWithFirstByte) return n + PrintablePrefix8(w);
+        break;
+    }
     while (n < most && p[n] >= 0x20 && p[n] < 0x80) ++n;
     return n;
 }

@@ -5,9 +5,11 @@
 #include "recover/record_items.h"
 
 #include "fcitems.h"
+#include "fcwords.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -163,6 +165,23 @@ TEST(RecordItems, ScansAgreeOnRandomRecords) {
         }
         data.resize(size);
         expectAgree(data, round % 2 == 1, 1 + static_cast<int>(random() % 20), "round " + std::to_string(round));
+    }
+}
+
+// The run of printable bytes, found a word at a time, ends where a byte-by-byte look ends it:
+// at each kind of byte that ends it, at every place in and across the words, and at the limit.
+TEST(RecordItems, PrintableRunEndsWhereTheFirstUnprintableByteStands) {
+    for (const unsigned char stop : {0x00, 0x0D, 0x1F, 0x80, 0xC6, 0xFF}) {
+        for (int at = 0; at < 20; ++at) {
+            std::vector<unsigned char> bytes(24, 'a');
+            bytes[3] = ' ';
+            bytes[static_cast<std::size_t>(at)] = stop;
+            for (int most = 0; most <= 24; ++most) {
+                const int expected = std::min(at, most);
+                EXPECT_EQ(FcPrintableRun(bytes.data(), most), expected)
+                    << "byte " << int(stop) << " at " << at << ", most " << most;
+            }
+        }
     }
 }
 
