@@ -60,10 +60,19 @@ public:
         // order, so writing it looks nothing up.
         keys_.clear();
         keysSize_ = 0;
+        leads_.clear();
+        leadEnds_.clear();
         for (const std::string &column : table.columns) {
             keys_.push_back(jsonQuoted(column) + ":");
             keysSize_ += keys_.back().size();
+            // What goes before value i of a plain row: the comma, the key and the opening quote.
+            if (leadEnds_.size() > 0) leads_ += ',';
+            leads_ += keys_.back();
+            leads_ += '"';
+            leadEnds_.push_back(leads_.size());
         }
+        // Short leads are copied sixteen bytes at once, as short values are.
+        leads_.append(kShort, '\0');
         types_ = table.types;
         if (!lines_) out_.write("[");
     }
@@ -73,7 +82,7 @@ public:
     // The record is written in place. A record with nothing to escape (nearly every one) is
     // copied field by field; in any other, each value is escaped here.
     void rowText(const RecordText &values) override {
-        const std::size_t n = keys_.size();
+        std::size_t n = keys_.size();
         if (!types_.empty())
             return writeTyped([&](std::size_t i) { return i < values.size() ? values[i] : std::string_view(); });
         if (values.size() != n) {
@@ -85,7 +94,7 @@ public:
         // values are escaped here (each byte up to six, \u00XX), and for a long record
         // (kRoomForRecord), room is asked for value by value.
         const bool byValue = !plain || values.text().size() > kRoomForRecord;
-        char *start = out_.room(8 + keysSize_ + 3 * n + (byValue ? 0 : values.text().size()));
+        char *start = out_.room(8 + keysSize_ + 3 * n + (byValue ? 0 : values.text().size() + kShort));
         char *p = start;
         if (!lines_) {
             const std::string_view lead = first_ ? "\n  " : ",\n  ";
@@ -93,6 +102,10 @@ public:
             p += lead.size();
         }
         *p++ = '{';
+        if (plain && !byValue) {
+            p = putPlainFields(p, values);
+            n = 0;
+        }
         for (std::size_t i = 0; i < n; ++i) {
             const std::string_view v = values[i];
             if (byValue) {
@@ -125,6 +138,34 @@ public:
     }
 
 private:
+    static constexpr std::size_t kShort = RecordText::kReadSlack;
+
+    // The fields of a row with nothing to escape, each after its lead, written at p with room
+    // for the row and kShort bytes more; returns the end. A short lead or value is copied as
+    // sixteen bytes (both buffers hold that many past their text): what lies past its end is
+    // written over by what follows, or left past the row's end.
+    char *putPlainFields(char *p, const RecordText &values) const {
+        const char *text = values.text().data();
+        const char *leads = leads_.data();
+        for (std::size_t i = 0, from = 0, leadFrom = 0; i < leadEnds_.size(); ++i) {
+            const std::size_t leadTo = leadEnds_[i], to = values.end(i);
+            if (leadTo - leadFrom <= kShort)
+                std::memcpy(p, leads + leadFrom, kShort);
+            else
+                std::memcpy(p, leads + leadFrom, leadTo - leadFrom);
+            p += leadTo - leadFrom;
+            if (to - from <= kShort)
+                std::memcpy(p, text + from, kShort);
+            else
+                std::memcpy(p, text + from, to - from);
+            p += to - from;
+            *p++ = '"';
+            leadFrom = leadTo;
+            from = to;
+        }
+        return p;
+    }
+
     // A row from at(i), value i's text, each value as its column's type has it.
     template <typename At>
     void writeTyped(At at) {
@@ -186,6 +227,8 @@ private:
     std::vector<ColumnType> types_; // each column's, empty when none were inferred
     std::string row_;               // a typed row's text, its buffer kept from row to row
     std::size_t keysSize_ = 0;
+    std::string leads_;                 // each column's lead in a plain row, then kShort bytes
+    std::vector<std::size_t> leadEnds_; // where each lead ends in leads_
 };
 
 } // namespace

@@ -245,7 +245,9 @@ TEST(Writers, RecordsWrittenInPlaceMatchTheStringPathByteForByte) {
             TableInfo table;
             table.name = "t";
             for (std::size_t i = 0; i < record.size(); ++i) {
-                table.columns.push_back("c" + std::to_string(i));
+                // Short names and ones longer than a short copy's sixteen bytes.
+                table.columns.push_back(i % 2 ? "a rather long column name " + std::to_string(i)
+                                              : "c" + std::to_string(i));
                 table.widths.push_back(5);
             }
             RecordText text;
