@@ -7,7 +7,7 @@
 #include "core/error.h"
 #include "export/pipeline.h"
 
-#include <sqlite3.h>
+#include "libraries/sqlite_library.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -79,17 +79,17 @@ std::unordered_set<std::string> tablesIn(const std::string &path, int lockTimeou
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return names;
     sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_busy_timeout(db, lockTimeoutMs);
+    if (sqlite().open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite().busy_timeout(db, lockTimeoutMs);
         sqlite3_stmt *stmt = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &stmt, nullptr) ==
+        if (sqlite().prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &stmt, nullptr) ==
             SQLITE_OK)
-            while (sqlite3_step(stmt) == SQLITE_ROW)
-                if (const auto *name = sqlite3_column_text(stmt, 0))
+            while (sqlite().step(stmt) == SQLITE_ROW)
+                if (const auto *name = sqlite().column_text(stmt, 0))
                     names.insert(folded(reinterpret_cast<const char *>(name)));
-        sqlite3_finalize(stmt);
+        sqlite().finalize(stmt);
     }
-    sqlite3_close(db);
+    sqlite().close(db);
     return names;
 }
 

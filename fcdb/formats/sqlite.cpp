@@ -11,7 +11,7 @@
 #include "core/error.h"
 #include "sql_text/sql_text.h"
 
-#include <sqlite3.h>
+#include "libraries/sqlite_library.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -41,24 +41,24 @@ public:
     void open(const std::string &path, int flags) {
         path_ = path;
         const std::string name = path.rfind("file:", 0) == 0 ? "./" + path : path;
-        const int rc = sqlite3_open_v2(name.c_str(), &db_, flags | SQLITE_OPEN_URI, nullptr);
+        const int rc = sqlite().open_v2(name.c_str(), &db_, flags | SQLITE_OPEN_URI, nullptr);
         if (rc != SQLITE_OK) fail(rc);
-        sqlite3_extended_result_codes(db_, 1);
-        sqlite3_busy_timeout(db_, timeoutMs_);
+        sqlite().extended_result_codes(db_, 1);
+        sqlite().busy_timeout(db_, timeoutMs_);
     }
     // Closes; throws when the close fails (the last write of a database can fail here).
     void finish() {
-        const int rc = sqlite3_close(db_);
+        const int rc = sqlite().close(db_);
         db_ = nullptr;
-        if (rc != SQLITE_OK) throw FileError(FileSide::Output, FileFault::Other, display_, sqlite3_errstr(rc));
+        if (rc != SQLITE_OK) throw FileError(FileSide::Output, FileFault::Other, display_, sqlite().errstr(rc));
     }
     void close() {
-        if (db_) sqlite3_close_v2(db_);
+        if (db_) sqlite().close_v2(db_);
         db_ = nullptr;
     }
 
     sqlite3 *get() const { return db_; }
-    void exec(const std::string &sql) { check(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr)); }
+    void exec(const std::string &sql) { check(sqlite().exec(db_, sql.c_str(), nullptr, nullptr, nullptr)); }
 
     // The type ("table", "view"...) of the schema object named name, compared as SQLite compares
     // names (ASCII case ignored); empty when there is none.
@@ -66,12 +66,12 @@ public:
         sqlite3_stmt *q = nullptr;
         const std::string sql = "SELECT type FROM " + sqlIdentifier(SqlDialect::Sqlite, schema) +
                                 ".sqlite_master WHERE name = ?1 COLLATE NOCASE";
-        check(sqlite3_prepare_v2(db_, sql.c_str(), -1, &q, nullptr));
-        sqlite3_bind_text(q, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
-        const int rc = sqlite3_step(q);
+        check(sqlite().prepare_v2(db_, sql.c_str(), -1, &q, nullptr));
+        sqlite().bind_text(q, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+        const int rc = sqlite().step(q);
         std::string type;
-        if (rc == SQLITE_ROW) type = reinterpret_cast<const char *>(sqlite3_column_text(q, 0));
-        sqlite3_finalize(q);
+        if (rc == SQLITE_ROW) type = reinterpret_cast<const char *>(sqlite().column_text(q, 0));
+        sqlite().finalize(q);
         if (rc != SQLITE_ROW && rc != SQLITE_DONE) check(rc);
         return type;
     }
@@ -88,13 +88,13 @@ public:
                                 " s, so the table was not added (--lock-timeout SECONDS waits longer)");
         // The system's own error, when a system call failed, says more than SQLite's code: a
         // full disk, the file size limit, too many open files.
-        const int e = db_ ? sqlite3_system_errno(db_) : 0;
+        const int e = db_ ? sqlite().system_errno(db_) : 0;
         if (e == EFBIG || ((primary == SQLITE_IOERR || primary == SQLITE_FULL) && atSizeLimit()))
             throw FileError(FileSide::Output, FileFault::SizeLimit, display_, "file size limit reached", EFBIG);
         if (primary == SQLITE_FULL) throw FileError::system(FileSide::Output, display_, e ? e : ENOSPC);
         if (primary == SQLITE_NOTADB) throw notSqlite(display_);
         if (primary == SQLITE_NOMEM) throw std::bad_alloc();
-        std::string why = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+        std::string why = db_ ? sqlite().errmsg(db_) : sqlite().errstr(rc);
         if (primary == SQLITE_CORRUPT) why = "a damaged SQLite database (" + why + ")";
         if (e && (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN))
             why += std::string(" (") + std::strerror(e) + ")";
@@ -177,7 +177,7 @@ public:
         // value and stepping the statement take no lock (they took one each, a third of a row's cost).
         work_.open(out_.workPath(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
         // The library's own limit: 2000 unless SQLite was built otherwise.
-        const int limit = sqlite3_limit(work_.get(), SQLITE_LIMIT_COLUMN, -1);
+        const int limit = sqlite().limit(work_.get(), SQLITE_LIMIT_COLUMN, -1);
         if (!long_) checkColumns(table, SqlDialect::Sqlite, static_cast<std::size_t>(limit));
         // The work file is private until it is published; a journal would only slow it down.
         work_.exec("PRAGMA journal_mode=OFF");
@@ -189,7 +189,7 @@ public:
         std::string insert = "INSERT INTO " + sqlIdentifier(SqlDialect::Sqlite, name_) + " VALUES (";
         for (std::size_t i = 0; i < params; ++i) insert += i ? ", ?" : "?";
         insert += ")";
-        work_.check(sqlite3_prepare_v2(work_.get(), insert.c_str(), -1, &insert_, nullptr));
+        work_.check(sqlite().prepare_v2(work_.get(), insert.c_str(), -1, &insert_, nullptr));
         columns_ = table.columns;
         if (!long_) types_ = table.types;
     }
@@ -204,7 +204,7 @@ public:
     }
 
     void finish() override {
-        sqlite3_finalize(insert_);
+        sqlite().finalize(insert_);
         insert_ = nullptr;
         work_.exec("COMMIT");
         work_.finish();
@@ -214,7 +214,7 @@ public:
     }
 
     ~SqliteWriter() override {
-        if (insert_) sqlite3_finalize(insert_);
+        if (insert_) sqlite().finalize(insert_);
     }
 
 private:
@@ -227,16 +227,16 @@ private:
         if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
         if (!hasSqliteHeader(path, out_.displayName(), st.st_size)) throw Connection::notSqlite(out_.displayName());
         target_.open(path, SQLITE_OPEN_READWRITE);
-        if (sqlite3_db_readonly(target_.get(), "main") == 1 && ::access(path.c_str(), W_OK) == 0) {
+        if (sqlite().db_readonly(target_.get(), "main") == 1 && ::access(path.c_str(), W_OK) == 0) {
             // SQLite opens a file read-only when opening it for writing fails, whatever the
             // reason: one the permissions allow to be written is tried once more.
             target_.close();
             target_.open(path, SQLITE_OPEN_READWRITE);
-            if (sqlite3_db_readonly(target_.get(), "main") == 1)
+            if (sqlite().db_readonly(target_.get(), "main") == 1)
                 throw FileError(FileSide::Output, FileFault::Other, out_.displayName(),
                                 "cannot be opened for writing, though its permissions allow it");
         }
-        if (sqlite3_db_readonly(target_.get(), "main") == 1)
+        if (sqlite().db_readonly(target_.get(), "main") == 1)
             throw FileError(FileSide::Output, FileFault::Refused, out_.displayName(),
                             "the database is read-only, so no table can be added to it");
         refuseClash(target_.objectType("main", name_));
@@ -260,11 +260,11 @@ private:
             target_.open(out_.targetPath(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
         }
         sqlite3_stmt *attach = nullptr;
-        target_.check(sqlite3_prepare_v2(target_.get(), "ATTACH DATABASE ?1 AS fcdb_work", -1, &attach, nullptr));
+        target_.check(sqlite().prepare_v2(target_.get(), "ATTACH DATABASE ?1 AS fcdb_work", -1, &attach, nullptr));
         const std::string uri = readOnlyUri(out_.workPath());
-        sqlite3_bind_text(attach, 1, uri.c_str(), -1, SQLITE_TRANSIENT);
-        const int rc = sqlite3_step(attach);
-        sqlite3_finalize(attach);
+        sqlite().bind_text(attach, 1, uri.c_str(), -1, SQLITE_TRANSIENT);
+        const int rc = sqlite().step(attach);
+        sqlite().finalize(attach);
         target_.check(rc);
 
         const std::string table = sqlIdentifier(SqlDialect::Sqlite, name_);
@@ -303,8 +303,8 @@ private:
             return;
         }
         for (std::size_t i = 0; i < columns_.size(); ++i) {
-            sqlite3_bind_int64(insert_, 1, record_);
-            sqlite3_bind_int64(insert_, 2, static_cast<sqlite3_int64>(i + 1));
+            sqlite().bind_int64(insert_, 1, record_);
+            sqlite().bind_int64(insert_, 2, static_cast<sqlite3_int64>(i + 1));
             bindText(3, columns_[i]);
             bindText(4, at(i));
             step();
@@ -317,25 +317,25 @@ private:
     void bindText(int index, std::string_view text) {
         // A null pointer would bind NULL: an empty value is bound as empty text.
         const char *bytes = text.data() ? text.data() : "";
-        work_.check(sqlite3_bind_text(insert_, index, bytes, static_cast<int>(text.size()), SQLITE_STATIC));
+        work_.check(sqlite().bind_text(insert_, index, bytes, static_cast<int>(text.size()), SQLITE_STATIC));
     }
     // A typed column's value in its storage class: an integer, a real, 0 or 1, or ISO text;
     // NULL when empty.
     void bindTyped(int index, ColumnType type, std::string_view v) {
         if (type == ColumnType::Text) return bindText(index, v);
-        if (v.empty()) return work_.check(sqlite3_bind_null(insert_, index));
+        if (v.empty()) return work_.check(sqlite().bind_null(insert_, index));
         switch (type) {
         case ColumnType::Integer: {
             sqlite3_int64 n = 0;
             std::from_chars(v.data(), v.data() + v.size(), n);
-            return work_.check(sqlite3_bind_int64(insert_, index, n));
+            return work_.check(sqlite().bind_int64(insert_, index, n));
         }
         case ColumnType::Decimal: {
             double x = 0;
             std::from_chars(v.data(), v.data() + v.size(), x);
-            return work_.check(sqlite3_bind_double(insert_, index, x));
+            return work_.check(sqlite().bind_double(insert_, index, x));
         }
-        case ColumnType::YesNo: return work_.check(sqlite3_bind_int(insert_, index, v == "true" ? 1 : 0));
+        case ColumnType::YesNo: return work_.check(sqlite().bind_int(insert_, index, v == "true" ? 1 : 0));
         case ColumnType::Date:
         case ColumnType::Time:
         case ColumnType::Text: break;
@@ -343,9 +343,9 @@ private:
         bindText(index, v);
     }
     void step() {
-        const int rc = sqlite3_step(insert_);
+        const int rc = sqlite().step(insert_);
         if (rc != SQLITE_DONE) work_.check(rc);
-        sqlite3_reset(insert_);
+        sqlite().reset(insert_);
     }
 
     OutputFile &out_;

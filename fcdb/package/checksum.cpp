@@ -1,21 +1,50 @@
-// checksum.cpp: SHA-256 through nettle.
+// checksum.cpp: SHA-256 through nettle, loaded when the first hash is made (libraries/lazy_library.h).
 #include "package/checksum.h"
 
 #include "core/error.h"
+#include "libraries/lazy_library.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
+#ifndef FCDB_NETTLE_SONAME
+#define FCDB_NETTLE_SONAME "libnettle.so.8"
+#endif
+
 namespace fcdb {
 
-Sha256::Sha256() : ctx_{} { sha256_init(&ctx_); }
+namespace {
 
-void Sha256::add(const void *data, std::size_t size) { sha256_update(&ctx_, size, static_cast<const uint8_t *>(data)); }
+// nettle's names for them: sha256_init and the others are its macros for these.
+struct NettleRoutines {
+    decltype(&nettle_sha256_init) init;
+    decltype(&nettle_sha256_update) update;
+    decltype(&nettle_sha256_digest) digest;
+};
+
+const NettleRoutines &nettle() {
+    static const NettleRoutines routines = [] {
+        void *library = loadLibrary(FCDB_NETTLE_SONAME);
+        const auto routine = [&](const char *name) { return librarySymbol(library, FCDB_NETTLE_SONAME, name); };
+        return NettleRoutines{reinterpret_cast<decltype(&nettle_sha256_init)>(routine("nettle_sha256_init")),
+                              reinterpret_cast<decltype(&nettle_sha256_update)>(routine("nettle_sha256_update")),
+                              reinterpret_cast<decltype(&nettle_sha256_digest)>(routine("nettle_sha256_digest"))};
+    }();
+    return routines;
+}
+
+} // namespace
+
+Sha256::Sha256() : ctx_{} { nettle().init(&ctx_); }
+
+void Sha256::add(const void *data, std::size_t size) {
+    nettle().update(&ctx_, size, static_cast<const uint8_t *>(data));
+}
 
 std::string Sha256::hex() {
     uint8_t digest[SHA256_DIGEST_SIZE];
-    sha256_digest(&ctx_, SHA256_DIGEST_SIZE, digest);
+    nettle().digest(&ctx_, SHA256_DIGEST_SIZE, digest);
     static const char digits[] = "0123456789abcdef";
     std::string s;
     for (const uint8_t b : digest) {

@@ -4,6 +4,7 @@
 #include "host/columns.h"
 #include "encoding/decoder.h"
 #include "core/error.h"
+#include "libraries/lazy_library.h"
 #include "output/output.h"
 #include "output/output_names.h"
 #include "core/record_text.h"
@@ -214,6 +215,25 @@ TEST(Encoding, RecordDecodedWholeMatchesEachValueAlone) {
             for (std::size_t i = 0; i < source.size(); ++i)
                 EXPECT_EQ(decoded[i], alone.toUtf8(source[i])) << "length " << length << ", field " << i;
         }
+    }
+}
+
+// A library loaded on first use that is missing, or lacks a routine, is an error that names it,
+// not a crash at the first call.
+TEST(Libraries, AMissingLibraryOrRoutineIsAnErrorNamingIt) {
+    try {
+        loadLibrary("libfcdb-no-such-library.so.0");
+        FAIL() << "loaded a library that does not exist";
+    } catch (const FileError &e) {
+        EXPECT_NE(std::string(e.what()).find("libfcdb-no-such-library.so.0"), std::string::npos) << e.what();
+    }
+    void *c = loadLibrary("libc.so.6");
+    EXPECT_NE(librarySymbol(c, "libc.so.6", "strlen"), nullptr);
+    try {
+        librarySymbol(c, "libc.so.6", "fcdb_no_such_routine");
+        FAIL() << "found a routine that does not exist";
+    } catch (const FileError &e) {
+        EXPECT_NE(std::string(e.what()).find("fcdb_no_such_routine"), std::string::npos) << e.what();
     }
 }
 
