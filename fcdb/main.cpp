@@ -16,6 +16,7 @@
 #include <iostream>
 #include <new>
 #include <sstream>
+#include <string_view>
 
 namespace {
 
@@ -41,7 +42,32 @@ __attribute__((constructor(101))) void catchFailuresOfSetUp() {
     terminateAfterSetUp = std::set_terminate(terminateDuringSetUp);
 }
 
-int run(int argc, char **argv) {
+// The commands, by the names they are given on the command line.
+struct Command {
+    const char *name;
+    void (*add)(CLI::App &, fcdb::AppContext &);
+};
+constexpr Command kCommands[] = {
+    {"info", fcdb::registerInfoCommand},       {"export", fcdb::registerExportCommand},
+    {"recover", fcdb::registerRecoverCommand}, {"validate", fcdb::registerValidateCommand},
+    {"schema", fcdb::registerSchemaCommand},   {"show", fcdb::registerShowCommand},
+    {"convert", fcdb::registerConvertCommand}, {"trace", fcdb::registerTraceCommand},
+};
+
+bool named(int argc, char **argv, std::string_view command) {
+    for (int i = 1; i < argc; ++i)
+        if (command == argv[i]) return true;
+    return false;
+}
+
+// Parses the command line and runs its command. With onlyNamed, only the commands whose names
+// stand somewhere on the command line are set up: making every command's options is most of a
+// short run's own work, and a command line can run no other. Whatever the parser has to say
+// (a usage error, --help, --version) may name the other commands, so it is not said from such
+// a parse: run() parses again with every command, and no command has run yet.
+struct ParseAgain {};
+
+int run(int argc, char **argv, bool onlyNamed) {
     fcdb::AppContext ctx;
 
     CLI::App app{"fcdb: get the data out of First Choice database files.\n"
@@ -63,18 +89,15 @@ int run(int argc, char **argv) {
     app.add_flag("-q,--quiet", ctx.quiet,
                  "No warnings, no progress bar, and no line per file convert --recover recovers");
 
-    fcdb::registerInfoCommand(app, ctx);
-    fcdb::registerExportCommand(app, ctx);
-    fcdb::registerRecoverCommand(app, ctx);
-    fcdb::registerValidateCommand(app, ctx);
-    fcdb::registerSchemaCommand(app, ctx);
-    fcdb::registerShowCommand(app, ctx);
-    fcdb::registerConvertCommand(app, ctx);
-    fcdb::registerTraceCommand(app, ctx);
+    bool any = false;
+    for (const Command &c : kCommands) any = any || named(argc, argv, c.name);
+    for (const Command &c : kCommands)
+        if (!onlyNamed || !any || named(argc, argv, c.name)) c.add(app, ctx);
 
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
+        if (onlyNamed && any) throw ParseAgain{};
         if (e.get_exit_code() != 0) {
             std::cerr << "fcdb: " << fcdb::explainParseError(app, std::vector<std::string>(argv + 1, argv + argc), e)
                       << "\n";
@@ -119,7 +142,11 @@ int main(int argc, char **argv) {
     // Memory can run out anywhere, the command line's parsing included; where a command knows
     // what it was doing, its message says so. Nothing here allocates.
     try {
-        return run(argc, argv);
+        try {
+            return run(argc, argv, true);
+        } catch (const ParseAgain &) {
+            return run(argc, argv, false);
+        }
     } catch (const std::bad_alloc &) {
         std::fputs("fcdb: out of memory\n", stderr);
         return 1;

@@ -113,6 +113,10 @@ TEST(Usage, EachSlipGetsASpecificAnswer) {
          "fcdb: unknown command 'bogus'; the commands are info, export, recover, validate, schema, show, convert, "
          "trace (fcdb "
          "--help)\n"},
+        // A command's name elsewhere on the line does not narrow the list to it.
+        {{"bogus", "export"},
+         "fcdb: unknown command 'bogus'; the commands are info, export, recover, validate, schema, show, convert, "
+         "trace (fcdb --help)\n"},
         {{},
          "fcdb: a command is needed: info, export, recover, validate, schema, show, convert, trace (fcdb --help "
          "describes "
