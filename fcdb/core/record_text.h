@@ -60,14 +60,19 @@ public:
     // in both buffers, is a copy and two stores; growing is out of line.
     // Values of more than 16 bytes go out of line too, so that the common path calls nothing
     // (and saves no registers).
+    // The members are read once, into locals: the copy's stores may alias them, so they would
+    // otherwise be loaded again after it.
     void append(std::string_view field) {
-        if (capacity_ - used_ < field.size() || fields_ == endsCapacity_ || field.size() > 16) [[unlikely]] {
+        const std::size_t used = used_, fields = fields_, n = field.size();
+        if (capacity_ - used < n || fields == endsCapacity_ || n > 16) [[unlikely]] {
             appendLong(field);
             return;
         }
-        copyBytes(data_.get() + used_, field.data(), field.size());
-        used_ += field.size();
-        ends_[fields_++] = used_;
+        std::size_t *const ends = ends_.get();
+        copyBytes(data_.get() + used, field.data(), n);
+        used_ = used + n;
+        ends[fields] = used + n;
+        fields_ = fields + 1;
     }
     // Past the text, the buffer holds kReadSlack more bytes (of no meaning): a reader may load
     // that many bytes from any field's start at once, as short fields are copied.
