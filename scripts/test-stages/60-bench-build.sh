@@ -15,6 +15,7 @@ python3 -c 'import ast, sys; ast.parse(open(sys.argv[1]).read())' bench/compare
 python3 bench/compare --help >/dev/null
 python3 bench/accented --help >/dev/null
 /usr/bin/python3 bench/python-compare --help >/dev/null
+python3 bench/startup --help >/dev/null
 python3 bench/interleave 1 -- /bin/true >/dev/null
 # Recovery's damage benchmark, a small run of it (every way of damage on 100 databases of each
 # variant, a few seconds): it builds, recovers and scores. Its figures are judged by hand
