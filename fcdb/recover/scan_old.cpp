@@ -96,13 +96,17 @@ ItemScan scanChain(const Findings &f, const Chain &c, int most) {
 // its data ending after an empty item, the values beyond reading as empty, as the filter reads
 // them past a chain's end.
 // With controls, also counts the plain control characters its values hold per block.
+bool endsWhole(const Chain &c, ItemScan::Stop stop, std::size_t count, const ItemSpan &last) {
+    if (stop == ItemScan::Stop::Count)
+        return count > 0 && last.length == 0 && blockOfOffset(last.end - 1, FC_RECORD_DATA) == c.blocks.size() - 1;
+    return stop == ItemScan::Stop::DataEnd && count > 0 && last.length == 0;
+}
 // A chain through a block before a shift (beforeShift) reads as whole only where those blocks'
 // values show no sign of the change (shiftShows); shiftAt, when given, is set to the first block
-// that shows it, or -1.
-bool wholeRecord(const Findings &f, const Chain &c, int fields, std::vector<int> *controls = nullptr,
-                 long *shiftAt = nullptr) {
-    // Asked of every chain the scans try: its data and items go into the recovery's own room.
-    ItemScan &scan = f.chainScan;
+// that shows it, or -1. The items go into `into`, or, for a caller that reads nothing of them
+// after, only their shape is read (no list).
+bool wholeChain(const Findings &f, const Chain &c, int fields, std::vector<int> *controls, long *shiftAt,
+                ItemScan *into) {
     const std::vector<long> &cut = f.frame->cut;
     const bool nearShift =
         !cut.empty() && std::any_of(c.blocks.begin(), c.blocks.end(), [&](int b) { return beforeShift(cut, b); });
@@ -110,13 +114,14 @@ bool wholeRecord(const Findings &f, const Chain &c, int fields, std::vector<int>
     if (nearShift && !controls) controls = &own;
     if (controls) controls->assign(c.blocks.size(), 0);
     if (shiftAt) *shiftAt = FC_NO_BLOCK;
-    scanRecordItems(scan, objectData(f.file, c.blocks, FC_RECORD_DATA, f.chainData), false, fields + 1, controls);
+    const auto data = objectData(f.file, c.blocks, FC_RECORD_DATA, f.chainData);
     bool whole = false;
-    if (scan.stop == ItemScan::Stop::Count) {
-        const ItemSpan &last = scan.items.back();
-        whole = last.length == 0 && blockOfOffset(last.end - 1, FC_RECORD_DATA) == c.blocks.size() - 1;
+    if (into) {
+        scanRecordItems(*into, data, false, fields + 1, controls);
+        whole = endsWhole(c, into->stop, into->items.size(), into->items.empty() ? ItemSpan{} : into->items.back());
     } else {
-        whole = scan.stop == ItemScan::Stop::DataEnd && !scan.items.empty() && scan.items.back().length == 0;
+        const ItemShape shape = scanItemShape(data, false, fields + 1, controls);
+        whole = endsWhole(c, shape.stop, static_cast<std::size_t>(shape.count), shape.last);
     }
     if (whole && nearShift)
         for (std::size_t k = 0; k < c.blocks.size(); ++k)
@@ -125,6 +130,14 @@ bool wholeRecord(const Findings &f, const Chain &c, int fields, std::vector<int>
                 return false;
             }
     return whole;
+}
+bool wholeRecord(const Findings &f, const Chain &c, int fields, std::vector<int> *controls = nullptr,
+                 long *shiftAt = nullptr) {
+    // Asked of every chain the scans try: its data and items go into the recovery's own room.
+    return wholeChain(f, c, fields, controls, shiftAt, &f.chainScan);
+}
+bool readsWhole(const Findings &f, const Chain &c, int fields, std::vector<int> *controls, long *shiftAt) {
+    return wholeChain(f, c, fields, controls, shiftAt, nullptr);
 }
 
 // Whether the record of a chain runs through a block before a shift: given, but not vouched for.
@@ -652,7 +665,7 @@ Heads readHeads(Scan &s, RecordChain &rc) {
         h.chains.push_back(s.w.follow(head));
         h.shiftAt.push_back(FC_NO_BLOCK);
         h.whole.push_back(h.chains.back().end == ChainEnd::End &&
-                          wholeRecord(f, h.chains.back(), f.fields, &f.chainControls, &h.shiftAt.back()));
+                          readsWhole(f, h.chains.back(), f.fields, &f.chainControls, &h.shiftAt.back()));
         h.text.emplace_back();
         if (!h.whole.back()) continue;
         h.text.back() = textShown(h.chains.back().blocks, f.chainControls);
