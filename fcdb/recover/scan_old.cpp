@@ -41,29 +41,46 @@ struct Walker {
     // The chain from first over blocks the file holds whole and no object has claimed.
     Chain follow(long first) {
         Chain c;
+        fill(c, first);
+        return c;
+    }
+    // The same into the walker's own room, for a caller that looks at each chain before it
+    // follows the next: a search over every block then allocates nothing per chain. It lasts
+    // until trace is called again.
+    const Chain &trace(long first) {
+        traced.blocks.clear();
+        traced.end = ChainEnd::End;
+        traced.at = FC_NO_BLOCK;
+        fill(traced, first);
+        return traced;
+    }
+
+private:
+    Chain traced;
+    void fill(Chain &c, long first) {
         ++stamp;
         for (long b = first;;) {
             c.at = b;
             if (b < 0 || b >= f.wholeBlocks) {
                 c.end = ChainEnd::Outside;
-                return c;
+                return;
             }
             if (f.use[static_cast<std::size_t>(b)] != Use::Free) {
                 c.end = ChainEnd::Taken;
-                return c;
+                return;
             }
             if (passed[static_cast<std::size_t>(b)] == stamp) {
                 c.end = ChainEnd::Repeat;
-                return c;
+                return;
             }
             if (--budget < 0) {
                 c.end = ChainEnd::NoWork;
-                return c;
+                return;
             }
             passed[static_cast<std::size_t>(b)] = stamp;
             c.blocks.push_back(static_cast<int>(b));
             const long next = blockWord(f.file, b, FC_CHAIN_LINK);
-            if (next == FC_NO_BLOCK) return c;
+            if (next == FC_NO_BLOCK) return;
             b = next;
         }
     }
@@ -243,9 +260,10 @@ Shown valuesShown(Findings &f, Walker &w, const std::vector<bool> &linkTarget) {
     Shown shown;
     for (long b = 1; b < f.wholeBlocks; ++b) {
         if (linkTarget[static_cast<std::size_t>(b)] || f.use[static_cast<std::size_t>(b)] != Use::Free) continue;
-        const Chain c = w.follow(b);
+        const Chain &c = w.trace(b);
         if (c.end != ChainEnd::End) continue;
-        const ItemScan scan = scanChain(f, c, kMostFields + 1);
+        ItemScan &scan = f.chainScan;
+        scanRecordItems(scan, objectData(f.file, c.blocks, FC_RECORD_DATA, f.chainData), false, kMostFields + 1);
         int held = valuesHeld(scan, c);
         if (held < 0 && scan.stop == ItemScan::Stop::DataEnd && !scan.items.empty() && scan.items.back().length == 0)
             held = static_cast<int>(scan.items.size()) - 1;
@@ -263,9 +281,9 @@ long findForm(Findings &f, Walker &w, const std::vector<bool> &linkTarget) {
     int bestNamed = 0;
     for (long b = 1; b < f.wholeBlocks; ++b) {
         if (linkTarget[static_cast<std::size_t>(b)] || f.use[static_cast<std::size_t>(b)] != Use::Free) continue;
-        const Chain c = w.follow(b);
+        const Chain &c = w.trace(b);
         if (c.end != ChainEnd::End) continue;
-        const FormItems items = scanFormItems(gatherData(f.file, c.blocks, FC_FORM_DATA), false);
+        const FormItems items = scanFormItems(objectData(f.file, c.blocks, FC_FORM_DATA, f.chainData), false);
         if (items.named > bestNamed && mostlyNamed(items)) {
             best = b;
             bestNamed = items.named;
@@ -883,7 +901,7 @@ std::vector<Object> searchUnclaimed(Scan &s, RecordChain &rc, const FileShape &s
             if (f.use[static_cast<std::size_t>(b)] != Use::Free ||
                 (round == 0 && s.links.target[static_cast<std::size_t>(b)]))
                 continue;
-            const Chain c = s.w.follow(b);
+            const Chain &c = s.w.trace(b);
             if (c.end != ChainEnd::End ||
                 std::any_of(c.blocks.begin(), c.blocks.end(),
                             [&](int k) {
