@@ -678,6 +678,10 @@ Heads readHeads(Scan &s, RecordChain &rc) {
         r = blockWord(f.file, r, FC_CHAIN_NEXT_RECORD);
     }
     h.next = r;
+    h.chains.reserve(h.heads.size());
+    h.whole.reserve(h.heads.size());
+    h.text.reserve(h.heads.size());
+    h.shiftAt.reserve(h.heads.size());
     long plainBlocks = 0, oddBlocks = 0; // over the whole records' further blocks
     for (long head : h.heads) {
         h.chains.push_back(s.w.follow(head));
@@ -739,11 +743,13 @@ void judgeHeads(const Scan &s, RecordChain &rc, Heads &h, bool outside) {
 
 // The records of the chain, in order, up to the first that is not sound, with the damage where it
 // breaks. Gives how many heads were taken.
-std::size_t takeChainRecords(Scan &s, RecordChain &rc, const Heads &h, bool outside) {
+// A record taken is given its chain's blocks: nothing reads the chain after it.
+std::size_t takeChainRecords(Scan &s, RecordChain &rc, Heads &h, bool outside) {
     Findings &f = s.f;
+    rc.intact.reserve(rc.intact.size() + h.heads.size());
     std::size_t i = 0;
     for (; i < h.heads.size(); ++i) {
-        const Chain &c = h.chains[i];
+        Chain &c = h.chains[i];
         const long head = h.heads[i];
         if (c.end != ChainEnd::End) {
             f.damage(c.blocks.empty() ? head : c.blocks.back(), chainDamage(c, f, FC_MARKER_RECORD), false);
@@ -788,7 +794,7 @@ std::size_t takeChainRecords(Scan &s, RecordChain &rc, const Heads &h, bool outs
         }
         f.claim(c.blocks, Use::Record);
         if (twice != c.blocks.end() || runsBeforeShift(f, c.blocks)) rc.doubtful.push_back(rc.intact.size());
-        rc.intact.push_back(Object{c.blocks, {}}); // whole: the image copies its blocks
+        rc.intact.push_back(Object{std::move(c.blocks), {}}); // whole: the image copies its blocks
         noteOn(h.text[i], rc.intact.back());
     }
     return i;
