@@ -156,30 +156,50 @@ private:
     }
 
     // Marks, for each alignment c in first..last (at withGood[c - first + 1]), whether one of its
-    // window's heads is good; false when none is. Only positions whose bytes may start a good
-    // head are read as heads: a good head of the new variant has a zero byte after its marker,
-    // one of the old variant is the word 0xFFFF.
-    bool markGoodHeads(long first, long last, std::array<bool, FC_BLOCK_SIZE> &withGood) const {
+    // window's heads is good; false when none is.
+    bool markGoodHeads(long first, long last, std::array<bool, FC_BLOCK_SIZE> &withGood) {
         const long to = std::min(last + (kAlignmentWindow - 1) * kBlock, end_ - kBlock); // last head read
-        const unsigned char key = newVariant_ ? 0 : 0xFF;
-        const long keyAt = newVariant_ ? 1 : 0; // where the key byte lies in a head
         bool any = false;
-        const unsigned char *base = w_.data();
-        const unsigned char *p = base + first + keyAt;
-        const unsigned char *stop = base + to + keyAt + 1;
-        while (p < stop) {
-            const void *hit = std::memchr(p, key, static_cast<std::size_t>(stop - p));
-            if (!hit) break;
-            const long q = static_cast<const unsigned char *>(hit) - base - keyAt;
-            p = static_cast<const unsigned char *>(hit) + 1;
-            if (headAt(w_, q, newVariant_, mostBlocks_) != BlockStart::Good) continue;
+        for (long q : goodHeadsIn(first, to))
             for (long c = q; c >= first; c -= kBlock)
                 if (c <= last && q - c < kAlignmentWindow * kBlock) {
                     withGood[static_cast<std::size_t>(c - first + 1)] = true;
                     any = true;
                 }
-        }
         return any;
+    }
+
+    // The positions from..to that hold a good head, in order. Each break of the alignment asks
+    // for the next eight blocks, most of them asked for at the break before: the positions found
+    // are kept, and only the bytes past those looked at already are read. Only positions whose
+    // bytes may start a good head are read as heads: a good head of the new variant has a zero
+    // byte after its marker, one of the old variant is the word 0xFFFF.
+    std::span<const long> goodHeadsIn(long from, long to) {
+        if (from < goodFrom_ || from > goodTo_ + 1) {
+            goodHeads_.clear();
+            goodFrom_ = from;
+            goodTo_ = from - 1;
+        }
+        const auto keep = std::lower_bound(goodHeads_.begin(), goodHeads_.end(), from);
+        goodHeads_.erase(goodHeads_.begin(), keep);
+        goodFrom_ = from;
+        if (to > goodTo_) {
+            const unsigned char key = newVariant_ ? 0 : 0xFF;
+            const long keyAt = newVariant_ ? 1 : 0; // where the key byte lies in a head
+            const unsigned char *base = w_.data();
+            const unsigned char *p = base + goodTo_ + 1 + keyAt;
+            const unsigned char *stop = base + to + keyAt + 1;
+            while (p < stop) {
+                const void *hit = std::memchr(p, key, static_cast<std::size_t>(stop - p));
+                if (!hit) break;
+                const long q = static_cast<const unsigned char *>(hit) - base - keyAt;
+                p = static_cast<const unsigned char *>(hit) + 1;
+                if (headAt(w_, q, newVariant_, mostBlocks_) == BlockStart::Good) goodHeads_.push_back(q);
+            }
+            goodTo_ = to;
+        }
+        const auto end = std::upper_bound(goodHeads_.begin(), goodHeads_.end(), to);
+        return {goodHeads_.data(), static_cast<std::size_t>(end - goodHeads_.begin())};
     }
 
     long blockOf(long at) const {
@@ -306,6 +326,8 @@ private:
     long mostBlocks_ = FC_MAX_BLOCKS; // the blocks a link word may name
     long lastGood_ = 0;               // the last good block head read
     long headless_ = 0;               // blocks read since, neither zeroed nor with a good head
+    std::vector<long> goodHeads_;     // good heads at goodFrom_ .. goodTo_ (goodHeadsIn)
+    long goodFrom_ = 0, goodTo_ = -1;
 };
 
 // The walked bytes laid out on the grid: each segment's bytes, cut or padded with zeros to where
