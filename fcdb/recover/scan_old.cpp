@@ -124,11 +124,6 @@ bool endsWhole(const Chain &c, ItemScan::Stop stop, std::size_t count, const Ite
 // after, only their shape is read (no list).
 bool wholeChain(const Findings &f, const Chain &c, int fields, std::vector<int> *controls, long *shiftAt,
                 ItemScan *into) {
-    const std::vector<long> &cut = f.frame->cut;
-    const bool nearShift =
-        !cut.empty() && std::any_of(c.blocks.begin(), c.blocks.end(), [&](int b) { return beforeShift(cut, b); });
-    std::vector<int> own;
-    if (nearShift && !controls) controls = &own;
     if (controls) controls->assign(c.blocks.size(), 0);
     if (shiftAt) *shiftAt = FC_NO_BLOCK;
     const auto data = objectData(f.file, c.blocks, FC_RECORD_DATA, f.chainData);
@@ -140,13 +135,24 @@ bool wholeChain(const Findings &f, const Chain &c, int fields, std::vector<int> 
         const ItemShape shape = scanItemShape(data, false, fields + 1, controls);
         whole = endsWhole(c, shape.stop, static_cast<std::size_t>(shape.count), shape.last);
     }
-    if (whole && nearShift)
-        for (std::size_t k = 0; k < c.blocks.size(); ++k)
-            if (beforeShift(cut, c.blocks[k]) && shiftShows((*controls)[k])) {
-                if (shiftAt) *shiftAt = c.blocks[k];
-                return false;
-            }
-    return whole;
+    // Only a whole chain is asked whether it runs before a shift (the search tries chains of
+    // hundreds of blocks through random bytes): its controls are then counted if they were not.
+    const std::vector<long> &cut = f.frame->cut;
+    if (!whole || cut.empty() ||
+        std::none_of(c.blocks.begin(), c.blocks.end(), [&](int b) { return beforeShift(cut, b); }))
+        return whole;
+    std::vector<int> own;
+    if (!controls) {
+        controls = &own;
+        own.assign(c.blocks.size(), 0);
+        scanItemShape(data, false, fields + 1, controls);
+    }
+    for (std::size_t k = 0; k < c.blocks.size(); ++k)
+        if (beforeShift(cut, c.blocks[k]) && shiftShows((*controls)[k])) {
+            if (shiftAt) *shiftAt = c.blocks[k];
+            return false;
+        }
+    return true;
 }
 bool wholeRecord(const Findings &f, const Chain &c, int fields, std::vector<int> *controls = nullptr,
                  long *shiftAt = nullptr) {
