@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstring>
 
 namespace fcdb::recovery {
 
@@ -102,6 +103,105 @@ private:
         return w;
     }
 
+    // The window of block heads from `from` on, as window() reads it, without counting the reads.
+    HeadWindow windowAt(long from) const {
+        HeadWindow w;
+        for (int j = 0; j < kAlignmentWindow; ++j) {
+            const long p = from + j * kBlock;
+            if (p + kBlock > end_) break;
+            w.add(headAt(w_, p, newVariant_, mostBlocks_));
+        }
+        return w;
+    }
+
+    // Of the alignments starting inside the block at pos, the first whose window scores highest,
+    // when it wins over the one in use (scored `current`), else -1.
+    long winningAlignment(long pos, int current) {
+        const long last = std::min(pos + kBlock - 1, end_ - kBlock); // the last alignment tried
+        if (last <= pos) return -1;
+        // The reads are counted as if every alignment's window were read, so that the walk's
+        // budget, and where it stops, do not depend on the shortcut below.
+        if ((end_ - last) / kBlock >= kAlignmentWindow)
+            budget_ -= kAlignmentWindow * (last - pos);
+        else
+            for (long c = pos + 1; c <= last; ++c) budget_ -= std::min<long>(kAlignmentWindow, (end_ - c) / kBlock);
+        // A window without a good head never wins (otherAlignmentWins), and it scores at most
+        // zero: only the alignments with a good head among their heads are read, unless the best
+        // of those wins with no more than zero, where one without could have scored as well.
+        std::array<bool, FC_BLOCK_SIZE> withGood{};
+        if (!markGoodHeads(pos + 1, last, withGood)) return -1;
+        long best = -1;
+        HeadWindow bestWindow;
+        bestWindow.score = INT_MIN;
+        for (long c = pos + 1; c <= last; ++c) {
+            if (!withGood[static_cast<std::size_t>(c - pos)]) continue;
+            const HeadWindow w = windowAt(c);
+            if (w.score > bestWindow.score) {
+                best = c;
+                bestWindow = w;
+            }
+        }
+        if (!otherAlignmentWins(current, bestWindow)) return -1;
+        if (bestWindow.score > 0) return best;
+        best = -1;
+        bestWindow.score = INT_MIN;
+        for (long c = pos + 1; c <= last; ++c) {
+            const HeadWindow w = windowAt(c);
+            if (w.score > bestWindow.score) {
+                best = c;
+                bestWindow = w;
+            }
+        }
+        return otherAlignmentWins(current, bestWindow) ? best : -1;
+    }
+
+    // Marks, for each alignment c in first..last (at withGood[c - first + 1]), whether one of its
+    // window's heads is good; false when none is.
+    bool markGoodHeads(long first, long last, std::array<bool, FC_BLOCK_SIZE> &withGood) {
+        const long to = std::min(last + (kAlignmentWindow - 1) * kBlock, end_ - kBlock); // last head read
+        bool any = false;
+        for (long q : goodHeadsIn(first, to))
+            for (long c = q; c >= first; c -= kBlock)
+                if (c <= last && q - c < kAlignmentWindow * kBlock) {
+                    withGood[static_cast<std::size_t>(c - first + 1)] = true;
+                    any = true;
+                }
+        return any;
+    }
+
+    // The positions from..to that hold a good head, in order. Each break of the alignment asks
+    // for the next eight blocks, most of them asked for at the break before: the positions found
+    // are kept, and only the bytes past those looked at already are read. Only positions whose
+    // bytes may start a good head are read as heads: a good head of the new variant has a zero
+    // byte after its marker, one of the old variant is the word 0xFFFF.
+    std::span<const long> goodHeadsIn(long from, long to) {
+        if (from < goodFrom_ || from > goodTo_ + 1) {
+            goodHeads_.clear();
+            goodFrom_ = from;
+            goodTo_ = from - 1;
+        }
+        const auto keep = std::lower_bound(goodHeads_.begin(), goodHeads_.end(), from);
+        goodHeads_.erase(goodHeads_.begin(), keep);
+        goodFrom_ = from;
+        if (to > goodTo_) {
+            const unsigned char key = newVariant_ ? 0 : 0xFF;
+            const long keyAt = newVariant_ ? 1 : 0; // where the key byte lies in a head
+            const unsigned char *base = w_.data();
+            const unsigned char *p = base + goodTo_ + 1 + keyAt;
+            const unsigned char *stop = base + to + keyAt + 1;
+            while (p < stop) {
+                const void *hit = std::memchr(p, key, static_cast<std::size_t>(stop - p));
+                if (!hit) break;
+                const long q = static_cast<const unsigned char *>(hit) - base - keyAt;
+                p = static_cast<const unsigned char *>(hit) + 1;
+                if (headAt(w_, q, newVariant_, mostBlocks_) == BlockStart::Good) goodHeads_.push_back(q);
+            }
+            goodTo_ = to;
+        }
+        const auto end = std::upper_bound(goodHeads_.begin(), goodHeads_.end(), to);
+        return {goodHeads_.data(), static_cast<std::size_t>(end - goodHeads_.begin())};
+    }
+
     long blockOf(long at) const {
         const Segment &s = walk_.segments.back();
         return s.block + (at - s.from) / kBlock;
@@ -133,17 +233,8 @@ private:
         // window starts inside that block.
         const int current = currentWindow.score + headScore(h);
         if (const long back = carriageReturnsTakenOut(pos)) return back;
-        long best = -1;
-        HeadWindow bestWindow;
-        bestWindow.score = INT_MIN;
-        for (long c = pos + 1; c < pos + kBlock && c + kBlock <= end_; ++c) {
-            const HeadWindow w = window(c);
-            if (w.score > bestWindow.score) {
-                best = c;
-                bestWindow = w;
-            }
-        }
-        if (best < 0 || !otherAlignmentWins(current, bestWindow)) return pos + kBlock;
+        const long best = winningAlignment(pos, current);
+        if (best < 0) return pos + kBlock;
         const ShiftSize z = explainShift(best - pos);
         // Inserted bytes put the block that belongs at pos at best; bytes taken out put it a block
         // before. The change lies after the last good head: the blocks before best that show good
@@ -167,9 +258,13 @@ private:
     int lineFeedsBefore(long pos, std::array<long, 2 * kMostCrPerBlock> &feeds) const {
         const long from = std::max({pos - (kMostHeadless + 1) * kBlock, lastGood_, walk_.segments.back().from});
         int n = 0;
-        for (long p = from; p < pos && n < static_cast<int>(feeds.size()); ++p)
-            if (w_[static_cast<std::size_t>(p)] == kLf && (p == 0 || w_[static_cast<std::size_t>(p - 1)] != kCr))
-                feeds[static_cast<std::size_t>(n++)] = p;
+        const unsigned char *base = w_.data();
+        for (long p = from; p < pos && n < static_cast<int>(feeds.size()); ++p) {
+            const void *hit = std::memchr(base + p, kLf, static_cast<std::size_t>(pos - p));
+            if (!hit) break;
+            p = static_cast<const unsigned char *>(hit) - base;
+            if (p == 0 || w_[static_cast<std::size_t>(p - 1)] != kCr) feeds[static_cast<std::size_t>(n++)] = p;
+        }
         std::stable_partition(feeds.begin(), feeds.begin() + n, [&](long p) {
             return lineFeedLikelyPaired(p > 0 ? w_[static_cast<std::size_t>(p - 1)] : 0);
         });
@@ -231,6 +326,8 @@ private:
     long mostBlocks_ = FC_MAX_BLOCKS; // the blocks a link word may name
     long lastGood_ = 0;               // the last good block head read
     long headless_ = 0;               // blocks read since, neither zeroed nor with a good head
+    std::vector<long> goodHeads_;     // good heads at goodFrom_ .. goodTo_ (goodHeadsIn)
+    long goodFrom_ = 0, goodTo_ = -1;
 };
 
 // The walked bytes laid out on the grid: each segment's bytes, cut or padded with zeros to where
@@ -300,11 +397,13 @@ Undone takeOutCarriageReturns(Bytes input) {
 
 bool everyLineFeedAfterCr(Bytes input, long &lineFeeds) {
     long feeds = 0, afterCr = 0;
-    for (std::size_t p = 0; p < input.size(); ++p)
-        if (input[p] == kLf) {
-            ++feeds;
-            if (p > 0 && input[p - 1] == kCr) ++afterCr;
-        }
+    const unsigned char *base = input.data(), *end = base + input.size();
+    for (const unsigned char *p = base; p < end; ++p) {
+        p = static_cast<const unsigned char *>(std::memchr(p, kLf, static_cast<std::size_t>(end - p)));
+        if (!p) break;
+        ++feeds;
+        if (p > base && p[-1] == kCr) ++afterCr;
+    }
     lineFeeds = feeds;
     return looksLikeCrInserted(feeds, afterCr);
 }

@@ -134,11 +134,12 @@ constexpr std::size_t kRenumberedShifts = 4;
 template <typename Make>
 void keepBest(const FileBytes &input, Findings &f, long n, bool both, Make make) {
     long best = wholeRecords(f);
-    Frame base = *f.frame; // each choice is tried from the frame the choices before it settled
-    base.bytes.clear();
+    // Each choice is tried from the frame the choices before it settled, held rather than copied:
+    // a realigned frame holds a copy of the whole database.
+    const std::shared_ptr<const Frame> base = f.frame;
     for (long k = both ? -n : 1; k <= n; ++k) {
         if (k == 0) continue;
-        std::optional<Frame> other = make(base, k);
+        std::optional<Frame> other = make(*base, k);
         if (!other) continue;
         Findings g = scanFramed(input, std::move(*other));
         if (g.newVariant || wholeRecords(g) <= best) continue;

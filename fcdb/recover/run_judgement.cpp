@@ -10,20 +10,32 @@
 
 namespace fcdb::recovery {
 
-void judgeScan(RunItems &j, const ItemScan &scan, std::span<const unsigned char> data, const Run &r) {
-    const std::size_t last = static_cast<std::size_t>(r.good - 1);
-    const bool allRead = scan.stop == ItemScan::Stop::Count;
-    const bool endsLast = !scan.items.empty() && blockOfItem(scan.items.back()) == last;
-    j.whole = r.sound && allRead && endsLast;
-    if (j.whole) {
-        const auto end = static_cast<std::size_t>(scan.items.back().end);
-        if (data.size() - end >= kFewestSlackBytes) {
-            j.slack = static_cast<int>(data.size() - end);
-            j.slackZero =
-                std::all_of(data.begin() + static_cast<long>(end), data.end(), [](unsigned char c) { return c == 0; });
-        }
-        return;
+namespace {
+
+// Whether the run's values, read up to `stop` with `last` the last item read (of `count`), are
+// whole: every one read, ending in the run's last block; if so, notes the bytes after them.
+bool judgeWhole(RunItems &j, ItemScan::Stop stop, std::size_t count, const ItemSpan &last,
+                std::span<const unsigned char> data, const Run &r) {
+    j.whole = r.sound && stop == ItemScan::Stop::Count && count > 0 &&
+              blockOfItem(last) == static_cast<std::size_t>(r.good - 1);
+    if (!j.whole) return false;
+    const auto end = static_cast<std::size_t>(last.end);
+    if (data.size() - end >= kFewestSlackBytes) {
+        j.slack = static_cast<int>(data.size() - end);
+        // All zero: the first byte is, and each byte equals the one after it.
+        const unsigned char *p = data.data() + end;
+        j.slackZero = p[0] == 0 && std::memcmp(p, p + 1, data.size() - end - 1) == 0;
     }
+    return true;
+}
+
+} // namespace
+
+void judgeScan(RunItems &j, const ItemScan &scan, std::span<const unsigned char> data, const Run &r) {
+    const bool allRead = scan.stop == ItemScan::Stop::Count;
+    const bool endsLast = !scan.items.empty() && blockOfItem(scan.items.back()) == static_cast<std::size_t>(r.good - 1);
+    if (judgeWhole(j, scan.stop, scan.items.size(), scan.items.empty() ? ItemSpan{} : scan.items.back(), data, r))
+        return;
     // The values read up to where the blocks give out hold together when the data ends inside
     // or after a value while the blocks after it are missing (a run cut off, or one counting too
     // few blocks with further blocks of its kind after it), or when every value ends in the last
@@ -45,6 +57,13 @@ void judgeScan(RunItems &j, const ItemScan &scan, std::span<const unsigned char>
 
 RunItems judgeItems(std::span<const unsigned char> data, const Run &r, int fields, ItemScan &scratch) {
     RunItems j;
+    // Nearly every record of a file is a whole run of one block, of which nothing but the figures
+    // is kept: its items' shape tells that without the list of them.
+    if (r.good < 2) {
+        const ItemShape shape = scanItemShape(data, true, fields);
+        if (judgeWhole(j, shape.stop, static_cast<std::size_t>(shape.count), shape.last, data, r)) return j;
+        j = RunItems{};
+    }
     std::vector<int> controls;
     scanRecordItems(scratch, data, true, fields, r.good >= 2 ? &controls : nullptr);
     if (r.good >= 2) controls.resize(static_cast<std::size_t>(r.good), 0);

@@ -38,11 +38,12 @@ struct RunItems {
         static const std::vector<int> none;
         return kept ? kept->controls : none;
     }
-    bool whole = false;      // every value read, ending in the run's last block
-    std::size_t trusted = 0; // otherwise: the values that can be delivered
+    // The numbers before the flags, so that each takes 24 bytes: a file's list holds one per record.
+    std::size_t trusted = 0; // not whole: the values that can be delivered
     int slack = -1;          // whole: bytes of the last block after the values, or -1 when
                              // there are too few of them to show anything
     bool slackZero = false;  // ... and whether they are all zero
+    bool whole = false;      // every value read, ending in the run's last block
     bool odd = false;        // whole as far as the items show, but a block of it is not like
                              // the file's other records' blocks
 };

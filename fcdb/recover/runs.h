@@ -13,14 +13,16 @@
 
 namespace fcdb::recovery {
 
+// Block numbers and counts fit 32 bits (a file has at most 16 MiB of blocks read, a count is a
+// 16-bit word): a list of runs has an entry per block of a file, and its pages are its cost.
 struct Run {
-    long first = 0;
-    long count = 0;
-    long good = 0; // blocks first .. first + good - 1 carry the run's markers
+    int32_t first = 0;
+    int32_t count = 0;
+    int32_t good = 0; // blocks first .. first + good - 1 carry the run's markers
     uint8_t marker = 0;
     bool sound = false;      // every block of the run is in the file and carries its marker
     bool shortCount = false; // a further block of the run's kind follows it: its count is short
-    long after = 0;          // ... and how many follow it
+    int32_t after = 0;       // ... and how many follow it
     // Its first block lies inside the blocks the run before it counts, which broke off there: a
     // block overwritten by chance with a head marker, unless the run before it counts too many.
     bool insideBroken = false;

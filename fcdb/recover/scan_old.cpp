@@ -41,29 +41,46 @@ struct Walker {
     // The chain from first over blocks the file holds whole and no object has claimed.
     Chain follow(long first) {
         Chain c;
+        fill(c, first);
+        return c;
+    }
+    // The same into the walker's own room, for a caller that looks at each chain before it
+    // follows the next: a search over every block then allocates nothing per chain. It lasts
+    // until trace is called again.
+    const Chain &trace(long first) {
+        traced.blocks.clear();
+        traced.end = ChainEnd::End;
+        traced.at = FC_NO_BLOCK;
+        fill(traced, first);
+        return traced;
+    }
+
+private:
+    Chain traced;
+    void fill(Chain &c, long first) {
         ++stamp;
         for (long b = first;;) {
             c.at = b;
             if (b < 0 || b >= f.wholeBlocks) {
                 c.end = ChainEnd::Outside;
-                return c;
+                return;
             }
             if (f.use[static_cast<std::size_t>(b)] != Use::Free) {
                 c.end = ChainEnd::Taken;
-                return c;
+                return;
             }
             if (passed[static_cast<std::size_t>(b)] == stamp) {
                 c.end = ChainEnd::Repeat;
-                return c;
+                return;
             }
             if (--budget < 0) {
                 c.end = ChainEnd::NoWork;
-                return c;
+                return;
             }
             passed[static_cast<std::size_t>(b)] = stamp;
             c.blocks.push_back(static_cast<int>(b));
             const long next = blockWord(f.file, b, FC_CHAIN_LINK);
-            if (next == FC_NO_BLOCK) return c;
+            if (next == FC_NO_BLOCK) return;
             b = next;
         }
     }
@@ -96,35 +113,54 @@ ItemScan scanChain(const Findings &f, const Chain &c, int most) {
 // its data ending after an empty item, the values beyond reading as empty, as the filter reads
 // them past a chain's end.
 // With controls, also counts the plain control characters its values hold per block.
+bool endsWhole(const Chain &c, ItemScan::Stop stop, std::size_t count, const ItemSpan &last) {
+    if (stop == ItemScan::Stop::Count)
+        return count > 0 && last.length == 0 && blockOfOffset(last.end - 1, FC_RECORD_DATA) == c.blocks.size() - 1;
+    return stop == ItemScan::Stop::DataEnd && count > 0 && last.length == 0;
+}
 // A chain through a block before a shift (beforeShift) reads as whole only where those blocks'
 // values show no sign of the change (shiftShows); shiftAt, when given, is set to the first block
-// that shows it, or -1.
+// that shows it, or -1. The items go into `into`, or, for a caller that reads nothing of them
+// after, only their shape is read (no list).
+bool wholeChain(const Findings &f, const Chain &c, int fields, std::vector<int> *controls, long *shiftAt,
+                ItemScan *into) {
+    if (controls) controls->assign(c.blocks.size(), 0);
+    if (shiftAt) *shiftAt = FC_NO_BLOCK;
+    const auto data = objectData(f.file, c.blocks, FC_RECORD_DATA, f.chainData);
+    bool whole = false;
+    if (into) {
+        scanRecordItems(*into, data, false, fields + 1, controls);
+        whole = endsWhole(c, into->stop, into->items.size(), into->items.empty() ? ItemSpan{} : into->items.back());
+    } else {
+        const ItemShape shape = scanItemShape(data, false, fields + 1, controls);
+        whole = endsWhole(c, shape.stop, static_cast<std::size_t>(shape.count), shape.last);
+    }
+    // Only a whole chain is asked whether it runs before a shift (the search tries chains of
+    // hundreds of blocks through random bytes): its controls are then counted if they were not.
+    const std::vector<long> &cut = f.frame->cut;
+    if (!whole || cut.empty() ||
+        std::none_of(c.blocks.begin(), c.blocks.end(), [&](int b) { return beforeShift(cut, b); }))
+        return whole;
+    std::vector<int> own;
+    if (!controls) {
+        controls = &own;
+        own.assign(c.blocks.size(), 0);
+        scanItemShape(data, false, fields + 1, controls);
+    }
+    for (std::size_t k = 0; k < c.blocks.size(); ++k)
+        if (beforeShift(cut, c.blocks[k]) && shiftShows((*controls)[k])) {
+            if (shiftAt) *shiftAt = c.blocks[k];
+            return false;
+        }
+    return true;
+}
 bool wholeRecord(const Findings &f, const Chain &c, int fields, std::vector<int> *controls = nullptr,
                  long *shiftAt = nullptr) {
     // Asked of every chain the scans try: its data and items go into the recovery's own room.
-    ItemScan &scan = f.chainScan;
-    const std::vector<long> &cut = f.frame->cut;
-    const bool nearShift =
-        !cut.empty() && std::any_of(c.blocks.begin(), c.blocks.end(), [&](int b) { return beforeShift(cut, b); });
-    std::vector<int> own;
-    if (nearShift && !controls) controls = &own;
-    if (controls) controls->assign(c.blocks.size(), 0);
-    if (shiftAt) *shiftAt = FC_NO_BLOCK;
-    scanRecordItems(scan, objectData(f.file, c.blocks, FC_RECORD_DATA, f.chainData), false, fields + 1, controls);
-    bool whole = false;
-    if (scan.stop == ItemScan::Stop::Count) {
-        const ItemSpan &last = scan.items.back();
-        whole = last.length == 0 && blockOfOffset(last.end - 1, FC_RECORD_DATA) == c.blocks.size() - 1;
-    } else {
-        whole = scan.stop == ItemScan::Stop::DataEnd && !scan.items.empty() && scan.items.back().length == 0;
-    }
-    if (whole && nearShift)
-        for (std::size_t k = 0; k < c.blocks.size(); ++k)
-            if (beforeShift(cut, c.blocks[k]) && shiftShows((*controls)[k])) {
-                if (shiftAt) *shiftAt = c.blocks[k];
-                return false;
-            }
-    return whole;
+    return wholeChain(f, c, fields, controls, shiftAt, &f.chainScan);
+}
+bool readsWhole(const Findings &f, const Chain &c, int fields, std::vector<int> *controls, long *shiftAt) {
+    return wholeChain(f, c, fields, controls, shiftAt, nullptr);
 }
 
 // Whether the record of a chain runs through a block before a shift: given, but not vouched for.
@@ -230,9 +266,10 @@ Shown valuesShown(Findings &f, Walker &w, const std::vector<bool> &linkTarget) {
     Shown shown;
     for (long b = 1; b < f.wholeBlocks; ++b) {
         if (linkTarget[static_cast<std::size_t>(b)] || f.use[static_cast<std::size_t>(b)] != Use::Free) continue;
-        const Chain c = w.follow(b);
+        const Chain &c = w.trace(b);
         if (c.end != ChainEnd::End) continue;
-        const ItemScan scan = scanChain(f, c, kMostFields + 1);
+        ItemScan &scan = f.chainScan;
+        scanRecordItems(scan, objectData(f.file, c.blocks, FC_RECORD_DATA, f.chainData), false, kMostFields + 1);
         int held = valuesHeld(scan, c);
         if (held < 0 && scan.stop == ItemScan::Stop::DataEnd && !scan.items.empty() && scan.items.back().length == 0)
             held = static_cast<int>(scan.items.size()) - 1;
@@ -250,9 +287,9 @@ long findForm(Findings &f, Walker &w, const std::vector<bool> &linkTarget) {
     int bestNamed = 0;
     for (long b = 1; b < f.wholeBlocks; ++b) {
         if (linkTarget[static_cast<std::size_t>(b)] || f.use[static_cast<std::size_t>(b)] != Use::Free) continue;
-        const Chain c = w.follow(b);
+        const Chain &c = w.trace(b);
         if (c.end != ChainEnd::End) continue;
-        const FormItems items = scanFormItems(gatherData(f.file, c.blocks, FC_FORM_DATA), false);
+        const FormItems items = scanFormItems(objectData(f.file, c.blocks, FC_FORM_DATA, f.chainData), false);
         if (items.named > bestNamed && mostlyNamed(items)) {
             best = b;
             bestNamed = items.named;
@@ -647,12 +684,16 @@ Heads readHeads(Scan &s, RecordChain &rc) {
         r = blockWord(f.file, r, FC_CHAIN_NEXT_RECORD);
     }
     h.next = r;
+    h.chains.reserve(h.heads.size());
+    h.whole.reserve(h.heads.size());
+    h.text.reserve(h.heads.size());
+    h.shiftAt.reserve(h.heads.size());
     long plainBlocks = 0, oddBlocks = 0; // over the whole records' further blocks
     for (long head : h.heads) {
         h.chains.push_back(s.w.follow(head));
         h.shiftAt.push_back(FC_NO_BLOCK);
         h.whole.push_back(h.chains.back().end == ChainEnd::End &&
-                          wholeRecord(f, h.chains.back(), f.fields, &f.chainControls, &h.shiftAt.back()));
+                          readsWhole(f, h.chains.back(), f.fields, &f.chainControls, &h.shiftAt.back()));
         h.text.emplace_back();
         if (!h.whole.back()) continue;
         h.text.back() = textShown(h.chains.back().blocks, f.chainControls);
@@ -708,11 +749,13 @@ void judgeHeads(const Scan &s, RecordChain &rc, Heads &h, bool outside) {
 
 // The records of the chain, in order, up to the first that is not sound, with the damage where it
 // breaks. Gives how many heads were taken.
-std::size_t takeChainRecords(Scan &s, RecordChain &rc, const Heads &h, bool outside) {
+// A record taken is given its chain's blocks: nothing reads the chain after it.
+std::size_t takeChainRecords(Scan &s, RecordChain &rc, Heads &h, bool outside) {
     Findings &f = s.f;
+    rc.intact.reserve(rc.intact.size() + h.heads.size());
     std::size_t i = 0;
     for (; i < h.heads.size(); ++i) {
-        const Chain &c = h.chains[i];
+        Chain &c = h.chains[i];
         const long head = h.heads[i];
         if (c.end != ChainEnd::End) {
             f.damage(c.blocks.empty() ? head : c.blocks.back(), chainDamage(c, f, FC_MARKER_RECORD), false);
@@ -757,7 +800,7 @@ std::size_t takeChainRecords(Scan &s, RecordChain &rc, const Heads &h, bool outs
         }
         f.claim(c.blocks, Use::Record);
         if (twice != c.blocks.end() || runsBeforeShift(f, c.blocks)) rc.doubtful.push_back(rc.intact.size());
-        rc.intact.push_back(Object{c.blocks, {}}); // whole: the image copies its blocks
+        rc.intact.push_back(Object{std::move(c.blocks), {}}); // whole: the image copies its blocks
         noteOn(h.text[i], rc.intact.back());
     }
     return i;
@@ -870,7 +913,7 @@ std::vector<Object> searchUnclaimed(Scan &s, RecordChain &rc, const FileShape &s
             if (f.use[static_cast<std::size_t>(b)] != Use::Free ||
                 (round == 0 && s.links.target[static_cast<std::size_t>(b)]))
                 continue;
-            const Chain c = s.w.follow(b);
+            const Chain &c = s.w.trace(b);
             if (c.end != ChainEnd::End ||
                 std::any_of(c.blocks.begin(), c.blocks.end(),
                             [&](int k) {

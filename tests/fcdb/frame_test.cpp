@@ -94,6 +94,23 @@ TEST(FrameRules, ThresholdsAtTheirEdges) {
     EXPECT_FALSE(lineFeedLikelyPaired(0));
 }
 
+// The walk reads only the alignments that show a good head when it looks for another one: that
+// holds only while a window without one never wins and scores no more than zero.
+TEST(FrameRules, AWindowWithoutAGoodHeadNeverWins) {
+    for (BlockStart s : {BlockStart::Neutral, BlockStart::Zeros, BlockStart::Bad}) EXPECT_LE(headScore(s), 0);
+    EXPECT_GT(headScore(BlockStart::Good), 0);
+    for (int neutral = 0; neutral <= kAlignmentWindow; ++neutral)
+        for (int bad = 0; neutral + bad <= kAlignmentWindow; ++bad)
+            for (int zeros = 0; neutral + bad + zeros <= kAlignmentWindow; ++zeros) {
+                HeadWindow w;
+                for (int i = 0; i < neutral; ++i) w.add(BlockStart::Neutral);
+                for (int i = 0; i < bad; ++i) w.add(BlockStart::Bad);
+                for (int i = 0; i < zeros; ++i) w.add(BlockStart::Zeros);
+                for (int current = -kBadHeadCost * (kAlignmentWindow + 1); current <= kAlignmentWindow; ++current)
+                    EXPECT_FALSE(otherAlignmentWins(current, w)) << neutral << " " << bad << " " << zeros;
+            }
+}
+
 TEST(FrameRules, AShiftIsTheSmallerChange) {
     struct Case {
         long d, bytes;
