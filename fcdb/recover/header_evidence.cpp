@@ -1,6 +1,8 @@
 // header_evidence.cpp: the rules that weigh the header's words against the blocks.
 #include "recover/header_evidence.h"
 
+#include "fcformat.h"
+
 #include <algorithm>
 
 namespace fcdb::recovery {
@@ -31,6 +33,17 @@ FieldChoice chooseFieldCount(const FieldEvidence &e) {
     if (e.shown >= 1) return {std::min(e.shown, kMostFields), kRuleFieldsFromRecords};
     // Nothing shows how many: the header's count where it could be one, else one field.
     return {headerValid ? e.header : 1, headerValid ? nullptr : kRuleFieldsFromRecords};
+}
+
+bool formTailOverwritten(std::span<const unsigned char> formData) {
+    const std::size_t size = formData.size();
+    if (size < kFormSlackBytes) return false;
+    // A form item's head is an unused byte and its length.
+    std::size_t at = 0;
+    while (at + FC_ITEM_HEAD <= size && formData[at + 1] != 0) at += FC_ITEM_HEAD + formData[at + 1];
+    if (at + FC_ITEM_HEAD > size - kFormSlackBytes) return false;
+    return std::any_of(formData.end() - static_cast<long>(kFormSlackBytes), formData.end(),
+                       [](unsigned char c) { return c != 0; });
 }
 
 long roomForLostRecords(const Findings &f, long first, long endBlock) {

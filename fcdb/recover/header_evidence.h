@@ -8,6 +8,7 @@
 #include "recover/findings.h"
 
 #include <cstddef>
+#include <span>
 
 namespace fcdb::recovery {
 
@@ -47,6 +48,16 @@ struct FieldEvidence {
 };
 inline constexpr int kShownBy = 2;
 inline constexpr int kReadsWholeShare = 2;
+
+// A form's items end with an empty item, and zero bytes follow it up to its run's end, as a form
+// is written; bytes other than zero in the last kFormSlackBytes of its data, after an empty
+// item, tell of its block overwritten behind its names (bytes inserted into its padding, say),
+// which read on as more items. Such a form's count is no evidence against the header's: it is
+// weighed as if there were no form (kRuleFormTailOverwritten names it). A form whose items fill
+// its last bytes, or one with an empty item among them and zeros at its end, is a form.
+inline constexpr std::size_t kFormSlackBytes = 8;
+bool formTailOverwritten(std::span<const unsigned char> formData);
+inline constexpr const char *kRuleFormTailOverwritten = "form-tail-overwritten";
 
 struct FieldChoice {
     int fields = 0;

@@ -65,6 +65,14 @@ int fieldCount(Findings &f, const Run *form, const std::vector<Run> &runs) {
         e.form = formFieldCount(f.file, facts);
     }
     if (e.form >= 1 && e.header == e.form) return e.header;
+    // Items read on into bytes overwritten behind the form's names count fields it never had.
+    if (e.form >= 1 && f.form && formTailOverwritten(f.form->data)) {
+        f.damage(form->first + form->good - 1,
+                 "the form's last block holds bytes after its items: it seems overwritten, and the fields it "
+                 "counts are not weighed",
+                 false, kRuleFormTailOverwritten);
+        e.form = -1;
+    }
     std::vector<unsigned char> data;
     ItemScan scan;
     // The most values a run holds, and the runner-up: with kShownBy of 2, what two runs reach.

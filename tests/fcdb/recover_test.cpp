@@ -932,6 +932,22 @@ TEST(Recover, NewVariantHeaderCountingMoreFieldsThanTheFormStandsWhereARecordHol
     EXPECT_TRUE(r.report["overruled"].empty());
 }
 
+// New variant: bytes overwritten behind the form's names (as bytes inserted into its padding leave
+// them) read on as items of fields it never had; the header's count, which the records bear out,
+// stands, and the form's block is named.
+TEST(Recover, NewVariantFormOverwrittenBehindItsNamesLeavesTheHeadersFieldCount) {
+    fcw::Written w = fcw::Write(sample(true));
+    ASSERT_EQ(w.formBlocks.size(), 1u);
+    const auto at = static_cast<std::size_t>(w.formBlocks[0]) * 128;
+    std::fill(w.bytes.begin() + static_cast<long>(at) + 100, w.bytes.begin() + static_cast<long>(at) + 128, 'A');
+    const Recovered r = recover(w.bytes);
+    EXPECT_EQ(r.rows, sampleRows(kAll));
+    EXPECT_TRUE(r.result.report["overruled"].empty());
+    ASSERT_EQ(r.result.report["damaged"].size(), 1u);
+    EXPECT_EQ(r.result.report["damaged"][0]["block"], w.formBlocks[0]);
+    EXPECT_EQ(r.result.report["damaged"][0]["rule"], "form-tail-overwritten");
+}
+
 // The end of a file: padding after the database's last block, or a cut at the first 0x1A.
 TEST(Recover, TheFileEndIsNamedByItsLastBytes) {
     using Kind = recovery::FileEnd::Kind;
