@@ -93,7 +93,8 @@ void distrustOddBlocks(std::vector<RunItems> &judged, const std::vector<const Ru
         for (std::size_t i = 0; i < judged.size(); ++i) {
             RunItems &j = judged[i];
             const auto good = static_cast<std::size_t>(runs[i]->good);
-            if (good < 2) continue;
+            // A run of one block has no further block to tell by its text, but its slack tells
+            // as a last block's does: bytes there are a shift's or an overwrite's.
             std::size_t odd = good; // the first odd block, if any
             if (controlsTell)
                 for (std::size_t k = 0; k < j.controls().size() && odd == good; ++k)

@@ -73,9 +73,10 @@ RunItems judgeItems(std::span<const unsigned char> data, const Run &r, int field
 // can leave the values ending in the last block: when it lies inside one long value, or is the
 // last block itself. What gives it away is what the file's other records do not hold: odd text
 // in its values, or, in a last block, bytes other than zero after the values. Where the file's
-// whole records rarely show either (controls: oddIsRare; slack: slackTells), a whole record of
-// several blocks that shows one is given only up to that block (nothing of it when that is its
-// first block: a head marker by chance, too), and marked odd. A file whose records commonly hold
+// whole records rarely show either (controls: oddIsRare; slack: slackTells), a whole record that
+// shows one is given only up to that block (nothing of it when that is its first block: a head
+// marker by chance, too, or a record of one block whose slack holds the bytes a shift moved into
+// it), and marked odd. A file whose records commonly hold
 // such bytes is left alone. `judged[i]` is of `runs[i]`; `wholeZeroSlack` whole records not
 // among them end in zero bytes.
 void distrustOddBlocks(std::vector<RunItems> &judged, const std::vector<const Run *> &runs, int wholeZeroSlack = 0);

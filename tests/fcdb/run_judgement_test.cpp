@@ -25,6 +25,31 @@ TEST(RunJudgement, SlackTellsOnlyWhereBytesAfterTheValuesAreRare) {
         EXPECT_EQ(slackTells(c.zero, c.other), c.tells) << c.zero << " zero, " << c.other << " other";
 }
 
+// A record of one block has no further block whose text could tell, but bytes after its values
+// tell as a last block's do (bytes a shift moved into it): where the file's other records end in
+// zeros, it is given up whole, its first block being its last; where they commonly do not, it
+// stands.
+TEST(RunJudgement, ARecordOfOneBlockIsJudgedByItsSlack) {
+    recovery::Run one;
+    one.first = 8, one.count = 1, one.good = 1, one.sound = true;
+    for (const int otherSlack : {1, 2}) {
+        const int runs = 5;
+        std::vector<const recovery::Run *> of(runs, &one);
+        std::vector<RunItems> judged(runs);
+        for (int i = 0; i < runs; ++i) {
+            judged[static_cast<std::size_t>(i)].whole = true;
+            judged[static_cast<std::size_t>(i)].slack = 40;
+            judged[static_cast<std::size_t>(i)].slackZero = i >= otherSlack;
+        }
+        distrustOddBlocks(judged, of);
+        const bool tells = otherSlack == 1;
+        EXPECT_EQ(judged[0].whole, !tells) << otherSlack;
+        EXPECT_EQ(judged[0].odd, tells) << otherSlack;
+        EXPECT_EQ(judged[0].trusted, 0u) << otherSlack;
+        for (int i = otherSlack; i < runs; ++i) EXPECT_TRUE(judged[static_cast<std::size_t>(i)].whole) << i;
+    }
+}
+
 // A run of `blocks` blocks holding items that end at `end` (an offset into its data).
 ItemScan endingAt(int32_t end) {
     ItemScan s;
