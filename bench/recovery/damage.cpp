@@ -42,6 +42,8 @@ constexpr Kind kKinds[] = {
     {Damage::CopyAscii, "cut at first 0x1A", "copy-ascii"},
     {Damage::Padded, "padded 0x1A/zeros", "padded"},
     {Damage::OneFieldLink, "one field, chain broken", "one-field"},
+    {Damage::HeaderLostPrepend, "header lost, bytes in front", "header-prepend"},
+    {Damage::ConcatenatedHeaderless, "two databases, second headerless", "concatenated-headerless"},
 };
 
 const Kind *Find(Damage damage) {
@@ -289,13 +291,21 @@ Damaged Apply(const Sample &s, Damage damage, uint64_t seed) {
                   [](size_t) { return false; });
         break;
     }
-    case Damage::Concatenated: {
+    case Damage::Concatenated:
+    case Damage::ConcatenatedHeaderless: {
         Shape second;
         second.liveTag = 'S';
         second.deletedTag = 'T';
-        e.insert(e.size(), MakeSample(s.newVariant, seed + 0x5EC0Dull, second).written.bytes);
+        const size_t at = e.size();
+        e.insert(at, MakeSample(s.newVariant, seed + 0x5EC0Dull, second).written.bytes);
+        if (damage == Damage::ConcatenatedHeaderless)
+            for (size_t i = 0; i < FC_BLOCK_SIZE; ++i) e.put(at + i, static_cast<uint8_t>(rnd.next()));
         break;
     }
+    case Damage::HeaderLostPrepend:
+        Overwrite(e, rnd, 0, false);
+        e.insert(0, RandomBytes(rnd, static_cast<size_t>(rnd.between(128, 640))));
+        break;
     case Damage::CopyAscii: {
         const fcw::Bytes &b = e.bytes();
         e.cut(static_cast<size_t>(std::find(b.begin(), b.end(), 0x1A) - b.begin()));

@@ -24,27 +24,49 @@ enum class Damage {
     Header, // block 0 overwritten with random bytes
     Form,   // the form's first block overwritten with random bytes
     // Damage to the frame: the header's words, the block grid, the transfer.
-    VariantBit,   // one bit of the variant byte flipped
-    FieldCount,   // new: the header's field count 0, 1, 3, one less than the form's, 5000 or 32767
-    RecordCount,  // the header's record count 0 or 100 over
-    Prepend,      // 1 to 16 random bytes in front
-    Prepend512,   // 512 random bytes in front
-    InsertMid,    // 1 to 200 random bytes inserted after the first block
-    DeleteMid,    // 1 to 200 bytes taken out after the first block
-    TextMode,     // 0x0D inserted before every 0x0A
-    TextModeBack, // every 0x0D before a 0x0A taken out
-    Concatenated, // a second, different database appended
-    CopyAscii,    // cut at the first 0x1A
-    Padded,       // 1 to 1024 bytes of 0x1A or of zeros appended
-    OneFieldLink, // old: a one-field file with records of empty values, one next-record link broken
+    VariantBit,             // one bit of the variant byte flipped
+    FieldCount,             // new: the header's field count 0, 1, 3, one less than the form's, 5000 or 32767
+    RecordCount,            // the header's record count 0 or 100 over
+    Prepend,                // 1 to 16 random bytes in front
+    Prepend512,             // 512 random bytes in front
+    InsertMid,              // 1 to 200 random bytes inserted after the first block
+    DeleteMid,              // 1 to 200 bytes taken out after the first block
+    TextMode,               // 0x0D inserted before every 0x0A
+    TextModeBack,           // every 0x0D before a 0x0A taken out
+    Concatenated,           // a second, different database appended
+    CopyAscii,              // cut at the first 0x1A
+    Padded,                 // 1 to 1024 bytes of 0x1A or of zeros appended
+    OneFieldLink,           // old: a one-field file with records of empty values, one next-record link broken
+    HeaderLostPrepend,      // the header overwritten with random bytes and 128 to 640 random bytes in front
+    ConcatenatedHeaderless, // a second database appended, its header overwritten with random bytes
 };
 
-inline constexpr Damage kAllDamage[] = {
-    Damage::None,         Damage::Truncate,   Damage::Zero1,      Damage::Zero3,       Damage::Zero5,
-    Damage::Random1,      Damage::Random3,    Damage::Random5,    Damage::Links,       Damage::Header,
-    Damage::Form,         Damage::VariantBit, Damage::FieldCount, Damage::RecordCount, Damage::Prepend,
-    Damage::Prepend512,   Damage::InsertMid,  Damage::DeleteMid,  Damage::TextMode,    Damage::TextModeBack,
-    Damage::Concatenated, Damage::CopyAscii,  Damage::Padded,     Damage::OneFieldLink};
+inline constexpr Damage kAllDamage[] = {Damage::None,
+                                        Damage::Truncate,
+                                        Damage::Zero1,
+                                        Damage::Zero3,
+                                        Damage::Zero5,
+                                        Damage::Random1,
+                                        Damage::Random3,
+                                        Damage::Random5,
+                                        Damage::Links,
+                                        Damage::Header,
+                                        Damage::Form,
+                                        Damage::VariantBit,
+                                        Damage::FieldCount,
+                                        Damage::RecordCount,
+                                        Damage::Prepend,
+                                        Damage::Prepend512,
+                                        Damage::InsertMid,
+                                        Damage::DeleteMid,
+                                        Damage::TextMode,
+                                        Damage::TextModeBack,
+                                        Damage::Concatenated,
+                                        Damage::CopyAscii,
+                                        Damage::Padded,
+                                        Damage::OneFieldLink,
+                                        Damage::HeaderLostPrepend,
+                                        Damage::ConcatenatedHeaderless};
 
 // The name in the tables ("5% random"), and a short one for the command line ("random5").
 const char *DamageName(Damage damage);

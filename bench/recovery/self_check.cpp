@@ -104,6 +104,24 @@ std::string Kind(const Sample &s, Damage k, const Damaged &d) {
         bool tail = std::equal(o.begin(), o.end(), d.bytes.begin() + grown);
         return size && tail && shiftedBy(grown) ? "" : "not the file behind a prefix";
     }
+    case Damage::HeaderLostPrepend: {
+        // Block 0 random, every other block whole behind the prefix.
+        bool tail = std::equal(o.begin() + FC_BLOCK_SIZE, o.end(), d.bytes.begin() + grown + FC_BLOCK_SIZE);
+        bool moved = true;
+        for (long b = 1; b < blocks; ++b)
+            moved = moved && d.blockAt[static_cast<size_t>(b)] == b * FC_BLOCK_SIZE + grown;
+        return grown >= 128 && grown <= 640 && tail && moved && Touched(d) == 1 && d.touched[0]
+                   ? ""
+                   : "not the file behind a prefix, its header lost";
+    }
+    case Damage::ConcatenatedHeaderless: {
+        if (!StartsWith(d.bytes, o) || grown <= FC_BLOCK_SIZE || !shiftedBy(0)) return "the file is not at the front";
+        // The second database's header differs from what a writer puts there: no signature.
+        const uint8_t *second = d.bytes.data() + o.size();
+        bool signature =
+            std::equal(o.begin() + FC_HEADER_SIGNATURE, o.begin() + FC_HEADER_VARIANT, second + FC_HEADER_SIGNATURE);
+        return grown % FC_BLOCK_SIZE == 0 && !signature ? "" : "the second database's header is not lost";
+    }
     case Damage::Padded:
     case Damage::Concatenated: {
         if (!StartsWith(d.bytes, o) || grown <= 0 || !shiftedBy(0)) return "the file is not at the front";
