@@ -159,10 +159,34 @@ Findings renumberShifts(const FileBytes &input, Findings f) {
     return f;
 }
 
+// Old variant without a header: the grid the blocks show gives where the database's blocks lie
+// modulo a block only, and its links name blocks by number, so that bytes in front of it (a
+// wrapper of 128 bytes or more) would number every block too low. The database is read as
+// starting at each of the next kHeaderlessStartBlocks blocks of the grid too, and the start
+// under which the most records read whole is kept (a scan for each: a fixed multiple of one).
+// A new-variant file's runs read alike from any start; a start the caller names is kept.
+constexpr long kHeaderlessStartBlocks = 8;
+
+Findings startHeaderless(const FileBytes &input, const std::vector<long> &signatures, Findings f, bool listOthers) {
+    if (f.newVariant || f.frame->headerFound) return f;
+    long best = wholeRecords(f);
+    const long first = f.frame->start, end = f.frame->end;
+    for (long k = 1; k <= kHeaderlessStartBlocks; ++k) {
+        const long at = first + k * FC_BLOCK_SIZE;
+        if (at + FC_BLOCK_SIZE > end) break;
+        Findings g = scanFramed(input, frameDatabase(input.bytes(), signatures, at, listOthers));
+        if (g.newVariant || wholeRecords(g) <= best) continue;
+        best = wholeRecords(g);
+        f = std::move(g);
+    }
+    return f;
+}
+
 // The findings of the database whose header starts at input byte `at` (-1: the first one), read
 // on its own grid; `signatures` is databaseStarts of the input.
 Findings scanAt(const FileBytes &input, const std::vector<long> &signatures, long at, bool listOthers = true) {
     Findings f = scanFramed(input, frameDatabase(input.bytes(), signatures, at, listOthers));
+    if (at < 0) f = startHeaderless(input, signatures, std::move(f), listOthers);
     if (f.frame->shifts.empty()) return f;
     return renumberShifts(input, std::move(f));
 }

@@ -1243,4 +1243,18 @@ TEST(Recover, WithoutAHeaderTheBlocksShowWhereTheDatabaseStarts) {
     }
 }
 
+// Old variant: a block or more in front of a database whose header is lost leaves its grid where
+// the heads show it, but its links name blocks counted from its own start: the start under which
+// the records read whole is the one taken.
+TEST(Recover, OldVariantWithoutAHeaderAndBlocksInFrontIsNumberedFromItsStart) {
+    for (const int front : {128, 300, 1000}) {
+        fcw::Written w = fcw::Write(sample(false));
+        zeroBlock(w.bytes, 0);
+        prepend(w.bytes, front);
+        const Recovered r = recover(w.bytes);
+        EXPECT_EQ(r.rows, sampleRows(kAll)) << front << ": " << r.result.summary;
+        EXPECT_EQ(r.result.report["frame"]["start"], front);
+    }
+}
+
 } // namespace
