@@ -58,6 +58,25 @@ Alignment bestAlignment(Bytes w, long from, long to) {
 
 using Segment = FrameSegment;
 
+// New variant: where a second database whose header is lost starts after the one at `start`
+// (secondDatabaseBefore), or `end` when its blocks show none before it: one read of each block's
+// head on the grid.
+long headerlessNextDatabase(Bytes w, long start, long end) {
+    bool formSeen = false, recordSeen = false;
+    long lastRun = -1; // the last block, counted from start, with a run's head before a second form
+    for (long p = start + FC_NEW_HEADER_BLOCKS * kBlock; p + kBlock <= end; p += kBlock) {
+        if (newBlockStart(w, static_cast<std::size_t>(p)) != BlockStart::Good) continue;
+        const unsigned char m = w[static_cast<std::size_t>(p)];
+        const long block = (p - start) / kBlock;
+        if (m == FC_MARKER_FORM && formSeen && recordSeen && secondDatabaseBefore(lastRun, block))
+            return start + (block - FC_NEW_HEADER_BLOCKS) * kBlock;
+        formSeen = formSeen || m == FC_MARKER_FORM;
+        recordSeen = recordSeen || (formSeen && m == FC_MARKER_RECORD);
+        lastRun = block;
+    }
+    return end;
+}
+
 struct Walk {
     std::vector<Segment> segments;
     std::vector<Shift> shifts;  // at: an offset in the bytes walked
@@ -439,6 +458,7 @@ Frame frameOf(Bytes w, const std::vector<long> &signatures, long at, bool listOt
             heads[0] += oldBlockStart(w, static_cast<std::size_t>(p), FC_MAX_BLOCKS) == BlockStart::Good;
         }
         newVariant = headsShowNew(heads[1], heads[0], newVariant);
+        if (newVariant) f.end = headerlessNextDatabase(w, start, f.end);
     } else {
         // No header: the alignment the blocks' heads show, from the first byte on it, up to the
         // first header there is.
@@ -448,9 +468,15 @@ Frame frameOf(Bytes w, const std::vector<long> &signatures, long at, bool listOt
         newVariant = a.newVariant;
     }
     f.start = start;
-    if (listOthers)
+    if (listOthers) {
         for (long s : signatures)
             if (s != start) f.others.push_back(s);
+        // A database after this one whose header is lost is listed by where it starts.
+        if (f.end < size && !std::binary_search(signatures.begin(), signatures.end(), f.end)) {
+            f.others.push_back(f.end);
+            std::sort(f.others.begin(), f.others.end());
+        }
+    }
 
     Walk walk = Walker(w, start, f.end, newVariant).run();
     f.bounded = walk.bounded;

@@ -94,6 +94,10 @@ bool namesCrRemoved(long crShifts, long otherShifts) { return crShifts >= kTrans
 
 bool holdsDatabaseBefore(long goodHeads) { return goodHeads >= kLeadingDatabaseHeads; }
 
+bool secondDatabaseBefore(long lastRunBefore, long secondForm) {
+    return secondForm - lastRunBefore > FC_NEW_HEADER_BLOCKS;
+}
+
 bool roomForHeader(long previousStart, long start) { return start - previousStart >= FC_BLOCK_SIZE; }
 
 } // namespace fcdb::recovery

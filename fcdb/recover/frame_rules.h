@@ -143,6 +143,14 @@ bool namesCrRemoved(long crShifts, long otherShifts);
 inline constexpr long kLeadingDatabaseHeads = 4;
 bool holdsDatabaseBefore(long goodHeads);
 
+// New variant: a database holds one form, laid out before its records, so a second form's run
+// after the first's and after record runs may be a second database run on after the first,
+// whose header is lost (one whose header is whole is found by its signature). It is one where
+// the FC_NEW_HEADER_BLOCKS blocks before it, its header area, hold no run's head: a block
+// overwritten by chance with a form's head among the records has runs right before it. The
+// second database then starts FC_NEW_HEADER_BLOCKS blocks before its form.
+bool secondDatabaseBefore(long lastRunBefore, long secondForm);
+
 // A signature starts a database only with a header block's room after the one before it: a
 // header is a block, and one inside another's block is that header's bytes (or text), not a
 // database of its own.

@@ -1229,6 +1229,43 @@ TEST(Recover, TwoDatabasesRunTogetherAreRecoveredOneAtATime) {
     }
 }
 
+// New variant: a second database run on after the first, its header lost, is told by its form
+// after the first's records and the empty header area before it: its rows never join the
+// first's, the report lists it where its header area starts, and --at recovers it. A form's head
+// among the records (a block overwritten by chance) is not taken for one.
+TEST(Recover, NewVariantASecondDatabaseWhoseHeaderIsLostIsListedAndRecoveredOnItsOwn) {
+    const fcw::Written first = fcw::Write(sample(true));
+    fcw::Database other;
+    other.newVariant = true;
+    for (const char *name : {"Code", "Size"}) other.formItems.push_back(fcw::Cat({fcw::Name(name)}));
+    for (int i = 0; i < 9; ++i) other.records.push_back({fcw::Plain("c" + std::to_string(i)), fcw::Plain("s")});
+    const fcw::Written second = fcw::Write(other);
+    fcw::Bytes both = first.bytes;
+    both.insert(both.end(), second.bytes.begin(), second.bytes.end());
+    const long at = static_cast<long>(first.bytes.size());
+    std::fill(both.begin() + at, both.begin() + at + 128, 0xA5);
+
+    const Recovered r = recover(both);
+    EXPECT_EQ(r.rows, sampleRows(kAll)) << r.result.summary;
+    const nlohmann::json &others = r.result.report["frame"]["others"];
+    ASSERT_EQ(others.size(), 1u);
+    EXPECT_EQ(others[0]["offset"], at + (second.formBlocks[0] - FC_NEW_HEADER_BLOCKS) * 128);
+    EXPECT_EQ(others[0]["records"], 9);
+
+    const Recovered alone = recover(both, false, others[0]["offset"].get<long>());
+    EXPECT_EQ(alone.rows, filterRows(second.bytes));
+
+    // The form's head put on a block among the first database's records.
+    fcw::Written one = fcw::Write(sample(true));
+    const auto block = static_cast<std::size_t>(one.recordBlocks[2][1]) * 128;
+    std::fill(one.bytes.begin() + static_cast<long>(block), one.bytes.begin() + static_cast<long>(block) + 128, 0);
+    one.bytes[block] = FC_MARKER_FORM;
+    one.bytes[block + FC_RUN_COUNT] = 1;
+    const Recovered damaged = recover(one.bytes);
+    EXPECT_TRUE(damaged.result.report["frame"]["others"].empty());
+    EXPECT_EQ(damaged.rows.size(), 5u);
+}
+
 // A header destroyed and bytes in front: the blocks' heads show where the grid lies.
 TEST(Recover, WithoutAHeaderTheBlocksShowWhereTheDatabaseStarts) {
     for (bool newVariant : {true, false}) {
