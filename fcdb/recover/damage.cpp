@@ -62,6 +62,11 @@ std::string damageWords(const Damage &d) {
     case DamageKind::RunOverwritten:
         return "a block of the record starting here holds bytes the file's other records do not: it seems "
                "overwritten";
+    case DamageKind::RunNearShift:
+        return "the record starting here runs through the block before a shift: its bytes there may have moved";
+    case DamageKind::FormTailOverwritten:
+        return "the form's last block holds bytes after its items: it seems overwritten, and the fields it counts "
+               "are not weighed";
     case DamageKind::HeadInsideBrokenRun: return "a record head inside the run before it, and its record is not whole";
     case DamageKind::NoObjectBetweenRecords: return "no object lies here, between records: its record is lost";
     case DamageKind::ChainPastEnd:

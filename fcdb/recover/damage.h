@@ -22,6 +22,8 @@ enum class DamageKind : uint8_t {
     SecondRun,              // a second run of a form or column-spec; only one is used
     RunNotWhole,            // a record's values do not end in its run's last block
     RunOverwritten,         // a block of the record holds bytes the file's other records do not
+    RunNearShift,           // the record runs through the block before a shift, which may hold the change
+    FormTailOverwritten,    // the form's last block holds bytes after its items: its count is not weighed
     HeadInsideBrokenRun,    // a record head inside the broken run before it, its record not whole
     NoObjectBetweenRecords, // no object lies here, between records: its record is lost
     // Old variant. Chain kinds: marker FC_MARKER_FORM for the form definition's chain, else a

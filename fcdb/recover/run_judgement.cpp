@@ -114,7 +114,26 @@ void distrustOddBlocks(std::vector<RunItems> &judged, const std::vector<const Ru
     }
 }
 
-Damage runNotWhole(bool odd) { return {.kind = odd ? DamageKind::RunOverwritten : DamageKind::RunNotWhole}; }
+void distrustShiftBlocks(std::vector<RunItems> &judged, const std::vector<const Run *> &runs,
+                         const std::vector<long> &doubtful) {
+    if (doubtful.empty()) return;
+    for (std::size_t i = 0; i < judged.size(); ++i) {
+        RunItems &j = judged[i];
+        const Run &r = *runs[i];
+        const auto d = std::lower_bound(doubtful.begin(), doubtful.end(), r.first);
+        if (j.whole || d == doubtful.end() || *d >= r.first + r.good) continue;
+        const auto at = static_cast<std::size_t>(*d - r.first); // the run's block it is
+        j.nearShift = true;
+        std::size_t trusted = 0;
+        while (trusted < j.trusted && blockOfItem(j.scan().items[trusted]) < at) ++trusted;
+        j.trusted = trusted;
+    }
+}
+
+Damage runNotWhole(const RunItems &j) {
+    return {.kind = j.nearShift ? DamageKind::RunNearShift
+                                : (j.odd ? DamageKind::RunOverwritten : DamageKind::RunNotWhole)};
+}
 
 namespace {
 
@@ -199,7 +218,7 @@ std::vector<Damage> damagedRunBlocks(std::span<const unsigned char> file, const 
     for (std::size_t i = 0; i < recordRuns.size(); ++i) {
         const Run &r = *recordRuns[i];
         if (!judged[i].whole && r.sound && !r.shortCount) {
-            damaged.push_back(runNotWhole(judged[i].odd));
+            damaged.push_back(runNotWhole(judged[i]));
             damaged.back().block = static_cast<int>(r.first);
         }
     }

@@ -46,6 +46,7 @@ struct RunItems {
     bool whole = false;      // every value read, ending in the run's last block
     bool odd = false;        // whole as far as the items show, but a block of it is not like
                              // the file's other records' blocks
+    bool nearShift = false;  // ... or it runs through a block a shift may lie in
 };
 
 // The bytes after a whole record's values in its last block show whether the block was written
@@ -81,8 +82,19 @@ RunItems judgeItems(std::span<const unsigned char> data, const Run &r, int field
 // among them end in zero bytes.
 void distrustOddBlocks(std::vector<RunItems> &judged, const std::vector<const Run *> &runs, int wholeZeroSlack = 0);
 
+// Bytes inserted or taken out move everything after them off the grid, and the frame finds the
+// blocks after the change on their new alignment; the block the change lies in is zeroed
+// (Frame::cut), but the change may as well lie in the block before it, past its head, which
+// still reads as the head of its run: its bytes after the change are others'. A record run that
+// holds such a block (`doubtful`, in block order) and is not whole is given only up to it,
+// nothing of it when it is its first block, and marked nearShift. A whole run stands: its values
+// end where its blocks do, as a change inside them rarely leaves them (distrustOddBlocks judges
+// its slack), and the records of blocks next to a shift are most often whole.
+void distrustShiftBlocks(std::vector<RunItems> &judged, const std::vector<const Run *> &runs,
+                         const std::vector<long> &doubtful);
+
 // The damage noted at a sound run's first block whose record is not whole.
-Damage runNotWhole(bool odd);
+Damage runNotWhole(const RunItems &j);
 
 // Whether a run's blocks show a sign of damage without reading its items: its markers (not
 // sound, or a count too short), or a last block not ending in kFewestSlackBytes zero bytes, as a

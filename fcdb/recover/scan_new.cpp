@@ -68,9 +68,7 @@ int fieldCount(Findings &f, const Run *form, const std::vector<Run> &runs) {
     // Items read on into bytes overwritten behind the form's names count fields it never had.
     if (e.form >= 1 && f.form && formTailOverwritten(f.form->data)) {
         f.damage(form->first + form->good - 1,
-                 "the form's last block holds bytes after its items: it seems overwritten, and the fields it "
-                 "counts are not weighed",
-                 false, kRuleFormTailOverwritten);
+                 {.kind = DamageKind::FormTailOverwritten, .rule = kRuleFormTailOverwritten}, false);
         e.form = -1;
     }
     std::vector<unsigned char> data;
@@ -185,6 +183,13 @@ void scanNewVariant(Findings &f) {
             judged.push_back(judgeItems(runData(f.file, *r, scratch), *r, f.fields, itemScratch));
     }
     distrustOddBlocks(judged, recordRuns);
+    if (f.frame) {
+        std::vector<long> doubtful;
+        for (long c : f.frame->cut)
+            if (c >= 1) doubtful.push_back(c - 1);
+        std::sort(doubtful.begin(), doubtful.end());
+        distrustShiftBlocks(judged, recordRuns, doubtful);
+    }
     f.records.reserve(recordRuns.size());
     for (std::size_t i = 0; i < recordRuns.size(); ++i) {
         const Run &r = *recordRuns[i];
@@ -195,7 +200,7 @@ void scanNewVariant(Findings &f) {
         const std::vector<int> &blocks = o.blocks;
         // A whole record's data is its blocks', which the image copies as they are.
         if (!items.whole) {
-            if (r.sound && !r.shortCount) f.damage(r.first, runNotWhole(items.odd));
+            if (r.sound && !r.shortCount) f.damage(r.first, runNotWhole(items));
             if (r.insideBroken) {
                 // A head marker inside the blocks of a broken run is a run head only when its
                 // record is whole.

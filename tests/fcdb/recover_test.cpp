@@ -942,10 +942,24 @@ TEST(Recover, NewVariantFormOverwrittenBehindItsNamesLeavesTheHeadersFieldCount)
     std::fill(w.bytes.begin() + static_cast<long>(at) + 100, w.bytes.begin() + static_cast<long>(at) + 128, 'A');
     const Recovered r = recover(w.bytes);
     EXPECT_EQ(r.rows, sampleRows(kAll));
-    EXPECT_TRUE(r.result.report["overruled"].empty());
-    ASSERT_EQ(r.result.report["damaged"].size(), 1u);
-    EXPECT_EQ(r.result.report["damaged"][0]["block"], w.formBlocks[0]);
-    EXPECT_EQ(r.result.report["damaged"][0]["rule"], "form-tail-overwritten");
+    EXPECT_TRUE(r.report["overruled"].empty());
+    ASSERT_EQ(r.report["damaged"].size(), 1u);
+    EXPECT_EQ(r.report["damaged"][0]["block"], w.formBlocks[0]);
+    EXPECT_EQ(r.report["damaged"][0]["rule"], "form-tail-overwritten");
+}
+
+// New variant: bytes inserted past a record's head, and the block after it zeroed, so that the
+// frame finds the new alignment only past that block and cuts it: the record's first block still
+// reads as its head, its values there holding the inserted bytes. The block before a shift's is
+// in doubt: nothing of it is given.
+TEST(Recover, NewVariantARecordBrokenAtAShiftGivesNothingOfTheBlockBeforeIt) {
+    fcw::Written w = fcw::Write(sample(true));
+    const int first = w.recordBlocks[2][0];
+    zeroBlock(w.bytes, first + 1);
+    w.bytes.insert(w.bytes.begin() + first * 128 + 8, 40, 0xC3);
+    const Recovered r = recover(w.bytes, true);
+    ASSERT_EQ(r.report["frame"]["shifts"].size(), 1u) << r.result.summary();
+    EXPECT_EQ(r.rows, sampleRows({0, 1, 3, 4, 5})) << r.result.summary();
 }
 
 // The end of a file: padding after the database's last block, or a cut at the first 0x1A.
@@ -1246,8 +1260,8 @@ TEST(Recover, NewVariantASecondDatabaseWhoseHeaderIsLostIsListedAndRecoveredOnIt
     std::fill(both.begin() + at, both.begin() + at + 128, 0xA5);
 
     const Recovered r = recover(both);
-    EXPECT_EQ(r.rows, sampleRows(kAll)) << r.result.summary;
-    const nlohmann::json &others = r.result.report["frame"]["others"];
+    EXPECT_EQ(r.rows, sampleRows(kAll)) << r.result.summary();
+    const nlohmann::json &others = r.report["frame"]["others"];
     ASSERT_EQ(others.size(), 1u);
     EXPECT_EQ(others[0]["offset"], at + (second.formBlocks[0] - FC_NEW_HEADER_BLOCKS) * 128);
     EXPECT_EQ(others[0]["records"], 9);
@@ -1262,7 +1276,7 @@ TEST(Recover, NewVariantASecondDatabaseWhoseHeaderIsLostIsListedAndRecoveredOnIt
     one.bytes[block] = FC_MARKER_FORM;
     one.bytes[block + FC_RUN_COUNT] = 1;
     const Recovered damaged = recover(one.bytes);
-    EXPECT_TRUE(damaged.result.report["frame"]["others"].empty());
+    EXPECT_TRUE(damaged.report["frame"]["others"].empty());
     EXPECT_EQ(damaged.rows.size(), 5u);
 }
 
@@ -1289,8 +1303,8 @@ TEST(Recover, OldVariantWithoutAHeaderAndBlocksInFrontIsNumberedFromItsStart) {
         zeroBlock(w.bytes, 0);
         prepend(w.bytes, front);
         const Recovered r = recover(w.bytes);
-        EXPECT_EQ(r.rows, sampleRows(kAll)) << front << ": " << r.result.summary;
-        EXPECT_EQ(r.result.report["frame"]["start"], front);
+        EXPECT_EQ(r.rows, sampleRows(kAll)) << front << ": " << r.result.summary();
+        EXPECT_EQ(r.report["frame"]["start"], front);
     }
 }
 

@@ -50,6 +50,38 @@ TEST(RunJudgement, ARecordOfOneBlockIsJudgedByItsSlack) {
     }
 }
 
+// The block before a shift's may hold the change past its head: a run through it that is not
+// whole gives only the values before it, none when it is the run's first; a whole run, or one
+// not through it, stands.
+TEST(RunJudgement, ARunThroughTheBlockBeforeAShiftIsGivenOnlyUpToIt) {
+    recovery::Run three;
+    three.first = 20, three.count = 3, three.good = 3, three.sound = true;
+    ItemScan scan; // values ending in blocks 0, 1 and 2 (block 0 holds data bytes 0-123)
+    scan.items = {{0, 50, 48}, {50, 200, 148}, {200, 300, 98}};
+    struct Case {
+        const char *name;
+        bool whole;
+        std::vector<long> doubtful;
+        std::size_t trusted;
+        bool nearShift;
+    };
+    const std::vector<Case> cases = {
+        {"its middle block", false, {21}, 1, true}, {"its first block", false, {20}, 0, true},
+        {"its last block", false, {22}, 2, true},   {"blocks outside it", false, {19, 23}, 3, false},
+        {"a whole run", true, {21}, 0, false},
+    };
+    for (const Case &c : cases) {
+        std::vector<RunItems> judged(1);
+        judged[0].kept = std::make_unique<RunItems::Kept>(RunItems::Kept{scan, {}});
+        judged[0].whole = c.whole;
+        judged[0].trusted = c.whole ? 0 : 3;
+        distrustShiftBlocks(judged, {&three}, c.doubtful);
+        EXPECT_EQ(judged[0].whole, c.whole) << c.name;
+        EXPECT_EQ(judged[0].trusted, c.trusted) << c.name;
+        EXPECT_EQ(judged[0].nearShift, c.nearShift) << c.name;
+    }
+}
+
 // A run of `blocks` blocks holding items that end at `end` (an offset into its data).
 ItemScan endingAt(int32_t end) {
     ItemScan s;
