@@ -82,6 +82,7 @@ struct Walk {
     std::vector<Shift> shifts;  // at: an offset in the bytes walked
     std::vector<long> crBefore; // line feeds a carriage return is put back before, in order
     std::vector<long> cut;      // aligned blocks a shift lies in, their bytes unknown
+    std::vector<long> doubt;    // aligned blocks before a cut one that may hold the change too
     long crShifts = 0;          // shifts explained by carriage returns taken out
     bool bounded = false;       // the walk stopped where the bytes' size bounds its work
 };
@@ -266,6 +267,10 @@ private:
             --block;
         }
         if (from <= floor) return pos + kBlock;
+        // The change lies after the last good head: in the block cut, or past the head of the
+        // block that head starts, when that is an earlier one.
+        if (lastGood_ >= walk_.segments.back().from && blockOf(lastGood_) < block - 1)
+            walk_.doubt.push_back(blockOf(lastGood_));
         walk_.shifts.push_back({inputOfBlock(block - 1), z.bytes, z.inserted});
         walk_.cut.push_back(block - 1);
         walk_.segments.push_back({block, from});
@@ -490,6 +495,7 @@ Frame frameOf(Bytes w, const std::vector<long> &signatures, long at, bool listOt
         f.bytes = realign(w, f.end, walk.segments, walk.crBefore, walk.cut);
         f.segments = std::move(walk.segments);
         f.cut = std::move(walk.cut);
+        f.doubt = std::move(walk.doubt);
         f.crBefore = std::move(walk.crBefore);
     }
     return f;
@@ -523,6 +529,7 @@ Frame frameDatabase(Bytes input, const std::vector<long> &signatures, long at, b
     g.crInserted = lineFeeds;
     g.segments.clear(); // laid out from the bytes with the transfer undone, not from the input
     g.cut.clear();
+    g.doubt.clear();
     g.crBefore.clear();
     if (!g.realigned) {
         g.bytes.assign(u.bytes.begin() + g.start, u.bytes.begin() + g.end);

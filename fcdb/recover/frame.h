@@ -40,6 +40,10 @@ struct Frame {
     // its segments, the blocks holding a shift, and the line feeds a carriage return went before.
     std::vector<FrameSegment> segments;
     std::vector<long> cut, crBefore;
+    // The blocks before a cut one whose head the walk read last before the shift, in block
+    // order: the change may lie in them past their head as well (not where the shift's block
+    // itself showed a good head first).
+    std::vector<long> doubt;
 
     // The database's bytes on its grid.
     std::span<const unsigned char> view(std::span<const unsigned char> input) const {

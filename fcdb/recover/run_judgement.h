@@ -84,9 +84,10 @@ void distrustOddBlocks(std::vector<RunItems> &judged, const std::vector<const Ru
 
 // Bytes inserted or taken out move everything after them off the grid, and the frame finds the
 // blocks after the change on their new alignment; the block the change lies in is zeroed
-// (Frame::cut), but the change may as well lie in the block before it, past its head, which
-// still reads as the head of its run: its bytes after the change are others'. A record run that
-// holds such a block (`doubtful`, in block order) and is not whole is given only up to it,
+// (Frame::cut), but where the last good head before it was an earlier block's, the change may
+// as well lie in that block, past its head, which still reads as the head of its run: its bytes
+// after the change are others' (Frame::doubt). A record run that holds such a block
+// (`doubtful`, in block order) and is not whole is given only up to it,
 // nothing of it when it is its first block, and marked nearShift. A whole run stands: its values
 // end where its blocks do, as a change inside them rarely leaves them (distrustOddBlocks judges
 // its slack), and the records of blocks next to a shift are most often whole.

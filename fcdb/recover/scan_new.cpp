@@ -183,13 +183,7 @@ void scanNewVariant(Findings &f) {
             judged.push_back(judgeItems(runData(f.file, *r, scratch), *r, f.fields, itemScratch));
     }
     distrustOddBlocks(judged, recordRuns);
-    if (f.frame) {
-        std::vector<long> doubtful;
-        for (long c : f.frame->cut)
-            if (c >= 1) doubtful.push_back(c - 1);
-        std::sort(doubtful.begin(), doubtful.end());
-        distrustShiftBlocks(judged, recordRuns, doubtful);
-    }
+    if (f.frame) distrustShiftBlocks(judged, recordRuns, f.frame->doubt);
     f.records.reserve(recordRuns.size());
     for (std::size_t i = 0; i < recordRuns.size(); ++i) {
         const Run &r = *recordRuns[i];
