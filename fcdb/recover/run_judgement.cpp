@@ -130,6 +130,21 @@ void distrustShiftBlocks(std::vector<RunItems> &judged, const std::vector<const 
     }
 }
 
+long blockInsertedBefore(std::span<const unsigned char> file, const Run &r) {
+    if (r.sound || r.good < 1) return -1;
+    const auto marker = [&](long b) {
+        const auto at = static_cast<std::size_t>(b) * FC_BLOCK_SIZE;
+        return at < file.size() ? static_cast<int>(file[at]) : -1;
+    };
+    const int further = r.marker & FC_MARKER_FURTHER;
+    // A run's head where it broke is the next run's: its count is wrong, no block inserted.
+    if (isHeadMarker(marker(r.first + r.good))) return -1;
+    long e = r.first + r.good + 1; // past the block the run broke at
+    if (marker(e) != further) return -1;
+    while (marker(e) == further) ++e;
+    return e == r.first + r.count + 1 ? r.first + r.good - 1 : -1;
+}
+
 Damage runNotWhole(const RunItems &j) {
     return {.kind = j.nearShift ? DamageKind::RunNearShift
                                 : (j.odd ? DamageKind::RunOverwritten : DamageKind::RunNotWhole)};

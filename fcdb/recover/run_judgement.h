@@ -94,6 +94,15 @@ void distrustOddBlocks(std::vector<RunItems> &judged, const std::vector<const Ru
 void distrustShiftBlocks(std::vector<RunItems> &judged, const std::vector<const Run *> &runs,
                          const std::vector<long> &doubtful);
 
+// A block's worth of bytes inserted inside a run (128 of them, or a multiple: the grid shows no
+// shift) leaves it broken at the block after the change, whose bytes are half the inserted ones,
+// and its further blocks resuming after that block up to one block past its count. A plain
+// overwritten block leaves them ending at its count, and a count made too large leaves the
+// next run's head where it breaks. Such a run's block before the break holds
+// the change past its head: the block it gives, to be doubted as a shift's (distrustShiftBlocks),
+// or -1.
+long blockInsertedBefore(std::span<const unsigned char> file, const Run &r);
+
 // The damage noted at a sound run's first block whose record is not whole.
 Damage runNotWhole(const RunItems &j);
 

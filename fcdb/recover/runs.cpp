@@ -15,9 +15,10 @@ const char *kindName(uint8_t marker) {
     }
 }
 
+bool isHeadMarker(int m) { return m == FC_MARKER_RECORD || m == FC_MARKER_FORM || m == FC_MARKER_SPEC; }
+
 namespace {
 
-bool isHeadMarker(uint8_t m) { return m == FC_MARKER_RECORD || m == FC_MARKER_FORM || m == FC_MARKER_SPEC; }
 bool isFurtherMarker(uint8_t m) {
     return m == (FC_MARKER_RECORD & FC_MARKER_FURTHER) || m == (FC_MARKER_FORM & FC_MARKER_FURTHER) ||
            m == (FC_MARKER_SPEC & FC_MARKER_FURTHER);

@@ -28,6 +28,9 @@ struct Run {
     bool insideBroken = false;
 };
 
+// Whether a block's first byte is a run's head marker, of any kind.
+bool isHeadMarker(int m);
+
 // "record", "form definition" or "column-spec", by a head or further marker.
 const char *kindName(uint8_t marker);
 

@@ -183,7 +183,15 @@ void scanNewVariant(Findings &f) {
             judged.push_back(judgeItems(runData(f.file, *r, scratch), *r, f.fields, itemScratch));
     }
     distrustOddBlocks(judged, recordRuns);
-    if (f.frame) distrustShiftBlocks(judged, recordRuns, f.frame->doubt);
+    {
+        // The blocks a change may lie in past their head: the frame's, before a shift it saw, and
+        // those before a block's worth of bytes inserted, which it cannot see.
+        std::vector<long> doubtful = f.frame ? f.frame->doubt : std::vector<long>{};
+        for (const Run *r : recordRuns)
+            if (const long b = blockInsertedBefore(f.file, *r); b >= 0) doubtful.push_back(b);
+        std::sort(doubtful.begin(), doubtful.end());
+        distrustShiftBlocks(judged, recordRuns, doubtful);
+    }
     f.records.reserve(recordRuns.size());
     for (std::size_t i = 0; i < recordRuns.size(); ++i) {
         const Run &r = *recordRuns[i];

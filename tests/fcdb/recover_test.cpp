@@ -948,18 +948,28 @@ TEST(Recover, NewVariantFormOverwrittenBehindItsNamesLeavesTheHeadersFieldCount)
     EXPECT_EQ(r.report["damaged"][0]["rule"], "form-tail-overwritten");
 }
 
-// New variant: bytes inserted past a record's head, and the block after it zeroed, so that the
-// frame finds the new alignment only past that block and cuts it: the record's first block still
-// reads as its head, its values there holding the inserted bytes. The block before a shift's is
-// in doubt: nothing of it is given.
+// New variant: bytes inserted past a record's head leave its first block reading as its head,
+// its values there holding the inserted bytes, where the frame cannot tell that block holds the
+// change: when the block after it is zeroed, so that the new alignment is found only past that
+// one, which is cut; and when a block's worth is inserted (the grid shows no shift), the run
+// breaking at the block after, its further blocks resuming one block late. The block before the
+// break is in doubt: nothing of it is given.
 TEST(Recover, NewVariantARecordBrokenAtAShiftGivesNothingOfTheBlockBeforeIt) {
-    fcw::Written w = fcw::Write(sample(true));
-    const int first = w.recordBlocks[2][0];
-    zeroBlock(w.bytes, first + 1);
-    w.bytes.insert(w.bytes.begin() + first * 128 + 8, 40, 0xC3);
-    const Recovered r = recover(w.bytes, true);
-    ASSERT_EQ(r.report["frame"]["shifts"].size(), 1u) << r.result.summary();
-    EXPECT_EQ(r.rows, sampleRows({0, 1, 3, 4, 5})) << r.result.summary();
+    struct Case {
+        const char *name;
+        std::size_t inserted;
+        bool zeroNext;
+        std::size_t shifts;
+    };
+    for (const Case c : {Case{"40 bytes, the block after zeroed", 40, true, 1}, Case{"128 bytes", 128, false, 0}}) {
+        fcw::Written w = fcw::Write(sample(true));
+        const int first = w.recordBlocks[2][0];
+        if (c.zeroNext) zeroBlock(w.bytes, first + 1);
+        w.bytes.insert(w.bytes.begin() + first * 128 + 8, c.inserted, 0xC3);
+        const Recovered r = recover(w.bytes, true);
+        EXPECT_EQ(r.report["frame"]["shifts"].size(), c.shifts) << c.name << ": " << r.result.summary();
+        EXPECT_EQ(r.rows, sampleRows({0, 1, 3, 4, 5})) << c.name << ": " << r.result.summary();
+    }
 }
 
 // The end of a file: padding after the database's last block, or a cut at the first 0x1A.
