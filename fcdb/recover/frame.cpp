@@ -14,7 +14,10 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstdint>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace fcdb::recovery {
 
@@ -57,6 +60,71 @@ Alignment bestAlignment(Bytes w, long from, long to) {
 }
 
 using Segment = FrameSegment;
+
+// Old variant: where a second database whose header is lost starts after the one at `start`
+// (secondOldDatabaseAt), or `end`: one read of each block's link, and a sort of the blocks two
+// links name.
+long headerlessNextOldDatabase(Bytes w, long start, long end) {
+    const long n = (end - start) / kBlock;
+    if (n < 4) return end;
+    auto link = [&](long b) {
+        const auto at = static_cast<std::size_t>(start + b * kBlock + FC_CHAIN_LINK);
+        return static_cast<long>(static_cast<int16_t>(w[at] | w[at + 1] << 8));
+    };
+    auto named = [&](long b) {
+        const long l = link(b);
+        return l >= 1 && l < n ? l : -1;
+    };
+    std::vector<int32_t> namer(static_cast<std::size_t>(n), 0); // the block naming each, or 0
+    std::vector<std::pair<long, long>> doubles;                 // (a1, a2]: where the start lies
+    for (long b = 1; b < n; ++b) {
+        const long l = named(b);
+        if (l < 0) continue;
+        int32_t &first = namer[static_cast<std::size_t>(l)];
+        if (first == 0)
+            first = static_cast<int32_t>(b);
+        else
+            doubles.push_back({first, b});
+    }
+    if (doubles.size() < static_cast<std::size_t>(kSecondDatabaseDoubles)) return end;
+    // The most any link names before each block, and from each block on.
+    std::vector<long> before(static_cast<std::size_t>(n + 1), -1), after(static_cast<std::size_t>(n + 1), -1);
+    for (long b = 1; b < n; ++b)
+        before[static_cast<std::size_t>(b + 1)] = std::max(before[static_cast<std::size_t>(b)], named(b));
+    for (long b = n - 1; b >= 1; --b)
+        after[static_cast<std::size_t>(b)] = std::max(after[static_cast<std::size_t>(b + 1)], named(b));
+    // The starts most of the intervals agree on: a sweep over their ends.
+    std::vector<std::pair<long, int>> events;
+    for (const auto &[a1, a2] : doubles) {
+        events.push_back({a1 + 1, 1});
+        events.push_back({a2 + 1, -1});
+    }
+    std::sort(events.begin(), events.end());
+    long most = 0, depth = 0, from = 0, to = 0;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        depth += events[i].second;
+        if (depth > most && i + 1 < events.size()) {
+            most = depth;
+            from = events[i].first;
+            to = events[i + 1].first;
+        }
+    }
+    if (!secondOldDatabaseAt(most, static_cast<long>(doubles.size()))) return end;
+    // Of the starts that fit, the one whose blocks name their last (a chain runs through the last
+    // block of most databases), else the last that fits: the first database's last blocks may
+    // name none past them, the second's first few none past its size.
+    long fits = -1;
+    for (long s = std::min(to, n) - 1; s >= from; --s) {
+        // Block s is the second database's lost header: its first word is no link.
+        const long most = after[static_cast<std::size_t>(s + 1)];
+        // Neither database holds more blocks than block numbers reach.
+        if (s > FC_MAX_BLOCKS || n - s > FC_MAX_BLOCKS) continue;
+        if (before[static_cast<std::size_t>(s)] >= s || most >= n - s) continue;
+        if (most == n - s - 1) return start + s * kBlock;
+        if (fits < 0) fits = s;
+    }
+    return fits < 0 ? end : start + fits * kBlock;
+}
 
 // New variant: where a second database whose header is lost starts after the one at `start`
 // (secondDatabaseBefore), or `end` when its blocks show none before it: one read of each block's
@@ -463,7 +531,7 @@ Frame frameOf(Bytes w, const std::vector<long> &signatures, long at, bool listOt
             heads[0] += oldBlockStart(w, static_cast<std::size_t>(p), FC_MAX_BLOCKS) == BlockStart::Good;
         }
         newVariant = headsShowNew(heads[1], heads[0], newVariant);
-        if (newVariant) f.end = headerlessNextDatabase(w, start, f.end);
+        f.end = newVariant ? headerlessNextDatabase(w, start, f.end) : headerlessNextOldDatabase(w, start, f.end);
     } else {
         // No header: the alignment the blocks' heads show, from the first byte on it, up to the
         // first header there is.

@@ -98,6 +98,10 @@ bool secondDatabaseBefore(long lastRunBefore, long secondForm) {
     return secondForm - lastRunBefore > FC_NEW_HEADER_BLOCKS;
 }
 
+bool secondOldDatabaseAt(long agreeing, long doubles) {
+    return agreeing >= kSecondDatabaseDoubles && 2 * agreeing > doubles;
+}
+
 bool roomForHeader(long previousStart, long start) { return start - previousStart >= FC_BLOCK_SIZE; }
 
 } // namespace fcdb::recovery

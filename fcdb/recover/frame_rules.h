@@ -151,6 +151,17 @@ bool holdsDatabaseBefore(long goodHeads);
 // second database then starts FC_NEW_HEADER_BLOCKS blocks before its form.
 bool secondDatabaseBefore(long lastRunBefore, long secondForm);
 
+// Old variant: every block's link names the next block of its chain by its number from the
+// database's start, and no block is named by two links; a second database run on after the
+// first, its header lost, names the blocks of its own first numbers again, which read with the
+// first's numbering are the first's. Each block two links name, one of them from block a1 and
+// the other from a2, puts the second database's start in (a1, a2]; the start is taken where at
+// least kSecondDatabaseDoubles of them agree (a link or two changed by damage name a block
+// twice too), and where no link before it names a block at or past it and none after it a block
+// past the second database's own size, neither of them more blocks than block numbers reach.
+inline constexpr long kSecondDatabaseDoubles = 2;
+bool secondOldDatabaseAt(long agreeing, long doubles);
+
 // A signature starts a database only with a header block's room after the one before it: a
 // header is a block, and one inside another's block is that header's bytes (or text), not a
 // database of its own.

@@ -92,6 +92,11 @@ TEST(FrameRules, ThresholdsAtTheirEdges) {
     EXPECT_TRUE(headsShowNew(0, 0, true));
     EXPECT_TRUE(lineFeedLikelyPaired('g'));
     EXPECT_FALSE(lineFeedLikelyPaired(0));
+    EXPECT_TRUE(secondDatabaseBefore(10, 10 + FC_NEW_HEADER_BLOCKS + 1));
+    EXPECT_FALSE(secondDatabaseBefore(10, 10 + FC_NEW_HEADER_BLOCKS)); // a run's head in its header area
+    EXPECT_TRUE(secondOldDatabaseAt(kSecondDatabaseDoubles, kSecondDatabaseDoubles));
+    EXPECT_FALSE(secondOldDatabaseAt(kSecondDatabaseDoubles - 1, kSecondDatabaseDoubles - 1)); // damage's
+    EXPECT_FALSE(secondOldDatabaseAt(kSecondDatabaseDoubles, 2 * kSecondDatabaseDoubles));     // no majority
 }
 
 // The walk reads only the alignments that show a good head when it looks for another one: that

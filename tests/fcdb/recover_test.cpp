@@ -1290,6 +1290,39 @@ TEST(Recover, NewVariantASecondDatabaseWhoseHeaderIsLostIsListedAndRecoveredOnIt
     EXPECT_EQ(damaged.rows.size(), 5u);
 }
 
+// Old variant: a second database run on after the first, its header lost and its blocks in
+// another order: its links name its own first blocks again, which the first's links name too.
+// Where those blocks named twice put its start, the first ends: its rows never join the first's,
+// the report lists it, and --at its start recovers it.
+TEST(Recover, OldVariantASecondDatabaseWhoseHeaderIsLostEndsTheFirst) {
+    fcw::Database a = sample(false);
+    a.shuffleSeed = 5;
+    for (auto &record : a.records) record[2] = fcw::Plain(std::string(300, 'x'));
+    const fcw::Written first = fcw::Write(a);
+    fcw::Database other;
+    other.newVariant = false;
+    other.shuffleSeed = 9;
+    for (const char *name : {"Code", "Size"}) other.formItems.push_back(fcw::Cat({fcw::Name(name)}));
+    for (int i = 0; i < 9; ++i)
+        other.records.push_back({fcw::Plain("c" + std::to_string(i) + std::string(300, 'c')), fcw::Plain("s")});
+    const fcw::Written second = fcw::Write(other);
+    fcw::Bytes both = first.bytes;
+    both.insert(both.end(), second.bytes.begin(), second.bytes.end());
+    const long at = static_cast<long>(first.bytes.size());
+    std::fill(both.begin() + at, both.begin() + at + 128, 0xA5);
+
+    const Recovered r = recover(both);
+    EXPECT_EQ(r.rows, filterRows(first.bytes)) << r.result.summary;
+    const nlohmann::json &others = r.result.report["frame"]["others"];
+    ASSERT_EQ(others.size(), 1u) << r.result.summary;
+    // Its first blocks may name none past them: where it starts is known to a few blocks, and
+    // the first ends at the latest start its links allow.
+    EXPECT_GE(others[0]["offset"].get<long>(), at);
+    EXPECT_LE(others[0]["offset"].get<long>(), at + 4 * 128);
+    const Recovered alone = recover(both, false, at);
+    EXPECT_EQ(alone.rows, filterRows(second.bytes)) << alone.result.summary;
+}
+
 // A header destroyed and bytes in front: the blocks' heads show where the grid lies.
 TEST(Recover, WithoutAHeaderTheBlocksShowWhereTheDatabaseStarts) {
     for (bool newVariant : {true, false}) {
