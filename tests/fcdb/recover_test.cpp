@@ -1312,15 +1312,15 @@ TEST(Recover, OldVariantASecondDatabaseWhoseHeaderIsLostEndsTheFirst) {
     std::fill(both.begin() + at, both.begin() + at + 128, 0xA5);
 
     const Recovered r = recover(both);
-    EXPECT_EQ(r.rows, filterRows(first.bytes)) << r.result.summary;
-    const nlohmann::json &others = r.result.report["frame"]["others"];
-    ASSERT_EQ(others.size(), 1u) << r.result.summary;
+    EXPECT_EQ(r.rows, filterRows(first.bytes)) << r.result.summary();
+    const nlohmann::json &others = r.report["frame"]["others"];
+    ASSERT_EQ(others.size(), 1u) << r.result.summary();
     // Its first blocks may name none past them: where it starts is known to a few blocks, and
     // the first ends at the latest start its links allow.
     EXPECT_GE(others[0]["offset"].get<long>(), at);
     EXPECT_LE(others[0]["offset"].get<long>(), at + 4 * 128);
     const Recovered alone = recover(both, false, at);
-    EXPECT_EQ(alone.rows, filterRows(second.bytes)) << alone.result.summary;
+    EXPECT_EQ(alone.rows, filterRows(second.bytes)) << alone.result.summary();
 }
 
 // A header destroyed and bytes in front: the blocks' heads show where the grid lies.
