@@ -531,7 +531,12 @@ Frame frameOf(Bytes w, const std::vector<long> &signatures, long at, bool listOt
             heads[0] += oldBlockStart(w, static_cast<std::size_t>(p), FC_MAX_BLOCKS) == BlockStart::Good;
         }
         newVariant = headsShowNew(heads[1], heads[0], newVariant);
-        f.end = newVariant ? headerlessNextDatabase(w, start, f.end) : headerlessNextOldDatabase(w, start, f.end);
+        // A new-variant file read as the old one names block 1 from every further block's marker:
+        // only blocks whose heads look old are searched for a second old database.
+        if (newVariant)
+            f.end = headerlessNextDatabase(w, start, f.end);
+        else if (heads[0] > heads[1])
+            f.end = headerlessNextOldDatabase(w, start, f.end);
     } else {
         // No header: the alignment the blocks' heads show, from the first byte on it, up to the
         // first header there is.

@@ -1323,6 +1323,21 @@ TEST(Recover, OldVariantASecondDatabaseWhoseHeaderIsLostEndsTheFirst) {
     EXPECT_EQ(alone.rows, filterRows(second.bytes)) << alone.result.summary();
 }
 
+// A new-variant file of few blocks whose variant byte names the old variant: its further blocks'
+// markers read as links all naming block 1, which is no sign of a second old database.
+TEST(Recover, NewVariantReadAsOldIsNotSplitByItsMarkers) {
+    fcw::Database db = sample(true);
+    db.records.resize(2);
+    for (auto &record : db.records) record[2] = fcw::Plain(std::string(300, 'x'));
+    fcw::Written w = fcw::Write(db);
+    flipVariantBit(w, 0x01);
+    const Recovered r = recover(w.bytes);
+    Rows expected = sampleRows({0, 1});
+    for (auto &row : expected) row[2] = std::string(300, 'x');
+    EXPECT_EQ(r.rows, expected) << r.result.summary();
+    EXPECT_TRUE(r.report["frame"]["others"].empty());
+}
+
 // A header destroyed and bytes in front: the blocks' heads show where the grid lies.
 TEST(Recover, WithoutAHeaderTheBlocksShowWhereTheDatabaseStarts) {
     for (bool newVariant : {true, false}) {
