@@ -5,7 +5,7 @@ find_package(nlohmann_json 3 REQUIRED)
 find_package(SQLite3 REQUIRED)
 find_package(Threads REQUIRED)
 set(fc_fuzz_core_sources)
-foreach(lib fcdb_core fcdb_inspect fcdb_input fcdb_encoding fcdb_recover fcdb_host fcdb_checks fcdb_open fcdb_output fcdb_sql_text fcdb_types fcdb_formats
+foreach(lib fcdb_core fcdb_libraries fcdb_inspect fcdb_input fcdb_encoding fcdb_recover fcdb_host fcdb_checks fcdb_open fcdb_output fcdb_sql_text fcdb_types fcdb_formats
     fcdb_export fcdb_context)
   get_target_property(fc_lib_dir ${lib} SOURCE_DIR)
   get_target_property(fc_lib_sources ${lib} SOURCES)
