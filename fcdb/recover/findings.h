@@ -59,6 +59,13 @@ struct Overruled {
     std::string why;       // in words: "the form names 4 fields and the records hold 4"
 };
 
+// A candidate of the old variant's search through unclaimed blocks that reads as a chain ending
+// well and was left out, and the rule that left it out (old_scan_rules.h).
+struct LeftOut {
+    long block = 0; // the chain's first block
+    const char *rule = "";
+};
+
 // What lies after the database's last block, or how its end was cut (file_end.h).
 struct FileEnd {
     enum class Kind : uint8_t {
@@ -98,6 +105,7 @@ struct Findings {
     std::vector<Note> notes;
     std::vector<Overruled> overruled; // header words the blocks overruled, in the order judged
     FileEnd end;                      // padding after the database, or a cut at the first 0x1A
+    std::vector<LeftOut> leftOut;     // old variant: candidates the search left out, in block order
 
     // Room the old variant's scan reads each chain's data and items into, kept across chains so
     // that none costs an allocation once a longer one has been read. It belongs to the one

@@ -43,4 +43,18 @@ bool readsAsFormItems(const FormItems &items) {
     return items.named > 0 && mostlyNamed(items) && items.firstBlockControls < kOddControls;
 }
 
+CandidateJudgement judgeCandidate(const Candidate &c) {
+    using Verdict = CandidateJudgement::Verdict;
+    if (!c.endsWell) return {Verdict::LeftOut, kRuleChainNotEnding};
+    if (c.throughClaimed) return {Verdict::LeftOut, kRuleThroughClaimed};
+    if (!c.whole) return {Verdict::LeftOut, kRuleNotWhole};
+    if (c.namesNoBlock) return {Verdict::LeftOut, kRuleNamesNoBlock};
+    if (!c.anyValue) {
+        if (c.linkedTo || c.namesHeader) return {Verdict::LeftOut, kRuleClosingBlock};
+        return {Verdict::Weighed, nullptr};
+    }
+    if (c.sharesWithWhole) return {Verdict::LeftOut, kRuleSharedBlock};
+    return {Verdict::Taken, nullptr};
+}
+
 } // namespace fcdb::recovery

@@ -90,6 +90,54 @@ bool beforeShift(std::span<const long> cut, long block);
 inline constexpr int kShiftControls = 1;
 inline bool shiftShows(int controls) { return controls >= kShiftControls; }
 
+// The search through unclaimed blocks lists a candidate at every block no object has claimed:
+// the chain from it and what it reads as, gathered without deciding (listCandidate in
+// scan_old.cpp). judgeCandidate weighs that evidence by the rules below, in order; the first that
+// holds leaves the candidate out, and the report's leftOut entries name it. A new rule is a new
+// name here, a field of evidence it reads, and its line in judgeCandidate.
+struct Candidate {
+    long head = 0;
+    // Searched in the second round: another block's link names the head (or the first round
+    // left it out).
+    bool linkedTo = false;
+    bool endsWell = false;       // the chain ends where its last block names no further one
+    bool throughClaimed = false; // it runs through a block another record's chain runs through, or
+                                 // through a first block the header's chain names
+    bool whole = false;          // its items read as a whole record of the file's field count
+    bool anyValue = false;       // ... and one of them holds a value
+    bool namesNoBlock = false;   // its next-record word names a block no file of its kind holds
+    bool namesHeader = false;    // its next-record word names the header, as no record's does
+    // A block of it that two links name is where another chain, of a whole record by itself, runs
+    // too: read only for a chain every other rule takes, as it walks further chains.
+    bool sharesWithWhole = false;
+};
+
+// The chain runs into a block it cannot take, past the file or round again: no record by itself.
+inline constexpr const char *kRuleChainNotEnding = "chain-not-ending";
+// The chain runs through a block another record's chain holds (kRuleSharedBlock for one found in
+// the search) or the header's chain names as a record's first.
+inline constexpr const char *kRuleThroughClaimed = "through-claimed-block";
+// A chain whose next-record word names a block no file of its kind holds: a further block read as
+// a first one (nextNamesNoBlock).
+inline constexpr const char *kRuleNamesNoBlock = "next-names-no-block";
+// A chain of only empty values that another block links to, or that names the header as the next
+// record: the closing block of a record whose first blocks are lost, which reads alike.
+inline constexpr const char *kRuleClosingBlock = "closing-block";
+// A chain of only empty values that the next-record links do not tie to the records
+// (acceptEmptyRecords in scan_old.cpp).
+inline constexpr const char *kRuleEmptyNotTied = "empty-values-not-tied";
+
+struct CandidateJudgement {
+    enum class Verdict : uint8_t {
+        Taken,   // a found record
+        Weighed, // only empty values: weighed once every other record is found
+        LeftOut, // rule names why
+    };
+    Verdict verdict = Verdict::LeftOut;
+    const char *rule = nullptr;
+};
+CandidateJudgement judgeCandidate(const Candidate &c);
+
 // Records of the header's chain read to tell whether they hold more values than the form names:
 // enough for a majority to show it, few enough that a long chain costs nothing.
 inline constexpr int kRecordsSampled = 16;

@@ -370,6 +370,7 @@ RecoveryResult recoverDatabase(const FileBytes &input, const RecoverOptions &opt
         d.blocksTotal = fileBlocks(database);
         d.blocksRead = static_cast<long>(database.size() / FC_BLOCK_SIZE);
         d.map = blockMap(f, rowOf);
+        d.leftOut = f.leftOut;
         if (f.end.kind == FileEnd::Kind::Padded && f.end.leftOut)
             // The padding's blocks, which the scans did not read, close the map.
             d.map.push_back({.first = f.blocks,

@@ -79,6 +79,7 @@ struct RecoveryDetails {
     long blocksTotal = 0, blocksRead = 0; // the database's blocks on its grid, and those held whole
     std::vector<BlockSpan> map;           // every block, in order; padding left unread closes it
     std::vector<RecoveredRow> rows;
+    std::vector<recovery::LeftOut> leftOut; // old variant: candidates the search left out
 };
 
 struct RecoveryResult {

@@ -165,6 +165,14 @@ void putReport(nlohmann::json &j, const RecoveryResult &r) {
         entry["problem"] = damageWords(dmg);
         entry["rule"] = dmg.rule ? nlohmann::json(dmg.rule) : nlohmann::json(nullptr);
     }
+    nlohmann::json &leftOut = j["leftOut"];
+    leftOut = nlohmann::json::array();
+    for (const LeftOut &l : d.leftOut) {
+        leftOut.push_back(nlohmann::json::object());
+        nlohmann::json &entry = leftOut.back();
+        entry["block"] = l.block;
+        entry["rule"] = l.rule;
+    }
     nlohmann::json &records = j["records"];
     records = nlohmann::json::object();
     records["intact"] = r.counts.intact;

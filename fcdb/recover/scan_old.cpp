@@ -899,56 +899,90 @@ bool namesNoBlock(const Findings &f, const FileShape &shape, long head) {
                             shape.looksCut, shape.cutBound);
 }
 
+// A candidate of the search: the chain from an unclaimed block, and what it reads as. The items
+// are read only of a chain that ends well and runs through no claimed block, as no rule takes
+// another; the search reads the costly sharesWithWhole itself.
+struct Listed {
+    Candidate evidence;
+    const Chain *chain = nullptr; // the walker's, until it traces the next
+    TextShown shown;
+    const int *twice = nullptr; // a further block of the chain that two links name
+};
+
+Listed listCandidate(Scan &s, const RecordChain &rc, const FileShape &shape, long b, int round) {
+    Findings &f = s.f;
+    Listed l;
+    Candidate &c = l.evidence;
+    c.head = b;
+    c.linkedTo = round > 0;
+    l.chain = &s.w.trace(b);
+    const std::vector<int> &blocks = l.chain->blocks;
+    c.endsWell = l.chain->end == ChainEnd::End;
+    if (!c.endsWell) return l;
+    c.throughClaimed = std::any_of(blocks.begin(), blocks.end(), [&](int k) {
+        return (k != b && rc.named[static_cast<std::size_t>(k)]) || rc.uses[static_cast<std::size_t>(k)] > 1;
+    });
+    if (c.throughClaimed) return l;
+    c.whole = wholeRecord(f, *l.chain, f.fields, &f.chainControls);
+    if (!c.whole) return l;
+    c.namesNoBlock = namesNoBlock(f, shape, b);
+    c.anyValue = anyValue(f.chainScan, static_cast<std::size_t>(f.fields));
+    c.namesHeader = namesTheHeader(blockWord(f.file, b, FC_CHAIN_NEXT_RECORD));
+    l.shown = textShown(blocks, f.chainControls);
+    const auto twice = std::find_if(blocks.begin() + 1, blocks.end(),
+                                    [&](int k) { return s.links.twice[static_cast<std::size_t>(k)]; });
+    if (twice != blocks.end()) l.twice = &*twice;
+    return l;
+}
+
 // Where the chain breaks: record heads among the blocks no object has claimed, first those
 // no other block links to, then the rest. A chain whose values are all empty gives no row:
 // a record's last block holding only its closing item and padding, whose first blocks are
-// lost, reads so, and such a row would carry nothing of the file.
+// lost, reads so, and such a row would carry nothing of the file. Each candidate left out is
+// noted with the rule that left it out (the last round's, for one searched twice).
 std::vector<Object> searchUnclaimed(Scan &s, RecordChain &rc, const FileShape &shape) {
+    using Verdict = CandidateJudgement::Verdict;
     Findings &f = s.f;
     std::vector<Object> found;
     std::vector<Object> empty; // chains of only empty values, weighed once the rest are found
+    std::vector<const char *> leftOut(static_cast<std::size_t>(f.wholeBlocks), nullptr);
     int passedOver = 0;
     for (int round = 0; round < 2; ++round) {
         for (long b = 1; b < f.wholeBlocks; ++b) {
             if (f.use[static_cast<std::size_t>(b)] != Use::Free ||
                 (round == 0 && s.links.target[static_cast<std::size_t>(b)]))
                 continue;
-            const Chain &c = s.w.trace(b);
-            if (c.end != ChainEnd::End ||
-                std::any_of(c.blocks.begin(), c.blocks.end(),
-                            [&](int k) {
-                                return (k != b && rc.named[static_cast<std::size_t>(k)]) ||
-                                       rc.uses[static_cast<std::size_t>(k)] > 1;
-                            }) ||
-                !wholeRecord(f, c, f.fields, &f.chainControls) || namesNoBlock(f, shape, b))
-                continue;
-            if (!anyValue(f.chainScan, static_cast<std::size_t>(f.fields))) {
-                // Only empty values: a record of them, or a record's closing block. One that
-                // some block links to, or that names the header as the next record, is the
-                // latter; the others are weighed once every record is found.
-                if (round == 0 && !namesTheHeader(blockWord(f.file, b, FC_CHAIN_NEXT_RECORD))) {
-                    f.claim(c.blocks, Use::Record); // kept from other chains meanwhile
-                    empty.push_back(Object{c.blocks, {}, Status::Found});
-                } else if (round == 0) {
-                    ++passedOver;
-                }
+            Listed l = listCandidate(s, rc, shape, b, round);
+            CandidateJudgement j = judgeCandidate(l.evidence);
+            if (j.verdict == Verdict::Taken && l.twice) {
+                l.evidence.sharesWithWhole = otherWholeChainInto(s, *l.twice, *(l.twice - 1));
+                j = judgeCandidate(l.evidence);
+                if (j.verdict == Verdict::LeftOut) rc.uses[static_cast<std::size_t>(*l.twice)] = 2;
+            }
+            leftOut[static_cast<std::size_t>(b)] = j.rule;
+            if (j.verdict == Verdict::LeftOut) {
+                if (round == 0 && j.rule == kRuleClosingBlock) ++passedOver;
                 continue;
             }
-            const TextShown shown = textShown(c.blocks, f.chainControls);
-            const auto twice = std::find_if(c.blocks.begin() + 1, c.blocks.end(),
-                                            [&](int k) { return s.links.twice[static_cast<std::size_t>(k)]; });
-            if (twice != c.blocks.end() && otherWholeChainInto(s, *twice, *(twice - 1))) {
-                rc.uses[static_cast<std::size_t>(*twice)] = 2;
+            f.claim(l.chain->blocks, Use::Record); // kept from other chains meanwhile
+            if (j.verdict == Verdict::Weighed) {
+                empty.push_back(Object{l.chain->blocks, {}, Status::Found});
                 continue;
             }
-            f.claim(c.blocks, Use::Record);
-            found.push_back(Object{c.blocks, {}, Status::Found}); // whole: the image copies its blocks
-            noteOn(shown, found.back());
+            found.push_back(Object{l.chain->blocks, {}, Status::Found}); // whole: the image copies its blocks
+            noteOn(l.shown, found.back());
         }
     }
     if (s.w.budget < 0) f.notes.push_back({.kind = NoteKind::SearchBounded});
+    std::vector<long> weighed;
+    for (const Object &o : empty) weighed.push_back(o.blocks[0]);
     passedOver += acceptEmptyRecords(f, rc.intact, found, empty);
+    for (long b : weighed)
+        if (f.use[static_cast<std::size_t>(b)] == Use::Free) leftOut[static_cast<std::size_t>(b)] = kRuleEmptyNotTied;
     if (passedOver > 0) f.notes.push_back({.kind = NoteKind::EmptyRecordsPassedOver, .count = passedOver});
+    for (long b = 1; b < f.wholeBlocks; ++b)
+        if (leftOut[static_cast<std::size_t>(b)] && leftOut[static_cast<std::size_t>(b)] != kRuleChainNotEnding)
+            f.leftOut.push_back({b, leftOut[static_cast<std::size_t>(b)]});
     return found;
 }
 

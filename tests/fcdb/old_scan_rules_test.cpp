@@ -104,6 +104,45 @@ TEST(OldScanRules, OneControlCharacterInABlockBeforeAShiftShowsTheChange) {
     EXPECT_TRUE(shiftShows(1));
 }
 
+TEST(OldScanRules, EachRuleLeavesOutACandidateThatOtherwiseReadsAsARecord) {
+    using Verdict = CandidateJudgement::Verdict;
+    const Candidate record{.head = 5, .endsWell = true, .whole = true, .anyValue = true};
+    EXPECT_EQ(judgeCandidate(record).verdict, Verdict::Taken);
+    struct Case {
+        const char *what;
+        Candidate c;
+        Verdict verdict;
+        const char *rule;
+    };
+    auto with = [&](auto change) {
+        Candidate c = record;
+        change(c);
+        return c;
+    };
+    const Case cases[] = {
+        {"chain not ending", with([](Candidate &c) { c.endsWell = false; }), Verdict::LeftOut, kRuleChainNotEnding},
+        {"through a claimed block", with([](Candidate &c) { c.throughClaimed = true; }), Verdict::LeftOut,
+         kRuleThroughClaimed},
+        {"not whole", with([](Candidate &c) { c.whole = false; }), Verdict::LeftOut, kRuleNotWhole},
+        {"names no block", with([](Candidate &c) { c.namesNoBlock = true; }), Verdict::LeftOut, kRuleNamesNoBlock},
+        {"empty, linked to", with([](Candidate &c) { c.anyValue = false, c.linkedTo = true; }), Verdict::LeftOut,
+         kRuleClosingBlock},
+        {"empty, naming the header", with([](Candidate &c) { c.anyValue = false, c.namesHeader = true; }),
+         Verdict::LeftOut, kRuleClosingBlock},
+        {"empty, weighed later", with([](Candidate &c) { c.anyValue = false; }), Verdict::Weighed, nullptr},
+        {"shares a block with a whole chain", with([](Candidate &c) { c.sharesWithWhole = true; }), Verdict::LeftOut,
+         kRuleSharedBlock},
+        // The first rule that holds names it: a chain not ending is never read further.
+        {"not ending and not whole", with([](Candidate &c) { c.endsWell = false, c.whole = false; }), Verdict::LeftOut,
+         kRuleChainNotEnding},
+    };
+    for (const Case &k : cases) {
+        const CandidateJudgement j = judgeCandidate(k.c);
+        EXPECT_EQ(j.verdict, k.verdict) << k.what;
+        EXPECT_STREQ(j.rule ? j.rule : "", k.rule ? k.rule : "") << k.what;
+    }
+}
+
 TEST(OldScanRules, TheWalksBudgetIsLinearInTheBlocks) {
     EXPECT_EQ(walkBudget(0), kStepsBeyond);
     EXPECT_EQ(walkBudget(1000) - walkBudget(999), kStepsPerBlock);
