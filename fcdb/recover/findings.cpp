@@ -29,9 +29,7 @@ void Findings::claim(long first, long count, Use u, int recordIndex) {
     }
 }
 
-void Findings::overrule(const char *word, long claimed, long used, const char *rule, std::string why) {
-    overruled.push_back({word, claimed, used, rule, std::move(why)});
-}
+void Findings::overrule(Overruled o) { overruled.push_back(o); }
 
 bool Findings::overrules(const char *word) const {
     return std::any_of(overruled.begin(), overruled.end(),

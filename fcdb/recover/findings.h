@@ -6,6 +6,7 @@
 #include "core/problem.h"
 #include "recover/damage.h"
 #include "recover/frame.h"
+#include "recover/overruled.h"
 #include "recover/record_items.h"
 
 #include "fcformat.h"
@@ -48,15 +49,6 @@ struct Object {
     Object(std::vector<int> b, std::vector<unsigned char> d, Status s = Status::Intact)
         : blocks(std::move(b)), data(std::move(d)), status(s) {}
     int missingCount(int fields) const { return firstMissing < 0 ? 0 : fields - firstMissing; }
-};
-
-// A header word the blocks show to be wrong, and what recovery used in its place.
-struct Overruled {
-    const char *word = ""; // as the report's "header" object names it: "fieldCount"
-    long claimed = 0;      // the header's value (the variant: its byte)
-    long used = 0;         // what the blocks show (the variant: 1 for the new one, 0 for the old)
-    const char *rule = ""; // the judgement that decided (header_evidence.h)
-    std::string why;       // in words: "the form names 4 fields and the records hold 4"
 };
 
 // A candidate of the old variant's search through unclaimed blocks that reads as a chain ending
@@ -121,7 +113,7 @@ struct Findings {
     void damage(long block, Damage d, bool mark = true); // d.block is set to block
     void claim(const std::vector<int> &blocks, Use use, int recordIndex = -1);
     void claim(long first, long count, Use use, int recordIndex = -1); // blocks first .. first + count - 1
-    void overrule(const char *word, long claimed, long used, const char *rule, std::string why);
+    void overrule(Overruled o);
     bool overrules(const char *word) const; // whether the blocks overruled this header word
 };
 

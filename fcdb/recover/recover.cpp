@@ -102,10 +102,13 @@ Findings scanFramed(const FileBytes &input, Frame framed) {
     scanVariant(other);
     if (!otherVariantYieldsMore(named, yieldOf(other))) return f;
     const long byte = bytes.size() > FC_HEADER_VARIANT ? static_cast<long>(bytes[FC_HEADER_VARIANT]) : 0;
-    other.overrule("variant", byte, other.newVariant ? 1 : 0, kRuleVariantByYield,
-                   std::string("the variant byte names the ") + variantWord(header.newVariant) +
-                       " variant, but the blocks read as the " + variantWord(other.newVariant) + " one give " +
-                       plural(yieldOf(other).whole, "whole record") + " to its " + std::to_string(named.whole));
+    other.overrule({.word = "variant",
+                    .claimed = byte,
+                    .used = other.newVariant ? 1 : 0,
+                    .rule = kRuleVariantByYield,
+                    .kind = OverruleKind::VariantByYield,
+                    .count = yieldOf(other).whole,
+                    .expected = named.whole});
     // The variant first: the other words were read as its.
     std::rotate(other.overruled.begin(), other.overruled.end() - 1, other.overruled.end());
     return other;

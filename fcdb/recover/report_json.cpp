@@ -113,7 +113,7 @@ void putOverruled(nlohmann::json &list, const std::vector<Overruled> &overruled)
             entry["used"] = o.used;
         }
         entry["rule"] = o.rule;
-        entry["why"] = o.why;
+        entry["why"] = overruleWhy(o);
     }
 }
 

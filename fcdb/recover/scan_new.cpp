@@ -90,10 +90,14 @@ int fieldCount(Findings &f, const Run *form, const std::vector<Run> &runs) {
     e.headerReadsWhole = sound > 0 && kReadsWholeShare * whole >= sound;
     const FieldChoice c = chooseFieldCount(e);
     if (c.rule && header)
-        f.overrule("fieldCount", e.header, c.fields, c.rule,
-                   (e.form >= 1 ? "the form names " + std::to_string(e.form) + " fields; " : std::string()) +
-                       "the records hold up to " + std::to_string(e.shown) + " values" +
-                       (headerValid && !e.headerReadsWhole ? " and do not read as whole with the header's count" : ""));
+        f.overrule({.word = "fieldCount",
+                    .claimed = e.header,
+                    .used = c.fields,
+                    .rule = c.rule,
+                    .kind = OverruleKind::FieldsShown,
+                    .count = e.form,
+                    .expected = e.shown,
+                    .notWhole = headerValid && !e.headerReadsWhole});
     return c.fields;
 }
 
@@ -115,21 +119,32 @@ void judgeRecordCount(Findings &f, int had) {
     if (named > lastRun && named <= FC_LAST_BLOCK)
         end = named + 1;
     else if (named < lastRun)
-        f.overrule("lastBlock", named, lastRun, kRuleLastBlockByRuns,
-                   "runs lie up to block " + std::to_string(lastRun));
+        f.overrule({.word = "lastBlock",
+                    .claimed = named,
+                    .used = lastRun,
+                    .rule = kRuleLastBlockByRuns,
+                    .kind = OverruleKind::LastBlockByRuns});
     const int count = f.header.recordCount;
     const long shown = had + f.lost; // the records kept, and those the blocks show were there
     if (count < shown) {
-        f.overrule("recordCount", count, shown, kRuleCountByRuns,
-                   "the blocks hold the runs of " + std::to_string(shown) + " records");
+        f.overrule({.word = "recordCount",
+                    .claimed = count,
+                    .used = shown,
+                    .rule = kRuleCountByRuns,
+                    .kind = OverruleKind::CountByRuns});
         return;
     }
     const long room = roomForLostRecords(f, FC_NEW_HEADER_BLOCKS, end);
     f.lost = std::max<long>(f.lost, std::min<long>(count - had, room));
     if (had + f.lost < count)
-        f.overrule("recordCount", count, had + f.lost, kRuleCountByRoom,
-                   "the blocks hold " + std::to_string(had) + " records and room for " + std::to_string(room) +
-                       " more up to block " + std::to_string(end - 1));
+        f.overrule({.word = "recordCount",
+                    .claimed = count,
+                    .used = had + f.lost,
+                    .rule = kRuleCountByRoom,
+                    .kind = OverruleKind::RoomUpToBlock,
+                    .count = had,
+                    .expected = room,
+                    .at = end - 1});
 }
 
 } // namespace
@@ -158,11 +173,17 @@ void scanNewVariant(Findings &f) {
         // kind; where they name another block, or none while a run is there, the run is read.
         const long namedForm = f.header.formBlock, namedSpec = fileWord(f.file, FC_HEADER_SPEC_BLOCK);
         if (form && form->first != namedForm)
-            f.overrule("formBlock", namedForm, form->first, kRuleObjectByRuns,
-                       "the form's run starts at block " + std::to_string(form->first));
+            f.overrule({.word = "formBlock",
+                        .claimed = namedForm,
+                        .used = form->first,
+                        .rule = kRuleObjectByRuns,
+                        .kind = OverruleKind::FormRun});
         if (spec && spec->first != namedSpec)
-            f.overrule("specBlock", namedSpec, spec->first, kRuleObjectByRuns,
-                       "the column-spec run starts at block " + std::to_string(spec->first));
+            f.overrule({.word = "specBlock",
+                        .claimed = namedSpec,
+                        .used = spec->first,
+                        .rule = kRuleObjectByRuns,
+                        .kind = OverruleKind::SpecRun});
     }
 
     // Values per record: the header's field count, which the filter uses, where the blocks bear

@@ -333,9 +333,13 @@ bool onlyDeletedFound(const Findings &f, const std::vector<Object> &chain, const
 // The header counts more records than the file has room for, beyond the `had` recovered.
 void overruleCountByRoom(Findings &f, std::size_t had, long room) {
     f.lost = static_cast<int>(room);
-    f.overrule("recordCount", f.header.recordCount, static_cast<long>(had) + room, kRuleCountByRoom,
-               "the file holds " + std::to_string(had) + " whole records and room for " + std::to_string(room) +
-                   " more");
+    f.overrule({.word = "recordCount",
+                .claimed = f.header.recordCount,
+                .used = static_cast<long>(had) + room,
+                .rule = kRuleCountByRoom,
+                .kind = OverruleKind::RoomInFile,
+                .count = static_cast<long>(had),
+                .expected = room});
 }
 
 // The header's first record block, where its chain gave no record: a word naming no block of the
@@ -352,10 +356,11 @@ void judgeFirstRecordBlock(Findings &f, const std::vector<Object> &found) {
         wrong = wrong || std::find(o.blocks.begin() + 1, o.blocks.end(), named) != o.blocks.end();
     if (!wrong) return;
     const long used = found.front().blocks.front();
-    f.overrule("firstRecordBlock", named, used, kRuleFirstRecordBySearch,
-               named == FC_NO_BLOCK ? "the header names no record, but whole records lie in the file"
-                                    : "block " + std::to_string(named) + " starts no record; the records found " +
-                                          "start at block " + std::to_string(used));
+    f.overrule({.word = "firstRecordBlock",
+                .claimed = named,
+                .used = used,
+                .rule = kRuleFirstRecordBySearch,
+                .kind = named == FC_NO_BLOCK ? OverruleKind::FirstRecordNone : OverruleKind::FirstRecordNotHead});
 }
 
 // Whether the chain from block b ends well and its items read as a form's (name-marked ones, as
@@ -380,9 +385,12 @@ long formBlockShown(Findings &f, Walker &w, const std::vector<bool> &linkTarget,
     const int fields = formFieldCount(f.file, facts);
     const Shown held = valuesShown(f, w, linkTarget);
     if (!enoughChainsShow(held.by) || fields < held.fields) return named;
-    f.overrule("formBlock", named, shown, kRuleFormByNames,
-               "the chain from block " + std::to_string(shown) + " reads as a form naming " + std::to_string(fields) +
-                   " fields; the header's does not");
+    f.overrule({.word = "formBlock",
+                .claimed = named,
+                .used = shown,
+                .rule = kRuleFormByNames,
+                .kind = OverruleKind::FormByNames,
+                .count = fields});
     return shown;
 }
 
@@ -834,9 +842,11 @@ void judgeChainEnd(Scan &s, RecordChain &rc, const Heads &h, std::size_t taken) 
         // (judged once the blocks outside the chain are searched).
         rc.countDoubt = static_cast<long>(rc.intact.size()) - 1;
     if (rc.sound && chainOverrulesCount(f.header.recordCount, rc.intact.size())) {
-        f.overrule("recordCount", f.header.recordCount, static_cast<long>(rc.intact.size()), kRuleCountByChain,
-                   "the record chain holds " + std::to_string(rc.intact.size()) +
-                       " whole records and ends where the last one names none");
+        f.overrule({.word = "recordCount",
+                    .claimed = f.header.recordCount,
+                    .used = static_cast<long>(rc.intact.size()),
+                    .rule = kRuleCountByChain,
+                    .kind = OverruleKind::CountByChain});
     } else if (static_cast<int>(rc.intact.size()) > f.header.recordCount) {
         // More records than the header counts: deleted ones among them, which cannot be told.
         f.notes.push_back({.kind = NoteKind::ChainHoldsMore,
@@ -1047,10 +1057,12 @@ void judgeShortChain(Scan &s, RecordChain &rc, std::vector<Object> &found, const
         rc.doubtful.resize(doubtsBeforeSearch);
         for (const Object &o : found)
             for (int b : o.blocks) f.use[static_cast<std::size_t>(b)] = Use::Free;
-        f.overrule("recordCount", f.header.recordCount, static_cast<long>(rc.intact.size()), kRuleCountByDeleted,
-                   "the record chain ends well with " + std::to_string(rc.intact.size()) + " records, and the " +
-                       std::to_string(found.size()) +
-                       " whole records outside it each name one of them as the next: deleted ones");
+        f.overrule({.word = "recordCount",
+                    .claimed = f.header.recordCount,
+                    .used = static_cast<long>(rc.intact.size()),
+                    .rule = kRuleCountByDeleted,
+                    .kind = OverruleKind::CountByDeleted,
+                    .count = static_cast<long>(found.size())});
         found.clear();
     } else {
         rc.doubtful.push_back(static_cast<std::size_t>(rc.countDoubt));
