@@ -16,8 +16,9 @@ std::string plural(long n, const char *what) { return num(n) + " " + what + (n =
 std::string overruleWhy(const Overruled &o) {
     switch (o.kind) {
     case OverruleKind::VariantByYield:
-        return std::string("the variant byte names the ") + variantWord(o.used == 0) + " variant, but the blocks read as the " +
-               variantWord(o.used != 0) + " one give " + plural(o.count, "whole record") + " to its " + num(o.expected);
+        return std::string("the variant byte names the ") + variantWord(o.used == 0) +
+               " variant, but the blocks read as the " + variantWord(o.used != 0) + " one give " +
+               plural(o.count, "whole record") + " to its " + num(o.expected);
     case OverruleKind::FieldsShown:
         return (o.count >= 1 ? "the form names " + num(o.count) + " fields; " : std::string()) +
                "the records hold up to " + num(o.expected) + " values" +

@@ -10,20 +10,20 @@
 namespace fcdb::recovery {
 
 enum class OverruleKind : uint8_t {
-    VariantByYield,   // used: 1 for the new variant; count: whole records so read; expected: the header's
-    FieldsShown,      // count: the fields the form names (below 1: none); expected: the values the
-                      // records hold; notWhole: nor do they read as whole with the header's count
-    LastBlockByRuns,  // used: the last run's block
-    CountByRuns,      // used: the records whose runs the blocks hold
-    RoomUpToBlock,    // count: records held; expected: room for more; at: up to this block
-    RoomInFile,       // count: whole records held; expected: room for more
-    FormRun,          // used: the form's run's first block
-    SpecRun,          // used: the column-spec run's first block
-    FirstRecordNone,  // the header names no record, but records are found
+    VariantByYield,     // used: 1 for the new variant; count: whole records so read; expected: the header's
+    FieldsShown,        // count: the fields the form names (below 1: none); expected: the values the
+                        // records hold; notWhole: nor do they read as whole with the header's count
+    LastBlockByRuns,    // used: the last run's block
+    CountByRuns,        // used: the records whose runs the blocks hold
+    RoomUpToBlock,      // count: records held; expected: room for more; at: up to this block
+    RoomInFile,         // count: whole records held; expected: room for more
+    FormRun,            // used: the form's run's first block
+    SpecRun,            // used: the column-spec run's first block
+    FirstRecordNone,    // the header names no record, but records are found
     FirstRecordNotHead, // claimed starts no record; used: the first found one
-    FormByNames,      // used: the chain read as a form; count: the fields it names
-    CountByChain,     // used: the whole records of the chain, which ends well
-    CountByDeleted,   // used: the chain's records; count: the records outside it naming them
+    FormByNames,        // used: the chain read as a form; count: the fields it names
+    CountByChain,       // used: the whole records of the chain, which ends well
+    CountByDeleted,     // used: the chain's records; count: the records outside it naming them
 };
 
 struct Overruled {

@@ -778,6 +778,7 @@ TEST(Recover, OldVariantChainsLedAstrayByOneLink) {
         // The rule each damaged entry names: null where the walk shows the damage by itself.
         nlohmann::json rules = nlohmann::json::array();
         std::vector<std::string> deleted = {"gone 1", "gone 2", "gone 3", "gone 4"};
+        std::string deletedLeftOut = {}; // the rule the report's leftOut gives the deleted record's head
     };
     auto next = [](int record) {
         return [record](fcw::Written &w) {
@@ -806,7 +807,8 @@ TEST(Recover, OldVariantChainsLedAstrayByOneLink) {
          [](fcw::Written &w) { putWord(w.bytes, w.recordBlocks[2][1], 0, w.deletedBlocks[0][2]); },
          2,
          {"two-chains-through-block"},
-         {"gone 1", "gone 2", std::string(300, 'x'), "gone"}},
+         {"gone 1", "gone 2", std::string(300, 'x'), "gone"},
+         "through-claimed-block"},
     };
     for (const Case &c : cases) {
         fcw::Database db = sample(false);
@@ -824,6 +826,13 @@ TEST(Recover, OldVariantChainsLedAstrayByOneLink) {
             nlohmann::json rules = nlohmann::json::array();
             for (const auto &d : r.report["damaged"]) rules.push_back(d["rule"]);
             EXPECT_EQ(rules, c.rules) << c.name;
+            // The search names the rule that leaves the deleted record's chain out, if one does.
+            const long head = w.deletedBlocks[0][0];
+            const auto listed = std::find_if(r.report["leftOut"].begin(), r.report["leftOut"].end(),
+                                             [&](const auto &l) { return l["block"] == head; });
+            EXPECT_EQ(listed == r.report["leftOut"].end() ? std::string() : std::string((*listed)["rule"]),
+                      c.deletedLeftOut)
+                << c.name;
             for (std::size_t i = 0; i < r.rows.size(); ++i) {
                 const std::string status = r.report["rows"][i]["status"];
                 if (r.rows[i] == deleted) {
