@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 
 namespace fcdb {
@@ -70,6 +71,9 @@ struct HeldRecords {
     std::vector<std::uint32_t> last; // where each record's values end in ends
 };
 
+// Each value is judged as it comes, while its record is still in the cache. The columns expect
+// the header's count of records; a file holding more than it claims (a damaged one) is judged
+// again from the held records, by their own count, so that the guess is the same either way.
 std::vector<ColumnGuess> holdAndInfer(FilterSession &session, TextDecoder &decoder, const ColumnChoice &choice,
                                       TypeOptions options, HeldRecords &held) {
     // About what the texts take, and the header's count of records.
@@ -77,27 +81,60 @@ std::vector<ColumnGuess> holdAndInfer(FilterSession &session, TextDecoder &decod
     const auto claimed = static_cast<std::size_t>(std::clamp(session.header().recordCount, 0, 1 << 16));
     held.last.reserve(claimed);
     held.ends.reserve(claimed * choice.kept.size());
+    std::vector<ColumnInference> columns(choice.kept.size(), ColumnInference(options));
+    for (ColumnInference &c : columns) c.expect(claimed);
     RecordText raw, picked, decoded;
     while (session.next(raw)) {
         const RecordText *record = keptUtf8(raw, choice, decoder, picked, decoded);
         const std::size_t base = held.text.size();
         held.text.append(record->text());
+        const std::size_t n = std::min(record->size(), columns.size());
+        for (std::size_t i = 0; i < n; ++i) columns[i].add((*record)[i]);
         for (std::size_t i = 0; i < record->size(); ++i)
             held.ends.push_back(static_cast<std::uint32_t>(base + record->end(i)));
         held.last.push_back(static_cast<std::uint32_t>(held.ends.size()));
     }
-    // Inferred once every record is in, so each column knows how many values it will see.
-    std::vector<ColumnInference> columns(choice.kept.size(), ColumnInference(options));
-    for (ColumnInference &c : columns) c.expect(held.last.size());
-    for (std::size_t r = 0, k = 0; r < held.last.size(); ++r)
-        for (std::size_t i = 0; k < held.last[r]; ++i, ++k)
-            if (i < columns.size()) {
-                const std::size_t from = k ? held.ends[k - 1] : 0;
-                columns[i].add(std::string_view(held.text.data() + from, held.ends[k] - from));
-            }
+    if (held.last.size() > claimed) {
+        columns.assign(choice.kept.size(), ColumnInference(options));
+        for (ColumnInference &c : columns) c.expect(held.last.size());
+        for (std::size_t r = 0, k = 0; r < held.last.size(); ++r)
+            for (std::size_t i = 0; k < held.last[r]; ++i, ++k)
+                if (i < columns.size()) {
+                    const std::size_t from = k ? held.ends[k - 1] : 0;
+                    columns[i].add(std::string_view(held.text.data() + from, held.ends[k] - from));
+                }
+    }
     std::vector<ColumnGuess> guesses;
     for (const ColumnInference &c : columns) guesses.push_back(c.guess());
     return guesses;
+}
+
+// Held record r into typed, each value as its column's type stores it. A record of text columns
+// only (every record of a CSV export without dates or times) is copied in one piece.
+void typedRecord(const HeldRecords &held, std::size_t r, const TableInfo &table,
+                 const std::vector<ColumnGuess> &guesses, bool anyTyped, TypeOptions options, RecordText &typed,
+                 std::string &scratch) {
+    typed.clear();
+    const std::size_t first = r ? held.last[r - 1] : 0, last = held.last[r];
+    const std::size_t from = first ? held.ends[first - 1] : 0;
+    if (!anyTyped) {
+        const std::size_t size = (last > first ? held.ends[last - 1] : from) - from;
+        char *p = typed.reserveInPlace(size, last - first);
+        if (size) std::memcpy(p, held.text.data() + from, size);
+        for (std::size_t k = first; k < last; ++k) typed.endField(p + (held.ends[k] - from));
+        return;
+    }
+    for (std::size_t i = 0, k = first; k < last; ++i, ++k) {
+        const std::size_t at = k ? held.ends[k - 1] : 0;
+        const std::string_view value(held.text.data() + at, held.ends[k] - at);
+        if (table.typeOf(i) == ColumnType::Text) {
+            typed.append(value);
+        } else {
+            scratch.clear();
+            typed.append(typedValueInto(guesses[i], value, scratch, options) ? std::string_view(scratch)
+                                                                             : std::string_view());
+        }
+    }
 }
 
 // One record to the writer. A value the output cannot carry (a zero byte in SQL text, with kept
@@ -166,18 +203,11 @@ ExportResult exportRecords(FilterSession &session, OutputFile &out, const Writer
     result.headerCount = session.inputHeader().recordCount;
     if (infer) {
         RecordText typed;
-        for (std::size_t r = 0, k = 0; r < held.last.size(); ++r) {
-            typed.clear();
-            for (std::size_t i = 0; k < held.last[r]; ++i, ++k) {
-                const std::size_t from = k ? held.ends[k - 1] : 0;
-                const std::string_view value(held.text.data() + from, held.ends[k] - from);
-                if (table.typeOf(i) == ColumnType::Text) {
-                    typed.append(value);
-                } else {
-                    const std::optional<std::string> v = typedValue(guesses[i], value, typing.options);
-                    typed.append(v ? std::string_view(*v) : std::string_view());
-                }
-            }
+        std::string scratch;
+        const bool anyTyped =
+            std::any_of(table.types.begin(), table.types.end(), [](ColumnType t) { return t != ColumnType::Text; });
+        for (std::size_t r = 0; r < held.last.size(); ++r) {
+            typedRecord(held, r, table, guesses, anyTyped, typing.options, typed, scratch);
             writeRow(*writer, typed, session, result.records);
             ++result.records;
             if (progress && result.records % 256 == 0) progress(result.records);

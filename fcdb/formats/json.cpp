@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstring>
 
 namespace fcdb {
@@ -74,6 +75,7 @@ public:
         // Short leads are copied sixteen bytes at once, as short values are.
         leads_.append(kShort, '\0');
         types_ = table.types;
+        typed_ = std::any_of(types_.begin(), types_.end(), [](ColumnType t) { return t != ColumnType::Text; });
         if (!lines_) out_.write("[");
     }
     void row(const std::vector<std::string> &values) override {
@@ -83,18 +85,16 @@ public:
     // copied field by field; in any other, each value is escaped here.
     void rowText(const RecordText &values) override {
         std::size_t n = keys_.size();
-        if (!types_.empty())
-            return writeTyped([&](std::size_t i) { return i < values.size() ? values[i] : std::string_view(); });
         if (values.size() != n) {
             RecordWriter::rowText(values);
             return;
         }
         const bool plain = !needsJsonEscape(values.text());
-        // The most a plain row takes: its frame, the keys, commas and quotes, and its text. When
+        // The most a plain row takes: its frame, the keys, commas and quotes (or a null), and its text. When
         // values are escaped here (each byte up to six, \u00XX), and for a long record
         // (kRoomForRecord), room is asked for value by value.
         const bool byValue = !plain || values.text().size() > kRoomForRecord;
-        char *start = out_.room(8 + keysSize_ + 3 * n + (byValue ? 0 : values.text().size() + kShort));
+        char *start = out_.room(8 + keysSize_ + 5 * n + (byValue ? 0 : values.text().size() + kShort));
         char *p = start;
         if (!lines_) {
             const std::string_view lead = first_ ? "\n  " : ",\n  ";
@@ -102,7 +102,7 @@ public:
             p += lead.size();
         }
         *p++ = '{';
-        if (plain && !byValue) {
+        if (plain && !byValue && !typed_) {
             p = putPlainFields(p, values);
             n = 0;
         }
@@ -110,12 +110,19 @@ public:
             const std::string_view v = values[i];
             if (byValue) {
                 out_.advance(static_cast<std::size_t>(p - start));
-                start = p = out_.room(keys_[i].size() + (plain ? 1 : 6) * v.size() + 4);
+                start = p = out_.room(keys_[i].size() + (plain ? 1 : 6) * v.size() + 6);
             }
             if (i > 0) *p++ = ',';
             std::memcpy(p, keys_[i].data(), keys_[i].size());
             p += keys_[i].size();
-            if (plain) {
+            const ColumnType type = i < types_.size() ? types_[i] : ColumnType::Text;
+            if (type != ColumnType::Text && v.empty()) {
+                std::memcpy(p, "null", 4);
+                p += 4;
+            } else if (type == ColumnType::Integer || type == ColumnType::Decimal || type == ColumnType::YesNo) {
+                std::memcpy(p, v.data(), v.size()); // "-1234.50", "true": JSON's own forms already
+                p += v.size();
+            } else if (plain) {
                 *p++ = '"';
                 std::memcpy(p, v.data(), v.size());
                 p += v.size();
@@ -225,6 +232,7 @@ private:
     bool first_ = true;
     std::vector<std::string> keys_; // "name": per column, escaped
     std::vector<ColumnType> types_; // each column's, empty when none were inferred
+    bool typed_ = false;            // a column of them is not text: its values are not all quoted
     std::string row_;               // a typed row's text, its buffer kept from row to row
     std::size_t keysSize_ = 0;
     std::string leads_;                 // each column's lead in a plain row, then kShort bytes

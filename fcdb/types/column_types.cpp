@@ -3,6 +3,8 @@
 
 #include "core/error.h"
 
+#include <array>
+
 namespace fcdb {
 
 namespace {
@@ -10,6 +12,35 @@ namespace {
 bool isEmpty(std::string_view value) { return value.find_first_not_of(' ') == std::string_view::npos; }
 
 constexpr std::size_t kNoteAtMostOneIn = ColumnInference::kNoteAtMostOneIn;
+
+// What each character can be part of. A form is ruled out by a character outside its set: the
+// sets are what its reading accepts anywhere in a value, so that a value ruled out is one the
+// reading would refuse.
+constexpr unsigned kSpace = 0, kDigit = 1, kSign = 2, kPoint = 4, kComma = 8, kSlash = 16, kColon = 32, kParen = 64,
+                   kCurrency = 128, kLetter = 256, kMeridiem = 512, kOther = 1024;
+constexpr unsigned kIntegerChars = kDigit | kSign;
+constexpr unsigned kDecimalChars = kDigit | kSign | kPoint | kComma | kParen | kCurrency;
+constexpr unsigned kTimeChars = kDigit | kColon | kMeridiem; // "1:15 PM"
+constexpr unsigned kLetters = kLetter | kMeridiem;
+constexpr unsigned kDateChars = kDigit | kSign | kPoint | kSlash; // 03/15/89, 15.03.89, 1989-03-15
+
+constexpr std::array<unsigned, 256> kCharClass = [] {
+    std::array<unsigned, 256> t{};
+    t.fill(kOther);
+    t[' '] = kSpace;
+    for (int c = '0'; c <= '9'; ++c) t[c] = kDigit;
+    for (int c = 'a'; c <= 'z'; ++c) t[c] = t[c - 'a' + 'A'] = kLetter;
+    for (const char c : {'a', 'm', 'p'}) t[c] = t[c - 'a' + 'A'] = kMeridiem; // a letter a time may end with
+    t['+'] = t['-'] = kSign;
+    t['.'] = kPoint;
+    t[','] = kComma;
+    t['/'] = kSlash;
+    t[':'] = kColon;
+    t['('] = t[')'] = kParen;
+    // $, and the bytes of the UTF-8 currency signs the decimal reading takes (£ ¥ €).
+    for (const int c : {0x24, 0xC2, 0xA3, 0xA5, 0xE2, 0x82, 0xAC}) t[static_cast<unsigned char>(c)] = kCurrency;
+    return t;
+}();
 
 const char *formName(ColumnType type) {
     switch (type) {
@@ -44,63 +75,49 @@ void ColumnInference::Fit::miss(std::string_view value, const std::string &reaso
     }
 }
 
-bool ColumnInference::check(Fit &fit, std::string_view value, bool impossible,
-                            bool (*read)(std::string_view, std::string *)) {
-    if (dead(fit)) return false;
-    // Only the first misfit's reason is kept: later ones are counted, and a value the quick look
-    // rules out is not read at all.
-    if (fit.misfits > 0) {
-        if (impossible || !read(value, nullptr)) {
-            ++fit.misfits;
-            return false;
-        }
-        return true;
-    }
-    std::string why;
-    if (read(value, &why)) return true;
-    fit.miss(value, why);
-    return false;
-}
-
 void ColumnInference::add(std::string_view value) {
     ++values_;
     if (hopeless_) {
         if (isEmpty(value)) ++empty_;
         return;
     }
-    // One look at the characters rules most forms out: every typed form needs a digit but yes/no,
-    // which has none and at most five letters; a time allows two letters (am, pm), the others none.
+    // One look at the characters rules most forms out: each form has its own few characters
+    // (and every one but yes/no a digit); a value with a character of none of them, or with more
+    // letters than yes/no or a time has, is looked at no further.
+    unsigned seen = 0;
     std::size_t letters = 0, first = value.size(), last = 0;
-    bool digits = false;
     for (std::size_t i = 0; i < value.size(); ++i) {
-        const char c = value[i];
-        if (c == ' ') continue;
+        const unsigned c = kCharClass[static_cast<unsigned char>(value[i])];
+        if (c == kSpace) continue;
         if (first == value.size()) first = i;
         last = i;
-        if (c >= '0' && c <= '9') {
-            digits = true;
-        } else if (((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) && ++letters > 5) {
-            last = value.size(); // a word too long for yes/no, and letters no other form has: the rest is not looked at
-            break;
-        }
+        seen |= c;
+        if (((c & kLetters) && ++letters > 5) || (c & kOther)) break;
     }
     if (first == value.size()) {
         ++empty_;
         return;
     }
-    const bool noNumber = !digits || letters > 0, noTime = !digits || letters > 2;
-    const bool noWord = digits || letters == 0 || last - first + 1 > 5;
+    const bool digits = seen & kDigit;
+    const bool noInteger = !digits || (seen & ~kIntegerChars), noDecimal = !digits || (seen & ~kDecimalChars);
+    const bool noTime = !digits || letters > 2 || (seen & ~kTimeChars);
+    const bool noWord = (seen & ~kLetters) || last - first + 1 > 5;
+    const bool noDate = !digits || (seen & ~kDateChars);
     // A whole number readInteger takes is a number readDecimal takes too.
-    if (!check(integer_, value, noNumber, [](std::string_view v, std::string *why) { return !!readInteger(v, why); }))
-        check(decimal_, value, noNumber, [](std::string_view v, std::string *why) { return !!readDecimal(v, why); });
-    check(yesNo_, value, noWord, [](std::string_view v, std::string *why) { return !!readYesNo(v, why); });
-    check(time_, value, noTime, [](std::string_view v, std::string *why) { return !!readTime(v, why); });
+    if (!check(integer_, value, noInteger,
+               [](std::string_view v, std::string *out, std::string *why) { return readIntegerInto(v, out, why); }))
+        check(decimal_, value, noDecimal,
+              [](std::string_view v, std::string *out, std::string *why) { return readDecimalInto(v, out, why); });
+    check(yesNo_, value, noWord,
+          [](std::string_view v, std::string *, std::string *why) { return !!readYesNo(v, why); });
+    check(time_, value, noTime,
+          [](std::string_view v, std::string *out, std::string *why) { return readTimeInto(v, out, why); });
     const bool datesDead = dead(monthFirst_) && dead(dayFirst_);
     if (datesDead) {
         hopeless_ = dead(integer_) && dead(decimal_) && dead(yesNo_) && dead(time_);
         return;
     }
-    if (noNumber && monthFirst_.misfits > 0 && dayFirst_.misfits > 0) {
+    if (noDate && monthFirst_.misfits > 0 && dayFirst_.misfits > 0) {
         ++monthFirst_.misfits;
         ++dayFirst_.misfits;
         return;
@@ -113,11 +130,12 @@ void ColumnInference::add(std::string_view value) {
         dayFirst_.miss(value, why);
         return;
     }
-    const auto monthFirst = readDate(*parts, DateOrder::MonthFirst, monthFirst_.misfits ? nullptr : &why);
+    const bool monthFirst = readDateInto(*parts, DateOrder::MonthFirst, nullptr, monthFirst_.misfits ? nullptr : &why);
     if (!monthFirst) monthFirst_.miss(value, why);
-    const auto dayFirst = readDate(*parts, DateOrder::DayFirst, dayFirst_.misfits ? nullptr : &why);
+    const bool dayFirst = readDateInto(*parts, DateOrder::DayFirst, nullptr, dayFirst_.misfits ? nullptr : &why);
     if (!dayFirst) dayFirst_.miss(value, why);
-    if (monthFirst && dayFirst && *monthFirst != *dayFirst) ordersDiffer_ = true;
+    // Only a slashed date's order is open, and its two readings differ unless day and month agree.
+    if (monthFirst && dayFirst && parts->slashed && parts->first != parts->second) ordersDiffer_ = true;
 }
 
 ColumnGuess ColumnInference::guess() const {
@@ -176,26 +194,36 @@ std::string ColumnGuess::note(std::string_view column) const {
            std::to_string(values - empty) + " values are not " + formName(nearest) + ")";
 }
 
-std::optional<std::string> typedValue(const ColumnGuess &column, std::string_view value, TypeOptions options) {
-    if (column.type == ColumnType::Text) return std::string(value);
-    if (isEmpty(value)) return std::nullopt;
+bool typedValueInto(const ColumnGuess &column, std::string_view value, std::string &out, TypeOptions options) {
+    if (column.type == ColumnType::Text) {
+        out += value;
+        return true;
+    }
+    if (isEmpty(value)) return false;
     switch (column.type) {
-    case ColumnType::Integer: return readInteger(value);
-    case ColumnType::Decimal: return readDecimal(value);
+    case ColumnType::Integer: return readIntegerInto(value, &out);
+    case ColumnType::Decimal: return readDecimalInto(value, &out);
     case ColumnType::YesNo: {
         const auto yes = readYesNo(value);
-        if (!yes) return std::nullopt;
-        return std::string(*yes ? "true" : "false");
+        if (!yes) return false;
+        out += *yes ? "true" : "false";
+        return true;
     }
     case ColumnType::Date: {
         const auto parts = readDateParts(value, options.yearPivot);
-        if (!parts) return std::nullopt;
-        return readDate(*parts, column.order);
+        return parts && readDateInto(*parts, column.order, &out);
     }
-    case ColumnType::Time: return readTime(value);
+    case ColumnType::Time: return readTimeInto(value, &out);
     case ColumnType::Text: break;
     }
-    return std::string(value);
+    out += value;
+    return true;
+}
+
+std::optional<std::string> typedValue(const ColumnGuess &column, std::string_view value, TypeOptions options) {
+    std::string out;
+    if (!typedValueInto(column, value, out, options)) return std::nullopt;
+    return out;
 }
 
 ColumnTyping parseTyping(const std::string &types, int yearPivot) {

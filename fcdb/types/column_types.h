@@ -77,7 +77,23 @@ private:
     };
     // Counts value against fit: a miss when impossible (the quick look at its characters rules
     // the form out) or when read finds it is not of the form. True when the value fits.
-    bool check(Fit &fit, std::string_view value, bool impossible, bool (*read)(std::string_view, std::string *));
+    template <typename Read>
+    bool check(Fit &fit, std::string_view value, bool impossible, Read read) {
+        if (dead(fit)) return false;
+        // Only the first misfit's reason is kept: later ones are counted, and a value the quick
+        // look rules out is not read at all.
+        if (fit.misfits > 0) {
+            if (impossible || !read(value, nullptr, nullptr)) {
+                ++fit.misfits;
+                return false;
+            }
+            return true;
+        }
+        std::string why;
+        if (read(value, nullptr, &why)) return true;
+        fit.miss(value, why);
+        return false;
+    }
     // Missed by so many values that it can be neither the type nor the nearest type of a note:
     // above both of guess()'s bounds for one (a single misfit, and one in kNoteAtMostOneIn of the
     // most values there will be). Its count, frozen there, can then never make it either.
@@ -94,5 +110,8 @@ private:
 // readDate ("1989-03-15"), readTime or "true"/"false"; the value itself in a text column;
 // nothing for an empty value of a typed column (a null).
 std::optional<std::string> typedValue(const ColumnGuess &column, std::string_view value, TypeOptions options = {});
+// The same appended to out, a buffer the caller keeps from value to value; false, with nothing
+// appended, for a null.
+bool typedValueInto(const ColumnGuess &column, std::string_view value, std::string &out, TypeOptions options = {});
 
 } // namespace fcdb

@@ -47,11 +47,14 @@ bool takeCurrency(std::string_view &s) {
     return false;
 }
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char &c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a'); // ASCII only, whatever the locale
-    return out;
+// s is word (lower case) in either case: ASCII only, whatever the locale.
+bool sameLetters(std::string_view s, std::string_view word) {
+    if (s.size() != word.size()) return false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i] >= 'A' && s[i] <= 'Z' ? static_cast<char>(s[i] - 'A' + 'a') : s[i];
+        if (c != word[i]) return false;
+    }
+    return true;
 }
 
 int daysIn(int month, int year) {
@@ -60,29 +63,44 @@ int daysIn(int month, int year) {
     return month == 2 && leap ? 29 : kDays[month - 1];
 }
 
-std::string twoDigits(int n) {
-    return std::string(1, static_cast<char>('0' + n / 10)) + static_cast<char>('0' + n % 10);
+void appendTwoDigits(std::string &out, int n) {
+    out += static_cast<char>('0' + n / 10);
+    out += static_cast<char>('0' + n % 10);
+}
+
+bool fail(std::string *why, const char *reason) {
+    if (why) *why = reason;
+    return false;
 }
 
 } // namespace
 
-std::optional<std::string> readInteger(std::string_view value, std::string *why) {
+bool readIntegerInto(std::string_view value, std::string *out, std::string *why) {
     std::string_view s = trimmed(value);
-    std::string out;
+    bool minus = false;
     if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
-        if (s.front() == '-') out = "-";
+        minus = s.front() == '-';
         s.remove_prefix(1);
     }
-    if (!allDigits(s)) return no<std::string>(why, "is not a whole number");
+    if (!allDigits(s)) return fail(why, "is not a whole number");
     // A number written with a leading zero is a code (a zip, an account), whose zero counts.
-    if (s.size() > 1 && s.front() == '0') return no<std::string>(why, "has a leading zero");
+    if (s.size() > 1 && s.front() == '0') return fail(why, "has a leading zero");
     // Eighteen digits always fit a 64-bit integer.
-    if (s.size() > 18) return no<std::string>(why, "has too many digits for an integer");
-    if (s == "0") out.clear();
-    return out + std::string(s);
+    if (s.size() > 18) return fail(why, "has too many digits for an integer");
+    if (out) {
+        if (minus && s != "0") *out += '-';
+        *out += s;
+    }
+    return true;
 }
 
-std::optional<std::string> readDecimal(std::string_view value, std::string *why) {
+std::optional<std::string> readInteger(std::string_view value, std::string *why) {
+    std::string out;
+    if (!readIntegerInto(value, &out, why)) return std::nullopt;
+    return out;
+}
+
+bool readDecimalInto(std::string_view value, std::string *out, std::string *why) {
     std::string_view s = trimmed(value);
     bool negative = false;
     if (s.size() >= 2 && s.front() == '(' && s.back() == ')') { // an accountant's minus
@@ -98,31 +116,46 @@ std::optional<std::string> readDecimal(std::string_view value, std::string *why)
         s.remove_prefix(1);
     }
     const std::size_t point = s.find('.');
-    std::string_view whole = s.substr(0, point), fraction;
+    const std::string_view whole = s.substr(0, point);
+    std::string_view fraction;
     if (point != std::string_view::npos) {
         fraction = s.substr(point + 1);
-        if (!allDigits(fraction)) return no<std::string>(why, "is not a number");
+        if (!allDigits(fraction)) return fail(why, "is not a number");
     }
-    std::string digits;
-    if (whole.find(',') != std::string_view::npos) {
+    const std::size_t first = whole.find(',');
+    if (first != std::string_view::npos) {
         // Thousands separators: one to three digits, then groups of exactly three.
-        const std::size_t first = whole.find(',');
-        if (first == 0 || first > 3) return no<std::string>(why, "has its thousands separators out of place");
+        if (first == 0 || first > 3) return fail(why, "has its thousands separators out of place");
         for (std::size_t at = first; at < whole.size(); at += 4)
             if (whole[at] != ',' || !allDigits(whole.substr(at + 1, 3)) || whole.substr(at + 1, 3).size() != 3)
-                return no<std::string>(why, "has its thousands separators out of place");
-        for (const char c : whole)
-            if (c != ',') digits += c;
-        if (!allDigits(digits)) return no<std::string>(why, "is not a number");
-    } else {
-        digits = std::string(whole);
-        if (digits.empty() && !fraction.empty()) digits = "0";
-        if (!allDigits(digits)) return no<std::string>(why, "is not a number");
+                return fail(why, "has its thousands separators out of place");
+        if (!allDigits(whole.substr(0, first))) return fail(why, "is not a number");
+    } else if (!(whole.empty() && !fraction.empty()) && !allDigits(whole)) {
+        return fail(why, "is not a number");
     }
-    if (digits.size() > 1 && digits.front() == '0') return no<std::string>(why, "has a leading zero");
-    std::string out = negative ? "-" : "";
-    out += digits;
-    if (!fraction.empty()) out += "." + std::string(fraction);
+    // Its digits, the separators left out: "0" for a fraction alone (".5").
+    if (whole.size() > 1 && whole.front() == '0') return fail(why, "has a leading zero");
+    if (out) {
+        if (negative) *out += '-';
+        if (whole.empty()) {
+            *out += '0';
+        } else if (first == std::string_view::npos) {
+            *out += whole;
+        } else {
+            for (const char c : whole)
+                if (c != ',') *out += c;
+        }
+        if (!fraction.empty()) {
+            *out += '.';
+            *out += fraction;
+        }
+    }
+    return true;
+}
+
+std::optional<std::string> readDecimal(std::string_view value, std::string *why) {
+    std::string out;
+    if (!readDecimalInto(value, &out, why)) return std::nullopt;
     return out;
 }
 
@@ -160,43 +193,69 @@ std::optional<DateParts> readDateParts(std::string_view value, int yearPivot, st
     return p;
 }
 
-std::optional<std::string> readDate(const DateParts &p, DateOrder order, std::string *why) {
+bool readDateInto(const DateParts &p, DateOrder order, std::string *out, std::string *why) {
     // Dotted dates are day first, ISO dates month first (as readDateParts keeps them).
     const bool dayFirst = p.iso ? false : p.slashed ? order == DateOrder::DayFirst : true;
     const int month = dayFirst ? p.second : p.first, day = dayFirst ? p.first : p.second;
-    if (month < 1 || month > 12) return no<std::string>(why, "has no month of that number");
-    if (day < 1 || day > daysIn(month, p.year)) return no<std::string>(why, "has no day of that number in its month");
-    if (p.year < 1000) return no<std::string>(why, "has a year before 1000");
-    return std::to_string(p.year) + "-" + twoDigits(month) + "-" + twoDigits(day);
+    if (month < 1 || month > 12) return fail(why, "has no month of that number");
+    if (day < 1 || day > daysIn(month, p.year)) return fail(why, "has no day of that number in its month");
+    if (p.year < 1000) return fail(why, "has a year before 1000");
+    if (out) {
+        *out += std::to_string(p.year);
+        *out += '-';
+        appendTwoDigits(*out, month);
+        *out += '-';
+        appendTwoDigits(*out, day);
+    }
+    return true;
 }
 
-std::optional<std::string> readTime(std::string_view value, std::string *why) {
+std::optional<std::string> readDate(const DateParts &p, DateOrder order, std::string *why) {
+    std::string out;
+    if (!readDateInto(p, order, &out, why)) return std::nullopt;
+    return out;
+}
+
+bool readTimeInto(std::string_view value, std::string *out, std::string *why) {
     std::string_view s = trimmed(value);
     int half = 0; // 0: 24-hour; 1: a.m.; 2: p.m.
-    const std::string tail = lower(s.size() >= 2 ? s.substr(s.size() - 2) : s);
-    if (tail == "am" || tail == "pm") {
-        half = tail == "am" ? 1 : 2;
+    const std::string_view tail = s.size() >= 2 ? s.substr(s.size() - 2) : s;
+    if (sameLetters(tail, "am") || sameLetters(tail, "pm")) {
+        half = sameLetters(tail, "am") ? 1 : 2;
         s = trimmed(s.substr(0, s.size() - 2));
     }
     const std::size_t a = s.find(':');
-    if (a == std::string_view::npos || a == 0 || a > 2) return no<std::string>(why, "is not a time");
+    if (a == std::string_view::npos || a == 0 || a > 2) return fail(why, "is not a time");
     const std::string_view hours = s.substr(0, a), rest = s.substr(a + 1);
     const std::string_view minutes = rest.substr(0, 2);
     std::string_view seconds;
     if (rest.size() == 5 && rest[2] == ':')
         seconds = rest.substr(3);
     else if (rest.size() != 2)
-        return no<std::string>(why, "is not a time");
+        return fail(why, "is not a time");
     if (!allDigits(hours) || !allDigits(minutes) || (!seconds.empty() && !allDigits(seconds)))
-        return no<std::string>(why, "is not a time");
+        return fail(why, "is not a time");
     int h = number(hours);
     const int m = number(minutes), sec = seconds.empty() ? 0 : number(seconds);
     if (half != 0) {
-        if (h < 1 || h > 12) return no<std::string>(why, "has an hour outside 1 to 12 before am or pm");
+        if (h < 1 || h > 12) return fail(why, "has an hour outside 1 to 12 before am or pm");
         h = h % 12 + (half == 2 ? 12 : 0);
     }
-    if (h > 23 || m > 59 || sec > 59) return no<std::string>(why, "is not a time of day");
-    return twoDigits(h) + ":" + twoDigits(m) + ":" + twoDigits(sec);
+    if (h > 23 || m > 59 || sec > 59) return fail(why, "is not a time of day");
+    if (out) {
+        appendTwoDigits(*out, h);
+        *out += ':';
+        appendTwoDigits(*out, m);
+        *out += ':';
+        appendTwoDigits(*out, sec);
+    }
+    return true;
+}
+
+std::optional<std::string> readTime(std::string_view value, std::string *why) {
+    std::string out;
+    if (!readTimeInto(value, &out, why)) return std::nullopt;
+    return out;
 }
 
 std::optional<bool> readYesNo(std::string_view value, std::string *why) {
@@ -204,11 +263,11 @@ std::optional<bool> readYesNo(std::string_view value, std::string *why) {
     // oui/non, and their first letters.
     static constexpr std::string_view kYes[] = {"y", "yes", "t", "true", "j", "ja", "o", "oui"};
     static constexpr std::string_view kNo[] = {"n", "no", "f", "false", "nein", "non"};
-    const std::string s = lower(trimmed(value));
+    const std::string_view s = trimmed(value);
     for (const std::string_view w : kYes)
-        if (s == w) return true;
+        if (sameLetters(s, w)) return true;
     for (const std::string_view w : kNo)
-        if (s == w) return false;
+        if (sameLetters(s, w)) return false;
     return no<bool>(why, "is not a yes or a no");
 }
 

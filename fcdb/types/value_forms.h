@@ -27,10 +27,17 @@ inline constexpr int kDefaultYearPivot = 1930;
 
 // Each returns the canonical text, or nothing with why set to the reason the value is not of
 // that form ("has a leading zero", "is not a date").
+// The ...Into forms are the same readings without a string of their own: true when the value is
+// of the form, its canonical text appended to *out when out is given. Inference reads every
+// value of a column this way (out null), and the export each typed value into a buffer it keeps.
+bool readIntegerInto(std::string_view value, std::string *out, std::string *why = nullptr);
+bool readDecimalInto(std::string_view value, std::string *out, std::string *why = nullptr);
+bool readTimeInto(std::string_view value, std::string *out, std::string *why = nullptr);
 std::optional<std::string> readInteger(std::string_view value, std::string *why = nullptr);
 std::optional<std::string> readDecimal(std::string_view value, std::string *why = nullptr);
 std::optional<DateParts> readDateParts(std::string_view value, int yearPivot, std::string *why = nullptr);
 std::optional<std::string> readDate(const DateParts &parts, DateOrder order, std::string *why = nullptr);
+bool readDateInto(const DateParts &parts, DateOrder order, std::string *out, std::string *why = nullptr);
 std::optional<std::string> readTime(std::string_view value, std::string *why = nullptr);
 std::optional<bool> readYesNo(std::string_view value, std::string *why = nullptr);
 
