@@ -72,13 +72,15 @@ struct ConvertOptions {
     bool strict = false;
     bool allRecords = false;
     fcdb::LineBreaks lineBreaks = fcdb::LineBreaks::Join;
+    fcdb::ColumnTyping typing;
 };
 
 ConvertOptions convertOptions(const py::dict &d) {
     ConvertOptions o;
     fcdb::WriterOptions &w = o.writer;
     std::string format, delimiter = ",", lineEnd = "crlf", layout = "wide", dialect = "sqlite", lineBreaks = "join";
-    int lockTimeout = 60;
+    std::string types = "text";
+    int lockTimeout = 60, yearPivot = fcdb::kDefaultYearPivot;
     for (const auto &[key, value] : d) {
         const std::string k = py::str(key);
         if (k == "format")
@@ -107,6 +109,10 @@ ConvertOptions convertOptions(const py::dict &d) {
             w.allColumns = value.cast<bool>();
         else if (k == "line_breaks")
             lineBreaks = py::str(value);
+        else if (k == "types")
+            types = py::str(value);
+        else if (k == "year_pivot")
+            yearPivot = value.cast<int>();
         else
             throw fcdb::UsageError("unknown conversion option '" + k + "'");
     }
@@ -114,6 +120,7 @@ ConvertOptions convertOptions(const py::dict &d) {
     if (!end) throw fcdb::UsageError("line_end must be 'crlf' or 'lf', not '" + lineEnd + "'");
     w.lineEnd = *end;
     o.lineBreaks = fcdb::parseLineBreaks(lineBreaks);
+    o.typing = fcdb::parseTyping(types, yearPivot);
     if (lockTimeout < 0 || lockTimeout > 86400)
         throw fcdb::UsageError("lock_timeout must be between 0 and 86400 seconds");
     w.format = fcdb::parseFormat(format.empty() ? "csv" : format);
@@ -242,7 +249,7 @@ void registerConvertPlan(py::module_ &m) {
             ExportOutcome r;
             {
                 py::gil_scoped_release release;
-                r = exportFile(s, out, w, encoding, o.strict, o.allRecords, recover, o.lineBreaks);
+                r = exportFile(s, out, w, encoding, o.strict, o.allRecords, recover, o.lineBreaks, o.typing);
             }
             py::list warnings = warningTexts(r.warnings);
             py::object recovered = py::none();

@@ -10,15 +10,15 @@ namespace fcpy {
 std::string formatExtension(const std::string &format) { return fcdb::formatExtension(fcdb::parseFormat(format)); }
 
 ExportOutcome exportFile(const std::string &source, const std::string &output, const std::string &format,
-                         const std::string &encoding) {
+                         const std::string &encoding, const fcdb::ColumnTyping &typing) {
     fcdb::WriterOptions options;
     options.format = fcdb::parseFormat(format);
-    return exportFile(source, output, options, encoding, false, false);
+    return exportFile(source, output, options, encoding, false, false, false, fcdb::LineBreaks::Join, typing);
 }
 
 ExportOutcome exportFile(const std::string &source, const std::string &output, const fcdb::WriterOptions &options,
                          const std::string &encoding, bool strict, bool allRecords, bool recover,
-                         fcdb::LineBreaks lineBreaks) {
+                         fcdb::LineBreaks lineBreaks, const fcdb::ColumnTyping &typing) {
     fcdb::OpenRequest request;
     request.encoding = parseEncoding(encoding);
     request.bytes = mapFile(source, recover ? fcdb::kRecoveryReach : fcdb::kDatabaseReach);
@@ -27,6 +27,7 @@ ExportOutcome exportFile(const std::string &source, const std::string &output, c
     request.allColumns = options.allColumns;
     request.strict = strict;
     request.lineBreaks = lineBreaks;
+    request.typing = typing;
     fcdb::OpenedDatabase db = openDatabase(request);
     ExportOutcome outcome;
     if (db.recovery) {
@@ -42,7 +43,7 @@ ExportOutcome exportFile(const std::string &source, const std::string &output, c
         throw IoFailure(e);
     }
     try {
-        const fcdb::ExportResult r = fcdb::exportRecords(*session, *out, options, db.decoder, strict);
+        const fcdb::ExportResult r = fcdb::exportRecords(*session, *out, options, db.decoder, strict, {}, db.typing);
         outcome.records = r.records;
         // "auto": the code page chosen from the texts of what is read, as fcdb convert chooses it,
         // and a doubt about it the first warning, as convert prints it first.

@@ -25,14 +25,14 @@ struct ExportOutcome {
 // cannot be opened or an output that cannot be written, fcdb::UsageError for an unknown format;
 // the output is then untouched.
 ExportOutcome exportFile(const std::string &source, const std::string &output, const std::string &format,
-                         const std::string &encoding);
+                         const std::string &encoding, const fcdb::ColumnTyping &typing = {});
 // The same with the options of fcdb convert: the writer's (format, table, CSV, SQLite and SQL
 // options), strict (a warning fails the file, which is then not written), allRecords and the
-// line breaks; with recover, the records fcdb recover gets out of a damaged file are written
+// line breaks, and the columns' types; with recover, the records fcdb recover gets out of a damaged file are written
 // instead (FormatFailure only when nothing could be recovered).
 ExportOutcome exportFile(const std::string &source, const std::string &output, const fcdb::WriterOptions &options,
                          const std::string &encoding, bool strict, bool allRecords, bool recover = false,
-                         fcdb::LineBreaks lineBreaks = fcdb::LineBreaks::Join);
+                         fcdb::LineBreaks lineBreaks = fcdb::LineBreaks::Join, const fcdb::ColumnTyping &typing = {});
 
 // fcdb's name for the format's outputs ("csv", "sqlite", ...); throws fcdb::UsageError for a
 // format fcdb does not write.

@@ -553,17 +553,20 @@ PYBIND11_MODULE(_fcfilter, m) {
 
     m.def(
         "_export",
-        [](const py::object &source, const py::object &output, const std::string &format, const std::string &encoding) {
+        [](const py::object &source, const py::object &output, const std::string &format, const std::string &encoding,
+           const std::string &types, int yearPivot) {
             const std::string s = fsPath(source), o = fsPath(output);
+            const fcdb::ColumnTyping typing = fcdb::parseTyping(types, yearPivot);
             fcpy::ExportOutcome r;
             {
                 py::gil_scoped_release release;
-                r = fcpy::exportFile(s, o, format, encoding);
+                r = fcpy::exportFile(s, o, format, encoding, typing);
             }
             return py::make_tuple(r.records, fcpy::warningTexts(r.warnings));
         },
-        "source"_a, "output"_a, "format"_a, "encoding"_a,
-        "Exports source to output exactly as `fcdb export -f FORMAT -o OUTPUT` does; returns (records, warnings).");
+        "source"_a, "output"_a, "format"_a, "encoding"_a, "types"_a = "text", "year_pivot"_a = fcdb::kDefaultYearPivot,
+        "Exports source to output exactly as `fcdb export -f FORMAT -o OUTPUT [--types T --year-pivot Y]`\n"
+        "does; returns (records, warnings).");
     m.def(
         "_check_encoding", [](const std::string &encoding) { fcpy::parseEncoding(encoding); }, "encoding"_a,
         "LookupError unless iconv knows the encoding (or it is 'raw').");

@@ -79,6 +79,22 @@ fcw::Database Typed(bool newVariant) {
     return db;
 }
 
+// Typed's fields, typed otherwise by their values: Count words and numbers (text), Amount empty
+// in every record, Price of numbers only; the rest as Typed's.
+fcw::Database TypedOther() {
+    fcw::Database db = Form(true, {"Count", "Amount", "Born", "At", "Member", "Zip", "Price", "Old"});
+    const std::vector<std::vector<std::string>> records = {
+        {"lots", "", "12/13/89", "11:30", "Y", "01", "2.5", "01.02.1601"},
+        {"12", "", "", "12:30", "N", "02", "3.5", "01.02.1602"},
+    };
+    for (const auto &v : records) {
+        std::vector<Bytes> record;
+        for (const auto &text : v) record.push_back(fcw::Plain(text));
+        db.records.push_back(record);
+    }
+    return db;
+}
+
 // Characters above 0x7F, which each code page reads differently.
 fcw::Database CodePage(bool newVariant) {
     fcw::Database db = Form(newVariant, {"Name", "Town"});
@@ -163,6 +179,7 @@ int main(int argc, char **argv) {
     shortCount.recordCount = 1;
     Put(dir / "short-count-old.fcdb", fcw::Write(shortCount).bytes);
     Put(dir / "few-danish-new.fcdb", fcw::Write(Danish(true, 2)).bytes);
+    Put(dir / "typed-other-new.fcdb", fcw::Write(TypedOther()).bytes);
     fcw::Database unnamed = Unnamed();
     Put(dir / "unnamed-new.fcdb", fcw::Write(unnamed).bytes);
     unnamed.records[1][1] = fcw::Plain("y");

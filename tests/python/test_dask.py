@@ -223,6 +223,75 @@ def test_read_fcdb_refuses_files_of_other_columns(test_files):
         read_fcdb([example_paths()[0], __file__])
 
 
+TYPED = {"Count": "Int64", "Amount": "Float64", "Born": "datetime64[ns]", "At": "string", "Member": "boolean",
+         "Zip": "string", "Price": "string", "Old": "string"}
+
+
+@pytest.mark.parametrize("kind", ["threads", "processes"])
+def test_read_fcdb_types_the_columns_alike_in_every_partition(kind, test_files):
+    typed = [str(test_files / "typed-new.fcdb"), str(test_files / "typed-old.fcdb")]
+    other = str(test_files / "typed-other-new.fcdb")
+    with dask.config.set(scheduler=kind):
+        frame = read_fcdb(typed, include_source=True, types="infer")
+        got = frame.compute()
+        mixed = read_fcdb([typed[0], other], types="infer", year_pivot=1990)
+        mixed_got = mixed.compute()
+    # Files typed alike: each partition is the file's own typed frame.
+    assert {c: str(t) for c, t in frame.dtypes.items()} == {"source": "object", **TYPED}
+    expected = []
+    for p in typed:
+        part = fcfilter.open(p, types="infer").to_pandas()
+        part.insert(0, "source", p)
+        expected.append(part)
+    pd.testing.assert_frame_equal(got, pd.concat(expected))
+    # Count is numbers in one file and words in the other: string, each value as its file holds
+    # it; Amount has no value in the second file, which then gives missing numbers; Price is
+    # text in the first file, so the second's numbers stay as written.
+    dtypes = {c: str(t) for c, t in mixed.dtypes.items()}
+    assert dtypes == {**TYPED, "Count": "string"}
+    assert {c: str(t) for c, t in mixed_got.dtypes.items()} == dtypes
+    first, words = mixed_got.iloc[0], mixed_got.iloc[1100]
+    assert (first["Count"], mixed_got["Count"].iloc[4], first["Amount"], first["Price"]) == ("0", "", 0.25, "0.5")
+    assert (words["Count"], words["Price"], words["Zip"], words["Member"]) == ("lots", "2.5", "01", True)
+    assert mixed_got["Amount"].iloc[1100:].isna().all()
+    assert words["Born"] == pd.Timestamp("2089-12-13") and pd.isna(mixed_got["Born"].iloc[1101])  # the pivot
+    with pytest.raises(ValueError):
+        read_fcdb(typed, types="infer", year_pivot=30)
+
+
+@pytest.mark.parametrize("fmt", ["json", "sqlite", "csv"])
+def test_typed_conversion_writes_what_fcdb_export_writes(test_files, tmp_path, fmt):
+    from fcfilter import _fcfilter
+    from fcfilter.dask._convert import convert_one
+
+    src = str(test_files / "typed-other-new.fcdb")
+    ref = tmp_path / f"ref.{fmt}"
+    rc, _, err = run_fcdb("export", src, "-f", fmt, "--types", "infer", "--year-pivot", "1990", "-o", str(ref))
+    assert rc == 0, err
+    warnings = [line[len("fcdb: warning: "):] for line in err.splitlines() if line.startswith("fcdb: warning: ")]
+    assert any("column 'Count' stays text" in w for w in warnings), warnings
+    options = {"types": "infer", "year_pivot": 1990}
+    one = convert_one(src, str(tmp_path / f"one.{fmt}"), fmt, options=options)
+    assert one.error is None and one.warnings == warnings
+    records, said = _fcfilter._export(src, str(tmp_path / f"bare.{fmt}"), fmt, "auto", "infer", 1990)
+    assert (records, said) == (2, warnings)
+    results = convert([src], tmp_path / "out", format=fmt, **options)
+    rc, cli_err = cli("convert", src, "--to", str(tmp_path / "cli"), "-f", fmt, "--types", "infer",
+                      "--year-pivot", "1990")
+    assert rc == 0, cli_err
+    for path in [tmp_path / f"one.{fmt}", tmp_path / f"bare.{fmt}", tmp_path / "out" / f"typed-other-new.{fmt}",
+                 tmp_path / "cli" / f"typed-other-new.{fmt}"]:
+        assert path.read_bytes() == ref.read_bytes(), path
+    assert results[0].warnings == warnings
+    if fmt == "json":
+        assert b'"Born":"2089-12-13"' in ref.read_bytes()
+    # By default the conversion stays text, and a bad pivot is refused before anything is written.
+    assert _fcfilter._export(src, str(tmp_path / "text.json"), "json", "auto")[0] == 2
+    assert b'"Amount":""' in (tmp_path / "text.json").read_bytes()
+    bad = convert_one(src, str(tmp_path / "bad.json"), "json", options={"types": "infer", "year_pivot": 30})
+    assert bad.error and "year pivot" in bad.error and not (tmp_path / "bad.json").exists()
+
+
 def cli(*args):
     r = subprocess.run([sys.executable, "-m", "fcfilter.dask", *args], capture_output=True, text=True, timeout=600)
     return r.returncode, r.stderr

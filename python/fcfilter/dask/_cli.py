@@ -65,6 +65,10 @@ def _parser():
                      help="every field, also those without a name that are empty in every record")
     fmt.add_argument("--line-breaks", dest="line_breaks", choices=["join", "keep"],
                      help="a value's line breaks: join (one space, the default) or keep")
+    fmt.add_argument("--types", choices=["text", "infer"],
+                     help="every value text (the default), or each column's type inferred from its values")
+    fmt.add_argument("--year-pivot", dest="year_pivot", type=int, metavar="YEAR",
+                     help="with --types infer: two-digit years fall in the hundred years from YEAR (default 1930)")
     where = c.add_mutually_exclusive_group()
     where.add_argument("--scheduler", metavar="ADDRESS", help="address of a running Dask scheduler")
     where.add_argument("--local", type=int, metavar="N", help="start a local cluster of N worker processes")
@@ -97,7 +101,7 @@ def _announce(args):
 
 
 _FORMAT_OPTIONS = ["header", "delimiter", "line_end", "bom", "replace", "layout", "dialect", "lock_timeout", "strict",
-                   "all_records", "all_columns", "line_breaks"]
+                   "all_records", "all_columns", "line_breaks", "types", "year_pivot"]
 
 
 def _run_convert(args, client):

@@ -260,8 +260,9 @@ def convert(
     its tasks again.
 
     options: fcdb convert's format options by their Python names: header, delimiter, line_end,
-    bom, replace, layout, dialect, lock_timeout, strict, all_records, all_columns, line_breaks (header=False
-    for --no-header; the others as their options).
+    bom, replace, layout, dialect, lock_timeout, strict, all_records, all_columns, line_breaks, types,
+    year_pivot (header=False for --no-header; the others as their options: types="infer" types each
+    output's columns as fcdb export --types infer does).
 
     keep_existing=True passes over the sources whose output is there already (an output gets its
     name only once complete), to resume an interrupted run.
