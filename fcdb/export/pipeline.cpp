@@ -4,6 +4,7 @@
 #include "host/columns.h"
 #include "core/error.h"
 #include "checks/session_checks.h"
+#include "export/huge_page_allocator.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -66,9 +67,9 @@ const RecordText *keptUtf8(const RecordText &raw, const ColumnChoice &choice, Te
 // come, and then written from here: a second read through the filter would cost as much as the
 // export itself. A database is at most 4 MiB, its texts in UTF-8 a few times that at most.
 struct HeldRecords {
-    std::string text;                // every value, one after the other
-    std::vector<std::uint32_t> ends; // where each value ends in text (tens of MiB at most)
-    std::vector<std::uint32_t> last; // where each record's values end in ends
+    std::vector<char, HugePageAllocator<char>> text;                   // every value, one after the other
+    std::vector<std::uint32_t, HugePageAllocator<std::uint32_t>> ends; // where each value ends in text
+    std::vector<std::uint32_t> last;                                   // where each record's values end in ends
 };
 
 // Each value is judged as it comes, while its record is still in the cache. The columns expect
@@ -87,7 +88,7 @@ std::vector<ColumnGuess> holdAndInfer(FilterSession &session, TextDecoder &decod
     while (session.next(raw)) {
         const RecordText *record = keptUtf8(raw, choice, decoder, picked, decoded);
         const std::size_t base = held.text.size();
-        held.text.append(record->text());
+        held.text.insert(held.text.end(), record->text().begin(), record->text().end());
         const std::size_t n = std::min(record->size(), columns.size());
         for (std::size_t i = 0; i < n; ++i) columns[i].add((*record)[i]);
         for (std::size_t i = 0; i < record->size(); ++i)

@@ -75,12 +75,7 @@ void ColumnInference::Fit::miss(std::string_view value, const std::string &reaso
     }
 }
 
-void ColumnInference::add(std::string_view value) {
-    ++values_;
-    if (hopeless_) {
-        if (isEmpty(value)) ++empty_;
-        return;
-    }
+void ColumnInference::addJudged(std::string_view value) {
     // One look at the characters rules most forms out: each form has its own few characters
     // (and every one but yes/no a digit); a value with a character of none of them, or with more
     // letters than yes/no or a time has, is looked at no further.

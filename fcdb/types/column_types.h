@@ -66,10 +66,17 @@ public:
     // column's type or its note is no longer read, and a column of which no form can be either is
     // only counted (what a first pass over text columns mostly meets). The guess is the same.
     void expect(std::size_t values) { bound_ = values; }
-    void add(std::string_view value);
+    // A column every form has missed too often (most text columns, soon) only counts its empty
+    // values: that much is done here, in line, for each of its values.
+    void add(std::string_view value) {
+        ++values_;
+        if (!hopeless_) return addJudged(value);
+        if (value.find_first_not_of(' ') == std::string_view::npos) ++empty_;
+    }
     ColumnGuess guess() const;
 
 private:
+    void addJudged(std::string_view value);
     struct Fit {
         std::size_t misfits = 0;
         std::string first, why; // the first value that did not fit, and why

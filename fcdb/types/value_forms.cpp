@@ -100,7 +100,39 @@ std::optional<std::string> readInteger(std::string_view value, std::string *why)
     return out;
 }
 
+// The commonest decimal, digits with or without a point and a fraction after an optional minus
+// ("12.50", "-3", ".5"), in one pass: true when value is of that form and was read into *out.
+// Any other value, and one of this form that fails (a leading zero, a point with no fraction),
+// is for the rules of readDecimalInto, which give the same for this form.
+namespace {
+
+bool readPlainDecimal(std::string_view value, std::string *out) {
+    const bool minus = !value.empty() && value.front() == '-';
+    std::size_t point = std::string_view::npos;
+    for (std::size_t i = minus; i < value.size(); ++i) {
+        if (digit(value[i])) continue;
+        if (value[i] != '.' || point != std::string_view::npos) return false;
+        point = i;
+    }
+    const std::string_view whole = value.substr(minus, point == std::string_view::npos ? point : point - minus);
+    const std::string_view fraction = point == std::string_view::npos ? std::string_view() : value.substr(point + 1);
+    if ((point != std::string_view::npos && fraction.empty()) || (whole.empty() && fraction.empty())) return false;
+    if (whole.size() > 1 && whole.front() == '0') return false;
+    if (out) {
+        if (minus) *out += '-';
+        *out += whole.empty() ? std::string_view("0") : whole;
+        if (!fraction.empty()) {
+            *out += '.';
+            *out += fraction;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 bool readDecimalInto(std::string_view value, std::string *out, std::string *why) {
+    if (readPlainDecimal(value, out)) return true;
     std::string_view s = trimmed(value);
     bool negative = false;
     if (s.size() >= 2 && s.front() == '(' && s.back() == ')') { // an accountant's minus
