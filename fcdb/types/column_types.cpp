@@ -54,6 +54,18 @@ const char *formName(ColumnType type) {
     return "text";
 }
 
+// Each form's reading as check() takes it: a value, no text wanted, and where to say why not.
+constexpr auto readsInteger = [](std::string_view v, std::string *out, std::string *why) {
+    return readIntegerInto(v, out, why);
+};
+constexpr auto readsDecimal = [](std::string_view v, std::string *out, std::string *why) {
+    return readDecimalInto(v, out, why);
+};
+constexpr auto readsYesNo = [](std::string_view v, std::string *, std::string *why) { return !!readYesNo(v, why); };
+constexpr auto readsTime = [](std::string_view v, std::string *out, std::string *why) {
+    return readTimeInto(v, out, why);
+};
+
 } // namespace
 
 const char *columnTypeName(ColumnType type) {
@@ -76,6 +88,39 @@ void ColumnInference::Fit::miss(std::string_view value, const std::string &reaso
 }
 
 void ColumnInference::addJudged(std::string_view value) {
+    if (lone_ == Lone::None) {
+        judge(value);
+        settle();
+        return;
+    }
+    if (isEmpty(value)) {
+        ++empty_;
+        return;
+    }
+    // The quick look only saves readings: with one form left, its reading decides alone, as it
+    // would after the look.
+    switch (lone_) {
+    case Lone::Integer: check(integer_, value, false, readsInteger); break;
+    case Lone::Decimal: check(decimal_, value, false, readsDecimal); break;
+    case Lone::YesNo: check(yesNo_, value, false, readsYesNo); break;
+    case Lone::Time: check(time_, value, false, readsTime); break;
+    case Lone::None: break;
+    }
+    if (dead(integer_) && dead(decimal_) && dead(yesNo_) && dead(time_)) hopeless_ = true;
+}
+
+void ColumnInference::settle() {
+    if (!dead(monthFirst_) || !dead(dayFirst_)) return;
+    const bool live[] = {!dead(integer_), !dead(decimal_), !dead(yesNo_), !dead(time_)};
+    const int count = live[0] + live[1] + live[2] + live[3];
+    if (count == 0) hopeless_ = true;
+    if (count != 1) return;
+    // A live integer form has the decimal form behind it, read for a value that is not an
+    // integer: with both live, neither is alone.
+    lone_ = live[0] ? Lone::Integer : live[1] ? Lone::Decimal : live[2] ? Lone::YesNo : Lone::Time;
+}
+
+void ColumnInference::judge(std::string_view value) {
     // One look at the characters rules most forms out: each form has its own few characters
     // (and every one but yes/no a digit); a value with a character of none of them, or with more
     // letters than yes/no or a time has, is looked at no further.
@@ -107,11 +152,7 @@ void ColumnInference::addJudged(std::string_view value) {
           [](std::string_view v, std::string *, std::string *why) { return !!readYesNo(v, why); });
     check(time_, value, noTime,
           [](std::string_view v, std::string *out, std::string *why) { return readTimeInto(v, out, why); });
-    const bool datesDead = dead(monthFirst_) && dead(dayFirst_);
-    if (datesDead) {
-        hopeless_ = dead(integer_) && dead(decimal_) && dead(yesNo_) && dead(time_);
-        return;
-    }
+    if (dead(monthFirst_) && dead(dayFirst_)) return;
     if (noDate && monthFirst_.misfits > 0 && dayFirst_.misfits > 0) {
         ++monthFirst_.misfits;
         ++dayFirst_.misfits;

@@ -77,6 +77,13 @@ public:
 
 private:
     void addJudged(std::string_view value);
+    void judge(std::string_view value);
+    // Which forms are left once the others are dead: none (hopeless_), or a single one of the
+    // number, yes/no and time forms, which is then read straight away, without the look at the
+    // characters that only serves to rule several out.
+    void settle();
+    enum class Lone { None, Integer, Decimal, YesNo, Time };
+    Lone lone_ = Lone::None;
     struct Fit {
         std::size_t misfits = 0;
         std::string first, why; // the first value that did not fit, and why

@@ -2,6 +2,7 @@
 #include "types/value_forms.h"
 
 #include <cstddef>
+#include <cstdint>
 
 namespace fcdb {
 
@@ -293,13 +294,27 @@ std::optional<std::string> readTime(std::string_view value, std::string *why) {
 std::optional<bool> readYesNo(std::string_view value, std::string *why) {
     // The answers of the languages DOS machines were sold in: yes/no, true/false, ja/nein,
     // oui/non, and their first letters.
-    static constexpr std::string_view kYes[] = {"y", "yes", "t", "true", "j", "ja", "o", "oui"};
-    static constexpr std::string_view kNo[] = {"n", "no", "f", "false", "nein", "non"};
+    // Each word is compared as one number of its letters in lower case, the longest five.
+    constexpr auto packed = [](std::string_view w) {
+        std::uint64_t n = 0;
+        for (const char c : w) n = n << 8 | static_cast<unsigned char>(c);
+        return n;
+    };
+    static constexpr std::uint64_t kYes[] = {packed("y"), packed("yes"), packed("t"), packed("true"),
+                                             packed("j"), packed("ja"),  packed("o"), packed("oui")};
+    static constexpr std::uint64_t kNo[] = {packed("n"),     packed("no"),   packed("f"),
+                                            packed("false"), packed("nein"), packed("non")};
     const std::string_view s = trimmed(value);
-    for (const std::string_view w : kYes)
-        if (sameLetters(s, w)) return true;
-    for (const std::string_view w : kNo)
-        if (sameLetters(s, w)) return false;
+    if (s.empty() || s.size() > 5) return no<bool>(why, "is not a yes or a no");
+    std::uint64_t word = 0;
+    for (const char c : s) {
+        if (c == '\0') return no<bool>(why, "is not a yes or a no"); // a zero byte would vanish from the number
+        word = word << 8 | static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    for (const std::uint64_t w : kYes)
+        if (word == w) return true;
+    for (const std::uint64_t w : kNo)
+        if (word == w) return false;
     return no<bool>(why, "is not a yes or a no");
 }
 
