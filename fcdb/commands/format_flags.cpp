@@ -55,19 +55,23 @@ void FormatOptions::add(CLI::App *cmd) {
     cmd->add_flag("--strict", strict,
                   "Fail (exit 1, no output) on any warning: fields or records the file holds but the output "
                   "does not carry, a record count that differs from the header's");
-    cmd->add_option("--line-breaks", lineBreaks,
-                    "A value's line breaks: 'join' (one space, nothing after a hyphen, as the file's form shows "
-                    "the value on one line) or 'keep' (each as a line break, with tabs and other control "
-                    "characters)")
-        ->capture_default_str()
-        ->check(CLI::IsMember({"join", "keep"}))
-        ->type_name("join|keep");
+    addLineBreaksOption(cmd, lineBreaks,
+                        "A value's line breaks: 'join' (one space, nothing after a hyphen, as the file's form shows "
+                        "the value on one line) or 'keep' (each as a line break, with tabs and other control "
+                        "characters)");
     cmd->add_flag("--all-columns", allColumns,
                   "Every field the file defines, also those without a name that are empty in every record "
                   "(left out by default, with a warning)");
     cmd->add_flag("--all-records", allRecords,
                   "Old variant: read on along the record chain when it holds more records than the header counts");
     typing.add(cmd);
+}
+
+void addLineBreaksOption(CLI::App *cmd, std::string &lineBreaks, const std::string &description) {
+    cmd->add_option("--line-breaks", lineBreaks, description)
+        ->capture_default_str()
+        ->check(CLI::IsMember({"join", "keep"}))
+        ->type_name("join|keep");
 }
 
 void TypeFlags::add(CLI::App *cmd) {

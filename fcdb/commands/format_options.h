@@ -24,6 +24,9 @@ struct TypeFlags {
     void add(CLI::App *cmd);
 };
 
+// --line-breaks join|keep into lineBreaks (parseLineBreaks reads it), described as given.
+void addLineBreaksOption(CLI::App *cmd, std::string &lineBreaks, const std::string &description);
+
 // The format options of export and convert, parsed into WriterOptions by finish().
 struct FormatOptions {
     std::string format; // empty: named by the output's extension, else CSV

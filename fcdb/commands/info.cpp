@@ -34,10 +34,12 @@ struct Facts {
     EncodingChoice encoding;
 };
 
-Facts gather(AppContext &ctx, const std::string &path, const RecoverFlags &recovery, const ColumnTyping &typing) {
+Facts gather(AppContext &ctx, const std::string &path, const RecoverFlags &recovery, const ColumnTyping &typing,
+             LineBreaks lineBreaks) {
     OpenRequest request = ctx.request(path);
     recovery.apply(request);
     request.typing = typing;
+    request.lineBreaks = lineBreaks;
     // The records are counted, their values not read, unless their types are inferred: then from
     // the whole values an export would type.
     request.displayText = typing.types != ColumnTypes::Infer;
@@ -165,23 +167,28 @@ void registerInfoCommand(CLI::App &app, AppContext &ctx) {
         std::vector<std::string> files;
         bool json = false;
         TypeFlags typing;
+        std::string lineBreaks = "join";
         RecoverFlags recovery;
     };
     auto args = std::make_shared<Args>();
     cmd->add_option("FILE", args->files, "Database files ('-' for standard input)")->required()->type_name("");
     cmd->add_flag("--json", args->json, "One JSON array with an object per file, for programs");
     args->typing.add(cmd);
+    addLineBreaksOption(cmd, args->lineBreaks,
+                        "With --types infer: the values typed with their line breaks 'join'ed or 'keep'ed, as "
+                        "export gives them");
     args->recovery.add(cmd);
     cmd->callback([&ctx, args] {
         ctx.encodingOption(); // an unknown code page is a usage error before any file is read
         const ColumnTyping typing = parseTyping(args->typing.types, args->typing.yearPivot);
+        const LineBreaks lineBreaks = parseLineBreaks(args->lineBreaks);
         auto all = nlohmann::ordered_json::array();
         const JsonRelease release(all);
         bool first = true;
         for (const auto &path : args->files) {
             std::optional<Facts> f;
             try {
-                f = gather(ctx, path, args->recovery, typing);
+                f = gather(ctx, path, args->recovery, typing, lineBreaks);
             } catch (const FileError &e) {
                 std::cerr << "fcdb: " << e.what() << std::endl;
                 ctx.exitCode = 1;

@@ -1,6 +1,6 @@
-// schema.cpp: "fcdb schema FILE [--table NAME] [--dialect D] [--layout L] [--all-columns] [--types T]": the CREATE
-// TABLE statement that export -f sqlite and -f sql create for the file, for SQLite, PostgreSQL or MySQL, of the columns
-// export gives.
+// schema.cpp: "fcdb schema FILE [--table NAME] [--dialect D] [--layout L] [--all-columns] [--types T] [--line-breaks
+// B]": the CREATE TABLE statement that export -f sqlite and -f sql create for the file, for SQLite, PostgreSQL or
+// MySQL, of the columns export gives.
 #include "commands/commands.h"
 #include "context/recover_flags.h"
 
@@ -20,6 +20,7 @@ void registerSchemaCommand(CLI::App &app, AppContext &ctx) {
         std::string layout = "wide";
         bool allColumns = false;
         TypeFlags typing;
+        std::string lineBreaks = "join";
         RecoverFlags recovery;
     };
     auto args = std::make_shared<Args>();
@@ -35,6 +36,9 @@ void registerSchemaCommand(CLI::App &app, AppContext &ctx) {
                   "Every field the file defines, also those without a name that are empty in every record "
                   "(left out by default, with a warning)");
     args->typing.add(cmd);
+    addLineBreaksOption(cmd, args->lineBreaks,
+                        "With --types infer: the values typed with their line breaks 'join'ed or 'keep'ed, as "
+                        "export gives them");
     args->recovery.add(cmd);
     cmd->callback([&ctx, args] {
         const SqlDialect dialect = parseDialect(args->dialect);
@@ -42,6 +46,7 @@ void registerSchemaCommand(CLI::App &app, AppContext &ctx) {
         OpenRequest request = ctx.request(args->file); // an unknown code page is a usage error before any file is read
         request.allColumns = args->allColumns;
         request.typing = parseTyping(args->typing.types, args->typing.yearPivot);
+        request.lineBreaks = parseLineBreaks(args->lineBreaks);
         args->recovery.apply(request);
         OpenedDatabase db = ctx.open(request);
         RecoverFlags::tell(ctx, db);

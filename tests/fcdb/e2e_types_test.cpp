@@ -187,7 +187,8 @@ TEST_P(Types, TextIsTheDefaultAndStrictDoesNotRefuseAColumnLeftText) {
 }
 
 // Whole values and typed columns together: each value is read whole, its line breaks joined or
-// kept, and typed as read. A date wrapped after its hyphen is a date joined and text kept.
+// kept, and typed as read, by export, schema and info alike. A date wrapped after its hyphen is a
+// date joined and text kept.
 TEST(TypesOverWholeValues, LineBreaksAreSettledBeforeTypes) {
     TempDir dir;
     fcw::Database db;
@@ -235,7 +236,17 @@ TEST(TypesOverWholeValues, LineBreaksAreSettledBeforeTypes) {
         }
         EXPECT_EQ(rows[1]["Born"], "1990-12-01");
         EXPECT_EQ(rows[0]["Count"], 12);
+        // Schema and info type the values as the export does, their line breaks joined or kept.
+        r = fcdb({"schema", file, "--types", "infer", "--line-breaks", c.breaks});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.out.find(std::string("\"Wrapped\" ") + c.wrappedType), std::string::npos) << r.out;
+        EXPECT_EQ(r.err.find("column 'Wrapped' stays text") != std::string::npos, kept) << r.err;
+        r = fcdb({"info", "--json", "--types", "infer", "--line-breaks", c.breaks, file});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(nlohmann::json::parse(r.out)[0]["fields"][3]["type"], kept ? "text" : "date") << r.out;
+        EXPECT_EQ(r.err.find("column 'Wrapped' stays text") != std::string::npos, kept) << r.err;
     }
+    EXPECT_NE(fcdb({"schema", file, "--types", "infer", "--line-breaks", "split"}).exitCode, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, Types, ::testing::Values(true, false),
