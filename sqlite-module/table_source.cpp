@@ -98,6 +98,7 @@ TableSource::TableSource(TableOptions options) : options_(std::move(options)) {
         fcdb::ColumnChoice all;
         for (std::size_t i = 0; i < names.size(); ++i) all.kept.push_back(i);
         types_ = fcdb::inferColumnTypes(*db.session, db.decoder, all, options_.typing.options);
+        for (fcdb::ColumnGuess &g : types_) fcdb::keepDigitsExact(g); // its REAL columns, as SQLite's
     }
 }
 

@@ -59,9 +59,10 @@ void registerSchemaCommand(CLI::App &app, AppContext &ctx) {
         if (const auto leftOut = leftOutWarning(choice)) ctx.warn(db.name() + ": " + problem(*leftOut));
         // The types export gives the same columns: read from every record, as it reads them.
         if (db.typing.types == ColumnTypes::Infer && layout == Layout::Wide) {
-            const std::vector<ColumnGuess> guesses =
-                inferColumnTypes(*db.session, db.decoder, choice, db.typing.options);
+            std::vector<ColumnGuess> guesses = inferColumnTypes(*db.session, db.decoder, choice, db.typing.options);
+            const bool reals = storesRealDecimals(Format::Sql, dialect, layout);
             for (std::size_t i = 0; i < guesses.size(); ++i) {
+                if (reals) keepDigitsExact(guesses[i]);
                 table.types.push_back(guesses[i].type);
                 if (const std::string note = guesses[i].note(table.columns[i]); !note.empty())
                     ctx.warn(db.name() + ": " + note);

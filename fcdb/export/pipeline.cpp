@@ -165,6 +165,11 @@ bool storesTypes(const WriterOptions &options) {
     return false;
 }
 
+bool storesRealDecimals(Format format, SqlDialect dialect, Layout layout) {
+    if (layout != Layout::Wide) return false;
+    return format == Format::Sqlite || (format == Format::Sql && dialect != SqlDialect::Postgresql);
+}
+
 ExportResult exportRecords(FilterSession &session, OutputFile &out, const WriterOptions &options, TextDecoder &decoder,
                            bool strict, const std::function<void(int)> &progress, const ColumnTyping &typing) {
     // The SQLite writer puts its work file in place itself (or merges it into the target), so
@@ -188,8 +193,10 @@ ExportResult exportRecords(FilterSession &session, OutputFile &out, const Writer
     if (infer) {
         guesses = holdAndInfer(session, decoder, choice, typing.options, held);
         const bool stored = storesTypes(options);
+        const bool reals = storesRealDecimals(options.format, options.dialect, options.layout);
         for (std::size_t i = 0; i < guesses.size(); ++i) {
             ColumnGuess &g = guesses[i];
+            if (reals) keepDigitsExact(g);
             if (std::string note = g.note(table.columns[i]); !note.empty())
                 notes.push_back(
                     {.kind = ProblemKind::ColumnLeftText, .path = session.file().name(), .text = std::move(note)});

@@ -31,6 +31,9 @@ struct ExportResult {
 // Whether the format stores typed values as their own types (JSON numbers, SQL columns), or
 // as text, where only dates and times take their canonical form.
 bool storesTypes(const WriterOptions &options);
+// Whether it stores decimals as REAL, which keeps 15 digits (SQLite; SQL scripts for SQLite or
+// MySQL), where a column of longer numbers stays text (keepDigitsExact).
+bool storesRealDecimals(Format format, SqlDialect dialect, Layout layout);
 
 // Decoded field names and the unique column names made from them (of the fields choice keeps:
 // a field keeps its name, "Field 7" too, whichever others are left out).

@@ -3,6 +3,7 @@
 
 #include "core/error.h"
 
+#include <algorithm>
 #include <array>
 
 namespace fcdb {
@@ -100,13 +101,28 @@ void ColumnInference::addJudged(std::string_view value) {
     // The quick look only saves readings: with one form left, its reading decides alone, as it
     // would after the look.
     switch (lone_) {
-    case Lone::Integer: check(integer_, value, false, readsInteger); break;
-    case Lone::Decimal: check(decimal_, value, false, readsDecimal); break;
+    case Lone::Integer:
+        if (check(integer_, value, false, readsInteger)) countDigits(value);
+        break;
+    case Lone::Decimal:
+        if (check(decimal_, value, false, readsDecimal)) countDigits(value);
+        break;
     case Lone::YesNo: check(yesNo_, value, false, readsYesNo); break;
     case Lone::Time: check(time_, value, false, readsTime); break;
     case Lone::None: break;
     }
     if (dead(integer_) && dead(decimal_) && dead(yesNo_) && dead(time_)) hopeless_ = true;
+}
+
+void ColumnInference::countDigits(std::string_view value) {
+    if (value.size() <= kRealDigits) return; // as many digits at most, which a REAL keeps
+    std::size_t n = 0;
+    for (const char c : value)
+        if (c >= '1' && c <= '9')
+            ++n;
+        else if (c == '0' && n > 0) // leading zeros (of "0.0012") are not significant
+            ++n;
+    digits_ = std::max(digits_, n);
 }
 
 void ColumnInference::settle() {
@@ -144,14 +160,10 @@ void ColumnInference::judge(std::string_view value) {
     const bool noWord = (seen & ~kLetters) || last - first + 1 > 5;
     const bool noDate = !digits || (seen & ~kDateChars);
     // A whole number readInteger takes is a number readDecimal takes too.
-    if (!check(integer_, value, noInteger,
-               [](std::string_view v, std::string *out, std::string *why) { return readIntegerInto(v, out, why); }))
-        check(decimal_, value, noDecimal,
-              [](std::string_view v, std::string *out, std::string *why) { return readDecimalInto(v, out, why); });
-    check(yesNo_, value, noWord,
-          [](std::string_view v, std::string *, std::string *why) { return !!readYesNo(v, why); });
-    check(time_, value, noTime,
-          [](std::string_view v, std::string *out, std::string *why) { return readTimeInto(v, out, why); });
+    if (check(integer_, value, noInteger, readsInteger) || check(decimal_, value, noDecimal, readsDecimal))
+        countDigits(value);
+    check(yesNo_, value, noWord, readsYesNo);
+    check(time_, value, noTime, readsTime);
     if (dead(monthFirst_) && dead(dayFirst_)) return;
     if (noDate && monthFirst_.misfits > 0 && dayFirst_.misfits > 0) {
         ++monthFirst_.misfits;
@@ -178,6 +190,7 @@ ColumnGuess ColumnInference::guess() const {
     ColumnGuess g;
     g.values = values_;
     g.empty = empty_;
+    g.digits = digits_;
     const std::size_t filled = values_ - empty_;
     if (filled == 0) return g; // nothing to judge by: text
     struct Candidate {
@@ -222,9 +235,18 @@ ColumnGuess ColumnInference::guess() const {
     return g;
 }
 
+void keepDigitsExact(ColumnGuess &column) {
+    if (column.type != ColumnType::Decimal || column.digits <= kRealDigits) return;
+    column.type = ColumnType::Text;
+    column.longNumbers = true;
+}
+
 std::string ColumnGuess::note(std::string_view column) const {
     const std::string name = "column '" + std::string(column) + "'";
     if (orderUndecided) return name + " stays text: its dates read as well day first as month first";
+    if (longNumbers)
+        return name + " stays text: its numbers have up to " + std::to_string(digits) + " digits, more than the " +
+               std::to_string(kRealDigits) + " a REAL keeps exactly";
     if (type != ColumnType::Text || nearest == ColumnType::Text) return "";
     return name + " stays text: '" + misfit + "' " + why + " (" + std::to_string(misfits) + " of " +
            std::to_string(values - empty) + " values are not " + formName(nearest) + ")";

@@ -43,17 +43,28 @@ struct ColumnGuess {
     ColumnType type = ColumnType::Text;
     DateOrder order = DateOrder::MonthFirst; // a date column's, when its dates are slashed
     std::size_t values = 0, empty = 0;       // values seen, and how many of them were empty
+    // The most significant digits of a number in the column, counted only past what a REAL keeps.
+    std::size_t digits = 0;
     // A column left text although nearly every value fitted `nearest`: the first that did not,
     // why, and how many did not.
     ColumnType nearest = ColumnType::Text;
     std::string misfit, why;
     std::size_t misfits = 0;
     bool orderUndecided = false; // dates that read as well day first as month first
+    bool longNumbers = false;    // decimals left text for an output of REALs (keepDigitsExact)
 
     // What the report says of the column: "" when it has its type or is plainly text;
     // "column 'Amount' stays text: 'n/a' is not a number (1 of 340 values)".
     std::string note(std::string_view column) const;
 };
+
+// A REAL (a double) keeps 15 significant digits exactly; a number of more is rounded.
+inline constexpr std::size_t kRealDigits = 15;
+
+// For an output that stores decimals as REAL (SQLite, SQL for SQLite or MySQL): a decimal column
+// holding a number of more digits than a REAL keeps is left text, each value as written, and its
+// note says why.
+void keepDigitsExact(ColumnGuess &column);
 
 class ColumnInference {
 public:
@@ -82,6 +93,8 @@ private:
     // number, yes/no and time forms, which is then read straight away, without the look at the
     // characters that only serves to rule several out.
     void settle();
+    void countDigits(std::string_view number); // into digits_, for a number that fitted
+    std::size_t digits_ = 0;
     enum class Lone { None, Integer, Decimal, YesNo, Time };
     Lone lone_ = Lone::None;
     struct Fit {

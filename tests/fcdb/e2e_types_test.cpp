@@ -249,5 +249,48 @@ TEST(TypesOverWholeValues, LineBreaksAreSettledBeforeTypes) {
     EXPECT_NE(fcdb({"schema", file, "--types", "infer", "--line-breaks", "split"}).exitCode, 0);
 }
 
+// Numbers of more digits than a REAL keeps (a whole number of 19 or more is a decimal): where
+// decimals are stored as REAL, the column stays text, every digit as written, and says why; JSON
+// and PostgreSQL's NUMERIC keep the digits as numbers.
+TEST(TypesOfLongNumbers, StayExactWhereARealWouldRoundThem) {
+    TempDir dir;
+    fcw::Database db;
+    for (const char *name : {"Account", "Amount"})
+        db.formItems.push_back(fcw::Cat({fcw::Name(name), fcw::Plain(": __"), fcw::Bytes{13}}));
+    db.records = {{fcw::Plain("12345678901234567890"), fcw::Plain("1234567890.12345")},
+                  {fcw::Plain("98765432109876543210"), fcw::Plain("0.5")}};
+    const std::string file = writeDatabase(dir / "accounts.fcdb", db).string();
+    const char *const note = "column 'Account' stays text: its numbers have up to 20 digits, more than the 15 a REAL "
+                             "keeps exactly";
+    const fs::path out = dir / "accounts.sqlite";
+    auto r = fcdb({"export", file, "-o", out.string(), "--types", "infer"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find(note), std::string::npos) << r.err;
+    const auto rows =
+        nlohmann::json::parse(sqlite(out, "SELECT Account, typeof(Account) AS a, Amount FROM accounts ORDER BY rowid"));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]["Account"], "12345678901234567890");
+    EXPECT_EQ(rows[1]["Account"], "98765432109876543210");
+    EXPECT_EQ(rows[0]["a"], "text");
+    EXPECT_EQ(rows[1]["Amount"], 0.5); // fifteen digits: a REAL still
+    const struct {
+        const char *dialect, *account;
+        bool noted;
+    } schemas[] = {{"sqlite", "\"Account\" TEXT", true},
+                   {"mysql", "`Account` TEXT", true},
+                   {"postgresql", "\"Account\" NUMERIC", false}};
+    for (const auto &c : schemas) {
+        SCOPED_TRACE(c.dialect);
+        r = fcdb({"schema", file, "--types", "infer", "--dialect", c.dialect});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.out.find(c.account), std::string::npos) << r.out;
+        EXPECT_EQ(r.err.find(note) != std::string::npos, c.noted) << r.err;
+    }
+    r = fcdb({"export", file, "-f", "jsonl", "--types", "infer"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("\"Account\":12345678901234567890,"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find(note), std::string::npos) << r.err;
+}
+
 INSTANTIATE_TEST_SUITE_P(Variants, Types, ::testing::Values(true, false),
                          [](const auto &info) { return info.param ? "New" : "Old"; });
