@@ -17,6 +17,7 @@ python3 bench/accented --help >/dev/null
 /usr/bin/python3 bench/python-compare --help >/dev/null
 python3 bench/startup --help >/dev/null
 python3 bench/interleave 1 -- /bin/true >/dev/null
+python3 bench/types-cost --help >/dev/null
 # Recovery's damage benchmark, a small run of it (every way of damage on 100 databases of each
 # variant, a few seconds): it builds, recovers and scores. Its figures are judged by hand
 # (bench/recover-score, docs/performance.md), not here.
