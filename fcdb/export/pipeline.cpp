@@ -128,7 +128,7 @@ void typedRecord(const HeldRecords &held, std::size_t r, const TableInfo &table,
     for (std::size_t i = 0, k = first; k < last; ++i, ++k) {
         const std::size_t at = k ? held.ends[k - 1] : 0;
         const std::string_view value(held.text.data() + at, held.ends[k] - at);
-        if (table.typeOf(i) == ColumnType::Text) {
+        if (table.typeOf(i) == ColumnType::Text || isOwnTypedValue(table.typeOf(i), value)) {
             typed.append(value);
         } else {
             scratch.clear();

@@ -252,6 +252,20 @@ std::string ColumnGuess::note(std::string_view column) const {
            std::to_string(values - empty) + " values are not " + formName(nearest) + ")";
 }
 
+bool isOwnTypedValue(ColumnType type, std::string_view v) {
+    if (type != ColumnType::Integer && type != ColumnType::Decimal) return false;
+    const std::size_t first = !v.empty() && v.front() == '-';
+    // A digit first and last: no sign but a minus, no blank, no point without digits around it.
+    if (first >= v.size() || v[first] < '0' || v[first] > '9' || v.back() < '0' || v.back() > '9') return false;
+    bool point = false;
+    for (std::size_t i = first; i < v.size(); ++i) {
+        if (v[i] >= '0' && v[i] <= '9') continue;
+        if (v[i] != '.' || point || type != ColumnType::Decimal) return false;
+        point = true;
+    }
+    return !(type == ColumnType::Integer && v == "-0"); // an integer's zero has no sign
+}
+
 bool typedValueInto(const ColumnGuess &column, std::string_view value, std::string &out, TypeOptions options) {
     if (column.type == ColumnType::Text) {
         out += value;

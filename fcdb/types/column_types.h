@@ -137,6 +137,9 @@ private:
 // readDate ("1989-03-15"), readTime or "true"/"false"; the value itself in a text column;
 // nothing for an empty value of a typed column (a null).
 std::optional<std::string> typedValue(const ColumnGuess &column, std::string_view value, TypeOptions options = {});
+// Whether a value of a column of that type is its own typedValue: a number written as its
+// canonical digits already ("1234.50", "-7"), as nearly every one is, which is then stored as it is.
+bool isOwnTypedValue(ColumnType type, std::string_view value);
 // The same appended to out, a buffer the caller keeps from value to value; false, with nothing
 // appended, for a null.
 bool typedValueInto(const ColumnGuess &column, std::string_view value, std::string &out, TypeOptions options = {});
