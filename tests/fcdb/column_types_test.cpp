@@ -104,3 +104,31 @@ TEST(ColumnTypes, AColumnLeftTextSaysWhichValueAndWhy) {
     // Dates whose day and month are the same read alike either way: decided.
     EXPECT_EQ(guessOf({"03/03/89", "1990-01-01"}).type, ColumnType::Date);
 }
+
+// A number the export stores as it is, unread, must be exactly what reading it gives.
+TEST(ColumnTypes, ANumberStoredAsWrittenIsItsOwnTypedValue) {
+    const struct {
+        ColumnType type;
+        const char *value;
+        bool own;
+    } cases[] = {
+        {ColumnType::Integer, "12", true},        {ColumnType::Integer, "-7", true},
+        {ColumnType::Integer, "0", true},         {ColumnType::Integer, "-0", false},
+        {ColumnType::Integer, "+5", false},       {ColumnType::Integer, " 12", false},
+        {ColumnType::Integer, "12.5", false},     {ColumnType::Decimal, "1234.50", true},
+        {ColumnType::Decimal, "-0.5", true},      {ColumnType::Decimal, "-0", true},
+        {ColumnType::Decimal, ".5", false},       {ColumnType::Decimal, "-.5", false},
+        {ColumnType::Decimal, "1,234.50", false}, {ColumnType::Decimal, "$3", false},
+        {ColumnType::Decimal, "(45.00)", false},  {ColumnType::Decimal, "12 ", false},
+        {ColumnType::Date, "1989-03-15", false},  {ColumnType::YesNo, "true", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(isOwnTypedValue(c.type, c.value), c.own);
+        ColumnGuess g;
+        g.type = c.type;
+        if (c.own) {
+            EXPECT_EQ(typedValue(g, c.value), std::optional<std::string>(c.value));
+        }
+    }
+}
