@@ -12,8 +12,6 @@ namespace {
 
 bool isEmpty(std::string_view value) { return value.find_first_not_of(' ') == std::string_view::npos; }
 
-constexpr std::size_t kNoteAtMostOneIn = ColumnInference::kNoteAtMostOneIn;
-
 // What each character can be part of. A form is ruled out by a character outside its set: the
 // sets are what its reading accepts anywhere in a value, so that a value ruled out is one the
 // reading would refuse.
