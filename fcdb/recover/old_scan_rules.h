@@ -141,6 +141,7 @@ struct CandidateJudgement {
     const char *rule = nullptr;
 };
 CandidateJudgement judgeCandidate(const Candidate &c);
+
 // A form's last block may hold another object's bytes where bytes were put in or taken out: a
 // form block in doubt before a shift (beforeShift), or, where the grid shows no shift (a change
 // near the form's end, in the last blocks, or of a whole number of blocks), a database whose bytes

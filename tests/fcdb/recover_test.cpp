@@ -890,6 +890,27 @@ TEST(Recover, OldVariantChainLedIntoADeletedRecordsFirstBlock) {
     EXPECT_EQ(r.report["records"]["lost"], 1);
 }
 
+// Old variant: bytes taken out just after the form's last item bring the next block's head and
+// text into the form's block, which read as one more field without a name. The grid shows no
+// shift, but the file is no whole number of blocks: the field is left out, named by its rule, and
+// no row gains an empty value.
+TEST(Recover, OldVariantFormLosesTheUnnamedFieldShiftedBytesMake) {
+    fcw::Database db = sample(false);
+    db.shuffleSeed = 5; // a record's first block right after the form's
+    fcw::Written w = fcw::Write(db);
+    const long at = w.formBlocks.back() * 128L + 100;
+    w.bytes.erase(w.bytes.begin() + at, w.bytes.begin() + at + 20);
+    const Recovered r = recover(w.bytes);
+    EXPECT_EQ(r.result.report["fields"], nlohmann::json({"Name", "City", "Note", "Tag"}));
+    const Rows all = sampleRows(kAll);
+    ASSERT_FALSE(r.rows.empty());
+    for (const auto &row : r.rows) EXPECT_NE(std::find(all.begin(), all.end(), row), all.end());
+    EXPECT_EQ(filterRows(r.result.imageFile()), r.rows);
+    ASSERT_FALSE(r.result.report["damaged"].empty());
+    EXPECT_EQ(r.result.report["damaged"][0]["block"], w.formBlocks.back());
+    EXPECT_EQ(r.result.report["damaged"][0]["rule"], "form-tail-shifted");
+}
+
 // Old variant: the filter counts the fields of the first record up to its first empty value;
 // recovery delivers every field the form names, and so does its image.
 TEST(Recover, OldVariantDeliversEveryFieldTheFormNames) {
