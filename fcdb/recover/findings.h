@@ -147,5 +147,8 @@ inline constexpr int kMostFields = 32768;
 
 void scanNewVariant(Findings &f);
 void scanOldVariant(Findings &f);
+// Old variant: whether the chain from block `first`, its links followed as the file holds them,
+// ends well and reads as a form (readsAsFormItems).
+bool chainReadsAsForm(const Findings &f, long first);
 
 } // namespace fcdb::recovery

@@ -53,6 +53,12 @@ std::size_t formFieldsKept(const std::vector<bool> &named, std::span<const int> 
     return kept;
 }
 
+int formBlockOff(bool readsAtNamed, bool readsOneOn, bool readsOneBack) {
+    if (readsAtNamed) return 0;
+    if (readsOneOn) return 1;
+    return readsOneBack ? -1 : 0;
+}
+
 bool readsAsFormItems(const FormItems &items) {
     return items.named > 0 && mostlyNamed(items) && items.firstBlockControls < kOddControls;
 }

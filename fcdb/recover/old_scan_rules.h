@@ -155,6 +155,17 @@ bool formMayHoldShiftedBytes(std::span<const long> cut, std::span<const int> for
 inline constexpr int kFewestRecordsFilling = 1;
 std::size_t formFieldsKept(const std::vector<bool> &named, std::span<const int> filledBy, int recordsRead);
 
+// A whole block put in or taken out leaves the grid as it was: only the blocks' numbers past it
+// are off by one, the header's among them. The header's form block shows it when its chain does
+// not read as a form and the chain a block on does (a block put in before it: +1) or, failing
+// that, the one a block back (taken out: -1); 0 where the form shows no such thing.
+int formBlockOff(bool readsAtNamed, bool readsOneOn, bool readsOneBack);
+// Where the form shows it, the change lies in a block before the form's: the numberings of a
+// change at each of kWholeBlockTries blocks spread over those are tried, then as many spread
+// around the best, closer each round, until neighbouring blocks are tried (a scan each: a few
+// dozen in a file of thousands of blocks, and only where the form shows it).
+inline constexpr long kWholeBlockTries = 8;
+
 // Records of the header's chain read to tell whether they hold more values than the form names:
 // enough for a majority to show it, few enough that a long chain costs nothing.
 inline constexpr int kRecordsSampled = 16;

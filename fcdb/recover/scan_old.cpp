@@ -1208,6 +1208,18 @@ void countLost(Scan &s, const FileShape &shape) {
 
 } // namespace
 
+bool chainReadsAsForm(const Findings &f, long first) {
+    std::vector<int> blocks;
+    std::vector<bool> met(static_cast<std::size_t>(f.blocks), false);
+    for (long b = first;; b = blockWord(f.file, b, FC_CHAIN_LINK)) {
+        if (b == FC_NO_BLOCK) break;
+        if (b < 1 || b >= f.wholeBlocks || met[static_cast<std::size_t>(b)]) return false;
+        met[static_cast<std::size_t>(b)] = true;
+        blocks.push_back(static_cast<int>(b));
+    }
+    return !blocks.empty() && readsAsFormItems(scanFormItems(gatherData(f.file, blocks, FC_FORM_DATA), false));
+}
+
 void scanOldVariant(Findings &f) {
     if (f.blocks > 0) f.use[0] = Use::Header;
     Scan s(f);
