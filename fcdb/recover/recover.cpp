@@ -199,7 +199,15 @@ Findings findWholeBlockShift(const FileBytes &input, Findings f) {
         formBlockOff(chainReadsAsForm(f, form), chainReadsAsForm(f, form + 1), chainReadsAsForm(f, form - 1));
     if (off == 0) return f;
     const Frame base = *f.frame;
-    long best = wholeRecords(f), lo = 1, hi = form - 1;
+    // Records that read whole, and again those the header's chain reaches: a record of one block
+    // reads whole under any numbering, but the chain reaches it only where the link naming it
+    // names it by the right number.
+    auto measure = [](const Findings &g) {
+        return wholeRecords(g) + std::count_if(g.records.begin(), g.records.end(),
+                                               [](const Object &o) { return o.status == Status::Intact; });
+    };
+    auto best = measure(f);
+    long lo = 1, hi = form - 1;
     long step = std::max(1L, (hi - lo + kWholeBlockTries) / kWholeBlockTries);
     for (;;) {
         long centre = -1;
@@ -207,8 +215,8 @@ Findings findWholeBlockShift(const FileBytes &input, Findings f) {
             std::optional<Frame> g = wholeBlockShifted(input.bytes(), base, x, off > 0);
             if (!g) continue;
             Findings h = scanFramed(input, std::move(*g));
-            if (h.newVariant || wholeRecords(h) <= best) continue;
-            best = wholeRecords(h);
+            if (h.newVariant || measure(h) <= best) continue;
+            best = measure(h);
             centre = x;
             f = std::move(h);
         }

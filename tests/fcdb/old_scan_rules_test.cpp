@@ -173,6 +173,14 @@ TEST(OldScanRules, AFormKeepsItsUnnamedLastFieldsOnlyWhereARecordFillsThem) {
             << c.named.size() << " fields, " << c.records << " records";
 }
 
+TEST(OldScanRules, TheFormReadOneBlockOffShowsAWholeBlockPutInOrTakenOut) {
+    EXPECT_EQ(formBlockOff(false, true, false), 1);
+    EXPECT_EQ(formBlockOff(false, false, true), -1);
+    EXPECT_EQ(formBlockOff(false, true, true), 1); // a form of two blocks read from its second
+    EXPECT_EQ(formBlockOff(true, true, true), 0);  // the form where the header names it
+    EXPECT_EQ(formBlockOff(false, false, false), 0);
+}
+
 TEST(OldScanRules, TheWalksBudgetIsLinearInTheBlocks) {
     EXPECT_EQ(walkBudget(0), kStepsBeyond);
     EXPECT_EQ(walkBudget(1000) - walkBudget(999), kStepsPerBlock);
