@@ -682,11 +682,10 @@ int trimFormTail(Scan &s, long formBlock) {
     const FormTail t = readFormTail(s);
     const std::size_t kept = formFieldsKept(t.named, t.filledBy, t.recordsRead);
     if (kept >= t.named.size()) return -1;
-    f.damage(f.form->blocks.back(),
-             {.kind = DamageKind::FormTailShifted,
-              .count = static_cast<long>(t.named.size() - kept),
-              .rule = kRuleFormTail},
-             false);
+    f.damage(
+        f.form->blocks.back(),
+        {.kind = DamageKind::FormTailShifted, .count = static_cast<long>(t.named.size() - kept), .rule = kRuleFormTail},
+        false);
     f.form->data.resize(t.ends[kept - 1]);
     f.formLaidAnew = true;
     return static_cast<int>(kept);

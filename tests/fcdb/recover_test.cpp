@@ -939,14 +939,14 @@ TEST(Recover, OldVariantFormLosesTheUnnamedFieldShiftedBytesMake) {
     const long at = w.formBlocks.back() * 128L + 100;
     w.bytes.erase(w.bytes.begin() + at, w.bytes.begin() + at + 20);
     const Recovered r = recover(w.bytes);
-    EXPECT_EQ(r.result.report["fields"], nlohmann::json({"Name", "City", "Note", "Tag"}));
+    EXPECT_EQ(r.report["fields"], nlohmann::json({"Name", "City", "Note", "Tag"}));
     const Rows all = sampleRows(kAll);
     ASSERT_FALSE(r.rows.empty());
     for (const auto &row : r.rows) EXPECT_NE(std::find(all.begin(), all.end(), row), all.end());
     EXPECT_EQ(filterRows(r.result.imageFile()), r.rows);
-    ASSERT_FALSE(r.result.report["damaged"].empty());
-    EXPECT_EQ(r.result.report["damaged"][0]["block"], w.formBlocks.back());
-    EXPECT_EQ(r.result.report["damaged"][0]["rule"], "form-tail-shifted");
+    ASSERT_FALSE(r.report["damaged"].empty());
+    EXPECT_EQ(r.report["damaged"][0]["block"], w.formBlocks.back());
+    EXPECT_EQ(r.report["damaged"][0]["rule"], "form-tail-shifted");
 }
 
 // Old variant: the filter counts the fields of the first record up to its first empty value;
