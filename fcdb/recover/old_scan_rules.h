@@ -163,8 +163,10 @@ int formBlockOff(bool readsAtNamed, bool readsOneOn, bool readsOneBack);
 // Where the form shows it, the change lies in a block before the form's: the numberings of a
 // change at each of kWholeBlockTries blocks spread over those are tried, then as many spread
 // around the best, closer each round, until neighbouring blocks are tried (a scan each: a few
-// dozen in a file of thousands of blocks, and only where the form shows it).
+// dozen in a file of thousands of blocks, and only where the form shows it), kMostWholeBlockScans
+// in all, so that the work stays a fixed multiple of one scan however large the file.
 inline constexpr long kWholeBlockTries = 8;
+inline constexpr long kMostWholeBlockScans = 64;
 
 // Records of the header's chain read to tell whether they hold more values than the form names:
 // enough for a majority to show it, few enough that a long chain costs nothing.

@@ -188,8 +188,8 @@ Findings startHeaderless(const FileBytes &input, const std::vector<long> &signat
 
 // Old variant, a frame showing no shift: a whole block put in or taken out before the form, as
 // the form's block shows it (formBlockOff), found where the change's numbering makes the most
-// records read whole (kWholeBlockTries blocks a round, each round closer around the best). Kept
-// only where that is more than the frame as it is gives.
+// records read whole (kWholeBlockTries blocks a round, each round closer around the best, at most
+// kMostWholeBlockScans in all). Kept only where that is more than the frame as it is gives.
 Findings findWholeBlockShift(const FileBytes &input, Findings f) {
     const long form = f.header.formBlock;
     if (f.newVariant || !f.header.hasSignature || !f.frame->shifts.empty() || f.frame->realigned || form < 2 ||
@@ -209,9 +209,10 @@ Findings findWholeBlockShift(const FileBytes &input, Findings f) {
     auto best = measure(f);
     long lo = 1, hi = form - 1;
     long step = std::max(1L, (hi - lo + kWholeBlockTries) / kWholeBlockTries);
+    long scans = 0;
     for (;;) {
         long centre = -1;
-        for (long x = lo; x <= hi; x += step) {
+        for (long x = lo; x <= hi && scans < kMostWholeBlockScans; x += step, ++scans) {
             std::optional<Frame> g = wholeBlockShifted(input.bytes(), base, x, off > 0);
             if (!g) continue;
             Findings h = scanFramed(input, std::move(*g));
@@ -220,7 +221,7 @@ Findings findWholeBlockShift(const FileBytes &input, Findings f) {
             centre = x;
             f = std::move(h);
         }
-        if (step == 1 || centre < 0) break;
+        if (step == 1 || centre < 0 || scans >= kMostWholeBlockScans) break;
         lo = std::max(1L, centre - step + 1);
         hi = std::min(form - 1, centre + step - 1);
         step = std::max(1L, (step + kWholeBlockTries - 1) / kWholeBlockTries);
