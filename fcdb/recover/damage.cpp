@@ -99,6 +99,10 @@ std::string damageWords(const Damage &d) {
     case DamageKind::OddText:
         return "the record starting at block " + num(d.at) +
                " runs through this block, whose text does not read as the file's records' does";
+    case DamageKind::FormTailShifted:
+        return "the form's last " + (d.count == 1 ? std::string("field") : num(d.count) + " fields") +
+               ", without a name and empty in every record, " + (d.count == 1 ? "lies" : "lie") +
+               " where bytes were put in or taken out: left out";
     case DamageKind::ShiftShows:
         return "the record starting at block " + num(d.at) +
                " runs through this block, just before bytes put in or taken out, whose values hold text no record "

@@ -38,6 +38,8 @@ enum class DamageKind : uint8_t {
     FormFewerFields, // count: the fields the form names; expected: the values the records hold
     FormNotForm,     // the form definition's first block does not read as a form
     FormChainOdd,    // the form definition's chain runs through a block whose text is not a form's
+    FormTailShifted, // count: the form's last fields, unnamed and empty in every record, that bytes
+                     // put in or taken out here made (rule form-tail-shifted)
     // Record chain kinds. at: the record's first block, or the block named as the next record.
     NextOutside,     // at: the next record's block, outside the file (rule next-outside)
     HeadLinkedTo,    // the chain names this block as a record's first, but another block links to it

@@ -92,6 +92,7 @@ struct Findings {
     std::vector<Object> records; // in the order the output gives them, partial ones among them
     int fields = 0;              // values per record
     bool namesFromForm = false;  // false: the image's form names them "Field 1" to "Field N"
+    bool formLaidAnew = false;   // the form's data was cut short: the image lays it out anew
     std::vector<Damage> damaged; // in block order once the scan is done
     int lost = 0;                // records the file shows were there and that are not recovered
     std::vector<Note> notes;
@@ -146,5 +147,8 @@ inline constexpr int kMostFields = 32768;
 
 void scanNewVariant(Findings &f);
 void scanOldVariant(Findings &f);
+// Old variant: whether the chain from block `first`, its links followed as the file holds them,
+// ends well and reads as a form (readsAsFormItems).
+bool chainReadsAsForm(const Findings &f, long first);
 
 } // namespace fcdb::recovery

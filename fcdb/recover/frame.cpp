@@ -645,4 +645,26 @@ std::optional<Frame> renumbered(Bytes input, const Frame &frame, std::size_t shi
     return g;
 }
 
+std::optional<Frame> wholeBlockShifted(Bytes input, const Frame &frame, long block, bool inserted) {
+    if (frame.realigned || !frame.shifts.empty() || frame.crInserted || frame.crRemoved || block < 1)
+        return std::nullopt;
+    // Inserted: the input's block after `block` holds the rest of the block put in, and the
+    // database's block + 1 lies one block further on. Taken out: its block + 1 is lost, and block
+    // + 2 lies where block + 1 did.
+    const long after = frame.start + (block + (inserted ? 2 : 1)) * kBlock;
+    if (after + kBlock > frame.end) return std::nullopt;
+    Frame g;
+    g.start = frame.start;
+    g.end = frame.end;
+    g.headerFound = frame.headerFound;
+    g.bounded = frame.bounded;
+    g.others = frame.others;
+    g.segments = {{0, frame.start}, {block + (inserted ? 1 : 2), after}};
+    g.cut = {block + (inserted ? 0 : 1)};
+    g.shifts.push_back({frame.start + g.cut.front() * kBlock, kBlock, inserted});
+    g.realigned = true;
+    g.bytes = realign(input, g.end, g.segments, g.crBefore, g.cut);
+    return g;
+}
+
 } // namespace fcdb::recovery

@@ -74,4 +74,10 @@ Frame frameDatabase(std::span<const unsigned char> input, const std::vector<long
 std::optional<Frame> renumbered(std::span<const unsigned char> input, const Frame &frame, std::size_t shift,
                                 long blocks, long back = 0);
 
+// The same frame, which shows no shift, with a whole block put in (inserted) or taken out inside
+// block `block`: such a change leaves the grid where it was, and only the blocks' numbers after it
+// are off by one. Empty when the frame has shifts of its own or the block lies outside it.
+std::optional<Frame> wholeBlockShifted(std::span<const unsigned char> input, const Frame &frame, long block,
+                                       bool inserted);
+
 } // namespace fcdb::recovery

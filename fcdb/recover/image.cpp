@@ -297,7 +297,9 @@ Image build(const Findings &f, const std::vector<const Object *> &records, const
     Image image;
     Plan plan{f, records, standIn, nullptr, {}, 0, 0, 0};
     Bytes numbered, firstRewritten;
-    if (f.form) {
+    if (f.form && f.formLaidAnew) {
+        plan.head.push_back(ofData(f.form->data, FC_MARKER_FORM, FC_FORM_DATA));
+    } else if (f.form) {
         plan.head.push_back(ofBlocks(*f.form, FC_MARKER_FORM, FC_FORM_DATA));
     } else {
         numbered = numberedForm(f.fields);

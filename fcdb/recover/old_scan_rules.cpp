@@ -39,6 +39,26 @@ bool beforeShift(std::span<const long> cut, long block) {
                        [&](long c) { return block < c && block >= c - kBlocksBeforeShiftInDoubt; });
 }
 
+bool formMayHoldShiftedBytes(std::span<const long> cut, std::span<const int> formBlocks, long databaseBytes) {
+    if (cut.empty()) return databaseBytes % FC_BLOCK_SIZE != 0;
+    return std::any_of(formBlocks.begin(), formBlocks.end(), [&](int b) { return beforeShift(cut, b); });
+}
+
+std::size_t formFieldsKept(const std::vector<bool> &named, std::span<const int> filledBy, int recordsRead) {
+    const auto lastNamed = std::find(named.rbegin(), named.rend(), true);
+    if (lastNamed == named.rend() || recordsRead < 1) return named.size();
+    std::size_t kept = static_cast<std::size_t>(named.rend() - lastNamed);
+    for (std::size_t i = kept; i < filledBy.size() && i < named.size(); ++i)
+        if (filledBy[i] >= kFewestRecordsFilling) kept = i + 1;
+    return kept;
+}
+
+int formBlockOff(bool readsAtNamed, bool readsOneOn, bool readsOneBack) {
+    if (readsAtNamed) return 0;
+    if (readsOneOn) return 1;
+    return readsOneBack ? -1 : 0;
+}
+
 bool readsAsFormItems(const FormItems &items) {
     return items.named > 0 && mostlyNamed(items) && items.firstBlockControls < kOddControls;
 }

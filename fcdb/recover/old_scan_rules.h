@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <span>
+#include <vector>
 
 namespace fcdb::recovery {
 
@@ -27,6 +28,9 @@ inline constexpr const char *kRuleNextOutside = "next-outside";
 inline constexpr const char *kRuleNotWhole = "not-whole-record";
 // A record whose chain runs through a block before a shift that holds text no record holds.
 inline constexpr const char *kRuleShiftShows = "shift-shows-in-block";
+// A form's unnamed last fields that no record fills, where bytes may have been put in or taken
+// out (formFieldsKept).
+inline constexpr const char *kRuleFormTail = "form-tail-shifted";
 
 // A file cut short still names the blocks it held, in its links and next-record words: up to
 // kCutNamesFactor times the blocks it holds whole, and kCutSlackBlocks more for a file cut
@@ -137,6 +141,32 @@ struct CandidateJudgement {
     const char *rule = nullptr;
 };
 CandidateJudgement judgeCandidate(const Candidate &c);
+
+// A form's last block may hold another object's bytes where bytes were put in or taken out: a
+// form block in doubt before a shift (beforeShift), or, where the grid shows no shift (a change
+// near the form's end, in the last blocks, or of a whole number of blocks), a database whose bytes
+// are no whole number of blocks. `cut` holds the blocks cut at the shifts.
+bool formMayHoldShiftedBytes(std::span<const long> cut, std::span<const int> formBlocks, long databaseBytes);
+
+// In such a form, the unnamed fields after its last named one are read from those bytes unless
+// records fill them: a field that kFewestRecordsFilling of the records read give a value is one
+// (and so is every field before it). `named` and `filledBy` are per field of the form; gives how
+// many fields are the form's, all of them where no field is named or no record was read.
+inline constexpr int kFewestRecordsFilling = 1;
+std::size_t formFieldsKept(const std::vector<bool> &named, std::span<const int> filledBy, int recordsRead);
+
+// A whole block put in or taken out leaves the grid as it was: only the blocks' numbers past it
+// are off by one, the header's among them. The header's form block shows it when its chain does
+// not read as a form and the chain a block on does (a block put in before it: +1) or, failing
+// that, the one a block back (taken out: -1); 0 where the form shows no such thing.
+int formBlockOff(bool readsAtNamed, bool readsOneOn, bool readsOneBack);
+// Where the form shows it, the change lies in a block before the form's: the numberings of a
+// change at each of kWholeBlockTries blocks spread over those are tried, then as many spread
+// around the best, closer each round, until neighbouring blocks are tried (a scan each: a few
+// dozen in a file of thousands of blocks, and only where the form shows it), kMostWholeBlockScans
+// in all, so that the work stays a fixed multiple of one scan however large the file.
+inline constexpr long kWholeBlockTries = 8;
+inline constexpr long kMostWholeBlockScans = 64;
 
 // Records of the header's chain read to tell whether they hold more values than the form names:
 // enough for a majority to show it, few enough that a long chain costs nothing.

@@ -7,6 +7,7 @@
 #include "recover/findings.h"
 #include "recover/header_evidence.h"
 #include "recover/image.h"
+#include "recover/old_scan_rules.h"
 #include "recover/report_json.h"
 
 #include "inspect/file_image.h"
@@ -185,11 +186,55 @@ Findings startHeaderless(const FileBytes &input, const std::vector<long> &signat
     return f;
 }
 
+// Old variant, a frame showing no shift: a whole block put in or taken out before the form, as
+// the form's block shows it (formBlockOff), found where the change's numbering makes the most
+// records read whole (kWholeBlockTries blocks a round, each round closer around the best, at most
+// kMostWholeBlockScans in all). Kept only where that is more than the frame as it is gives.
+Findings findWholeBlockShift(const FileBytes &input, Findings f) {
+    const long form = f.header.formBlock;
+    if (f.newVariant || !f.header.hasSignature || !f.frame->shifts.empty() || f.frame->realigned || form < 2 ||
+        form + 1 >= f.wholeBlocks)
+        return f;
+    const int off =
+        formBlockOff(chainReadsAsForm(f, form), chainReadsAsForm(f, form + 1), chainReadsAsForm(f, form - 1));
+    if (off == 0) return f;
+    const Frame base = *f.frame;
+    // Records that read whole, and again those the header's chain reaches: a record of one block
+    // reads whole under any numbering, but the chain reaches it only where the link naming it
+    // names it by the right number.
+    auto measure = [](const Findings &g) {
+        return wholeRecords(g) + std::count_if(g.records.begin(), g.records.end(),
+                                               [](const Object &o) { return o.status == Status::Intact; });
+    };
+    auto best = measure(f);
+    long lo = 1, hi = form - 1;
+    long step = std::max(1L, (hi - lo + kWholeBlockTries) / kWholeBlockTries);
+    long scans = 0;
+    for (;;) {
+        long centre = -1;
+        for (long x = lo; x <= hi && scans < kMostWholeBlockScans; x += step, ++scans) {
+            std::optional<Frame> g = wholeBlockShifted(input.bytes(), base, x, off > 0);
+            if (!g) continue;
+            Findings h = scanFramed(input, std::move(*g));
+            if (h.newVariant || measure(h) <= best) continue;
+            best = measure(h);
+            centre = x;
+            f = std::move(h);
+        }
+        if (step == 1 || centre < 0 || scans >= kMostWholeBlockScans) break;
+        lo = std::max(1L, centre - step + 1);
+        hi = std::min(form - 1, centre + step - 1);
+        step = std::max(1L, (step + kWholeBlockTries - 1) / kWholeBlockTries);
+    }
+    return f;
+}
+
 // The findings of the database whose header starts at input byte `at` (-1: the first one), read
 // on its own grid; `signatures` is databaseStarts of the input.
 Findings scanAt(const FileBytes &input, const std::vector<long> &signatures, long at, bool listOthers = true) {
     Findings f = scanFramed(input, frameDatabase(input.bytes(), signatures, at, listOthers));
     if (at < 0) f = startHeaderless(input, signatures, std::move(f), listOthers);
+    if (f.frame->shifts.empty()) f = findWholeBlockShift(input, std::move(f));
     if (f.frame->shifts.empty()) return f;
     return renumberShifts(input, std::move(f));
 }

@@ -620,6 +620,77 @@ int judgeForm(Scan &s, long formBlock, int leading) {
     return held;
 }
 
+// A form's data held in memory as a byte source for the form's field rules: past its end every
+// byte reads as 255 and the stream has ended, as an object stream's does.
+struct FormData {
+    std::span<const unsigned char> data;
+    std::size_t pos = 0;
+    bool over = false;
+
+    uint8_t NextByte() {
+        if (pos < data.size()) return data[pos++];
+        over = true;
+        return 255;
+    }
+    bool NewVariant() const { return false; }
+    bool ended() const { return over; }
+};
+
+// Extraction for formFieldsKept: per field of the form, whether it is named and where it ends in
+// the form's data; and per field, how many of the header chain's records that read to their end
+// give it a value (each record once; a chain met again ends the walk).
+struct FormTail {
+    std::vector<bool> named;
+    std::vector<std::size_t> ends;
+    std::vector<int> filledBy;
+    int recordsRead = 0;
+};
+
+FormTail readFormTail(Scan &s) {
+    Findings &f = s.f;
+    FormTail t;
+    FormData data{f.form->data};
+    takeFormFields(data, [&](bool named) {
+        t.named.push_back(named);
+        t.ends.push_back(std::min(data.pos, data.data.size()));
+    });
+    t.filledBy.assign(t.named.size(), 0);
+    std::vector<bool> met(static_cast<std::size_t>(f.blocks), false);
+    const int fields = static_cast<int>(t.named.size());
+    for (long r = f.header.firstRecordBlock; r > 0 && r < f.wholeBlocks && !met[static_cast<std::size_t>(r)];
+         r = blockWord(f.file, r, FC_CHAIN_NEXT_RECORD)) {
+        met[static_cast<std::size_t>(r)] = true;
+        const Chain c = s.w.follow(r);
+        if (c.end != ChainEnd::End) continue;
+        const ItemScan scan = scanChain(f, c, fields + 1);
+        ++t.recordsRead;
+        for (std::size_t i = 0; i < scan.items.size() && i < t.filledBy.size(); ++i)
+            if (scan.items[i].length > 0) ++t.filledBy[i];
+    }
+    return t;
+}
+
+// Judgement of a form that may hold another object's bytes (formMayHoldShiftedBytes): its
+// unnamed fields past the last named one that no record fills are left out (formFieldsKept), its
+// data cut after the last field kept, to be laid out anew in the image. Gives the fields the form
+// then names, or -1 where it is left as it is.
+int trimFormTail(Scan &s, long formBlock) {
+    Findings &f = s.f;
+    if (!f.form || !s.header || formBlock == FC_NO_BLOCK ||
+        !formMayHoldShiftedBytes(f.frame->cut, f.form->blocks, static_cast<long>(f.file.size())))
+        return -1;
+    const FormTail t = readFormTail(s);
+    const std::size_t kept = formFieldsKept(t.named, t.filledBy, t.recordsRead);
+    if (kept >= t.named.size()) return -1;
+    f.damage(
+        f.form->blocks.back(),
+        {.kind = DamageKind::FormTailShifted, .count = static_cast<long>(t.named.size() - kept), .rule = kRuleFormTail},
+        false);
+    f.form->data.resize(t.ends[kept - 1]);
+    f.formLaidAnew = true;
+    return static_cast<int>(kept);
+}
+
 // The field count, as the form phase leaves it.
 struct FieldCount {
     int formFields = 0; // as many as the form names, or 0 without one
@@ -629,14 +700,14 @@ struct FieldCount {
 // Values per record: as many as the form names, or as the header's first record holds before
 // its first empty value (the filter's count) when that is more; without a form, as many as
 // the records show: the most values before a record's closing empty item.
-FieldCount countFields(Scan &s, long formBlock, int leading, int moreThanNamed) {
+FieldCount countFields(Scan &s, long formBlock, int leading, int moreThanNamed, int formKept) {
     Findings &f = s.f;
     FieldCount count;
     int shownBy = 0; // without a form: the chains that show the field count taken
     if (f.form) {
         HeaderFacts facts;
         facts.formBlock = static_cast<int>(formBlock);
-        count.formFields = std::max(0, formFieldCount(f.file, facts));
+        count.formFields = formKept >= 0 ? formKept : std::max(0, formFieldCount(f.file, facts));
     }
     if (count.formFields > 0) {
         f.fields = count.formFields;
@@ -1136,6 +1207,18 @@ void countLost(Scan &s, const FileShape &shape) {
 
 } // namespace
 
+bool chainReadsAsForm(const Findings &f, long first) {
+    std::vector<int> blocks;
+    std::vector<bool> met(static_cast<std::size_t>(f.blocks), false);
+    for (long b = first;; b = blockWord(f.file, b, FC_CHAIN_LINK)) {
+        if (b == FC_NO_BLOCK) break;
+        if (b < 1 || b >= f.wholeBlocks || met[static_cast<std::size_t>(b)]) return false;
+        met[static_cast<std::size_t>(b)] = true;
+        blocks.push_back(static_cast<int>(b));
+    }
+    return !blocks.empty() && readsAsFormItems(scanFormItems(gatherData(f.file, blocks, FC_FORM_DATA), false));
+}
+
 void scanOldVariant(Findings &f) {
     if (f.blocks > 0) f.use[0] = Use::Header;
     Scan s(f);
@@ -1143,7 +1226,8 @@ void scanOldVariant(Findings &f) {
     const long formBlock = takeForm(s);
     const int leading = leadingValues(s);
     const int moreThanNamed = judgeForm(s, formBlock, leading);
-    const FieldCount count = countFields(s, formBlock, leading, moreThanNamed);
+    const int formKept = trimFormTail(s, formBlock);
+    const FieldCount count = countFields(s, formBlock, leading, moreThanNamed, formKept);
 
     RecordChain rc = followRecordChain(s);
     const FileShape shape = fileShape(s, rc);

@@ -143,6 +143,44 @@ TEST(OldScanRules, EachRuleLeavesOutACandidateThatOtherwiseReadsAsARecord) {
     }
 }
 
+TEST(OldScanRules, AFormMayHoldShiftedBytesBeforeAShiftOrInAFileOfPartBlocks) {
+    const std::vector<long> cut = {6};
+    const std::vector<int> form = {1, 4};
+    EXPECT_TRUE(formMayHoldShiftedBytes(cut, form, 128 * 20));
+    EXPECT_FALSE(formMayHoldShiftedBytes(std::vector<long>{8}, form, 128 * 20));
+    // No shift seen: only a file that is no whole number of blocks shows bytes put in or taken out.
+    EXPECT_FALSE(formMayHoldShiftedBytes({}, form, 128 * 20));
+    EXPECT_TRUE(formMayHoldShiftedBytes({}, form, 128 * 20 + 3));
+}
+
+TEST(OldScanRules, AFormKeepsItsUnnamedLastFieldsOnlyWhereARecordFillsThem) {
+    struct Case {
+        std::vector<bool> named;
+        std::vector<int> filledBy;
+        int records;
+        std::size_t kept;
+    };
+    for (const Case &c : {
+             Case{{true, true, false}, {5, 5, 0}, 5, 2},           // the shifted bytes' field
+             Case{{true, true, false, false}, {5, 5, 0, 0}, 5, 2}, // two of them
+             Case{{true, true, false, false}, {5, 5, 0, 1}, 5, 4}, // one record fills the last
+             Case{{true, false, true, false}, {5, 0, 5, 0}, 5, 3}, // unnamed between names stays
+             Case{{true, true, false}, {0, 0, 0}, 0, 3},           // no record read: no evidence
+             Case{{false, false}, {0, 0}, 5, 2},                   // no name: nothing to go by
+             Case{{true, true}, {5, 5}, 5, 2},                     // nothing after the names
+         })
+        EXPECT_EQ(formFieldsKept(c.named, c.filledBy, c.records), c.kept)
+            << c.named.size() << " fields, " << c.records << " records";
+}
+
+TEST(OldScanRules, TheFormReadOneBlockOffShowsAWholeBlockPutInOrTakenOut) {
+    EXPECT_EQ(formBlockOff(false, true, false), 1);
+    EXPECT_EQ(formBlockOff(false, false, true), -1);
+    EXPECT_EQ(formBlockOff(false, true, true), 1); // a form of two blocks read from its second
+    EXPECT_EQ(formBlockOff(true, true, true), 0);  // the form where the header names it
+    EXPECT_EQ(formBlockOff(false, false, false), 0);
+}
+
 TEST(OldScanRules, TheWalksBudgetIsLinearInTheBlocks) {
     EXPECT_EQ(walkBudget(0), kStepsBeyond);
     EXPECT_EQ(walkBudget(1000) - walkBudget(999), kStepsPerBlock);

@@ -196,6 +196,40 @@ DamageCase shifted(const char *name, bool newVariant, int n, std::vector<std::st
             }};
 }
 
+// A whole block put in (n > 0) in the middle of block 3, or taken out in the middle of block 2,
+// before the form (at block 7 with these blocks' order): the grid does not move, and the form's
+// block one on or back shows the change. The record in block 3 (inserted) or whose first block was
+// taken out is lost, the one whose block 2 holds the change partial; every other record is read
+// where it lies now.
+DamageCase wholeBlockShifted(const char *name, int n, std::vector<int> rows, std::vector<std::string> status,
+                             int partial) {
+    return {name,
+            false,
+            [](fcw::Database &db) { db.shuffleSeed = 5; },
+            [n](fcw::Written &w) {
+                ASSERT_EQ(w.formBlocks.front(), 7);
+                const std::size_t at = (n > 0 ? 3 : 2) * 128 + 50;
+                if (n > 0)
+                    w.bytes.insert(w.bytes.begin() + static_cast<long>(at), static_cast<std::size_t>(n), 'q');
+                else
+                    w.bytes.erase(w.bytes.begin() + static_cast<long>(at), w.bytes.begin() + static_cast<long>(at) - n);
+            },
+            std::move(rows),
+            std::move(status),
+            "form",
+            partial,
+            1,
+            false,
+            {},
+            nullptr,
+            [n](const fcw::Written &, const nlohmann::json &frame, const std::string &summary) {
+                ASSERT_EQ(frame["shifts"].size(), 1u) << frame.dump();
+                EXPECT_EQ(frame["shifts"][0][n > 0 ? "inserted" : "removed"], 128);
+                EXPECT_NE(summary.find(std::string("128 bytes ") + (n > 0 ? "inserted" : "removed")), std::string::npos)
+                    << summary;
+            }};
+}
+
 const std::vector<std::string> kSix(6, "intact");
 
 // Old variant: record 3 of two blocks, its note `noteLength` characters long, its first block
@@ -559,6 +593,10 @@ std::vector<DamageCase> damageCases() {
         shifted("new: bytes taken out mid-file", true, -7, {}),
         shifted("old: bytes inserted mid-file", false, 5, {"intact", "found", "found", "found", "found"}),
         shifted("old: bytes taken out mid-file", false, -7, {"intact", "found", "found", "found", "found"}),
+        wholeBlockShifted("old: a whole block inserted before the form", 128, {0, 1, 2, 4, 5},
+                          {"intact", "intact", "found", "found", "found"}, 0),
+        wholeBlockShifted("old: a whole block taken out before the form", -128, {0, 1, 4, 5},
+                          {"intact", "intact", "found", "found"}, 1),
         {"old: a deleted record left behind, the chain sound",
          false,
          [](fcw::Database &db) {
@@ -888,6 +926,27 @@ TEST(Recover, OldVariantChainLedIntoADeletedRecordsFirstBlock) {
     EXPECT_EQ(r.report["damaged"][0]["block"], w.deletedBlocks[0][0]);
     EXPECT_EQ(r.report["damaged"][0]["rule"], "odd-text");
     EXPECT_EQ(r.report["records"]["lost"], 1);
+}
+
+// Old variant: bytes taken out just after the form's last item bring the next block's head and
+// text into the form's block, which read as one more field without a name. The grid shows no
+// shift, but the file is no whole number of blocks: the field is left out, named by its rule, and
+// no row gains an empty value.
+TEST(Recover, OldVariantFormLosesTheUnnamedFieldShiftedBytesMake) {
+    fcw::Database db = sample(false);
+    db.shuffleSeed = 5; // a record's first block right after the form's
+    fcw::Written w = fcw::Write(db);
+    const long at = w.formBlocks.back() * 128L + 100;
+    w.bytes.erase(w.bytes.begin() + at, w.bytes.begin() + at + 20);
+    const Recovered r = recover(w.bytes);
+    EXPECT_EQ(r.report["fields"], nlohmann::json({"Name", "City", "Note", "Tag"}));
+    const Rows all = sampleRows(kAll);
+    ASSERT_FALSE(r.rows.empty());
+    for (const auto &row : r.rows) EXPECT_NE(std::find(all.begin(), all.end(), row), all.end());
+    EXPECT_EQ(filterRows(r.result.imageFile()), r.rows);
+    ASSERT_FALSE(r.report["damaged"].empty());
+    EXPECT_EQ(r.report["damaged"][0]["block"], w.formBlocks.back());
+    EXPECT_EQ(r.report["damaged"][0]["rule"], "form-tail-shifted");
 }
 
 // Old variant: the filter counts the fields of the first record up to its first empty value;
