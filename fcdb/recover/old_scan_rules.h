@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace fcdb::recovery {
@@ -178,5 +179,9 @@ inline constexpr int kRecordsSampled = 16;
 inline constexpr long kStepsPerBlock = 64;
 inline constexpr long kStepsBeyond = 4096;
 inline long walkBudget(long blocks) { return kStepsPerBlock * blocks + kStepsBeyond; }
+
+// Rules are compared by their names, never by address: a name's text may lie at another address
+// in each file that uses it (sanitizer builds keep every copy).
+inline bool sameRule(const char *a, const char *b) { return a && b && std::string_view(a) == b; }
 
 } // namespace fcdb::recovery

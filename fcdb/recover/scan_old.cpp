@@ -1042,7 +1042,7 @@ std::vector<Object> searchUnclaimed(Scan &s, RecordChain &rc, const FileShape &s
             }
             leftOut[static_cast<std::size_t>(b)] = j.rule;
             if (j.verdict == Verdict::LeftOut) {
-                if (round == 0 && j.rule == kRuleClosingBlock) ++passedOver;
+                if (round == 0 && sameRule(j.rule, kRuleClosingBlock)) ++passedOver;
                 continue;
             }
             f.claim(l.chain->blocks, Use::Record); // kept from other chains meanwhile
@@ -1062,7 +1062,8 @@ std::vector<Object> searchUnclaimed(Scan &s, RecordChain &rc, const FileShape &s
         if (f.use[static_cast<std::size_t>(b)] == Use::Free) leftOut[static_cast<std::size_t>(b)] = kRuleEmptyNotTied;
     if (passedOver > 0) f.notes.push_back({.kind = NoteKind::EmptyRecordsPassedOver, .count = passedOver});
     for (long b = 1; b < f.wholeBlocks; ++b)
-        if (leftOut[static_cast<std::size_t>(b)] && leftOut[static_cast<std::size_t>(b)] != kRuleChainNotEnding)
+        if (leftOut[static_cast<std::size_t>(b)] &&
+            !sameRule(leftOut[static_cast<std::size_t>(b)], kRuleChainNotEnding))
             f.leftOut.push_back({b, leftOut[static_cast<std::size_t>(b)]});
     return found;
 }

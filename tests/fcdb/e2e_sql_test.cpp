@@ -309,23 +309,28 @@ protected:
     void SetUp() override {
         if (!fs::exists("/usr/sbin/mariadbd") || !fs::exists("/usr/bin/mariadb-install-db"))
             GTEST_SKIP() << "no MariaDB server installed";
+        // A temporary folder of its own: servers of tests run side by side otherwise share /tmp,
+        // where one's bootstrap has been seen to lose its temporary table.
+        fs::create_directory(dir_ / "tmp");
         std::vector<std::string> as;
         if (geteuid() == 0) {
             as = {"runuser", "-u", "mysql", "--"};
-            ASSERT_EQ(run({"chown", "mysql", dir_.path().string()}).exitCode, 0);
+            ASSERT_EQ(run({"chown", "mysql", dir_.path().string(), (dir_ / "tmp").string()}).exitCode, 0);
         }
         auto install = as;
-        install.insert(install.end(), {"/usr/bin/mariadb-install-db", "--no-defaults",
-                                       "--datadir=" + (dir_ / "data").string(), "--skip-test-db"});
+        install.insert(install.end(),
+                       {"/usr/bin/mariadb-install-db", "--no-defaults", "--datadir=" + (dir_ / "data").string(),
+                        "--skip-test-db", "--tmpdir=" + (dir_ / "tmp").string()});
         auto r = run(install);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         pid_ = fork();
         ASSERT_GE(pid_, 0);
         if (pid_ == 0) {
             auto server = as;
-            server.insert(server.end(), {"/usr/sbin/mariadbd", "--no-defaults", "--datadir=" + (dir_ / "data").string(),
-                                         "--socket=" + socket(), "--skip-networking", "--skip-grant-tables",
-                                         "--log-error=" + (dir_ / "log").string()});
+            server.insert(server.end(),
+                          {"/usr/sbin/mariadbd", "--no-defaults", "--datadir=" + (dir_ / "data").string(),
+                           "--tmpdir=" + (dir_ / "tmp").string(), "--socket=" + socket(), "--skip-networking",
+                           "--skip-grant-tables", "--log-error=" + (dir_ / "log").string()});
             std::vector<char *> argv;
             for (auto &a : server) argv.push_back(a.data());
             argv.push_back(nullptr);
