@@ -6,6 +6,8 @@
 #include "recover/frame.h"
 
 #include "recover/frame_rules.h"
+#include "recover/old_scan_rules.h"
+#include "recover/record_items.h"
 
 #include "inspect/header.h"
 
@@ -61,18 +63,54 @@ Alignment bestAlignment(Bytes w, long from, long to) {
 
 using Segment = FrameSegment;
 
+// Old variant, blocks counted from a database's start: the word at `offset` of block b.
+long oldWord(Bytes w, long start, long b, int offset) {
+    const auto at = static_cast<std::size_t>(start + b * kBlock + offset);
+    return static_cast<long>(static_cast<int16_t>(w[at] | w[at + 1] << 8));
+}
+
+// The most any link names before each block, and from each block on, of n blocks.
+struct LinkReach {
+    std::vector<long> before, after;
+};
+
+template <typename Named>
+LinkReach linkReach(long n, Named named) {
+    LinkReach r{std::vector<long>(static_cast<std::size_t>(n + 1), -1),
+                std::vector<long>(static_cast<std::size_t>(n + 1), -1)};
+    for (long b = 1; b < n; ++b)
+        r.before[static_cast<std::size_t>(b + 1)] = std::max(r.before[static_cast<std::size_t>(b)], named(b));
+    for (long b = n - 1; b >= 1; --b)
+        r.after[static_cast<std::size_t>(b)] = std::max(r.after[static_cast<std::size_t>(b + 1)], named(b));
+    return r;
+}
+
+// Of the starts in [from, to) of a second database among n blocks, the one whose blocks name
+// their last (a chain runs through the last block of most databases), else the last that fits,
+// or -1: the first database's last blocks may name none past them, the second's first few none
+// past its size.
+long oldStartAmong(const LinkReach &r, long from, long to, long n) {
+    long fits = -1;
+    for (long s = std::min(to, n) - 1; s >= from; --s) {
+        // Block s is the second database's lost header: its first word is no link.
+        const long most = r.after[static_cast<std::size_t>(s + 1)];
+        // Neither database holds more blocks than block numbers reach.
+        if (s > FC_MAX_BLOCKS || n - s > FC_MAX_BLOCKS) continue;
+        if (r.before[static_cast<std::size_t>(s)] >= s || most >= n - s) continue;
+        if (most == n - s - 1) return s;
+        if (fits < 0) fits = s;
+    }
+    return fits;
+}
+
 // Old variant: where a second database whose header is lost starts after the one at `start`
 // (secondOldDatabaseAt), or `end`: one read of each block's link, and a sort of the blocks two
 // links name.
 long headerlessNextOldDatabase(Bytes w, long start, long end) {
     const long n = (end - start) / kBlock;
     if (n < 4) return end;
-    auto link = [&](long b) {
-        const auto at = static_cast<std::size_t>(start + b * kBlock + FC_CHAIN_LINK);
-        return static_cast<long>(static_cast<int16_t>(w[at] | w[at + 1] << 8));
-    };
     auto named = [&](long b) {
-        const long l = link(b);
+        const long l = oldWord(w, start, b, FC_CHAIN_LINK);
         return l >= 1 && l < n ? l : -1;
     };
     std::vector<int32_t> namer(static_cast<std::size_t>(n), 0); // the block naming each, or 0
@@ -87,12 +125,6 @@ long headerlessNextOldDatabase(Bytes w, long start, long end) {
             doubles.push_back({first, b});
     }
     if (doubles.size() < static_cast<std::size_t>(kSecondDatabaseDoubles)) return end;
-    // The most any link names before each block, and from each block on.
-    std::vector<long> before(static_cast<std::size_t>(n + 1), -1), after(static_cast<std::size_t>(n + 1), -1);
-    for (long b = 1; b < n; ++b)
-        before[static_cast<std::size_t>(b + 1)] = std::max(before[static_cast<std::size_t>(b)], named(b));
-    for (long b = n - 1; b >= 1; --b)
-        after[static_cast<std::size_t>(b)] = std::max(after[static_cast<std::size_t>(b + 1)], named(b));
     // The starts most of the intervals agree on: a sweep over their ends.
     std::vector<std::pair<long, int>> events;
     for (const auto &[a1, a2] : doubles) {
@@ -110,20 +142,57 @@ long headerlessNextOldDatabase(Bytes w, long start, long end) {
         }
     }
     if (!secondOldDatabaseAt(most, static_cast<long>(doubles.size()))) return end;
-    // Of the starts that fit, the one whose blocks name their last (a chain runs through the last
-    // block of most databases), else the last that fits: the first database's last blocks may
-    // name none past them, the second's first few none past its size.
-    long fits = -1;
-    for (long s = std::min(to, n) - 1; s >= from; --s) {
-        // Block s is the second database's lost header: its first word is no link.
-        const long most = after[static_cast<std::size_t>(s + 1)];
-        // Neither database holds more blocks than block numbers reach.
-        if (s > FC_MAX_BLOCKS || n - s > FC_MAX_BLOCKS) continue;
-        if (before[static_cast<std::size_t>(s)] >= s || most >= n - s) continue;
-        if (most == n - s - 1) return start + s * kBlock;
-        if (fits < 0) fits = s;
+    const long s = oldStartAmong(linkReach(n, named), from, to, n);
+    return s < 0 ? end : start + s * kBlock;
+}
+
+// Old variant: the last block the objects of the database at `start` hold, of n blocks, where
+// its header's form chain and its record chain, as many records as the header counts, each end
+// well through blocks no other of them holds; else -1. Each block is read at most once.
+long lastOwnOldBlock(Bytes w, long start, long n) {
+    std::vector<bool> met(static_cast<std::size_t>(n), false);
+    long last = -1;
+    auto follow = [&](long first) {
+        if (first < 1 || first >= n) return false;
+        for (long b = first; b != FC_NO_BLOCK; b = oldWord(w, start, b, FC_CHAIN_LINK)) {
+            if (b < 1 || b >= n || met[static_cast<std::size_t>(b)]) return false;
+            met[static_cast<std::size_t>(b)] = true;
+            last = std::max(last, b);
+        }
+        return true;
+    };
+    const long count = oldWord(w, start, 0, FC_HEADER_RECORD_COUNT);
+    if (count < 1 || !follow(oldWord(w, start, 0, FC_HEADER_FORM_BLOCK))) return -1;
+    long record = oldWord(w, start, 0, FC_HEADER_FIRST_RECORD);
+    for (long i = 0; i < count; ++i) {
+        if (!follow(record)) return -1;
+        record = oldWord(w, start, record, FC_CHAIN_NEXT_RECORD);
     }
-    return fits < 0 ? end : start + fits * kBlock;
+    return last;
+}
+
+// Old variant: where a second database whose header is lost starts after the one at `start`,
+// shown by a form past the first's own objects (secondOldFormAfter), or `end`: one read of each
+// block's link and of the data of each block past those objects.
+long nextOldDatabaseAfterObjects(Bytes w, long start, long end) {
+    const long n = (end - start) / kBlock;
+    if (n < 4) return end;
+    const long last = lastOwnOldBlock(w, start, n);
+    if (last < 0) return end;
+    long form = last + 1;
+    for (; form < n; ++form) {
+        if (!secondOldFormAfter(last, form)) continue;
+        const auto at = static_cast<std::size_t>(start + form * kBlock + FC_FORM_DATA);
+        if (readsAsFormItems(scanFormItems(w.subspan(at, kBlock - FC_FORM_DATA), false))) break;
+    }
+    if (form >= n) return end;
+    // Its header lies in the blocks between; the links of the blocks after it name its blocks.
+    auto named = [&](long b) {
+        const long l = oldWord(w, start, b, FC_CHAIN_LINK);
+        return l >= 1 && l < n ? l : -1;
+    };
+    const long s = oldStartAmong(linkReach(n, named), last + 1, form, n);
+    return start + (s < 0 ? last + 1 : s) * kBlock;
 }
 
 // New variant: where a second database whose header is lost starts after the one at `start`
@@ -535,8 +604,11 @@ Frame frameOf(Bytes w, const std::vector<long> &signatures, long at, bool listOt
         // only blocks whose heads look old are searched for a second old database.
         if (newVariant)
             f.end = headerlessNextDatabase(w, start, f.end);
-        else if (heads[0] > heads[1])
-            f.end = headerlessNextOldDatabase(w, start, f.end);
+        else if (heads[0] > heads[1]) {
+            const long whole = f.end;
+            f.end = headerlessNextOldDatabase(w, start, whole);
+            if (f.end == whole) f.end = nextOldDatabaseAfterObjects(w, start, whole);
+        }
     } else {
         // No header: the alignment the blocks' heads show, from the first byte on it, up to the
         // first header there is.

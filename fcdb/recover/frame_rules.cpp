@@ -102,6 +102,8 @@ bool secondOldDatabaseAt(long agreeing, long doubles) {
     return agreeing >= kSecondDatabaseDoubles && 2 * agreeing > doubles;
 }
 
+bool secondOldFormAfter(long lastOwnBlock, long form) { return form - lastOwnBlock > kOldHeaderBlocks; }
+
 bool roomForHeader(long previousStart, long start) { return start - previousStart >= FC_BLOCK_SIZE; }
 
 } // namespace fcdb::recovery

@@ -162,6 +162,15 @@ bool secondDatabaseBefore(long lastRunBefore, long secondForm);
 inline constexpr long kSecondDatabaseDoubles = 2;
 bool secondOldDatabaseAt(long agreeing, long doubles);
 
+// Old variant: a database whose header's form chain and record chain (as many records as it
+// counts) read whole holds nothing past the last block of them but loose blocks and deleted
+// records, none of which reads as a form. A block past them whose data reads as a form's, with
+// room for kOldHeaderBlocks of a header before it, is then the form of a second database run on
+// after the first, its header lost, though no block is named twice (a small second database, or
+// a small first): the first ends before it, the second starts where its links allow.
+inline constexpr long kOldHeaderBlocks = 1;
+bool secondOldFormAfter(long lastOwnBlock, long form);
+
 // A signature starts a database only with a header block's room after the one before it: a
 // header is a block, and one inside another's block is that header's bytes (or text), not a
 // database of its own.

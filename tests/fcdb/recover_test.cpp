@@ -1391,6 +1391,35 @@ TEST(Recover, OldVariantASecondDatabaseWhoseHeaderIsLostEndsTheFirst) {
     EXPECT_EQ(alone.rows, filterRows(second.bytes)) << alone.result.summary();
 }
 
+// Old variant: a small first database and a second of one-block records, its header lost, share
+// no block that two links name; the first's own objects end before the second's form, which reads
+// as a form where its lost header lies right before it. Deleted records after the first's last
+// record stay the first's.
+TEST(Recover, OldVariantASecondDatabaseAfterTheFirstsObjectsIsNotMixedIn) {
+    fcw::Database a = sample(false);
+    a.records.resize(3);
+    a.deletedRecords.push_back(
+        {{fcw::Plain("gone"), fcw::Plain("x"), fcw::Plain("y"), fcw::Plain("z")}, a.records.size()});
+    const fcw::Written first = fcw::Write(a);
+    fcw::Database other;
+    other.newVariant = false;
+    for (const char *name : {"Code", "Size"}) other.formItems.push_back(fcw::Cat({fcw::Name(name)}));
+    for (int i = 0; i < 20; ++i) other.records.push_back({fcw::Plain("c" + std::to_string(i)), fcw::Plain("s")});
+    const fcw::Written second = fcw::Write(other);
+    fcw::Bytes both = first.bytes;
+    both.insert(both.end(), second.bytes.begin(), second.bytes.end());
+    const long at = static_cast<long>(first.bytes.size());
+    std::fill(both.begin() + at, both.begin() + at + 128, 0xA5);
+
+    const Recovered r = recover(both);
+    EXPECT_EQ(r.rows, filterRows(first.bytes)) << r.result.summary();
+    const nlohmann::json &others = r.report["frame"]["others"];
+    ASSERT_EQ(others.size(), 1u) << r.result.summary();
+    EXPECT_EQ(others[0]["offset"], at);
+    const Recovered alone = recover(both, false, at);
+    EXPECT_EQ(alone.rows, filterRows(second.bytes)) << alone.result.summary();
+}
+
 // A new-variant file of few blocks whose variant byte names the old variant: its further blocks'
 // markers read as links all naming block 1, which is no sign of a second old database.
 TEST(Recover, NewVariantReadAsOldIsNotSplitByItsMarkers) {
