@@ -85,20 +85,30 @@ LinkReach linkReach(long n, Named named) {
     return r;
 }
 
-// Of the starts in [from, to) of a second database among n blocks, the one whose blocks name
+// Of the starts in [from, to) of a second database among n blocks, the last whose blocks name
 // their last (a chain runs through the last block of most databases), else the last that fits,
 // or -1: the first database's last blocks may name none past them, the second's first few none
 // past its size.
+// Block s is the second database's lost header (its first word is no link): whether the links
+// allow it, and whether the blocks after it name its last.
+struct StartFit {
+    bool fits = false, namesLast = false;
+};
+
+StartFit oldStartFits(const LinkReach &r, long s, long n) {
+    const long most = r.after[static_cast<std::size_t>(s + 1)];
+    // Neither database holds more blocks than block numbers reach.
+    if (s > FC_MAX_BLOCKS || n - s > FC_MAX_BLOCKS) return {};
+    if (r.before[static_cast<std::size_t>(s)] >= s || most >= n - s) return {};
+    return {true, most == n - s - 1};
+}
+
 long oldStartAmong(const LinkReach &r, long from, long to, long n) {
     long fits = -1;
     for (long s = std::min(to, n) - 1; s >= from; --s) {
-        // Block s is the second database's lost header: its first word is no link.
-        const long most = r.after[static_cast<std::size_t>(s + 1)];
-        // Neither database holds more blocks than block numbers reach.
-        if (s > FC_MAX_BLOCKS || n - s > FC_MAX_BLOCKS) continue;
-        if (r.before[static_cast<std::size_t>(s)] >= s || most >= n - s) continue;
-        if (most == n - s - 1) return s;
-        if (fits < 0) fits = s;
+        const StartFit fit = oldStartFits(r, s, n);
+        if (fit.namesLast) return s;
+        if (fit.fits && fits < 0) fits = s;
     }
     return fits;
 }
@@ -191,8 +201,14 @@ long nextOldDatabaseAfterObjects(Bytes w, long start, long end) {
         const long l = oldWord(w, start, b, FC_CHAIN_LINK);
         return l >= 1 && l < n ? l : -1;
     };
-    const long s = oldStartAmong(linkReach(n, named), last + 1, form, n);
-    return start + (s < 0 ? last + 1 : s) * kBlock;
+    // Before the second's start its links may name any of its blocks but its last (the first's
+    // blocks name none past it), after its start a block past its size only by chance: the first
+    // start whose later blocks name its last, else the first block past the first's objects (any
+    // block of the first left after it is a loose one or a deleted record's, no row of its own).
+    const LinkReach reach = linkReach(n, named);
+    for (long s = last + 1; s < form; ++s)
+        if (oldStartFits(reach, s, n).namesLast) return start + s * kBlock;
+    return start + (last + 1) * kBlock;
 }
 
 // New variant: where a second database whose header is lost starts after the one at `start`
@@ -605,9 +621,11 @@ Frame frameOf(Bytes w, const std::vector<long> &signatures, long at, bool listOt
         if (newVariant)
             f.end = headerlessNextDatabase(w, start, f.end);
         else if (heads[0] > heads[1]) {
+            // A form past the first's own objects bounds its blocks surely; blocks named twice
+            // place the start only to within the intervals they give.
             const long whole = f.end;
-            f.end = headerlessNextOldDatabase(w, start, whole);
-            if (f.end == whole) f.end = nextOldDatabaseAfterObjects(w, start, whole);
+            f.end = nextOldDatabaseAfterObjects(w, start, whole);
+            if (f.end == whole) f.end = headerlessNextOldDatabase(w, start, whole);
         }
     } else {
         // No header: the alignment the blocks' heads show, from the first byte on it, up to the
