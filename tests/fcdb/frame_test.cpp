@@ -97,6 +97,8 @@ TEST(FrameRules, ThresholdsAtTheirEdges) {
     EXPECT_TRUE(secondOldDatabaseAt(kSecondDatabaseDoubles, kSecondDatabaseDoubles));
     EXPECT_FALSE(secondOldDatabaseAt(kSecondDatabaseDoubles - 1, kSecondDatabaseDoubles - 1)); // damage's
     EXPECT_FALSE(secondOldDatabaseAt(kSecondDatabaseDoubles, 2 * kSecondDatabaseDoubles));     // no majority
+    EXPECT_TRUE(secondOldFormAfter(10, 10 + kOldHeaderBlocks + 1));
+    EXPECT_FALSE(secondOldFormAfter(10, 10 + kOldHeaderBlocks)); // no room for its header
 }
 
 // The walk reads only the alignments that show a good head when it looks for another one: that

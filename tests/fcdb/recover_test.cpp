@@ -1392,9 +1392,10 @@ TEST(Recover, OldVariantASecondDatabaseWhoseHeaderIsLostEndsTheFirst) {
 }
 
 // Old variant: a small first database and a second of one-block records, its header lost, share
-// no block that two links name; the first's own objects end before the second's form, which reads
-// as a form where its lost header lies right before it. Deleted records after the first's last
-// record stay the first's.
+// no block that two links name; the second's form past the first's own objects ends the first,
+// whose rows are then its own. With no link naming the second's last block, its start is listed
+// at the first block past the first's objects: a deleted record after the first's last live one
+// may lie between.
 TEST(Recover, OldVariantASecondDatabaseAfterTheFirstsObjectsIsNotMixedIn) {
     fcw::Database a = sample(false);
     a.records.resize(3);
@@ -1415,7 +1416,8 @@ TEST(Recover, OldVariantASecondDatabaseAfterTheFirstsObjectsIsNotMixedIn) {
     EXPECT_EQ(r.rows, filterRows(first.bytes)) << r.result.summary();
     const nlohmann::json &others = r.report["frame"]["others"];
     ASSERT_EQ(others.size(), 1u) << r.result.summary();
-    EXPECT_EQ(others[0]["offset"], at);
+    EXPECT_LE(others[0]["offset"].get<long>(), at);
+    EXPECT_GE(others[0]["offset"].get<long>(), at - 128);
     const Recovered alone = recover(both, false, at);
     EXPECT_EQ(alone.rows, filterRows(second.bytes)) << alone.result.summary();
 }
