@@ -182,8 +182,8 @@ long lastOwnOldBlock(Bytes w, long start, long n) {
 }
 
 // Old variant: where a second database whose header is lost starts after the one at `start`,
-// shown by a form past the first's own objects (secondOldFormAfter), or `end`: one read of each
-// block's link and of the data of each block past those objects.
+// shown by a form past the first's own objects (secondOldFormAfter), or `end`: one read of the
+// first's chains and of the data of each block past its objects.
 long nextOldDatabaseAfterObjects(Bytes w, long start, long end) {
     const long n = (end - start) / kBlock;
     if (n < 4) return end;
@@ -195,20 +195,11 @@ long nextOldDatabaseAfterObjects(Bytes w, long start, long end) {
         const auto at = static_cast<std::size_t>(start + form * kBlock + FC_FORM_DATA);
         if (readsAsFormItems(scanFormItems(w.subspan(at, kBlock - FC_FORM_DATA), false))) break;
     }
-    if (form >= n) return end;
-    // Its header lies in the blocks between; the links of the blocks after it name its blocks.
-    auto named = [&](long b) {
-        const long l = oldWord(w, start, b, FC_CHAIN_LINK);
-        return l >= 1 && l < n ? l : -1;
-    };
-    // Before the second's start its links may name any of its blocks but its last (the first's
-    // blocks name none past it), after its start a block past its size only by chance: the first
-    // start whose later blocks name its last, else the first block past the first's objects (any
-    // block of the first left after it is a loose one or a deleted record's, no row of its own).
-    const LinkReach reach = linkReach(n, named);
-    for (long s = last + 1; s < form; ++s)
-        if (oldStartFits(reach, s, n).namesLast) return start + s * kBlock;
-    return start + (last + 1) * kBlock;
+    // The second starts right after the first's objects: any block of the first left past them
+    // is a loose one or a deleted record's, which gives no row of a database whose chain reads
+    // whole, and any later start would leave the second's blocks before it to the first, whose
+    // search would read them as its own records.
+    return form >= n ? end : start + (last + 1) * kBlock;
 }
 
 // New variant: where a second database whose header is lost starts after the one at `start`

@@ -167,7 +167,8 @@ bool secondOldDatabaseAt(long agreeing, long doubles);
 // records, none of which reads as a form. A block past them whose data reads as a form's, with
 // room for kOldHeaderBlocks of a header before it, is then the form of a second database run on
 // after the first, its header lost, though no block is named twice (a small second database, or
-// a small first): the first ends before it, the second starts where its links allow.
+// a small first): the first ends after the last block of its objects, and the second is listed
+// from there (a few blocks early where loose blocks or deleted records of the first lie past it).
 inline constexpr long kOldHeaderBlocks = 1;
 bool secondOldFormAfter(long lastOwnBlock, long form);
 

@@ -1393,9 +1393,8 @@ TEST(Recover, OldVariantASecondDatabaseWhoseHeaderIsLostEndsTheFirst) {
 
 // Old variant: a small first database and a second of one-block records, its header lost, share
 // no block that two links name; the second's form past the first's own objects ends the first,
-// whose rows are then its own. With no link naming the second's last block, its start is listed
-// at the first block past the first's objects: a deleted record after the first's last live one
-// may lie between.
+// whose rows are then its own. The second is listed from the first block past the first's
+// objects: a deleted record after the first's last live one may lie between.
 TEST(Recover, OldVariantASecondDatabaseAfterTheFirstsObjectsIsNotMixedIn) {
     fcw::Database a = sample(false);
     a.records.resize(3);
