@@ -1404,7 +1404,9 @@ TEST(Recover, OldVariantASecondDatabaseAfterTheFirstsObjectsIsNotMixedIn) {
     fcw::Database other;
     other.newVariant = false;
     for (const char *name : {"Code", "Size"}) other.formItems.push_back(fcw::Cat({fcw::Name(name)}));
-    for (int i = 0; i < 20; ++i) other.records.push_back({fcw::Plain("c" + std::to_string(i)), fcw::Plain("s")});
+    // Its records of two blocks each link to its own low block numbers, the first's records'.
+    for (int i = 0; i < 20; ++i)
+        other.records.push_back({fcw::Plain("c" + std::to_string(i) + std::string(150, 'c')), fcw::Plain("s")});
     const fcw::Written second = fcw::Write(other);
     fcw::Bytes both = first.bytes;
     both.insert(both.end(), second.bytes.begin(), second.bytes.end());
