@@ -46,6 +46,16 @@ bool formTailOverwritten(std::span<const unsigned char> formData) {
                        [](unsigned char c) { return c != 0; });
 }
 
+std::size_t formItemsEnd(std::span<const unsigned char> formData, int fields) {
+    std::size_t at = 0;
+    for (int n = 0; n < fields && at + FC_ITEM_HEAD <= formData.size() && formData[at + 1] != 0; ++n) {
+        const std::size_t next = at + FC_ITEM_HEAD + formData[at + 1];
+        if (next > formData.size()) break;
+        at = next;
+    }
+    return at;
+}
+
 long roomForLostRecords(const Findings &f, long first, long endBlock) {
     long room = 0;
     const long inFile = std::min(endBlock, f.blocks);

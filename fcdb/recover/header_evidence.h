@@ -57,6 +57,9 @@ inline constexpr int kReadsWholeShare = 2;
 // its last bytes, or one with an empty item among them and zeros at its end, is a form.
 inline constexpr std::size_t kFormSlackBytes = 8;
 bool formTailOverwritten(std::span<const unsigned char> formData);
+// Where the form's first `fields` items end (or its items, where it holds fewer): a form laid out
+// anew keeps its data up to there.
+std::size_t formItemsEnd(std::span<const unsigned char> formData, int fields);
 inline constexpr const char *kRuleFormTailOverwritten = "form-tail-overwritten";
 
 struct FieldChoice {

@@ -66,7 +66,8 @@ int fieldCount(Findings &f, const Run *form, const std::vector<Run> &runs) {
     }
     if (e.form >= 1 && e.header == e.form) return e.header;
     // Items read on into bytes overwritten behind the form's names count fields it never had.
-    if (e.form >= 1 && f.form && formTailOverwritten(f.form->data)) {
+    const bool tailOverwritten = e.form >= 1 && f.form && formTailOverwritten(f.form->data);
+    if (tailOverwritten) {
         f.damage(form->first + form->good - 1,
                  {.kind = DamageKind::FormTailOverwritten, .rule = kRuleFormTailOverwritten}, false);
         e.form = -1;
@@ -98,6 +99,12 @@ int fieldCount(Findings &f, const Run *form, const std::vector<Run> &runs) {
                     .count = e.form,
                     .expected = e.shown,
                     .notWhole = headerValid && !e.headerReadsWhole});
+    // The image lays the form out anew with the names of the fields used and nothing after them,
+    // so that the overwritten bytes do not come along (recovered again, it shows no damage).
+    if (tailOverwritten) {
+        f.form->data.resize(formItemsEnd(f.form->data, c.fields));
+        f.formLaidAnew = true;
+    }
     return c.fields;
 }
 
