@@ -132,17 +132,23 @@ long wholeRecords(const Findings &f) {
 constexpr long kStepBack = 8;
 constexpr long kRenumbering = 2;
 constexpr std::size_t kRenumberedShifts = 4;
+// The bytes all renumbering scans of one input may read together: every choice above for a
+// database of up to 1 MiB, fewer for a larger one (a 16 MiB window gets 4 scans), so that the
+// work stays a small multiple of one scan whatever the input's size.
+constexpr std::size_t kRenumberScanBytes = std::size_t{64} << 20;
 
 // Tries each of the frames `make` gives for 1 .. n (and, with both, -n .. -1), keeping the first
 // that makes the most records read whole.
 template <typename Make>
-void keepBest(const FileBytes &input, Findings &f, long n, bool both, Make make) {
+void keepBest(const FileBytes &input, Findings &f, long n, bool both, std::size_t &budget, Make make) {
     long best = wholeRecords(f);
     // Each choice is tried from the frame the choices before it settled, held rather than copied:
     // a realigned frame holds a copy of the whole database.
     const std::shared_ptr<const Frame> base = f.frame;
     for (long k = both ? -n : 1; k <= n; ++k) {
         if (k == 0) continue;
+        if (budget < input.bytes().size()) return;
+        budget -= input.bytes().size();
         std::optional<Frame> other = make(*base, k);
         if (!other) continue;
         Findings g = scanFramed(input, std::move(*other));
@@ -154,10 +160,11 @@ void keepBest(const FileBytes &input, Findings &f, long n, bool both, Make make)
 
 Findings renumberShifts(const FileBytes &input, Findings f) {
     if (f.newVariant) return f;
+    std::size_t budget = kRenumberScanBytes;
     for (std::size_t shift = 0; shift < std::min(f.frame->shifts.size(), kRenumberedShifts); ++shift) {
-        keepBest(input, f, kRenumbering, true,
+        keepBest(input, f, kRenumbering, true, budget,
                  [&](const Frame &base, long blocks) { return renumbered(input.bytes(), base, shift, blocks); });
-        keepBest(input, f, kStepBack, false,
+        keepBest(input, f, kStepBack, false, budget,
                  [&](const Frame &base, long back) { return renumbered(input.bytes(), base, shift, 0, back); });
     }
     return f;
