@@ -168,6 +168,8 @@ int formBlockOff(bool readsAtNamed, bool readsOneOn, bool readsOneBack);
 // in all, so that the work stays a fixed multiple of one scan however large the file.
 inline constexpr long kWholeBlockTries = 8;
 inline constexpr long kMostWholeBlockScans = 64;
+// and the bytes those scans may read together (all 64 for a database of 4 MiB).
+inline constexpr std::size_t kWholeBlockScanBytes = std::size_t{256} << 20;
 
 // Records of the header's chain read to tell whether they hold more values than the form names:
 // enough for a majority to show it, few enough that a long chain costs nothing.

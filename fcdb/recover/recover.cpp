@@ -217,9 +217,12 @@ Findings findWholeBlockShift(const FileBytes &input, Findings f) {
     long lo = 1, hi = form - 1;
     long step = std::max(1L, (hi - lo + kWholeBlockTries) / kWholeBlockTries);
     long scans = 0;
+    // Each try is a whole scan: a large window gets fewer (16 of a 16 MiB one).
+    const long most = std::min<long>(
+        kMostWholeBlockScans, static_cast<long>(kWholeBlockScanBytes / std::max<std::size_t>(input.bytes().size(), 1)));
     for (;;) {
         long centre = -1;
-        for (long x = lo; x <= hi && scans < kMostWholeBlockScans; x += step, ++scans) {
+        for (long x = lo; x <= hi && scans < most; x += step, ++scans) {
             std::optional<Frame> g = wholeBlockShifted(input.bytes(), base, x, off > 0);
             if (!g) continue;
             Findings h = scanFramed(input, std::move(*g));
@@ -228,7 +231,7 @@ Findings findWholeBlockShift(const FileBytes &input, Findings f) {
             centre = x;
             f = std::move(h);
         }
-        if (step == 1 || centre < 0 || scans >= kMostWholeBlockScans) break;
+        if (step == 1 || centre < 0 || scans >= most) break;
         lo = std::max(1L, centre - step + 1);
         hi = std::min(form - 1, centre + step - 1);
         step = std::max(1L, (step + kWholeBlockTries - 1) / kWholeBlockTries);
